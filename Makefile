@@ -1,0 +1,53 @@
+# Quillora: the commands a developer and CI use.
+#   make run    install what is missing, build, start Quillora
+#   make test   install what is missing, build with sanitizers, run every test
+#   make bench  install what is missing, build optimised, run the benchmarks
+
+JOBS ?= $(shell nproc)
+CMAKE_GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
+
+BUILD_DIR := build
+TEST_DIR := build-test
+BENCH_DIR := build-bench
+
+.PHONY: run test bench deps build build-test build-bench clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUILLORA_BUILD_TESTS=OFF -DQUILLORA_BUILD_BENCH=OFF
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target quillora
+
+run: build
+	./$(BUILD_DIR)/src/quillora
+
+$(TEST_DIR)/CMakeCache.txt: | deps
+	cmake -S . -B $(TEST_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQUILLORA_SANITIZE=ON \
+	  -DQUILLORA_BUILD_TESTS=ON -DQUILLORA_BUILD_BENCH=OFF
+
+build-test: deps $(TEST_DIR)/CMakeCache.txt
+	cmake --build $(TEST_DIR) --parallel $(JOBS)
+
+test: build-test
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	scripts/test-env ctest --test-dir $(TEST_DIR) --output-on-failure --parallel $(JOBS) --no-tests=error
+
+$(BENCH_DIR)/CMakeCache.txt: | deps
+	cmake -S . -B $(BENCH_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
+	  -DQUILLORA_BUILD_TESTS=OFF -DQUILLORA_BUILD_BENCH=ON
+
+build-bench: deps $(BENCH_DIR)/CMakeCache.txt
+	cmake --build $(BENCH_DIR) --parallel $(JOBS)
+
+bench: build-bench
+	scripts/test-env ./$(BENCH_DIR)/bench/quillora-bench all
+
+clean:
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(BENCH_DIR)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace quillora::bench {
+
+// A benchmark prints its own figures; it answers false when it could not run.
+struct Benchmark {
+    QString name;
+    QString summary;
+    std::function<bool()> run;
+};
+
+// A command runs one step on given arguments (for timing against other tools).
+struct Command {
+    QString name;
+    QString usage;
+    std::function<int(const QStringList &arguments)> run;
+};
+
+// Registration from each benchmark file, at static-initialisation time.
+bool registerBenchmark(Benchmark benchmark);
+bool registerCommand(Command command);
+
+// Prints "name: value unit" in one line, the form every benchmark uses.
+void report(const QString &name, double value, const QString &unit);
+
+} // namespace quillora::bench

@@ -1,0 +1,89 @@
+#include "Benchmark.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <vector>
+
+namespace quillora::bench {
+
+namespace {
+std::vector<Benchmark> &benchmarks()
+{
+    static std::vector<Benchmark> list;
+    return list;
+}
+std::vector<Command> &commands()
+{
+    static std::vector<Command> list;
+    return list;
+}
+} // namespace
+
+bool registerBenchmark(Benchmark benchmark)
+{
+    benchmarks().push_back(std::move(benchmark));
+    return true;
+}
+
+bool registerCommand(Command command)
+{
+    commands().push_back(std::move(command));
+    return true;
+}
+
+void report(const QString &name, double value, const QString &unit)
+{
+    std::printf("%s: %.3f %s\n", qPrintable(name), value, qPrintable(unit));
+    std::fflush(stdout);
+}
+
+} // namespace quillora::bench
+
+using namespace quillora::bench;
+
+static void usage()
+{
+    std::printf("usage: quillora-bench [all | BENCHMARK... | COMMAND ARGS...]\n\nbenchmarks:\n");
+    for (const Benchmark &b : benchmarks())
+        std::printf("  %-24s %s\n", qPrintable(b.name), qPrintable(b.summary));
+    std::printf("commands:\n");
+    for (const Command &c : commands())
+        std::printf("  %s %s\n", qPrintable(c.name), qPrintable(c.usage));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == u"--help") {
+        usage();
+        return args.isEmpty() ? 2 : 0;
+    }
+    for (const Command &command : commands())
+        if (command.name == args.first())
+            return command.run(args.mid(1));
+
+    const bool all = args.first() == u"all";
+    if (all && benchmarks().empty()) {
+        std::printf("no benchmarks yet\n");
+        return 0;
+    }
+    int failures = 0;
+    int ran = 0;
+    for (const Benchmark &b : benchmarks()) {
+        if (!all && !args.contains(b.name))
+            continue;
+        std::printf("== %s\n", qPrintable(b.name));
+        std::fflush(stdout);
+        ++ran;
+        if (!b.run())
+            ++failures;
+    }
+    if (ran == 0) {
+        usage();
+        return 2;
+    }
+    return failures == 0 ? 0 : 1;
+}

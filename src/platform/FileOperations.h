@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <sys/types.h>
+
+namespace quillora {
+
+// The system calls a durable file write makes, behind an interface so that
+// tests can make any one of them fail. Each returns 0 (or a count for write)
+// on success and -1 with errno set on failure, like the calls themselves.
+class FileOperations {
+public:
+    virtual ~FileOperations() = default;
+    // Creates a new file that must not exist yet.
+    virtual int createExclusive(const QByteArray &path, mode_t mode) = 0;
+    virtual ssize_t write(int fd, const char *data, size_t size) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    virtual int rename(const QByteArray &from, const QByteArray &to) = 0;
+    virtual int unlink(const QByteArray &path) = 0;
+    // Flushes a folder's entries (the names in it) to disk.
+    virtual int fsyncFolder(const QByteArray &path) = 0;
+
+    static FileOperations &system();
+};
+
+} // namespace quillora

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace quillora {
+
+// Why a strict read failed, and where: the key path from the root, such as
+// "tabs[2].line_ids[0]".
+struct JsonDecodeError {
+    enum class Kind {
+        KeyNotFound,   // a required key is missing
+        ValueNotFound, // a required key holds null
+        TypeMismatch,  // the value has the wrong JSON type
+        DataCorrupted, // the value has the right type but cannot be used
+    };
+    Kind kind = Kind::DataCorrupted;
+    QString codingPath;
+    QString detail;
+    QString description() const;
+};
+
+class JsonObjectReader;
+class JsonValueReader;
+
+// Reads JSON strictly, remembering the first failure. Readers made from it
+// share that state: once something failed, later reads return empty values
+// and change nothing, so a decoder reads every field in a row and checks
+// failed() once at the end. Nothing is read partially into a result: callers
+// discard their value when failed() is true.
+class JsonDecoder {
+public:
+    JsonDecoder();
+
+    // A reader of the object at the root (or at `basePath` for a nested
+    // decode); a value that is not an object fails the decoder.
+    JsonObjectReader object(const QJsonValue &value, const QString &basePath = {});
+    JsonValueReader value(const QJsonValue &value, const QString &basePath = {});
+
+    bool failed() const { return state_->error.has_value(); }
+    const std::optional<JsonDecodeError> &error() const { return state_->error; }
+
+    struct State {
+        std::optional<JsonDecodeError> error;
+    };
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// One JSON value at a known path.
+class JsonValueReader {
+public:
+    JsonValueReader(const QJsonValue &value, QString path, std::shared_ptr<JsonDecoder::State> state);
+
+    const QJsonValue &raw() const { return value_; }
+    const QString &path() const { return path_; }
+    bool isNull() const { return value_.isNull() || value_.isUndefined(); }
+    bool failed() const { return state_->error.has_value(); }
+
+    QString toString();
+    qint64 toInteger();       // a number without a fraction, within 64 bits
+    double toNumber();
+    bool toBoolean();
+    QUuid toUuid();           // 8-4-4-4-12 text, either case
+    QDateTime toDate();       // internet date-time, whole seconds
+    JsonObjectReader toObject();
+    QJsonArray toArray();
+
+    // Fails the whole decode at this value.
+    void fail(JsonDecodeError::Kind kind, const QString &detail);
+
+private:
+    bool check(bool ok, const char *expected);
+
+    QJsonValue value_;
+    QString path_;
+    std::shared_ptr<JsonDecoder::State> state_;
+};
+
+// One JSON object at a known path. Required readers fail on a missing key
+// and on null; optional readers treat null like a missing key and answer
+// std::nullopt, but fail on a present value of the wrong type.
+class JsonObjectReader {
+public:
+    JsonObjectReader(QJsonObject object, QString path, std::shared_ptr<JsonDecoder::State> state);
+
+    const QJsonObject &raw() const { return object_; }
+    const QString &path() const { return path_; }
+    bool failed() const { return state_->error.has_value(); }
+
+    // Present and not null.
+    bool has(QStringView key) const;
+    QString pathOf(QStringView key) const;
+    JsonValueReader value(QStringView key);
+
+    QString string(QStringView key);
+    std::optional<QString> optionalString(QStringView key);
+    qint64 integer(QStringView key);
+    std::optional<qint64> optionalInteger(QStringView key);
+    double number(QStringView key);
+    std::optional<double> optionalNumber(QStringView key);
+    bool boolean(QStringView key);
+    std::optional<bool> optionalBoolean(QStringView key);
+    QUuid uuid(QStringView key);
+    std::optional<QUuid> optionalUuid(QStringView key);
+    QDateTime date(QStringView key);
+    std::optional<QDateTime> optionalDate(QStringView key);
+    JsonObjectReader object(QStringView key);
+    std::optional<JsonObjectReader> optionalObject(QStringView key);
+
+    // Decodes each element of an array with `decode(JsonValueReader&)`.
+    template <typename Decode>
+    auto array(QStringView key, Decode &&decode)
+    {
+        return decodeArray(requiredValue(key), std::forward<Decode>(decode));
+    }
+    // As array(), but a missing or null key gives std::nullopt.
+    template <typename Decode>
+    auto optionalArray(QStringView key, Decode &&decode)
+        -> std::optional<decltype(array(key, std::forward<Decode>(decode)))>
+    {
+        if (!has(key) || failed())
+            return std::nullopt;
+        return array(key, std::forward<Decode>(decode));
+    }
+
+    // Fails the whole decode at the given key.
+    void fail(QStringView key, JsonDecodeError::Kind kind, const QString &detail);
+
+private:
+    // The value at `key`, failing the decode when it is missing or null.
+    std::optional<JsonValueReader> requiredValue(QStringView key);
+
+    template <typename Decode>
+    auto decodeArray(std::optional<JsonValueReader> value, Decode &&decode)
+    {
+        using Element = std::decay_t<std::invoke_result_t<Decode &, JsonValueReader &>>;
+        QList<Element> out;
+        if (!value)
+            return out;
+        const QJsonArray items = value->toArray();
+        if (failed())
+            return out;
+        out.reserve(items.size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            JsonValueReader element(items.at(i), value->path() + u'[' + QString::number(i) + u']',
+                                    state_);
+            out.append(decode(element));
+            if (failed())
+                return QList<Element>();
+        }
+        return out;
+    }
+
+    QJsonObject object_;
+    QString path_;
+    std::shared_ptr<JsonDecoder::State> state_;
+};
+
+} // namespace quillora

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QSettings;
+
+namespace quillora {
+
+// Every preference key of the application. No default is registered with
+// the store: each reader below supplies the key's one default.
+namespace PreferenceKey {
+inline constexpr auto appearance = "appearance";
+inline constexpr auto inputDeviceUID = "inputDeviceUID";
+inline constexpr auto outputDeviceUID = "outputDeviceUID";
+inline constexpr auto audioFormat = "audioFormat";
+inline constexpr auto mp3Quality = "mp3Quality";
+inline constexpr auto wavBitDepth = "wavBitDepth";
+inline constexpr auto wavSampleRate = "wavSampleRate";
+inline constexpr auto useAppleIntelligenceForTags = "useAppleIntelligenceForTags";
+inline constexpr auto uiScale = "uiScale";
+inline constexpr auto hasCompletedFirstRunSetup = "hasCompletedFirstRunSetup";
+inline constexpr auto showWelcomeOnEmptyState = "showWelcomeOnEmptyState";
+inline constexpr auto initialToolTipDelay = "NSInitialToolTipDelay";
+inline constexpr auto newProjectLocationSelection = "newProjectLocationSelection";
+inline constexpr auto newProjectRecentLocationPaths = "newProjectRecentLocationPaths";
+// Keys kept by their owning areas; listed here so that no key is reused.
+inline constexpr auto recentProjects = "recentProjects";
+inline constexpr auto pendingInputRouteRestoreDeviceUID = "pendingInputRouteRestoreDeviceUID";
+inline constexpr auto multiLineSpotOutputMode = "multiLineSpotOutputMode";
+inline constexpr auto voiceFavorites = "voiceFavorites";
+inline constexpr auto voiceRecents = "voiceRecents";
+inline constexpr auto tagClassificationCache = "tagClassificationCache";
+inline constexpr auto pronunciationMode = "pronunciationMode";
+} // namespace PreferenceKey
+
+// The user's preferences: one typed layer over QSettings. Strings, Booleans,
+// numbers, string lists and data are stored in their own forms; a write is on
+// disk when the setter returns, so a crash right after it loses nothing.
+// Thread-safe.
+class Preferences {
+public:
+    enum class Appearance { Auto, Light, Dark };
+
+    // Over the user's own settings file ("Quillora/Quillora" in the user's
+    // configuration folder).
+    Preferences();
+    // Over the given INI file (tests and tools).
+    explicit Preferences(const QString &iniFile);
+    ~Preferences();
+    Preferences(const Preferences &) = delete;
+    Preferences &operator=(const Preferences &) = delete;
+
+    // The process-wide store; setShared() replaces it (tests), nullptr restores.
+    static Preferences &shared();
+    static void setShared(std::shared_ptr<Preferences> preferences);
+
+    // --- Generic readers: the stored value, or the reader's default when the
+    // key is absent. A Bool that is present but cannot be read as one reads as
+    // false; a number that cannot be read reads as 0.
+    bool contains(const char *key) const;
+    std::optional<QString> string(const char *key) const;
+    QString string(const char *key, const QString &absentDefault) const;
+    bool boolean(const char *key, bool absentDefault = false) const;
+    double number(const char *key, double absentDefault) const;
+    std::optional<qint64> integer(const char *key) const;
+    QStringList stringList(const char *key) const;
+    std::optional<QByteArray> data(const char *key) const;
+
+    void setString(const char *key, const QString &value);
+    void setBoolean(const char *key, bool value);
+    void setNumber(const char *key, double value);
+    void setInteger(const char *key, qint64 value);
+    void setStringList(const char *key, const QStringList &value);
+    void setData(const char *key, const QByteArray &value);
+    void remove(const char *key);
+
+    // --- The table's keys with their defaults.
+    QString appearance() const;              // "auto"
+    Appearance appearanceMode() const;       // unknown values behave as Auto
+    QString inputDeviceUID() const;          // "" = system default input
+    QString outputDeviceUID() const;         // "" = system default output
+    QString audioFormat() const;             // "mp3"
+    QString mp3Quality() const;              // "192"
+    QString wavBitDepth() const;             // "24"
+    QString wavSampleRate() const;           // "48000"
+    bool useAppleIntelligenceForTags() const; // false
+    double uiScale() const;                  // 1.0, as stored (not clamped)
+    bool hasCompletedFirstRunSetup() const;  // false
+    bool showWelcomeOnEmptyState() const;    // true when absent
+    std::optional<qint64> initialToolTipDelay() const; // absent: the toolkit's own
+    QString newProjectLocationSelection() const; // "default"
+    QStringList newProjectRecentLocationPaths() const; // empty
+    QString multiLineSpotOutputMode() const; // "continuous"
+
+    // The readers of a stored device choice: nullopt for an absent key and
+    // for the empty string alike (both mean the system default device).
+    std::optional<QString> persistedString(const char *key) const;
+    std::optional<QString> persistedInputDeviceUID() const;
+    std::optional<QString> persistedOutputDeviceUID() const;
+
+private:
+    void write(const char *key, const QVariant &value);
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<QSettings> settings_;
+};
+
+} // namespace quillora

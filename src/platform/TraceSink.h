@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace quillora {
+
+// One trace entry, before it is rendered. The message is the only private
+// field: sinks that leave the process redact it unless the user opted in.
+struct TraceEntry {
+    QString subsystem;
+    QString timestamp;
+    QString message;
+    QString file;
+    qint64 line = 0;
+    QString function;
+};
+
+// Where trace entries go. write() is called from any thread, so every sink is
+// thread-safe.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual void write(const TraceEntry &entry) = 0;
+};
+
+// Renders an entry in the one form every sink writes:
+// "[TCCTrace] <time> | <message> | <file>:<line> | <function>", with
+// "<private>" in place of the message unless revealPrivate is set.
+QString renderTraceEntry(const TraceEntry &entry, bool revealPrivate);
+
+// True when the user opted in to readable private fields by setting the
+// environment variable QUILLORA_TRACE_PRIVATE to 1.
+bool tracePrivateDataRevealed();
+
+// Writes to the systemd journal (identifier = subsystem, field
+// QUILLORA_CATEGORY=TCCTrace, CODE_FILE/CODE_LINE/CODE_FUNC).
+class JournalTraceSink final : public TraceSink {
+public:
+    void write(const TraceEntry &entry) override;
+    // True when a journal socket accepts entries on this machine.
+    static bool available();
+};
+
+// Writes one line per entry to standard error.
+class StandardErrorTraceSink final : public TraceSink {
+public:
+    void write(const TraceEntry &entry) override;
+};
+
+// The journal when there is one, standard error otherwise.
+std::shared_ptr<TraceSink> makeDefaultTraceSink();
+
+} // namespace quillora

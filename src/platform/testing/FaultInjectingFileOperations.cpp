@@ -1,0 +1,76 @@
+#include "platform/testing/FaultInjectingFileOperations.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace quillora {
+
+void FaultInjectingFileOperations::failOn(Operation operation, int nthCall, int errorCode)
+{
+    failOperation_ = operation;
+    failCall_ = nthCall;
+    failErrno_ = errorCode;
+}
+
+bool FaultInjectingFileOperations::shouldFail(Operation operation)
+{
+    const int call = ++counts_[int(operation)];
+    if (failCall_ > 0 && operation == failOperation_ && call == failCall_) {
+        errno = failErrno_;
+        return true;
+    }
+    return false;
+}
+
+int FaultInjectingFileOperations::createExclusive(const QByteArray &path, mode_t mode)
+{
+    if (shouldFail(Operation::CreateExclusive))
+        return -1;
+    const int fd = FileOperations::system().createExclusive(path, mode);
+    if (fd >= 0)
+        created_.append(path);
+    return fd;
+}
+
+ssize_t FaultInjectingFileOperations::write(int fd, const char *data, size_t size)
+{
+    if (shouldFail(Operation::Write))
+        return -1;
+    if (writeLimit_ > 0)
+        size = std::min(size, writeLimit_);
+    return FileOperations::system().write(fd, data, size);
+}
+
+int FaultInjectingFileOperations::fsync(int fd)
+{
+    return shouldFail(Operation::Fsync) ? -1 : FileOperations::system().fsync(fd);
+}
+
+int FaultInjectingFileOperations::close(int fd)
+{
+    if (shouldFail(Operation::Close)) {
+        // The descriptor is gone either way, as with a real close() failure.
+        const int saved = errno;
+        FileOperations::system().close(fd);
+        errno = saved;
+        return -1;
+    }
+    return FileOperations::system().close(fd);
+}
+
+int FaultInjectingFileOperations::rename(const QByteArray &from, const QByteArray &to)
+{
+    return shouldFail(Operation::Rename) ? -1 : FileOperations::system().rename(from, to);
+}
+
+int FaultInjectingFileOperations::unlink(const QByteArray &path)
+{
+    return shouldFail(Operation::Unlink) ? -1 : FileOperations::system().unlink(path);
+}
+
+int FaultInjectingFileOperations::fsyncFolder(const QByteArray &path)
+{
+    return shouldFail(Operation::FsyncFolder) ? -1 : FileOperations::system().fsyncFolder(path);
+}
+
+} // namespace quillora

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/FileOperations.h"
+
+#include <QByteArrayList>
+
+namespace quillora {
+
+// Passes every call to the real file system, except the one a test asks to
+// fail: the n-th call (counting from 1) of one operation fails with an errno.
+// A write can also be cut short to test partial writes.
+class FaultInjectingFileOperations final : public FileOperations {
+public:
+    enum class Operation { CreateExclusive, Write, Fsync, Close, Rename, Unlink, FsyncFolder };
+
+    void failOn(Operation operation, int nthCall, int errorCode);
+    // Every write hands over at most this many bytes (0: no limit).
+    void limitWritesTo(size_t bytes) { writeLimit_ = bytes; }
+    int calls(Operation operation) const { return counts_[int(operation)]; }
+    // Paths created through createExclusive, in order.
+    const QByteArrayList &createdPaths() const { return created_; }
+
+    int createExclusive(const QByteArray &path, mode_t mode) override;
+    ssize_t write(int fd, const char *data, size_t size) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+    int rename(const QByteArray &from, const QByteArray &to) override;
+    int unlink(const QByteArray &path) override;
+    int fsyncFolder(const QByteArray &path) override;
+
+private:
+    bool shouldFail(Operation operation);
+
+    int counts_[7] = {};
+    Operation failOperation_ = Operation::CreateExclusive;
+    int failCall_ = 0;
+    int failErrno_ = 0;
+    size_t writeLimit_ = 0;
+    QByteArrayList created_;
+};
+
+} // namespace quillora

@@ -1,0 +1,123 @@
+#include "platform/DurableFile.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+using namespace quillora;
+using Op = FaultInjectingFileOperations::Operation;
+using Step = DurableWriteError::Step;
+
+Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(Step)
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+} // namespace
+
+class TestDurableFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString target() const { return dir.filePath(QStringLiteral("Project.qlv")); }
+    QStringList folderEntries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private slots:
+    void init()
+    {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+    }
+
+    void writesNewAndReplacesExistingFiles()
+    {
+        QVERIFY(writeFileDurably(target(), "first"));
+        QCOMPARE(readAll(target()), QByteArray("first"));
+        QVERIFY(::chmod(QFile::encodeName(target()).constData(), 0600) == 0);
+        QVERIFY(writeFileDurably(target(), QByteArray(3 << 20, 'x')));
+        QCOMPARE(readAll(target()).size(), 3 << 20);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(target()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600)); // permissions survive a replace
+        QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
+    }
+
+    void shortWritesStillWriteEverything()
+    {
+        FaultInjectingFileOperations ops;
+        ops.limitWritesTo(7);
+        const QByteArray data = QByteArray(1000, 'a') + "end";
+        QVERIFY(writeFileDurably(target(), data, ops));
+        QCOMPARE(readAll(target()), data);
+        QVERIFY(ops.calls(Op::Write) > 100);
+    }
+
+    void anInterruptedWriteLeavesThePreviousFileIntact_data()
+    {
+        QTest::addColumn<Op>("operation");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<Step>("step");
+        QTest::newRow("create") << Op::CreateExclusive << 1 << EACCES << Step::Create;
+        QTest::newRow("first write") << Op::Write << 1 << ENOSPC << Step::Write;
+        QTest::newRow("later write") << Op::Write << 3 << EIO << Step::Write;
+        QTest::newRow("fsync") << Op::Fsync << 1 << EIO << Step::Sync;
+        QTest::newRow("close") << Op::Close << 1 << EIO << Step::Close;
+        QTest::newRow("rename") << Op::Rename << 1 << EXDEV << Step::Rename;
+    }
+
+    void anInterruptedWriteLeavesThePreviousFileIntact()
+    {
+        QFETCH(Op, operation);
+        QFETCH(int, nth);
+        QFETCH(int, error);
+        QFETCH(Step, step);
+        QVERIFY(writeFileDurably(target(), "previous contents"));
+        FaultInjectingFileOperations ops;
+        ops.limitWritesTo(4);
+        ops.failOn(operation, nth, error);
+        const auto result = writeFileDurably(target(), "new contents that never land", ops);
+        QVERIFY(!result);
+        QCOMPARE(result.error().step, step);
+        QCOMPARE(result.error().errorCode, error);
+        QVERIFY(result.error().description().contains(QStringLiteral("Project.qlv")));
+        QCOMPARE(readAll(target()), QByteArray("previous contents"));
+        // No temporary file is left behind.
+        QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
+    }
+
+    void aFailedFolderFlushIsReportedAfterTheRename()
+    {
+        QVERIFY(writeFileDurably(target(), "old"));
+        FaultInjectingFileOperations ops;
+        ops.failOn(Op::FsyncFolder, 1, EIO);
+        const auto result = writeFileDurably(target(), "new", ops);
+        QVERIFY(!result);
+        QCOMPARE(result.error().step, Step::SyncFolder);
+        QCOMPARE(readAll(target()), QByteArray("new"));
+        QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
+    }
+
+    void aMissingFolderIsAnErrorNotACreation()
+    {
+        const QString nested = dir.filePath(QStringLiteral("gone/Project.qlv"));
+        const auto result = writeFileDurably(nested, "x");
+        QVERIFY(!result);
+        QCOMPARE(result.error().step, Step::Create);
+        QVERIFY(!QDir(dir.filePath(QStringLiteral("gone"))).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDurableFile)
+#include "tst_DurableFile.moc"

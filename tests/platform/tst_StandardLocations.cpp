@@ -1,0 +1,100 @@
+#include "platform/StandardLocations.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quillora;
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode;
+}
+} // namespace
+
+class TestStandardLocations : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+
+private slots:
+    void initTestCase()
+    {
+        // Each case works in its own temporary root.
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    }
+
+    void foldersAreNamedForTheApplication()
+    {
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        if (cache.isEmpty() || data.isEmpty())
+            QFAIL("XDG folders are not set: run under scripts/test-env");
+        QCOMPARE(StandardLocations::cachesFolder(), cache + QStringLiteral("/Quillora"));
+        QCOMPARE(StandardLocations::applicationDataFolder(), data + QStringLiteral("/Quillora"));
+    }
+
+    void privateTemporaryFolderIsOursAlone()
+    {
+        const auto folder = StandardLocations::privateTemporaryFolder();
+        QVERIFY2(folder, folder ? "" : qPrintable(folder.error().description()));
+        QCOMPARE(*folder, tmp.path() + QStringLiteral("/quillora-") + QString::number(::getuid()));
+        const mode_t mode = modeOf(*folder);
+        QVERIFY(S_ISDIR(mode));
+        QCOMPARE(mode & 07777, mode_t(0700));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(*folder).constData(), &info), 0);
+        QCOMPARE(info.st_uid, ::getuid());
+        // Asking again answers the same folder.
+        QCOMPARE(*StandardLocations::privateTemporaryFolder(), *folder);
+        QDir(*folder).removeRecursively();
+    }
+
+    void anUnsafeFolderOfTheSameNameIsNeverUsed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("open to others") << "open";
+        QTest::newRow("symbolic link") << "link";
+        QTest::newRow("plain file") << "file";
+    }
+
+    void anUnsafeFolderOfTheSameNameIsNeverUsed()
+    {
+        QFETCH(QString, kind);
+        const QString name = tmp.path() + QStringLiteral("/quillora-") + QString::number(::getuid());
+        QDir(name).removeRecursively();
+        QFile::remove(name);
+        QTemporaryDir elsewhere;
+        if (kind == u"open") {
+            QVERIFY(QDir().mkdir(name));
+            QVERIFY(::chmod(QFile::encodeName(name).constData(), 0777) == 0);
+        } else if (kind == u"link") {
+            QVERIFY(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700) == 0);
+            QVERIFY(QFile::link(elsewhere.path(), name));
+        } else {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto folder = StandardLocations::privateTemporaryFolder();
+        QVERIFY(folder);
+        QVERIFY(*folder != name);
+        QVERIFY(!folder->startsWith(elsewhere.path()));
+        QCOMPARE(modeOf(*folder) & 07777, mode_t(0700));
+        QVERIFY(S_ISDIR(modeOf(*folder)));
+        // The planted object is left as it was.
+        if (kind == u"open")
+            QCOMPARE(modeOf(name) & 07777, mode_t(0777));
+        QDir(name).removeRecursively();
+        QFile::remove(name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandardLocations)
+#include "tst_StandardLocations.moc"
