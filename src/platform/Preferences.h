@@ -32,6 +32,7 @@ inline constexpr auto newProjectRecentLocationPaths = "newProjectRecentLocationP
 // Keys kept by their owning areas; listed here so that no key is reused.
 inline constexpr auto recentProjects = "recentProjects";
 inline constexpr auto pendingInputRouteRestoreDeviceUID = "pendingInputRouteRestoreDeviceUID";
+inline constexpr auto pendingInputRouteTargetDeviceUID = "pendingInputRouteTargetDeviceUID";
 inline constexpr auto multiLineSpotOutputMode = "multiLineSpotOutputMode";
 inline constexpr auto voiceFavorites = "voiceFavorites";
 inline constexpr auto voiceRecents = "voiceRecents";

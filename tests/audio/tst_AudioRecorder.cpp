@@ -1,0 +1,385 @@
+#include "audio/AudioRecorder.h"
+#include "ScriptedAudioSystem.h"
+#include "platform/Preferences.h"
+#include "platform/PulseAudioHardware.h"
+#include "platform/testing/CapturingTraceSink.h"
+#include "platform/testing/FakeAudioHardware.h"
+#include "support/PrivatePulseServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillora;
+
+namespace {
+
+constexpr AudioDeviceID builtIn = 1;
+constexpr AudioDeviceID usbMic = 2;
+constexpr AudioDeviceID speakers = 3;
+constexpr AudioDeviceID deskMic = 4;
+
+const QString builtInUID = QStringLiteral("BuiltInMicrophoneDevice");
+const QString builtInName = QStringLiteral("Built-in Microphone");
+
+const char *const pendingKey = PreferenceKey::pendingInputRouteRestoreDeviceUID;
+const char *const targetKey = PreferenceKey::pendingInputRouteTargetDeviceUID;
+
+} // namespace
+
+class TestAudioRecorder : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ScriptedAudioSystem> system;
+    FakeAudioHardware *hardware = nullptr;
+    Preferences *preferences = nullptr;
+
+    AppliedInputRoute builtInToUSB() const
+    {
+        return {builtIn, builtInName, builtInUID, usbMic, QStringLiteral("USB Mic"), QStringLiteral("usb-mic")};
+    }
+
+    void storePending(const QString &previous, const std::optional<QString> &target)
+    {
+        preferences->setString(pendingKey, previous);
+        if (target)
+            preferences->setString(targetKey, *target);
+    }
+
+    bool pendingStored() const { return preferences->contains(pendingKey) || preferences->contains(targetKey); }
+
+private slots:
+    void init()
+    {
+        system = std::make_unique<test::ScriptedAudioSystem>();
+        hardware = system->hardware.get();
+        preferences = system->preferences.get();
+        hardware->addDevice(FakeAudioHardware::input(builtIn, builtInUID, builtInName));
+        hardware->addDevice(FakeAudioHardware::input(usbMic, QStringLiteral("usb-mic"), QStringLiteral("USB Mic")));
+        hardware->addDevice(FakeAudioHardware::output(speakers, QStringLiteral("speakers"), QStringLiteral("Speakers")));
+        hardware->addDevice(FakeAudioHardware::input(deskMic, QStringLiteral("desk-mic"), QStringLiteral("Desk Mic")));
+        hardware->setDefaultInput(builtIn);
+        while (AudioRecorder::activeAppliedInputRouteCount() > 0)
+            AudioRecorder::markAppliedInputRouteInactive();
+    }
+
+    void cleanup() { system.reset(); }
+
+    void applyingLeavesRoutingAloneWhenItCannotOrNeedNotSwitch_data()
+    {
+        QTest::addColumn<QVariant>("chosen");
+        QTest::addColumn<AudioDeviceID>("currentDefault");
+        QTest::addColumn<qint32>("readStatus");
+        QTest::addColumn<QStringList>("trace");
+        const QString unreadable = QStringLiteral("AudioRecorder could not read current system default input, "
+                                                  "falling back to system default without changing routing");
+        QTest::newRow("nothing chosen") << QVariant() << builtIn << 0
+                                        << QStringList{"AudioRecorder using system default input - no UID persisted"};
+        QTest::newRow("empty choice") << QVariant(QString()) << builtIn << 0
+                                      << QStringList{"AudioRecorder using system default input - no UID persisted"};
+        QTest::newRow("chosen device gone")
+            << QVariant(QStringLiteral("gone-mic")) << builtIn << 0
+            << QStringList{"AudioRecorder chosen input device not found in current device list, falling back to "
+                           "system default: uid=gone-mic"};
+        QTest::newRow("default unreadable")
+            << QVariant(QStringLiteral("usb-mic")) << builtIn << -5
+            << QStringList{"AudioRecorder failed reading system default input device, status=-5", unreadable};
+        QTest::newRow("no default") << QVariant(QStringLiteral("usb-mic")) << AudioDeviceID(0) << 0
+                                    << QStringList{"AudioRecorder failed reading system default input device, status=0",
+                                                   unreadable};
+        QTest::newRow("already the default")
+            << QVariant(QStringLiteral("usb-mic")) << usbMic << 0
+            << QStringList{"AudioRecorder selected input is already the system default: uid=usb-mic, name=USB Mic, "
+                           "audioDeviceID=2"};
+        QTest::newRow("default is no input")
+            << QVariant(QStringLiteral("usb-mic")) << speakers << 0
+            << QStringList{"AudioRecorder could not resolve current default input UID, falling back without changing "
+                           "routing"};
+    }
+
+    void applyingLeavesRoutingAloneWhenItCannotOrNeedNotSwitch()
+    {
+        QFETCH(QVariant, chosen);
+        QFETCH(AudioDeviceID, currentDefault);
+        QFETCH(qint32, readStatus);
+        QFETCH(QStringList, trace);
+        if (chosen.isValid())
+            preferences->setString(PreferenceKey::inputDeviceUID, chosen.toString());
+        hardware->setDefaultInput(currentDefault);
+        hardware->setDefaultInputReadStatus(readStatus);
+        ScopedTraceCapture capture;
+
+        QCOMPARE(AudioRecorder::applySelectedInputDeviceForRecording(), std::nullopt);
+        QStringList recorderEntries = capture->messagesStartingWith(QStringLiteral("AudioRecorder"));
+        QCOMPARE(recorderEntries, trace);
+        QVERIFY(hardware->defaultInputRequests().isEmpty());
+        QVERIFY(!pendingStored());
+        QCOMPARE(AudioRecorder::activeAppliedInputRouteCount(), 0);
+    }
+
+    void applyingStoresThePreviousDefaultBeforeSwitching()
+    {
+        preferences->setString(PreferenceKey::inputDeviceUID, QStringLiteral("usb-mic"));
+        // An older pending restore is replaced by the new switch's.
+        storePending(QStringLiteral("old-mic"), QStringLiteral("older-target"));
+        QByteArray onDiskAtSwitch;
+        hardware->setBeforeDefaultInputChange([&](AudioDeviceID) {
+            QFile file(system->preferencesFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            onDiskAtSwitch = file.readAll();
+        });
+        ScopedTraceCapture capture;
+
+        const auto route = AudioRecorder::applySelectedInputDeviceForRecording();
+        QCOMPARE(route, std::optional(builtInToUSB()));
+        QVERIFY2(onDiskAtSwitch.contains("pendingInputRouteRestoreDeviceUID=BuiltInMicrophoneDevice\n"),
+                 onDiskAtSwitch.constData());
+        QVERIFY(onDiskAtSwitch.contains("pendingInputRouteTargetDeviceUID=usb-mic\n"));
+        QCOMPARE(hardware->defaultInput(), usbMic);
+        QCOMPARE(preferences->string(pendingKey), std::optional(builtInUID));
+        QCOMPARE(AudioRecorder::activeAppliedInputRouteCount(), 0);
+        const QStringList messages = capture->messages();
+        const auto applying = messages.indexOf(
+            QStringLiteral("AudioRecorder applying input device: uid=usb-mic, name=USB Mic, audioDeviceID=2"));
+        QVERIFY(applying >= 0);
+        QCOMPARE(messages.mid(applying + 1),
+                 QStringList{"AudioObjectSetPropertyData(kAudioHardwarePropertyDefaultInputDevice) from "
+                             "AudioRecorder.applySelectedInputDeviceForRecording"});
+    }
+
+    void aRefusedSwitchForgetsThePreviousDefault()
+    {
+        preferences->setString(PreferenceKey::inputDeviceUID, QStringLiteral("usb-mic"));
+        hardware->setDefaultInputWriteStatus(-50);
+        ScopedTraceCapture capture;
+
+        QCOMPARE(AudioRecorder::applySelectedInputDeviceForRecording(), std::nullopt);
+        QCOMPARE(hardware->defaultInput(), builtIn);
+        QVERIFY(!pendingStored());
+        QCOMPARE(capture->messages().mid(capture->messages().size() - 2),
+                 (QStringList{"AudioRecorder failed setting system default input device to 2, status=-50",
+                              "AudioRecorder failed to apply chosen input device, falling back to previous system "
+                              "default: uid=BuiltInMicrophoneDevice, name=USB Mic"}));
+    }
+
+    void restoringPutsThePreviousDefaultBack_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<AudioDeviceID>("defaultAfter");
+        QTest::addColumn<bool>("keyKept");
+        QTest::addColumn<QString>("resolution");
+        QTest::newRow("back under a new id")
+            << "new id" << AudioDeviceID(7) << false
+            << "AudioRecorder restore resolved previous input by UID: uid=BuiltInMicrophoneDevice, audioDeviceID=7";
+        QTest::newRow("UID unreadable, old id alive")
+            << "old id alive" << builtIn << false
+            << "AudioRecorder restore falling back to previous raw AudioDeviceID: uid=BuiltInMicrophoneDevice, "
+               "audioDeviceID=1";
+        QTest::newRow("previous device gone")
+            << "gone" << usbMic << true
+            << "AudioRecorder restore could not resolve previous input by UID or alive raw ID: "
+               "uid=BuiltInMicrophoneDevice, audioDeviceID=1";
+        QTest::newRow("system refuses")
+            << "refused" << usbMic << true
+            << "AudioRecorder failed setting system default input device to 1, status=-50";
+    }
+
+    void restoringPutsThePreviousDefaultBack()
+    {
+        QFETCH(QString, situation);
+        QFETCH(AudioDeviceID, defaultAfter);
+        QFETCH(bool, keyKept);
+        QFETCH(QString, resolution);
+        preferences->setString(PreferenceKey::inputDeviceUID, QStringLiteral("usb-mic"));
+        const auto route = AudioRecorder::applySelectedInputDeviceForRecording();
+        QVERIFY(route);
+        AudioRecorder::markAppliedInputRouteActive();
+        if (situation == u"new id") {
+            hardware->removeDevice(builtIn);
+            hardware->addDevice(FakeAudioHardware::input(7, builtInUID, builtInName));
+        } else if (situation == u"old id alive") {
+            hardware->updateDevice(builtIn, [](FakeAudioHardware::Device &d) { d.uidStatus = -1; });
+        } else if (situation == u"gone") {
+            hardware->removeDevice(builtIn);
+        } else {
+            hardware->setDefaultInputWriteStatus(-50);
+        }
+        ScopedTraceCapture capture;
+
+        AudioRecorder::restoreAppliedInputRoute(*route, QStringLiteral("AudioRecorder.stopRecording"));
+        QCOMPARE(hardware->defaultInput(), defaultAfter);
+        QCOMPARE(preferences->contains(pendingKey), keyKept);
+        QCOMPARE(preferences->contains(targetKey), keyKept);
+        QCOMPARE(AudioRecorder::activeAppliedInputRouteCount(), 0);
+        const QStringList messages = capture->messages();
+        QCOMPARE(messages.first(),
+                 QStringLiteral("AudioRecorder restoring previous system default input: was=1, "
+                                "name=Built-in Microphone, uid=BuiltInMicrophoneDevice, "
+                                "context=AudioRecorder.stopRecording"));
+        QVERIFY2(messages.contains(resolution), qPrintable(messages.join(u'\n')));
+        if (keyKept)
+            QVERIFY(messages.contains(
+                QStringLiteral("AudioRecorder failed to restore previous system default input after "
+                               "AudioRecorder.stopRecording: uid=BuiltInMicrophoneDevice, name=Built-in Microphone")));
+        QCOMPARE(messages.last(), QStringLiteral("AudioRecorder active applied input routes count=0"));
+    }
+
+    void theRouteCountNeverGoesBelowZero()
+    {
+        ScopedTraceCapture capture;
+        AudioRecorder::markAppliedInputRouteInactive();
+        AudioRecorder::markAppliedInputRouteActive();
+        AudioRecorder::markAppliedInputRouteActive();
+        AudioRecorder::markAppliedInputRouteInactive();
+        AudioRecorder::markAppliedInputRouteInactive();
+        AudioRecorder::markAppliedInputRouteInactive();
+        QCOMPARE(AudioRecorder::activeAppliedInputRouteCount(), 0);
+        QStringList counts;
+        for (const QString &message : capture->messages())
+            counts << message.section(u'=', 1);
+        QCOMPARE(counts, (QStringList{"0", "1", "2", "1", "0", "0"}));
+    }
+
+    void pendingRestore_data()
+    {
+        QTest::addColumn<QVariant>("pending");
+        QTest::addColumn<QVariant>("target");
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<AudioDeviceID>("defaultAfter");
+        QTest::addColumn<bool>("keyKept");
+        QTest::addColumn<QString>("lastEntry");
+        const QVariant none;
+        const QVariant usb(QStringLiteral("usb-mic"));
+        QTest::newRow("nothing pending") << none << none << "" << usbMic << false << "";
+        QTest::newRow("empty key") << QVariant(QString()) << none << "" << usbMic << true << "";
+        QTest::newRow("a recording holds a switch")
+            << QVariant(builtInUID) << usb << "recording" << usbMic << true
+            << "AudioRecorder pending input route restore skipped during application launch: active recording "
+               "route is live";
+        QTest::newRow("previous device missing")
+            << QVariant(builtInUID) << usb << "previous gone" << usbMic << true
+            << "AudioRecorder pending input route restore device missing; keeping pending restore "
+               "uid=BuiltInMicrophoneDevice";
+        QTest::newRow("default still ours")
+            << QVariant(builtInUID) << usb << "" << builtIn << false
+            << "AudioRecorder restored pending system default input after prior unclean exit: "
+               "uid=BuiltInMicrophoneDevice, name=Built-in Microphone, audioDeviceID=1";
+        QTest::newRow("stored without the switched device")
+            << QVariant(builtInUID) << none << "" << builtIn << false
+            << "AudioRecorder restored pending system default input after prior unclean exit: "
+               "uid=BuiltInMicrophoneDevice, name=Built-in Microphone, audioDeviceID=1";
+        QTest::newRow("system refuses")
+            << QVariant(builtInUID) << usb << "refused" << usbMic << true
+            << "AudioRecorder failed to restore pending system default input; keeping pending restore "
+               "uid=BuiltInMicrophoneDevice";
+        // The user picked another default since the switch: it stays.
+        QTest::newRow("user changed the default")
+            << QVariant(builtInUID) << usb << "user chose desk" << deskMic << false
+            << "AudioRecorder pending input route restore dropped: system default input changed since the switch, "
+               "uid=BuiltInMicrophoneDevice, current=desk-mic";
+        // The switched-to device is away, so the system chose the default;
+        // it may hand the default back to that device when it returns.
+        QTest::newRow("switched device away")
+            << QVariant(builtInUID) << usb << "usb gone" << deskMic << true
+            << "AudioRecorder pending input route restore deferred: switched input missing; keeping pending restore "
+               "uid=BuiltInMicrophoneDevice, target=usb-mic";
+        QTest::newRow("default unreadable")
+            << QVariant(builtInUID) << usb << "unreadable" << usbMic << true
+            << "AudioRecorder pending input route restore deferred: current default input unknown; keeping pending "
+               "restore uid=BuiltInMicrophoneDevice";
+    }
+
+    void pendingRestore()
+    {
+        QFETCH(QVariant, pending);
+        QFETCH(QVariant, target);
+        QFETCH(QString, situation);
+        QFETCH(AudioDeviceID, defaultAfter);
+        QFETCH(bool, keyKept);
+        QFETCH(QString, lastEntry);
+        hardware->setDefaultInput(usbMic);
+        if (pending.isValid())
+            storePending(pending.toString(), target.isValid() ? std::optional(target.toString()) : std::nullopt);
+        if (situation == u"recording")
+            AudioRecorder::markAppliedInputRouteActive();
+        else if (situation == u"previous gone")
+            hardware->removeDevice(builtIn);
+        else if (situation == u"refused")
+            hardware->setDefaultInputWriteStatus(-50);
+        else if (situation == u"user chose desk")
+            hardware->setDefaultInput(deskMic);
+        else if (situation == u"usb gone") {
+            hardware->removeDevice(usbMic);
+            hardware->setDefaultInput(deskMic);
+        } else if (situation == u"unreadable")
+            hardware->setDefaultInputReadStatus(-1);
+        ScopedTraceCapture capture;
+
+        AudioRecorder::restorePendingDefaultInputIfNeeded(QStringLiteral("application launch"));
+        QCOMPARE(hardware->defaultInput(), defaultAfter);
+        QCOMPARE(preferences->contains(pendingKey), keyKept);
+        const QStringList recorderEntries = capture->messagesStartingWith(QStringLiteral("AudioRecorder"));
+        QCOMPARE(recorderEntries.value(recorderEntries.size() - 1), lastEntry);
+        if (!lastEntry.isEmpty() && situation != u"recording")
+            QCOMPARE(recorderEntries.first(),
+                     QStringLiteral("AudioRecorder pending input route restore found during application launch: "
+                                    "uid=BuiltInMicrophoneDevice"));
+        if (!keyKept)
+            QVERIFY(!preferences->contains(targetKey));
+        if (situation == u"recording")
+            QCOMPARE(recorderEntries.size(), 1);
+    }
+
+    void switchesAndRestoresTheServersDefaultSource()
+    {
+        QUILLORA_REQUIRE_PULSEAUDIO();
+        // A server of its own: other tests may record from the shared one's
+        // default source meanwhile.
+        test::PrivatePulseServer server({QStringLiteral("load-module module-null-sink sink_name=out"),
+                                         QStringLiteral("load-module module-null-source source_name=room_mic "
+                                                        "description=Room"),
+                                         QStringLiteral("load-module module-null-source source_name=booth_mic "
+                                                        "description=Booth"),
+                                         QStringLiteral("set-default-source room_mic")});
+        QVERIFY2(server.start(), qPrintable(server.problem()));
+        PulseAudioHardware::Options options;
+        options.server = server.address();
+        AudioHardware::setShared(std::make_shared<PulseAudioHardware>(options));
+        const auto defaultSource = [&] {
+            return test::runPactl({QStringLiteral("get-default-source")}, server.address()).value_or(QString());
+        };
+        preferences->setString(PreferenceKey::inputDeviceUID, QStringLiteral("booth_mic"));
+
+        // A recording switches and restores.
+        auto route = AudioRecorder::applySelectedInputDeviceForRecording();
+        QVERIFY(route);
+        QCOMPARE(route->previousDeviceUID, QStringLiteral("room_mic"));
+        QCOMPARE(route->targetDeviceName, QStringLiteral("Booth"));
+        QCOMPARE(defaultSource(), QStringLiteral("booth_mic"));
+        QCOMPARE(preferences->string(pendingKey), std::optional(QStringLiteral("room_mic")));
+        AudioRecorder::markAppliedInputRouteActive();
+        AudioRecorder::restorePendingDefaultInputIfNeeded(QStringLiteral("AudioDeviceMonitor refresh SettingsView.onAppear"));
+        QCOMPARE(defaultSource(), QStringLiteral("booth_mic"));
+        AudioRecorder::restoreAppliedInputRoute(*route, QStringLiteral("AudioRecorder.stopRecording"));
+        QCOMPARE(defaultSource(), QStringLiteral("room_mic"));
+        QVERIFY(!pendingStored());
+
+        // The process dies while switched; the next launch puts it back.
+        route = AudioRecorder::applySelectedInputDeviceForRecording();
+        QVERIFY(route);
+        QCOMPARE(defaultSource(), QStringLiteral("booth_mic"));
+        AudioRecorder::restorePendingDefaultInputIfNeeded(QStringLiteral("application launch"));
+        QCOMPARE(defaultSource(), QStringLiteral("room_mic"));
+        QVERIFY(!pendingStored());
+
+        // Died while switched, and the user chose another default since.
+        QVERIFY(AudioRecorder::applySelectedInputDeviceForRecording());
+        QVERIFY(test::runPactl({QStringLiteral("set-default-source"), QStringLiteral("out.monitor")}, server.address()));
+        AudioRecorder::restorePendingDefaultInputIfNeeded(QStringLiteral("application launch"));
+        QCOMPARE(defaultSource(), QStringLiteral("out.monitor"));
+        QVERIFY(!pendingStored());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioRecorder)
+#include "tst_AudioRecorder.moc"
