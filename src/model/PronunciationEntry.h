@@ -10,6 +10,9 @@
 
 namespace quillora {
 
+class JsonValueReader;
+class JsonWriter;
+
 // How an entry's override is read: a respelling spoken in place of the word,
 // or a phoneme string.
 enum class PronunciationMode { Simple, Advanced };
@@ -40,6 +43,17 @@ struct PronunciationEntry {
     // The override of an advanced entry; absent for a simple entry or an
     // empty override.
     std::optional<QString> phonemeText() const;
+
+    // Lenient reading: every key may be missing (or null) and takes its
+    // default; where a current key is missing, the key of the older form is
+    // read ("word", "alias" or "phonemes" by mode, "isEnabled"). A present
+    // value of the wrong type, or an unknown mode or alphabet, fails the
+    // decoder. A missing "created_at" becomes `now` (the current time when
+    // not given).
+    static PronunciationEntry fromJson(JsonValueReader &value);
+    static PronunciationEntry fromJson(JsonValueReader &value, const QDateTime &now);
+    // Writes the current keys only, "alphabet" only when present.
+    void toJson(JsonWriter &writer) const;
 
     friend bool operator==(const PronunciationEntry &, const PronunciationEntry &) = default;
 };
