@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 namespace quillora {
@@ -8,5 +9,19 @@ namespace quillora {
 // text, as ICU counts them: "é" written with a combining accent, a flag and a
 // family emoji each count as one.
 qsizetype graphemeCount(QStringView text);
+
+// The length, in UTF-16 units, of the text's first user-perceived character
+// (0 for an empty text).
+qsizetype firstGraphemeLength(QStringView text);
+
+// Whether one user-perceived character counts as lower case: a single code
+// point with the Lowercase property, or else a character that is cased (a
+// single code point with the Cased property, or one that changes under
+// upper- or lower-casing) and equal to its own lower-case form.
+bool isLowercaseCharacter(QStringView character);
+
+// Full Unicode case mapping without a locale ("ß" becomes "SS").
+QString uppercased(QStringView text);
+QString lowercased(QStringView text);
 
 } // namespace quillora

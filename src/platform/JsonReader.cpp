@@ -3,7 +3,10 @@
 #include "platform/InternetDateTime.h"
 #include "platform/UuidText.h"
 
+#include <QJsonDocument>
+
 #include <cmath>
+#include <limits>
 
 namespace quillora {
 
@@ -20,6 +23,21 @@ QString JsonDecodeError::description() const
     return QStringLiteral("%1 at %2: %3").arg(what, where, detail);
 }
 
+Result<QJsonValue, JsonDecodeError> parseJson(QByteArrayView data)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(data.data(), data.size()), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return failure(JsonDecodeError{JsonDecodeError::Kind::DataCorrupted, QString(),
+                                       QStringLiteral("The given data was not valid JSON (%1 at offset %2).")
+                                           .arg(parseError.errorString())
+                                           .arg(parseError.offset)});
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return QJsonValue(document.object());
+}
+
 JsonDecoder::JsonDecoder() : state_(std::make_shared<State>()) {}
 
 JsonObjectReader JsonDecoder::object(const QJsonValue &value, const QString &basePath)
@@ -32,107 +50,159 @@ JsonValueReader JsonDecoder::value(const QJsonValue &value, const QString &baseP
     return JsonValueReader(value, basePath, state_);
 }
 
+QString JsonLocation::text() const
+{
+    if (index >= 0)
+        return base + u'[' + QString::number(index) + u']';
+    if (key.isEmpty())
+        return base;
+    if (base.isEmpty())
+        return key;
+    return base + u'.' + key;
+}
+
+namespace {
+
+using Kind = JsonDecodeError::Kind;
+
+// The conversions, shared by both readers. `fail(kind, detail)` reports a
+// failure at the value; it is only called when something is wrong, so the
+// path is only then built.
+
+template <typename Fail>
+bool checkType(const QJsonValue &value, bool ok, const char *expected, Fail &&fail)
+{
+    if (!ok) {
+        if (value.isNull() || value.isUndefined())
+            fail(Kind::ValueNotFound,
+                 QStringLiteral("Expected %1 but found null").arg(QLatin1StringView(expected)));
+        else
+            fail(Kind::TypeMismatch, QStringLiteral("Expected %1").arg(QLatin1StringView(expected)));
+    }
+    return ok;
+}
+
+template <typename Fail>
+QString convertString(const QJsonValue &value, Fail &&fail)
+{
+    return checkType(value, value.isString(), "a string", fail) ? value.toString() : QString();
+}
+
+template <typename Fail>
+qint64 convertInteger(const QJsonValue &value, Fail &&fail)
+{
+    if (!checkType(value, value.isDouble(), "an integer", fail))
+        return 0;
+    // Qt keeps integers that fit in 64 bits exactly; anything else is a
+    // double that must hold a whole number in range.
+    const double d = value.toDouble();
+    const qint64 exact = value.toInteger(std::numeric_limits<qint64>::min());
+    if (exact != std::numeric_limits<qint64>::min() || d == -9223372036854775808.0)
+        return exact == std::numeric_limits<qint64>::min() ? qint64(d) : exact;
+    fail(Kind::DataCorrupted, QStringLiteral("Number %1 is not an integer").arg(d));
+    return 0;
+}
+
+template <typename Fail>
+double convertNumber(const QJsonValue &value, Fail &&fail)
+{
+    return checkType(value, value.isDouble(), "a number", fail) ? value.toDouble() : 0.0;
+}
+
+template <typename Fail>
+bool convertBoolean(const QJsonValue &value, Fail &&fail)
+{
+    return checkType(value, value.isBool(), "a Boolean", fail) ? value.toBool() : false;
+}
+
+template <typename Fail>
+QUuid convertUuid(const QJsonValue &value, Fail &&fail)
+{
+    if (!checkType(value, value.isString(), "a string", fail))
+        return {};
+    if (const auto uuid = parseUuidText(value.toString()))
+        return *uuid;
+    fail(Kind::DataCorrupted, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+    return {};
+}
+
+template <typename Fail>
+QDateTime convertDate(const QJsonValue &value, Fail &&fail)
+{
+    if (!checkType(value, value.isString(), "a string", fail))
+        return {};
+    if (const auto date = parseInternetDateTime(value.toString()))
+        return *date;
+    fail(Kind::DataCorrupted, QStringLiteral("Expected date string to be ISO8601-formatted."));
+    return {};
+}
+
+} // namespace
+
 // --- JsonValueReader
 
 JsonValueReader::JsonValueReader(const QJsonValue &value, QString path,
                                  std::shared_ptr<JsonDecoder::State> state)
-    : value_(value), path_(std::move(path)), state_(std::move(state))
+    : value_(value), location_{std::move(path), QString(), -1}, state_(std::move(state))
+{
+}
+
+JsonValueReader::JsonValueReader(const QJsonValue &value, JsonLocation location,
+                                 std::shared_ptr<JsonDecoder::State> state)
+    : value_(value), location_(std::move(location)), state_(std::move(state))
 {
 }
 
 void JsonValueReader::fail(JsonDecodeError::Kind kind, const QString &detail)
 {
     if (!state_->error)
-        state_->error = JsonDecodeError{kind, path_, detail};
+        state_->error = JsonDecodeError{kind, path(), detail};
 }
 
-bool JsonValueReader::check(bool ok, const char *expected)
-{
-    if (failed())
-        return false;
-    if (!ok) {
-        if (isNull())
-            fail(JsonDecodeError::Kind::ValueNotFound,
-                 QStringLiteral("Expected %1 but found null").arg(QLatin1StringView(expected)));
-        else
-            fail(JsonDecodeError::Kind::TypeMismatch,
-                 QStringLiteral("Expected %1").arg(QLatin1StringView(expected)));
+#define QUILLORA_VALUE_READER(Type, name, convert)                                       \
+    Type JsonValueReader::name()                                                         \
+    {                                                                                    \
+        if (failed())                                                                    \
+            return Type();                                                               \
+        return convert(value_, [this](Kind kind, const QString &detail) { fail(kind, detail); }); \
     }
-    return ok;
-}
 
-QString JsonValueReader::toString()
-{
-    return check(value_.isString(), "a string") ? value_.toString() : QString();
-}
+QUILLORA_VALUE_READER(QString, toString, convertString)
+QUILLORA_VALUE_READER(qint64, toInteger, convertInteger)
+QUILLORA_VALUE_READER(double, toNumber, convertNumber)
+QUILLORA_VALUE_READER(bool, toBoolean, convertBoolean)
+QUILLORA_VALUE_READER(QUuid, toUuid, convertUuid)
+QUILLORA_VALUE_READER(QDateTime, toDate, convertDate)
 
-qint64 JsonValueReader::toInteger()
-{
-    if (!check(value_.isDouble(), "an integer"))
-        return 0;
-    // Qt keeps integers that fit in 64 bits exactly; anything else is a
-    // double that must hold a whole number in range.
-    const QVariant variant = value_.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
-    const double d = value_.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0
-        || d >= 9223372036854775808.0) {
-        fail(JsonDecodeError::Kind::DataCorrupted,
-             QStringLiteral("Number %1 is not an integer").arg(d));
-        return 0;
-    }
-    return qint64(d);
-}
-
-double JsonValueReader::toNumber()
-{
-    return check(value_.isDouble(), "a number") ? value_.toDouble() : 0.0;
-}
-
-bool JsonValueReader::toBoolean()
-{
-    return check(value_.isBool(), "a Boolean") ? value_.toBool() : false;
-}
-
-QUuid JsonValueReader::toUuid()
-{
-    const QString text = toString();
-    if (failed())
-        return {};
-    if (const auto uuid = parseUuidText(text))
-        return *uuid;
-    fail(JsonDecodeError::Kind::DataCorrupted, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
-    return {};
-}
-
-QDateTime JsonValueReader::toDate()
-{
-    const QString text = toString();
-    if (failed())
-        return {};
-    if (const auto date = parseInternetDateTime(text))
-        return *date;
-    fail(JsonDecodeError::Kind::DataCorrupted, QStringLiteral("Expected date string to be ISO8601-formatted."));
-    return {};
-}
+#undef QUILLORA_VALUE_READER
 
 JsonObjectReader JsonValueReader::toObject()
 {
-    const bool ok = check(value_.isObject(), "an object");
-    return JsonObjectReader(ok ? value_.toObject() : QJsonObject(), path_, state_);
+    const bool ok = !failed()
+        && checkType(value_, value_.isObject(), "an object",
+                     [this](Kind kind, const QString &detail) { fail(kind, detail); });
+    return JsonObjectReader(ok ? value_.toObject() : QJsonObject(), location_, state_);
 }
 
 QJsonArray JsonValueReader::toArray()
 {
-    return check(value_.isArray(), "an array") ? value_.toArray() : QJsonArray();
+    const bool ok = !failed()
+        && checkType(value_, value_.isArray(), "an array",
+                     [this](Kind kind, const QString &detail) { fail(kind, detail); });
+    return ok ? value_.toArray() : QJsonArray();
 }
 
 // --- JsonObjectReader
 
 JsonObjectReader::JsonObjectReader(QJsonObject object, QString path,
                                    std::shared_ptr<JsonDecoder::State> state)
-    : object_(std::move(object)), path_(std::move(path)), state_(std::move(state))
+    : object_(std::move(object)), location_{std::move(path), QString(), -1}, state_(std::move(state))
+{
+}
+
+JsonObjectReader::JsonObjectReader(QJsonObject object, JsonLocation location,
+                                   std::shared_ptr<JsonDecoder::State> state)
+    : object_(std::move(object)), location_(std::move(location)), state_(std::move(state))
 {
 }
 
@@ -144,19 +214,12 @@ bool JsonObjectReader::has(QStringView key) const
 
 QString JsonObjectReader::pathOf(QStringView key) const
 {
-    if (path_.isEmpty())
-        return key.toString();
-    QString path;
-    path.reserve(path_.size() + 1 + key.size());
-    path += path_;
-    path += u'.';
-    path += key;
-    return path;
+    return JsonLocation{path(), key.toString(), -1}.text();
 }
 
 JsonValueReader JsonObjectReader::value(QStringView key)
 {
-    return JsonValueReader(object_.value(key), pathOf(key), state_);
+    return JsonValueReader(object_.value(key), JsonLocation{path(), key.toString(), -1}, state_);
 }
 
 void JsonObjectReader::fail(QStringView key, JsonDecodeError::Kind kind, const QString &detail)
@@ -165,90 +228,81 @@ void JsonObjectReader::fail(QStringView key, JsonDecodeError::Kind kind, const Q
         state_->error = JsonDecodeError{kind, pathOf(key), detail};
 }
 
-std::optional<JsonValueReader> JsonObjectReader::requiredValue(QStringView key)
+const QJsonValue *JsonObjectReader::requiredRaw(QStringView key, QJsonValue &storage)
 {
     if (failed())
-        return std::nullopt;
+        return nullptr;
     const auto it = object_.constFind(key);
     if (it == object_.constEnd()) {
         fail(key, JsonDecodeError::Kind::KeyNotFound,
              QStringLiteral("No value associated with key \"%1\"").arg(key));
-        return std::nullopt;
+        return nullptr;
     }
     if (it->isNull()) {
         fail(key, JsonDecodeError::Kind::ValueNotFound,
              QStringLiteral("Expected a value for key \"%1\" but found null").arg(key));
-        return std::nullopt;
+        return nullptr;
     }
-    return JsonValueReader(*it, pathOf(key), state_);
+    storage = *it;
+    return &storage;
 }
 
-namespace {
-template <typename T, typename Read>
-T readRequired(std::optional<JsonValueReader> value, Read read)
+std::optional<JsonValueReader> JsonObjectReader::requiredValue(QStringView key)
 {
-    return value ? read(*value) : T{};
-}
-} // namespace
-
-QString JsonObjectReader::string(QStringView key)
-{
-    return readRequired<QString>(requiredValue(key), [](JsonValueReader &v) { return v.toString(); });
+    QJsonValue storage;
+    if (!requiredRaw(key, storage))
+        return std::nullopt;
+    return JsonValueReader(storage, JsonLocation{path(), key.toString(), -1}, state_);
 }
 
-qint64 JsonObjectReader::integer(QStringView key)
-{
-    return readRequired<qint64>(requiredValue(key), [](JsonValueReader &v) { return v.toInteger(); });
-}
-
-double JsonObjectReader::number(QStringView key)
-{
-    return readRequired<double>(requiredValue(key), [](JsonValueReader &v) { return v.toNumber(); });
-}
-
-bool JsonObjectReader::boolean(QStringView key)
-{
-    return readRequired<bool>(requiredValue(key), [](JsonValueReader &v) { return v.toBoolean(); });
-}
-
-QUuid JsonObjectReader::uuid(QStringView key)
-{
-    return readRequired<QUuid>(requiredValue(key), [](JsonValueReader &v) { return v.toUuid(); });
-}
-
-QDateTime JsonObjectReader::date(QStringView key)
-{
-    return readRequired<QDateTime>(requiredValue(key), [](JsonValueReader &v) { return v.toDate(); });
-}
-
-JsonObjectReader JsonObjectReader::object(QStringView key)
-{
-    auto value = requiredValue(key);
-    if (!value)
-        return JsonObjectReader(QJsonObject(), pathOf(key), state_);
-    return value->toObject();
-}
-
-#define QUILLORA_OPTIONAL_READER(Type, name, read)                                       \
-    std::optional<Type> JsonObjectReader::name(QStringView key)                    \
+#define QUILLORA_OBJECT_READERS(Type, name, optionalName, convert)                       \
+    Type JsonObjectReader::name(QStringView key)                                         \
     {                                                                                    \
-        if (!has(key) || failed())                                                       \
+        QJsonValue storage;                                                              \
+        const QJsonValue *value = requiredRaw(key, storage);                             \
+        if (!value)                                                                      \
+            return Type();                                                               \
+        return convert(*value, [this, key](Kind kind, const QString &detail) { fail(key, kind, detail); }); \
+    }                                                                                    \
+    std::optional<Type> JsonObjectReader::optionalName(QStringView key)                  \
+    {                                                                                    \
+        if (failed())                                                                    \
             return std::nullopt;                                                         \
-        JsonValueReader v = value(key);                                                  \
-        Type result = v.read();                                                          \
+        const auto it = object_.constFind(key);                                          \
+        if (it == object_.constEnd() || it->isNull() || it->isUndefined())               \
+            return std::nullopt;                                                         \
+        Type result = convert(QJsonValue(*it),                                           \
+                              [this, key](Kind kind, const QString &detail) { fail(key, kind, detail); }); \
         if (failed())                                                                    \
             return std::nullopt;                                                         \
         return result;                                                                   \
     }
 
-QUILLORA_OPTIONAL_READER(QString, optionalString, toString)
-QUILLORA_OPTIONAL_READER(qint64, optionalInteger, toInteger)
-QUILLORA_OPTIONAL_READER(double, optionalNumber, toNumber)
-QUILLORA_OPTIONAL_READER(bool, optionalBoolean, toBoolean)
-QUILLORA_OPTIONAL_READER(QUuid, optionalUuid, toUuid)
-QUILLORA_OPTIONAL_READER(QDateTime, optionalDate, toDate)
-QUILLORA_OPTIONAL_READER(JsonObjectReader, optionalObject, toObject)
+QUILLORA_OBJECT_READERS(QString, string, optionalString, convertString)
+QUILLORA_OBJECT_READERS(qint64, integer, optionalInteger, convertInteger)
+QUILLORA_OBJECT_READERS(double, number, optionalNumber, convertNumber)
+QUILLORA_OBJECT_READERS(bool, boolean, optionalBoolean, convertBoolean)
+QUILLORA_OBJECT_READERS(QUuid, uuid, optionalUuid, convertUuid)
+QUILLORA_OBJECT_READERS(QDateTime, date, optionalDate, convertDate)
 
-#undef QUILLORA_OPTIONAL_READER
+#undef QUILLORA_OBJECT_READERS
+
+JsonObjectReader JsonObjectReader::object(QStringView key)
+{
+    auto value = requiredValue(key);
+    if (!value)
+        return JsonObjectReader(QJsonObject(), JsonLocation{path(), key.toString(), -1}, state_);
+    return value->toObject();
+}
+
+std::optional<JsonObjectReader> JsonObjectReader::optionalObject(QStringView key)
+{
+    if (!has(key) || failed())
+        return std::nullopt;
+    JsonObjectReader result = value(key).toObject();
+    if (failed())
+        return std::nullopt;
+    return result;
+}
 
 } // namespace quillora

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include "platform/Result.h"
+
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -32,6 +35,20 @@ struct JsonDecodeError {
 class JsonObjectReader;
 class JsonValueReader;
 
+// Where a value sits: the path of its container and its key or index. The
+// text of the path is built only when asked for (on a failure), so reading a
+// large document allocates no path strings.
+struct JsonLocation {
+    QString base;
+    QString key;
+    qsizetype index = -1;
+    QString text() const;
+};
+
+// Parses bytes as one JSON document (an object or an array). Text that is
+// not JSON fails as corrupted data at the top level.
+Result<QJsonValue, JsonDecodeError> parseJson(QByteArrayView data);
+
 // Reads JSON strictly, remembering the first failure. Readers made from it
 // share that state: once something failed, later reads return empty values
 // and change nothing, so a decoder reads every field in a row and checks
@@ -61,9 +78,10 @@ private:
 class JsonValueReader {
 public:
     JsonValueReader(const QJsonValue &value, QString path, std::shared_ptr<JsonDecoder::State> state);
+    JsonValueReader(const QJsonValue &value, JsonLocation location, std::shared_ptr<JsonDecoder::State> state);
 
     const QJsonValue &raw() const { return value_; }
-    const QString &path() const { return path_; }
+    QString path() const { return location_.text(); }
     bool isNull() const { return value_.isNull() || value_.isUndefined(); }
     bool failed() const { return state_->error.has_value(); }
 
@@ -80,10 +98,10 @@ public:
     void fail(JsonDecodeError::Kind kind, const QString &detail);
 
 private:
-    bool check(bool ok, const char *expected);
+    friend class JsonObjectReader;
 
     QJsonValue value_;
-    QString path_;
+    JsonLocation location_;
     std::shared_ptr<JsonDecoder::State> state_;
 };
 
@@ -93,9 +111,10 @@ private:
 class JsonObjectReader {
 public:
     JsonObjectReader(QJsonObject object, QString path, std::shared_ptr<JsonDecoder::State> state);
+    JsonObjectReader(QJsonObject object, JsonLocation location, std::shared_ptr<JsonDecoder::State> state);
 
     const QJsonObject &raw() const { return object_; }
-    const QString &path() const { return path_; }
+    QString path() const { return location_.text(); }
     bool failed() const { return state_->error.has_value(); }
 
     // Present and not null.
@@ -140,6 +159,7 @@ public:
 private:
     // The value at `key`, failing the decode when it is missing or null.
     std::optional<JsonValueReader> requiredValue(QStringView key);
+    const QJsonValue *requiredRaw(QStringView key, QJsonValue &storage);
 
     template <typename Decode>
     auto decodeArray(std::optional<JsonValueReader> value, Decode &&decode)
@@ -152,9 +172,9 @@ private:
         if (failed())
             return out;
         out.reserve(items.size());
+        const QString arrayPath = value->path();
         for (qsizetype i = 0; i < items.size(); ++i) {
-            JsonValueReader element(items.at(i), value->path() + u'[' + QString::number(i) + u']',
-                                    state_);
+            JsonValueReader element(items.at(i), JsonLocation{arrayPath, QString(), i}, state_);
             out.append(decode(element));
             if (failed())
                 return QList<Element>();
@@ -163,7 +183,7 @@ private:
     }
 
     QJsonObject object_;
-    QString path_;
+    JsonLocation location_;
     std::shared_ptr<JsonDecoder::State> state_;
 };
 
