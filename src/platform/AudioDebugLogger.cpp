@@ -47,6 +47,11 @@ void AudioDebugLogger::log(const QString &message, const QString &file, qint64 l
 {
     TraceEntry entry{subsystem(), formatInternetDateTime(QDateTime::currentDateTimeUtc()),
                      message, file, line, function};
+    write(entry);
+}
+
+void AudioDebugLogger::write(const TraceEntry &entry)
+{
     currentSink()->write(entry);
 }
 

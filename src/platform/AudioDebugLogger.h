@@ -29,6 +29,10 @@ public:
     static void log(const QString &message, const QString &file, qint64 line,
                     const QString &function);
 
+    // Hands a prepared entry of any category to the current sink (the
+    // category loggers use it; trace entries go through log()).
+    static void write(const TraceEntry &entry);
+
     // Writes its own entry, then reads the microphone permission (never asks
     // the user) and names it: "notDetermined", "restricted", "denied",
     // "authorized" or "unknown".

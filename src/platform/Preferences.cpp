@@ -229,6 +229,11 @@ QString Preferences::multiLineSpotOutputMode() const
     return string(PreferenceKey::multiLineSpotOutputMode, QStringLiteral("continuous"));
 }
 
+QString Preferences::speechServiceBaseURL() const
+{
+    return string(PreferenceKey::speechServiceBaseURL, QStringLiteral("https://api.elevenlabs.io"));
+}
+
 std::optional<QString> Preferences::persistedString(const char *key) const
 {
     std::optional<QString> value = string(key);

@@ -29,6 +29,9 @@ inline constexpr auto showWelcomeOnEmptyState = "showWelcomeOnEmptyState";
 inline constexpr auto initialToolTipDelay = "NSInitialToolTipDelay";
 inline constexpr auto newProjectLocationSelection = "newProjectLocationSelection";
 inline constexpr auto newProjectRecentLocationPaths = "newProjectRecentLocationPaths";
+// Scheme and host of the speech service's API; tests point it at their
+// loopback stand-in.
+inline constexpr auto speechServiceBaseURL = "speechServiceBaseURL";
 // Keys kept by their owning areas; listed here so that no key is reused.
 inline constexpr auto recentProjects = "recentProjects";
 inline constexpr auto pendingInputRouteRestoreDeviceUID = "pendingInputRouteRestoreDeviceUID";
@@ -98,6 +101,7 @@ public:
     QString newProjectLocationSelection() const; // "default"
     QStringList newProjectRecentLocationPaths() const; // empty
     QString multiLineSpotOutputMode() const; // "continuous"
+    QString speechServiceBaseURL() const;    // "https://api.elevenlabs.io"
 
     // The readers of a stored device choice: nullopt for an absent key and
     // for the empty string alike (both mean the system default device).

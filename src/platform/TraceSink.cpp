@@ -14,14 +14,49 @@
 
 namespace quillora {
 
+QString logLevelName(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug: return QStringLiteral("debug");
+    case LogLevel::Info: return QStringLiteral("info");
+    case LogLevel::Default: return QStringLiteral("default");
+    case LogLevel::Error: return QStringLiteral("error");
+    case LogLevel::Fault: return QStringLiteral("fault");
+    }
+    return QStringLiteral("default");
+}
+
+namespace {
+
+int journalPriority(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug: return LOG_DEBUG;
+    case LogLevel::Info: return LOG_INFO;
+    case LogLevel::Default: return LOG_NOTICE;
+    case LogLevel::Error: return LOG_ERR;
+    case LogLevel::Fault: return LOG_CRIT;
+    }
+    return LOG_NOTICE;
+}
+
+} // namespace
+
 QString renderTraceEntry(const TraceEntry &entry, bool revealPrivate)
 {
+    const bool isTrace = entry.category == QLatin1StringView(traceCategory);
     QString out;
-    out.reserve(48 + entry.message.size() + entry.file.size() + entry.function.size());
-    out += u"[TCCTrace] ";
+    out.reserve(64 + entry.message.size() + entry.file.size() + entry.function.size());
+    out += u'[';
+    out += entry.category;
+    out += u"] ";
     out += entry.timestamp;
+    if (!isTrace) {
+        out += u' ';
+        out += logLevelName(entry.level);
+    }
     out += u" | ";
-    out += revealPrivate ? entry.message : QStringLiteral("<private>");
+    out += revealPrivate || entry.messageIsPublic ? entry.message : QStringLiteral("<private>");
     out += u" | ";
     out += entry.file;
     out += u':';
@@ -48,9 +83,9 @@ void JournalTraceSink::write(const TraceEntry &entry)
     const bool reveal = tracePrivateDataRevealed();
     const std::string fields[] = {
         "MESSAGE=" + renderTraceEntry(entry, reveal).toStdString(),
-        "PRIORITY=" + std::to_string(LOG_NOTICE),
+        "PRIORITY=" + std::to_string(journalPriority(entry.level)),
         "SYSLOG_IDENTIFIER=" + entry.subsystem.toStdString(),
-        std::string("QUILLORA_CATEGORY=TCCTrace"),
+        "QUILLORA_CATEGORY=" + entry.category.toStdString(),
         "CODE_FILE=" + entry.file.toStdString(),
         "CODE_LINE=" + std::to_string(entry.line),
         "CODE_FUNC=" + entry.function.toStdString(),

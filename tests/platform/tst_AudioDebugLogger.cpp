@@ -1,5 +1,6 @@
 #include "platform/AudioDebugLogger.h"
 #include "platform/InternetDateTime.h"
+#include "platform/SystemLogger.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"
 
@@ -198,6 +199,29 @@ private slots:
         QCOMPARE(QString::fromUtf8(capture.readAll()),
                  QStringLiteral("[TCCTrace] 2025-01-01T00:00:00Z | <private> | a/b.cpp:1 | f()\n"
                                 "[TCCTrace] 2025-01-01T00:00:00Z | api key sk_secret | a/b.cpp:1 | f()\n"));
+    }
+
+    void categoryLoggersWritePublicEntriesWithTheirLevel()
+    {
+        ScopedTraceCapture capture;
+        const SystemLogger logger(QStringLiteral("elevenlabs.rate_limit"));
+        logger.info(QStringLiteral("429 received, retrying in 2.5s (attempt 1/3)"));
+        logger.error(QStringLiteral("100% %s"));
+        const auto entries = capture->entriesInCategory(QStringLiteral("elevenlabs.rate_limit"));
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(capture->entriesInCategory(QStringLiteral("TCCTrace")).size(), 0);
+        QCOMPARE(entries[0].level, LogLevel::Info);
+        QCOMPARE(entries[1].level, LogLevel::Error);
+        QCOMPARE(entries[0].file, QStringLiteral("platform/tst_AudioDebugLogger.cpp"));
+        // Public: readable without the opt-in, unlike a trace message.
+        TraceEntry entry = entries[0];
+        entry.timestamp = QStringLiteral("2025-03-14T09:26:53Z");
+        entry.line = 7;
+        entry.function = QStringLiteral("f()");
+        QCOMPARE(renderTraceEntry(entry, false),
+                 QStringLiteral("[elevenlabs.rate_limit] 2025-03-14T09:26:53Z info | 429 received, retrying in "
+                                "2.5s (attempt 1/3) | platform/tst_AudioDebugLogger.cpp:7 | f()"));
+        QCOMPARE(renderTraceEntry(entries[1], false).section(u'|', 1, 1), QStringLiteral(" 100% %s "));
     }
 };
 

@@ -44,6 +44,23 @@ QStringList CapturingTraceSink::messagesStartingWith(const QString &prefix) cons
     return out;
 }
 
+QList<TraceEntry> CapturingTraceSink::entriesInCategory(const QString &category) const
+{
+    QList<TraceEntry> out;
+    for (const TraceEntry &entry : entries())
+        if (entry.category == category)
+            out.append(entry);
+    return out;
+}
+
+QStringList CapturingTraceSink::messagesInCategory(const QString &category) const
+{
+    QStringList out;
+    for (const TraceEntry &entry : entriesInCategory(category))
+        out.append(entry.message);
+    return out;
+}
+
 void CapturingTraceSink::clear()
 {
     std::lock_guard lock(mutex_);

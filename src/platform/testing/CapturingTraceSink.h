@@ -22,6 +22,9 @@ public:
     QStringList messages() const;
     // Messages that start with the given text, in order.
     QStringList messagesStartingWith(const QString &prefix) const;
+    // Entries of one log category ("TCCTrace" for the trace), in order.
+    QList<TraceEntry> entriesInCategory(const QString &category) const;
+    QStringList messagesInCategory(const QString &category) const;
     void clear();
 
 private:

@@ -1,0 +1,97 @@
+#include "service/ElevenLabsError.h"
+
+#include <QCoreApplication>
+
+namespace quillora {
+
+QString ElevenLabsError::serviceWebsiteHost()
+{
+    return QStringLiteral("elevenlabs.io");
+}
+
+QString ElevenLabsError::productWebsiteHost()
+{
+    return QStringLiteral("quillora.app");
+}
+
+ElevenLabsError ElevenLabsError::missingPermissions(std::optional<QString> permissionName)
+{
+    ElevenLabsError error(Kind::MissingPermissions);
+    error.permissionName_ = std::move(permissionName);
+    return error;
+}
+
+ElevenLabsError ElevenLabsError::rateLimited(std::optional<double> retryAfter)
+{
+    ElevenLabsError error(Kind::RateLimited);
+    error.retryAfter_ = retryAfter;
+    return error;
+}
+
+ElevenLabsError ElevenLabsError::quotaExceeded(QString message)
+{
+    ElevenLabsError error(Kind::QuotaExceeded);
+    error.text_ = std::move(message);
+    return error;
+}
+
+ElevenLabsError ElevenLabsError::httpError(int statusCode, QString text)
+{
+    ElevenLabsError error(Kind::HttpError);
+    error.statusCode_ = statusCode;
+    error.text_ = std::move(text);
+    return error;
+}
+
+ElevenLabsError ElevenLabsError::invalidURL() { return ElevenLabsError(Kind::InvalidURL); }
+ElevenLabsError ElevenLabsError::invalidResponse() { return ElevenLabsError(Kind::InvalidResponse); }
+ElevenLabsError ElevenLabsError::unauthorized() { return ElevenLabsError(Kind::Unauthorized); }
+
+QString ElevenLabsError::errorDescription() const
+{
+    switch (kind_) {
+    case Kind::MissingPermissions: {
+        const QString what = permissionName_
+            ? QCoreApplication::translate("ElevenLabsError", "the %1 permission").arg(*permissionName_)
+            : QCoreApplication::translate("ElevenLabsError", "a permission");
+        return QCoreApplication::translate("ElevenLabsError",
+                                           "This API key is missing %1. Edit the key at %2 and switch on the "
+                                           "five permissions listed at %3/guide#connect-elevenlabs.")
+            .arg(what, serviceWebsiteHost(), productWebsiteHost());
+    }
+    case Kind::RateLimited:
+        return QCoreApplication::translate("ElevenLabsError", "ElevenLabs is busy right now")
+            + QStringLiteral("\n\n")
+            + QCoreApplication::translate(
+                  "ElevenLabsError",
+                  "This request was rate-limited by ElevenLabs. Please wait a moment and try again. If this keeps "
+                  "happening, your account may be hitting concurrency limits. Check your plan at %1.")
+                  .arg(serviceWebsiteHost());
+    case Kind::QuotaExceeded:
+        return text_;
+    case Kind::HttpError:
+        return QCoreApplication::translate("ElevenLabsError", "HTTP error ") + QString::number(statusCode_)
+            + text_;
+    case Kind::InvalidURL:
+        return QCoreApplication::translate("ElevenLabsError", "Invalid URL");
+    case Kind::InvalidResponse:
+        return QCoreApplication::translate("ElevenLabsError", "Invalid response from server");
+    case Kind::Unauthorized:
+        return QCoreApplication::translate("ElevenLabsError", "Invalid API key");
+    }
+    return {};
+}
+
+QString ServiceError::description() const
+{
+    if (const ElevenLabsError *error = elevenLabsError())
+        return error->errorDescription();
+    if (const Transport *t = transport())
+        return t->description;
+    if (const JsonDecodeError *decoding = decodingError())
+        return QCoreApplication::translate("ServiceError", "The data couldn't be read: %1")
+            .arg(decoding->description());
+    return QCoreApplication::translate("ServiceError", "The request was cancelled.");
+}
+
+} // namespace quillora

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/JsonReader.h"
+
+#include <QNetworkReply>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace quillora {
+
+// The speech service's error cases, each with its fixed user-facing text.
+class ElevenLabsError {
+public:
+    enum class Kind { MissingPermissions, RateLimited, QuotaExceeded, HttpError, InvalidURL, InvalidResponse, Unauthorized };
+
+    static ElevenLabsError missingPermissions(std::optional<QString> permissionName);
+    static ElevenLabsError rateLimited(std::optional<double> retryAfter);
+    static ElevenLabsError quotaExceeded(QString message);
+    static ElevenLabsError httpError(int statusCode, QString text);
+    static ElevenLabsError invalidURL();
+    static ElevenLabsError invalidResponse();
+    static ElevenLabsError unauthorized();
+
+    Kind kind() const { return kind_; }
+    // missingPermissions: the missing permission's name, when known.
+    const std::optional<QString> &permissionName() const { return permissionName_; }
+    // rateLimited: seconds the service asked to wait, when it said.
+    std::optional<double> retryAfter() const { return retryAfter_; }
+    // quotaExceeded: the service's message; httpError: "" or ": " + detail.
+    const QString &text() const { return text_; }
+    // httpError: the status code.
+    int statusCode() const { return statusCode_; }
+
+    // The user-facing text (plain text; service messages are shown as sent).
+    QString errorDescription() const;
+    QString description() const { return errorDescription(); }
+
+    bool operator==(const ElevenLabsError &) const = default;
+
+    // Host names the texts point the user to.
+    static QString serviceWebsiteHost();
+    static QString productWebsiteHost();
+
+private:
+    explicit ElevenLabsError(Kind kind) : kind_(kind) {}
+
+    Kind kind_;
+    std::optional<QString> permissionName_;
+    std::optional<double> retryAfter_;
+    QString text_;
+    int statusCode_ = 0;
+};
+
+// Why a request to the speech service failed: the service said no
+// (ElevenLabsError), no reply came (transport), the request was cancelled,
+// or the reply did not read.
+class ServiceError {
+public:
+    struct Transport {
+        QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
+        QString description;
+        bool operator==(const Transport &) const = default;
+    };
+    struct Cancelled {
+        bool operator==(const Cancelled &) const = default;
+    };
+
+    ServiceError(ElevenLabsError error) : value_(std::move(error)) {}
+    ServiceError(Transport transport) : value_(std::move(transport)) {}
+    ServiceError(Cancelled cancelled) : value_(cancelled) {}
+    ServiceError(JsonDecodeError decoding) : value_(std::move(decoding)) {}
+
+    static ServiceError cancelled() { return Cancelled{}; }
+
+    // The service's error, or nullptr for the other kinds.
+    const ElevenLabsError *elevenLabsError() const { return std::get_if<ElevenLabsError>(&value_); }
+    const Transport *transport() const { return std::get_if<Transport>(&value_); }
+    const JsonDecodeError *decodingError() const { return std::get_if<JsonDecodeError>(&value_); }
+    bool isCancelled() const { return std::holds_alternative<Cancelled>(value_); }
+    bool isRateLimited() const
+    {
+        const ElevenLabsError *error = elevenLabsError();
+        return error && error->kind() == ElevenLabsError::Kind::RateLimited;
+    }
+
+    // The service's own text for its errors, the platform's for the others.
+    QString description() const;
+
+private:
+    std::variant<ElevenLabsError, Transport, Cancelled, JsonDecodeError> value_;
+};
+
+} // namespace quillora

@@ -1,0 +1,532 @@
+#include "service/ElevenLabsService.h"
+
+#include "platform/Clock.h"
+#include "platform/Preferences.h"
+#include "service/UsageRefreshTask.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace quillora {
+
+namespace {
+
+// --- Sending with retries
+
+constexpr int maximumRetries = 3;
+constexpr double backOffSeconds[maximumRetries] = {1, 2, 4};
+constexpr double longestWaitSeconds = 10;
+
+// "2" for a whole number of seconds, else one decimal place ("2.5").
+QString waitText(double seconds)
+{
+    if (std::isfinite(seconds) && std::floor(seconds) == seconds)
+        return QString::number(qint64(seconds));
+    return QString::asprintf("%.1f", seconds);
+}
+
+// Whether a finished reply carries the service's HTTP answer (possibly an
+// error status) rather than a failed transfer.
+bool isHttpAnswer(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+// One request on its way: sends, checks the reply, waits and sends again
+// while the service rate-limits it. A child of the client, so it ends (and
+// aborts its transfer) when the client goes.
+class RetryingSend final : public QObject {
+public:
+    RetryingSend(ElevenLabsService *service, ServiceRequest request, ElevenLabsService::DataCompletion done,
+                 std::shared_ptr<ServiceCall::State> state)
+        : QObject(service), service_(service), request_(std::move(request)), done_(std::move(done)),
+          state_(std::move(state))
+    {
+        state_->onCancel = [guard = QPointer<RetryingSend>(this)] {
+            if (guard)
+                guard->cancelled();
+        };
+    }
+
+    ~RetryingSend() override { dropReply(); }
+
+    void send()
+    {
+        QNetworkRequest request(request_.url);
+        request.setTransferTimeout(request_.timeoutSeconds * 1000);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        request.setRawHeader("xi-api-key", request_.apiKey.toUtf8());
+        if (!request_.contentType.isEmpty())
+            request.setHeader(QNetworkRequest::ContentTypeHeader, request_.contentType);
+        QNetworkAccessManager *session = service_->urlSession();
+        reply_ = request_.method == "GET" ? session->get(request)
+                                          : session->sendCustomRequest(request, request_.method, request_.body);
+        QObject::connect(reply_, &QNetworkReply::finished, this, &RetryingSend::received);
+    }
+
+private:
+    void received()
+    {
+        QNetworkReply *reply = reply_;
+        reply_ = nullptr;
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!isHttpAnswer(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
+            complete(failure(ServiceError(ServiceError::Transport{reply->error(), reply->errorString()})));
+            return;
+        }
+        ServiceResponse response;
+        if (status.isValid())
+            response.statusCode = status.toInt();
+        response.headers = reply->rawHeaderPairs();
+        const QByteArray data = reply->readAll();
+
+        const Outcome<ElevenLabsError> checked =
+            ElevenLabsService::validate(response, data, service_->clock().now());
+        if (checked) {
+            if (resent_)
+                ElevenLabsService::rateLimitLogger().info(QStringLiteral("retry succeeded"));
+            complete(data);
+            return;
+        }
+        if (checked.error().kind() != ElevenLabsError::Kind::RateLimited || attempt_ == maximumRetries) {
+            complete(failure(ServiceError(checked.error())));
+            return;
+        }
+        const double wait = std::min(std::max(backOffSeconds[attempt_], checked.error().retryAfter().value_or(0.0)),
+                                     longestWaitSeconds);
+        ElevenLabsService::rateLimitLogger().info(QStringLiteral("429 received, retrying in %1s (attempt %2/%3)")
+                                                      .arg(waitText(wait))
+                                                      .arg(attempt_ + 1)
+                                                      .arg(maximumRetries));
+        timer_ = service_->clock().createTimer();
+        timer_->setCallback([this] {
+            ++attempt_;
+            resent_ = true;
+            send();
+        });
+        timer_->start(std::chrono::milliseconds(std::llround(std::max(wait, 0.0) * 1000)));
+    }
+
+    void cancelled()
+    {
+        if (timer_)
+            timer_->stop();
+        dropReply();
+        // Reported on the next turn: whoever cancelled is still in the middle
+        // of something.
+        QMetaObject::invokeMethod(
+            this, [this] { complete(failure(ServiceError::cancelled())); }, Qt::QueuedConnection);
+    }
+
+    void complete(ElevenLabsService::DataResult result)
+    {
+        state_->finished = true;
+        state_->onCancel = nullptr;
+        auto done = std::move(done_);
+        done_ = nullptr;
+        deleteLater();
+        if (done)
+            done(std::move(result));
+    }
+
+    void dropReply()
+    {
+        if (!reply_)
+            return;
+        QNetworkReply *reply = reply_;
+        reply_ = nullptr;
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+
+    ElevenLabsService *service_;
+    ServiceRequest request_;
+    ElevenLabsService::DataCompletion done_;
+    std::shared_ptr<ServiceCall::State> state_;
+    QNetworkReply *reply_ = nullptr;
+    std::unique_ptr<ClockTimer> timer_;
+    int attempt_ = 0;
+    bool resent_ = false;
+};
+
+// --- Reading replies
+
+// The JSON object of a body, or nothing when there is no body or it is not a
+// JSON object.
+std::optional<QJsonObject> jsonObject(const std::optional<QByteArray> &data)
+{
+    if (!data)
+        return std::nullopt;
+    const auto value = parseJson(*data);
+    if (!value || !value->isObject())
+        return std::nullopt;
+    return value->toObject();
+}
+
+std::optional<QString> textMember(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+// A decimal floating-point number that makes up the whole text.
+std::optional<double> parseDecimal(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7f)
+            return std::nullopt;
+    std::string bytes = text.toStdString();
+    std::string_view view(bytes);
+    if (view.starts_with('+')) {
+        view.remove_prefix(1);
+        if (view.starts_with('-'))
+            return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (error != std::errc() || end != view.data() + view.size())
+        return std::nullopt;
+    return value;
+}
+
+// An HTTP date: "Fri, 14 Mar 2025 09:27:23 GMT". Names are English and read
+// without regard to case; the zone is GMT or UTC, possibly with an offset.
+std::optional<QDateTime> parseHttpDate(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(sun|mon|tue|wed|thu|fri|sat), (\d{1,2}) )"
+                       R"((jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec) (\d{4}) )"
+                       R"((\d{2}):(\d{2}):(\d{2}) (?:gmt|utc|ut)(?:([+-])(\d{1,2})(?::?(\d{2}))?)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    static const QStringList months = QStringLiteral("jan feb mar apr may jun jul aug sep oct nov dec").split(u' ');
+    const QDate date(match.captured(4).toInt(), int(months.indexOf(match.captured(3).toLower())) + 1,
+                     match.captured(2).toInt());
+    const QTime time(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(7).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    int offsetSeconds = 0;
+    if (!match.captured(8).isEmpty()) {
+        const int hours = match.captured(9).toInt();
+        const int minutes = match.captured(10).isEmpty() ? 0 : match.captured(10).toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (match.captured(8) == u"-" ? -1 : 1);
+    }
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+} // namespace
+
+// --- Construction and state
+
+ElevenLabsService::ElevenLabsService(bool loadStoredKey, QNetworkAccessManager *urlSession, Clock *clock,
+                                     QObject *parent)
+    : QObject(parent), urlSession_(urlSession ? urlSession : sharedURLSession()),
+      selectedVoiceColor_(voiceColorPalette().at(1)), clock_(clock ? clock : &Clock::system())
+{
+    baseURL_ = Preferences::shared().speechServiceBaseURL();
+    while (baseURL_.endsWith(u'/'))
+        baseURL_.chop(1);
+    if (loadStoredKey)
+        this->loadStoredKey();
+}
+
+ElevenLabsService::~ElevenLabsService() = default;
+
+template <typename T>
+void ElevenLabsService::assign(T &field, const T &value, void (ElevenLabsService::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
+void ElevenLabsService::setApiKey(const QString &apiKey) { assign(apiKey_, apiKey, &ElevenLabsService::apiKeyChanged); }
+void ElevenLabsService::setIsAuthenticated(bool value) { assign(isAuthenticated_, value, &ElevenLabsService::isAuthenticatedChanged); }
+void ElevenLabsService::setIsLoading(bool value) { assign(isLoading_, value, &ElevenLabsService::isLoadingChanged); }
+
+void ElevenLabsService::setUser(const std::optional<ElevenLabsUser> &user)
+{
+    user_ = user;
+    emit userChanged();
+}
+
+void ElevenLabsService::setVoices(const QList<Voice> &voices)
+{
+    voices_ = voices;
+    emit voicesChanged();
+}
+
+void ElevenLabsService::setErrorMessage(const std::optional<QString> &message)
+{
+    assign(errorMessage_, message, &ElevenLabsService::errorMessageChanged);
+}
+
+void ElevenLabsService::setUsageRefreshTask(UsageRefreshTask *task)
+{
+    if (usageRefreshTask_ == task)
+        return;
+    usageRefreshTask_ = task;
+    emit usageRefreshTaskChanged();
+}
+
+void ElevenLabsService::setOptimisticUsageReconciliationDeadline(const std::optional<QDateTime> &deadline)
+{
+    assign(optimisticUsageReconciliationDeadline_, deadline,
+           &ElevenLabsService::optimisticUsageReconciliationDeadlineChanged);
+}
+
+void ElevenLabsService::setSelectedVoiceId(const std::optional<QString> &voiceId)
+{
+    assign(selectedVoiceId_, voiceId, &ElevenLabsService::selectedVoiceIdChanged);
+}
+
+void ElevenLabsService::setSelectedVoiceName(const QString &name)
+{
+    assign(selectedVoiceName_, name, &ElevenLabsService::selectedVoiceNameChanged);
+}
+
+void ElevenLabsService::setSelectedVoiceColor(const QColor &color)
+{
+    assign(selectedVoiceColor_, color, &ElevenLabsService::selectedVoiceColorChanged);
+}
+
+void ElevenLabsService::setStability(double value) { assign(stability_, value, &ElevenLabsService::stabilityChanged); }
+void ElevenLabsService::setSimilarityBoost(double value) { assign(similarityBoost_, value, &ElevenLabsService::similarityBoostChanged); }
+void ElevenLabsService::setStyle(double value) { assign(style_, value, &ElevenLabsService::styleChanged); }
+void ElevenLabsService::setSpeed(double value) { assign(speed_, value, &ElevenLabsService::speedChanged); }
+
+// --- Shared members
+
+QNetworkAccessManager *ElevenLabsService::sharedURLSession()
+{
+    // Parented to the application, so it goes before the network stack does.
+    static QNetworkAccessManager *const session = [] {
+        auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        return manager;
+    }();
+    return session;
+}
+
+const SystemLogger &ElevenLabsService::rateLimitLogger()
+{
+    static const SystemLogger logger(QStringLiteral("elevenlabs.rate_limit"));
+    return logger;
+}
+
+const SystemLogger &ElevenLabsService::usageLogger()
+{
+    static const SystemLogger logger(QStringLiteral("elevenlabs.usage"));
+    return logger;
+}
+
+const SystemLogger &ElevenLabsService::credentialsLogger()
+{
+    static const SystemLogger logger(QStringLiteral("elevenlabs.credentials"));
+    return logger;
+}
+
+const QList<QColor> &ElevenLabsService::voiceColorPalette()
+{
+    static const QList<QColor> palette = [] {
+        static constexpr float rgb[20][3] = {
+            {0.90f, 0.24f, 0.24f}, {0.11f, 0.62f, 0.46f}, {0.80f, 0.47f, 0.10f}, {0.23f, 0.35f, 0.82f},
+            {0.84f, 0.33f, 0.50f}, {0.22f, 0.58f, 0.34f}, {0.55f, 0.27f, 0.80f}, {0.85f, 0.55f, 0.10f},
+            {0.06f, 0.60f, 0.70f}, {0.76f, 0.15f, 0.45f}, {0.40f, 0.65f, 0.20f}, {0.26f, 0.26f, 0.72f},
+            {0.92f, 0.38f, 0.15f}, {0.30f, 0.52f, 0.56f}, {0.75f, 0.15f, 0.65f}, {0.50f, 0.40f, 0.15f},
+            {0.10f, 0.65f, 0.55f}, {0.60f, 0.22f, 0.30f}, {0.35f, 0.55f, 0.75f}, {0.72f, 0.42f, 0.60f},
+        };
+        QList<QColor> colors;
+        for (const auto &c : rgb)
+            colors.append(QColor::fromRgbF(c[0], c[1], c[2], 1.0f));
+        return colors;
+    }();
+    return palette;
+}
+
+// --- Derived values
+
+std::optional<QSet<QString>> ElevenLabsService::availableVoiceIds() const
+{
+    if (!isAuthenticated_)
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const Voice &voice : voices_)
+        ids.insert(voice.voiceId);
+    return ids;
+}
+
+bool ElevenLabsService::hasPCMAccess() const
+{
+    if (!user_)
+        return false;
+    const QString tier = user_->subscription.tier.toLower();
+    return tier.contains(u"pro") || tier.contains(u"scale") || tier.contains(u"business")
+        || tier.contains(u"enterprise");
+}
+
+// --- Request core
+
+Result<ServiceRequest, ElevenLabsError> ElevenLabsService::makeRequest(const QString &path,
+                                                                       const QString &apiKey) const
+{
+    // Joined as text, nothing inserted or removed.
+    const QUrl url(baseURL_ + path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return failure(ElevenLabsError::invalidURL());
+    // The key travels in a header: only over TLS, or to this machine.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"https" && !(scheme == u"http" && isLoopbackHost(url.host())))
+        return failure(ElevenLabsError::invalidURL());
+    // A line break in a header value would end the header; no real key has one.
+    if (hasControlCharacter(apiKey))
+        return failure(ElevenLabsError::unauthorized());
+    ServiceRequest request;
+    request.url = url;
+    request.apiKey = apiKey;
+    return request;
+}
+
+Result<ServiceRequest, ElevenLabsError> ElevenLabsService::makePostRequest(const QString &path,
+                                                                           const QString &apiKey,
+                                                                           const QByteArray &contentType,
+                                                                           const QByteArray &body) const
+{
+    auto request = makeRequest(path, apiKey);
+    if (request) {
+        request->method = "POST";
+        request->contentType = contentType;
+        request->body = body;
+    }
+    return request;
+}
+
+ServiceCall ElevenLabsService::get(const QString &path, const QString &apiKey, DataCompletion done)
+{
+    auto request = makeRequest(path, apiKey);
+    if (!request) {
+        // Nothing is sent; the failure still arrives like any other, later.
+        ServiceCall call = ServiceCall::make();
+        QMetaObject::invokeMethod(
+            this,
+            [state = call.state(), done = std::move(done), error = request.error()] {
+                state->finished = true;
+                if (done)
+                    done(failure(ServiceError(error)));
+            },
+            Qt::QueuedConnection);
+        return call;
+    }
+    return sendWithRetry(*request, std::move(done));
+}
+
+ServiceCall ElevenLabsService::sendWithRetry(const ServiceRequest &request, DataCompletion done)
+{
+    ServiceCall call = ServiceCall::make();
+    auto *send = new RetryingSend(this, request, std::move(done), call.state());
+    send->send();
+    return call;
+}
+
+Outcome<ElevenLabsError> ElevenLabsService::validate(const ServiceResponse &response,
+                                                     const std::optional<QByteArray> &data, const QDateTime &now)
+{
+    if (!response.statusCode)
+        return failure(ElevenLabsError::invalidResponse());
+    const int status = *response.statusCode;
+    if (status >= 200 && status <= 299)
+        return {};
+    if (status == 429)
+        return failure(ElevenLabsError::rateLimited(parseRetryAfter(response, now)));
+
+    const std::optional<QJsonObject> body = jsonObject(data);
+    const QJsonValue detail = body ? body->value(QLatin1StringView("detail")) : QJsonValue();
+    if (status == 401) {
+        if (detail.isObject()) {
+            const QJsonObject detailObject = detail.toObject();
+            const std::optional<QString> statusText = textMember(detailObject, QLatin1StringView("status"));
+            const std::optional<QString> message = textMember(detailObject, QLatin1StringView("message"));
+            if (statusText == u"quota_exceeded" && message)
+                return failure(ElevenLabsError::quotaExceeded(*message));
+            if (statusText == u"missing_permissions")
+                return failure(ElevenLabsError::missingPermissions(missingPermissionName(message)));
+        }
+        return failure(ElevenLabsError::unauthorized());
+    }
+    QString text;
+    if (detail.isObject()) {
+        if (const auto message = textMember(detail.toObject(), QLatin1StringView("message")))
+            text = QStringLiteral(": ") + *message;
+    } else if (detail.isString()) {
+        text = QStringLiteral(": ") + detail.toString();
+    }
+    return failure(ElevenLabsError::httpError(status, text));
+}
+
+std::optional<double> ElevenLabsService::parseRetryAfter(const ServiceResponse &response, const QDateTime &now)
+{
+    const std::optional<QByteArray> header = response.header("Retry-After");
+    if (!header)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(*header).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (const std::optional<double> seconds = parseDecimal(text))
+        return std::isnan(*seconds) || *seconds <= 0 ? 0.0 : *seconds;
+    if (const std::optional<QDateTime> date = parseHttpDate(text))
+        return std::max(0.0, double(now.msecsTo(*date)) / 1000.0);
+    return std::nullopt;
+}
+
+std::optional<QString> ElevenLabsService::missingPermissionName(const std::optional<QString> &message)
+{
+    if (!message)
+        return std::nullopt;
+    static const QString marker = QStringLiteral("missing the permission ");
+    const qsizetype start = message->indexOf(marker);
+    if (start < 0)
+        return std::nullopt;
+    QString name;
+    for (const char32_t c : QStringView(*message).mid(start + marker.size()).toUcs4()) {
+        if (!QChar::isLetterOrNumber(c) && c != U'_')
+            break;
+        name += QString::fromUcs4(&c, 1);
+    }
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+} // namespace quillora

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "platform/SystemLogger.h"
+#include "service/ElevenLabsError.h"
+#include "service/ElevenLabsModels.h"
+#include "service/ServiceCall.h"
+#include "service/UsageRefreshTask.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace quillora {
+
+class Clock;
+
+// The client of the ElevenLabs speech service: the user's API key and the
+// account state, the account's voices, the voice selected for new work, the
+// default voice settings, and the request core every call to the service
+// goes through (URL, header, timeout, rate-limit retries, error replies).
+//
+// Lives on the GUI thread and is used there only. Asynchronous operations
+// report through callbacks that run later on the GUI thread; requests still
+// running when the client is destroyed are aborted and report nothing.
+// Every change of an observed value is announced by its signal; assigning an
+// equal value announces nothing, except for user and voices, which always do.
+class ElevenLabsService : public QObject {
+    Q_OBJECT
+
+public:
+    using DataResult = Result<QByteArray, ServiceError>;
+    using DataCompletion = std::function<void(DataResult)>;
+    using UserCompletion = std::function<void(Result<ElevenLabsUser, ServiceError>)>;
+    using VoicesCompletion = std::function<void(Result<QList<Voice>, ServiceError>)>;
+
+    // Reads the base URL from the preferences ("speechServiceBaseURL"). With
+    // loadStoredKey, looks for a stored API key and, when there is one,
+    // connects with it (without waiting). urlSession defaults to the shared
+    // session; clock to the system clock.
+    explicit ElevenLabsService(bool loadStoredKey = true, QNetworkAccessManager *urlSession = nullptr,
+                               Clock *clock = nullptr, QObject *parent = nullptr);
+    ~ElevenLabsService() override;
+
+    // --- State
+    const QString &apiKey() const { return apiKey_; }
+    void setApiKey(const QString &apiKey);
+    bool isAuthenticated() const { return isAuthenticated_; }
+    bool isLoading() const { return isLoading_; }
+    const std::optional<ElevenLabsUser> &user() const { return user_; }
+    const QList<Voice> &voices() const { return voices_; }
+    // Plain text: the service's own messages are passed on as sent.
+    const std::optional<QString> &errorMessage() const { return errorMessage_; }
+    // The latest schedule of usage re-reads (it stays here after it ended).
+    UsageRefreshTask *usageRefreshTask() const { return usageRefreshTask_; }
+    const std::optional<QDateTime> &optimisticUsageReconciliationDeadline() const
+    {
+        return optimisticUsageReconciliationDeadline_;
+    }
+    qint64 sessionEpoch() const { return sessionEpoch_; }
+    QNetworkAccessManager *urlSession() const { return urlSession_; }
+
+    const std::optional<QString> &selectedVoiceId() const { return selectedVoiceId_; }
+    void setSelectedVoiceId(const std::optional<QString> &voiceId);
+    const QString &selectedVoiceName() const { return selectedVoiceName_; }
+    void setSelectedVoiceName(const QString &name);
+    const QColor &selectedVoiceColor() const { return selectedVoiceColor_; }
+    void setSelectedVoiceColor(const QColor &color);
+    double stability() const { return stability_; }
+    void setStability(double value);
+    double similarityBoost() const { return similarityBoost_; }
+    void setSimilarityBoost(double value);
+    double style() const { return style_; }
+    void setStyle(double value);
+    double speed() const { return speed_; }
+    void setSpeed(double value);
+
+    // Scheme and host of the service's API, without a trailing "/".
+    const QString &baseURL() const { return baseURL_; }
+    // The account name of the keychain item holding the key.
+    static QString keychainKey() { return QStringLiteral("elevenlabs_api_key"); }
+
+    // --- Shared, process-wide members
+    // One session for every client made without its own: no disk cache, no
+    // stored credentials, cookies in memory only.
+    static QNetworkAccessManager *sharedURLSession();
+    static const SystemLogger &rateLimitLogger();   // "elevenlabs.rate_limit"
+    static const SystemLogger &usageLogger();       // "elevenlabs.usage"
+    static const SystemLogger &credentialsLogger(); // "elevenlabs.credentials"
+    // 20 sRGB voice colours; voices take them by index modulo 20.
+    static const QList<QColor> &voiceColorPalette();
+
+    // --- Derived values
+    // None while not authenticated; else the ids of the voices.
+    std::optional<QSet<QString>> availableVoiceIds() const;
+    // Whether the account's tier allows PCM output.
+    bool hasPCMAccess() const;
+
+    // --- Request core
+    // A GET of `path` (which starts with "/" and may carry a query) with the
+    // key in "xi-api-key". Fails with invalidURL when base URL and path do
+    // not form a URL, or form one that is not HTTPS (plain HTTP only to this
+    // machine's loopback addresses); unauthorized when the key holds a
+    // control character, which no header may carry.
+    Result<ServiceRequest, ElevenLabsError> makeRequest(const QString &path, const QString &apiKey) const;
+    Result<ServiceRequest, ElevenLabsError> makePostRequest(const QString &path, const QString &apiKey,
+                                                            const QByteArray &contentType,
+                                                            const QByteArray &body) const;
+
+    // Sends a GET and answers the body of the successful reply.
+    ServiceCall get(const QString &path, const QString &apiKey, DataCompletion done);
+    // Sends the request, again after a wait when the service rate-limits it
+    // (at most 4 sends), and answers the body of the successful reply.
+    // Transport failures are passed on without a retry. Redirects are
+    // followed only within the same origin, so the key never leaves it.
+    ServiceCall sendWithRetry(const ServiceRequest &request, DataCompletion done);
+
+    // Success for a 2xx reply; otherwise the service's error for it.
+    static Outcome<ElevenLabsError> validate(const ServiceResponse &response, const std::optional<QByteArray> &data,
+                                             const QDateTime &now);
+    // Seconds from the "Retry-After" header (number or HTTP date); never negative.
+    static std::optional<double> parseRetryAfter(const ServiceResponse &response, const QDateTime &now);
+    // The permission named after "missing the permission " in a service message.
+    static std::optional<QString> missingPermissionName(const std::optional<QString> &message);
+
+    // --- API key and connection
+    void loadStoredKey();
+    // Checks apiKey by reading the account and the voices, publishes them
+    // and stores the key. Never fails: outcomes go to the observed values.
+    // `finished` (optional) runs when the attempt has ended.
+    void connect(bool userInitiated, std::function<void()> finished = {});
+    // Signs out and deletes the stored key.
+    void clearAPIKey();
+
+    // --- Account, voices and usage
+    ServiceCall fetchUser(const QString &apiKey, UserCompletion done);
+    ServiceCall fetchVoices(const QString &apiKey, VoicesCompletion done);
+    void refreshAccount(std::function<void()> finished = {});
+    void recordUsage(const QString &operation, qint64 characters, bool skipLocalEstimate);
+    ServiceCall refreshUsage(const QString &label, std::function<void()> finished = {});
+    void applyLocalUsageEstimate(qint64 characters, const QString &operation);
+    ElevenLabsUser reconcileUsage(const ElevenLabsUser &fetched);
+    static qint64 estimatedCharacterCost(const QString &text, const QString &modelId);
+
+    Clock &clock() const { return *clock_; }
+
+signals:
+    void apiKeyChanged();
+    void isAuthenticatedChanged();
+    void isLoadingChanged();
+    void userChanged();
+    void voicesChanged();
+    void errorMessageChanged();
+    void usageRefreshTaskChanged();
+    void optimisticUsageReconciliationDeadlineChanged();
+    void selectedVoiceIdChanged();
+    void selectedVoiceNameChanged();
+    void selectedVoiceColorChanged();
+    void stabilityChanged();
+    void similarityBoostChanged();
+    void styleChanged();
+    void speedChanged();
+
+private:
+    template <typename T>
+    void assign(T &field, const T &value, void (ElevenLabsService::*changed)());
+
+    void setIsAuthenticated(bool value);
+    void setIsLoading(bool value);
+    void setUser(const std::optional<ElevenLabsUser> &user);
+    void setVoices(const QList<Voice> &voices);
+    void setErrorMessage(const std::optional<QString> &message);
+    void setUsageRefreshTask(UsageRefreshTask *task);
+    void setOptimisticUsageReconciliationDeadline(const std::optional<QDateTime> &deadline);
+
+    void connectFailed(qint64 epoch, const ServiceError &error, const std::function<void()> &finished);
+    void finishConnection(qint64 epoch, const QString &key, bool userInitiated,
+                          const std::function<void()> &finished);
+
+    QString apiKey_;
+    bool isAuthenticated_ = false;
+    bool isLoading_ = false;
+    std::optional<ElevenLabsUser> user_;
+    QList<Voice> voices_;
+    std::optional<QString> errorMessage_;
+    QPointer<UsageRefreshTask> usageRefreshTask_;
+    std::optional<QDateTime> optimisticUsageReconciliationDeadline_;
+    qint64 sessionEpoch_ = 0;
+    QNetworkAccessManager *urlSession_;
+    std::optional<QString> selectedVoiceId_;
+    QString selectedVoiceName_ = QStringLiteral("Voice 1");
+    QColor selectedVoiceColor_;
+    double stability_ = 0.5;
+    double similarityBoost_ = 0.75;
+    double style_ = 0.0;
+    double speed_ = 1.0;
+    QString baseURL_;
+    Clock *clock_;
+};
+
+} // namespace quillora

@@ -1,0 +1,153 @@
+// The API key and the connection of the account: ElevenLabsService's
+// loadStoredKey, connect and clearAPIKey.
+
+#include "service/ElevenLabsService.h"
+
+#include "service/KeychainHelper.h"
+#include "service/UsageRefreshTask.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+
+namespace quillora {
+
+namespace {
+
+// The text of stored key bytes; none when they are not valid UTF-8.
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+void ElevenLabsService::loadStoredKey()
+{
+    // The store answers later; by then a connection or sign-out started
+    // meanwhile, or a key the user typed, wins over the stored key.
+    const qint64 epoch = sessionEpoch_;
+    KeychainHelper::read(keychainKey(), this, [this, epoch](std::optional<QByteArray> data) {
+        if (!data || sessionEpoch_ != epoch || !apiKey_.isEmpty())
+            return;
+        const std::optional<QString> key = decodeUtf8(*data);
+        if (!key || key->isEmpty())
+            return;
+        setApiKey(*key);
+        QMetaObject::invokeMethod(this, [this] { connect(false); }, Qt::QueuedConnection);
+    });
+}
+
+void ElevenLabsService::connect(bool userInitiated, std::function<void()> finished)
+{
+    if (apiKey_.isEmpty()) {
+        if (finished)
+            finished();
+        return;
+    }
+    const qint64 epoch = ++sessionEpoch_;
+    const QString key = apiKey_;
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+
+    fetchUser(key, [this, epoch, key, userInitiated, finished](Result<ElevenLabsUser, ServiceError> user) {
+        if (!user) {
+            connectFailed(epoch, user.error(), finished);
+            return;
+        }
+        if (sessionEpoch_ != epoch) {
+            if (finished)
+                finished();
+            return;
+        }
+        fetchVoices(key, [this, epoch, key, userInitiated, finished,
+                          account = *user](Result<QList<Voice>, ServiceError> voices) {
+            if (!voices) {
+                connectFailed(epoch, voices.error(), finished);
+                return;
+            }
+            if (sessionEpoch_ != epoch) {
+                if (finished)
+                    finished();
+                return;
+            }
+            setUser(account);
+            setVoices(*voices);
+            setIsAuthenticated(true);
+            if (!voices->isEmpty()) {
+                setSelectedVoiceId(voices->first().voiceId);
+                setSelectedVoiceName(voices->first().name);
+                setSelectedVoiceColor(voiceColorPalette().at(0));
+            }
+            finishConnection(epoch, key, userInitiated, finished);
+        });
+    });
+}
+
+void ElevenLabsService::finishConnection(qint64 epoch, const QString &key, bool userInitiated,
+                                         const std::function<void()> &finished)
+{
+    // Saved after every successful attempt, also for a key that came from
+    // the keychain.
+    KeychainHelper::save(key.toUtf8(), keychainKey(), this,
+                         [this, epoch, userInitiated, finished](Outcome<KeychainHelper::KeychainError> saved) {
+                             const bool current = sessionEpoch_ == epoch;
+                             if (!saved) {
+                                 credentialsLogger().error(
+                                     QStringLiteral("Failed to save ElevenLabs API key to Keychain: %1")
+                                         .arg(saved.error().description()));
+                                 if (userInitiated && current)
+                                     setErrorMessage(QCoreApplication::translate(
+                                         "ElevenLabsService",
+                                         "Couldn't save your API key to the keychain. Please try again."));
+                             }
+                             if (current)
+                                 setIsLoading(false);
+                             if (finished)
+                                 finished();
+                         });
+}
+
+void ElevenLabsService::connectFailed(qint64 epoch, const ServiceError &error,
+                                      const std::function<void()> &finished)
+{
+    if (sessionEpoch_ == epoch) {
+        setErrorMessage(error.description());
+        setIsAuthenticated(false);
+        setUser(std::nullopt);
+        setVoices({});
+        setIsLoading(false);
+    }
+    if (finished)
+        finished();
+}
+
+void ElevenLabsService::clearAPIKey()
+{
+    const qint64 epoch = ++sessionEpoch_;
+    if (usageRefreshTask_) {
+        usageRefreshTask_->cancel();
+        usageRefreshTask_->deleteLater();
+    }
+    setUsageRefreshTask(nullptr);
+    setOptimisticUsageReconciliationDeadline(std::nullopt);
+    KeychainHelper::deleteItem(keychainKey(), this, [this, epoch](bool deleted) {
+        // A connection started since then owns the message.
+        if (!deleted && sessionEpoch_ == epoch)
+            setErrorMessage(QCoreApplication::translate("ElevenLabsService",
+                                                        "Couldn't remove the saved key from the Keychain. The app "
+                                                        "may reconnect automatically on next launch."));
+    });
+    setApiKey(QString());
+    setIsAuthenticated(false);
+    setIsLoading(false);
+    setUser(std::nullopt);
+    setVoices({});
+    setSelectedVoiceId(std::nullopt);
+    setErrorMessage(std::nullopt);
+}
+
+} // namespace quillora

@@ -1,0 +1,24 @@
+#include "service/ServiceCall.h"
+
+namespace quillora {
+
+std::optional<QByteArray> ServiceResponse::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
+void ServiceCall::cancel() const
+{
+    if (!state_ || state_->cancelled || state_->finished)
+        return;
+    state_->cancelled = true;
+    if (auto onCancel = std::move(state_->onCancel)) {
+        state_->onCancel = nullptr;
+        onCancel();
+    }
+}
+
+} // namespace quillora

@@ -1,0 +1,75 @@
+#pragma once
+
+// What every test of the speech-service client sets up: preferences that
+// point the client at a loopback stand-in of the service, an in-memory
+// keychain, an empty breadcrumb trail and a clock that moves only when told.
+
+#include "platform/Breadcrumbs.h"
+#include "platform/Keychain.h"
+#include "platform/Preferences.h"
+#include "platform/testing/FakeClock.h"
+#include "platform/testing/FakeKeychain.h"
+#include "service/ElevenLabsService.h"
+#include "service/KeychainHelper.h"
+#include "support/EventWait.h"
+#include "support/LoopbackSpeechService.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quillora::test {
+
+inline const QString validKey = QStringLiteral("sk_3f9a1c7e5b2d4f60a8c1e9b7d5f3a2c4e6b8d0f1a3c5e7b9");
+
+struct ServiceTestFixture {
+    QTemporaryDir dir;
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<FakeKeychain> keychain = std::make_shared<FakeKeychain>();
+    LoopbackSpeechService server;
+    FakeClock clock;
+
+    ServiceTestFixture()
+    {
+        server.listen();
+        server.setAcceptedKeys({validKey});
+        preferences = std::make_shared<Preferences>(dir.filePath(QStringLiteral("preferences.ini")));
+        preferences->setString(PreferenceKey::speechServiceBaseURL, server.baseURL());
+        Preferences::setShared(preferences);
+        Keychain::setShared(keychain);
+        Breadcrumbs::clear();
+    }
+
+    ~ServiceTestFixture()
+    {
+        Preferences::setShared(nullptr);
+        Keychain::setShared(nullptr);
+    }
+
+    std::unique_ptr<ElevenLabsService> makeService(bool loadStoredKey = false)
+    {
+        return std::make_unique<ElevenLabsService>(loadStoredKey, nullptr, &clock);
+    }
+
+    std::optional<QByteArray> storedKey() const
+    {
+        return keychain->item(QString::fromLatin1(KeychainHelper::service), ElevenLabsService::keychainKey());
+    }
+    void storeKey(const QByteArray &key)
+    {
+        keychain->setItem(QString::fromLatin1(KeychainHelper::service), ElevenLabsService::keychainKey(), key);
+    }
+};
+
+// The outcome of an asynchronous call, once it arrived.
+template <typename T>
+struct Arrival {
+    std::optional<T> value;
+    bool arrived() const { return value.has_value(); }
+    auto setter()
+    {
+        return [this](T result) { value = std::move(result); };
+    }
+};
+
+} // namespace quillora::test

@@ -1,0 +1,590 @@
+// The request core of the speech-service client: requests, retries of
+// rate-limited requests, error replies, and the client's fixed values.
+
+#include "ServiceTestFixture.h"
+
+#include "platform/testing/CapturingTraceSink.h"
+
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+ServiceResponse response(std::optional<int> status, HeaderList headers = {})
+{
+    ServiceResponse r;
+    r.statusCode = status;
+    r.headers = std::move(headers);
+    return r;
+}
+
+const QDateTime fakeNow(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC);
+
+} // namespace
+
+class TestElevenLabsService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sendsThePathAndTheKeyAsGiven()
+    {
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(QStringLiteral("/v1/voices?show_legacy=false"), validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(result.value->has_value(), qPrintable(result.value->error().description()));
+        QVERIFY(QJsonDocument::fromJson(**result.value).object().contains(u"voices"));
+
+        const RecordedRequest request = f.server.requests().value(0);
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.target, QByteArray("/v1/voices?show_legacy=false"));
+        QCOMPARE(request.header("xi-api-key"), validKey.toUtf8());
+        QVERIFY(request.body.isEmpty());
+        QCOMPARE(service->baseURL(), f.server.baseURL());
+    }
+
+    void anEmptyKeyIsSentAndRefusedByTheService()
+    {
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(QStringLiteral("/v1/user"), QString(), result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), 1);
+        // Qt's HTTP layer leaves out a header whose value is empty.
+        QVERIFY(f.server.requests().value(0).header("xi-api-key").value_or(QByteArray()).isEmpty());
+        QCOMPARE(result.value->error().description(), QStringLiteral("Invalid API key"));
+    }
+
+    void retriesRateLimitedRequests_data()
+    {
+        QTest::addColumn<QByteArrayList>("retryAfters"); // one per 429 reply; "-" = no header
+        QTest::addColumn<bool>("succeedsAfterwards");
+        QTest::addColumn<QList<int>>("waits");
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QVariant>("finalRetryAfter");
+
+        const QString line = QStringLiteral("429 received, retrying in %1s (attempt %2/3)");
+        QTest::newRow("four 429s give up after 1, 2 and 4 s")
+            << QByteArrayList{"-", "-", "-", "-"} << false << QList<int>{1000, 2000, 4000}
+            << QStringList{line.arg(1).arg(1), line.arg(2).arg(2), line.arg(4).arg(3)} << QVariant();
+        QTest::newRow("the last reply's retry-after is reported")
+            << QByteArrayList{"-", "-", "-", "3"} << false << QList<int>{1000, 2000, 4000}
+            << QStringList{line.arg(1).arg(1), line.arg(2).arg(2), line.arg(4).arg(3)} << QVariant(3.0);
+        QTest::newRow("a 429 then success")
+            << QByteArrayList{"-"} << true << QList<int>{1000}
+            << QStringList{line.arg(1).arg(1), QStringLiteral("retry succeeded")} << QVariant();
+        QTest::newRow("retry-after 30 waits the longest wait, 10 s")
+            << QByteArrayList{"30"} << true << QList<int>{10000}
+            << QStringList{line.arg(10).arg(1), QStringLiteral("retry succeeded")} << QVariant();
+        QTest::newRow("retry-after 2.5 on the first attempt")
+            << QByteArrayList{"2.5"} << true << QList<int>{2500}
+            << QStringList{line.arg(QStringLiteral("2.5")).arg(1), QStringLiteral("retry succeeded")} << QVariant();
+        QTest::newRow("retry-after 0.5 on the third attempt waits 4 s")
+            << QByteArrayList{"-", "-", "0.5"} << true << QList<int>{1000, 2000, 4000}
+            << QStringList{line.arg(1).arg(1), line.arg(2).arg(2), line.arg(4).arg(3),
+                           QStringLiteral("retry succeeded")}
+            << QVariant();
+        QTest::newRow("an HTTP date 7 s ahead")
+            << QByteArrayList{"Fri, 14 Mar 2025 09:27:00 GMT"} << true << QList<int>{7000}
+            << QStringList{line.arg(7).arg(1), QStringLiteral("retry succeeded")} << QVariant();
+        QTest::newRow("an HTTP date in the past adds nothing")
+            << QByteArrayList{"Wed, 21 Oct 2015 07:28:00 GMT"} << true << QList<int>{1000}
+            << QStringList{line.arg(1).arg(1), QStringLiteral("retry succeeded")} << QVariant();
+        QTest::newRow("a negative number adds nothing")
+            << QByteArrayList{"-20"} << true << QList<int>{1000}
+            << QStringList{line.arg(1).arg(1), QStringLiteral("retry succeeded")} << QVariant();
+        QTest::newRow("text that is neither adds nothing")
+            << QByteArrayList{"soon"} << true << QList<int>{1000}
+            << QStringList{line.arg(1).arg(1), QStringLiteral("retry succeeded")} << QVariant();
+    }
+
+    void retriesRateLimitedRequests()
+    {
+        QFETCH(QByteArrayList, retryAfters);
+        QFETCH(bool, succeedsAfterwards);
+        QFETCH(QList<int>, waits);
+        QFETCH(QStringList, logged);
+        QFETCH(QVariant, finalRetryAfter);
+
+        ServiceTestFixture f;
+        ScopedTraceCapture capture;
+        for (const QByteArray &retryAfter : retryAfters)
+            f.server.enqueueReply("GET", QStringLiteral("/v1/user"),
+                                  ScriptedReply::rateLimited(retryAfter == "-" ? std::nullopt
+                                                                               : std::optional(retryAfter)));
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(QStringLiteral("/v1/user"), validKey, result.setter());
+        for (qsizetype i = 0; i < waits.size(); ++i) {
+            QUILLORA_WAIT_FOR(f.clock.activeTimerCount() == 1);
+            QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), i + 1);
+            f.clock.advance(std::chrono::milliseconds(waits[i] - 1));
+            QCOMPARE(f.clock.activeTimerCount(), 1); // not sent a moment early
+            f.clock.advance(1ms);
+            QCOMPARE(f.clock.activeTimerCount(), 0);
+        }
+        QUILLORA_WAIT_FOR(result.arrived());
+        QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), waits.size() + 1);
+        // Every send is the same request.
+        for (const RecordedRequest &request : f.server.requests())
+            QCOMPARE(request.header("xi-api-key"), validKey.toUtf8());
+        QCOMPARE(capture->messagesInCategory(QStringLiteral("elevenlabs.rate_limit")), logged);
+        for (const TraceEntry &entry : capture->entriesInCategory(QStringLiteral("elevenlabs.rate_limit")))
+            QCOMPARE(entry.level, LogLevel::Info);
+
+        if (succeedsAfterwards) {
+            QVERIFY(result.value->has_value());
+            QCOMPARE(ElevenLabsUser::decode(**result.value)->userId, QStringLiteral("1234567890"));
+        } else {
+            const ElevenLabsError *error = result.value->error().elevenLabsError();
+            QVERIFY(error);
+            QCOMPARE(error->kind(), ElevenLabsError::Kind::RateLimited);
+            QCOMPARE(error->retryAfter().has_value(), finalRetryAfter.isValid());
+            if (finalRetryAfter.isValid())
+                QCOMPARE(*error->retryAfter(), finalRetryAfter.toDouble());
+        }
+    }
+
+    void cancellingDuringTheWaitEndsTheRequest()
+    {
+        ServiceTestFixture f;
+        f.server.enqueueReply("GET", QStringLiteral("/v1/user"), ScriptedReply::rateLimited());
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        const ServiceCall call = service->get(QStringLiteral("/v1/user"), validKey, result.setter());
+        QUILLORA_WAIT_FOR(f.clock.activeTimerCount() == 1);
+        call.cancel();
+        QVERIFY(!result.arrived()); // reported later, never inside cancel()
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().isCancelled());
+        f.clock.advance(60s);
+        QVERIFY(!waitUntil([&] { return f.server.requestCount(QStringLiteral("/v1/user")) > 1; }, 200));
+        QVERIFY(call.isFinished());
+    }
+
+    void transportFailuresAreNotRetried()
+    {
+        ServiceTestFixture f;
+        f.server.setRoute("GET", QStringLiteral("/v1/user"), [](const RecordedRequest &) { return ScriptedReply::dropped(); });
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(QStringLiteral("/v1/user"), validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().transport());
+        QVERIFY(!result.value->error().description().isEmpty());
+        QCOMPARE(f.clock.activeTimerCount(), 0);
+        // The network layer itself re-sends once when a connection closes
+        // before any byte of a reply; the client adds no retry of its own.
+        QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), 2);
+    }
+
+    void errorRepliesOverHttp_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 quota, 1 permissions, 2 validation, 3 server text, 4 html 500, 5 malformed, 6 unauthorized
+        QTest::addColumn<QString>("description");
+        QTest::newRow("401 quota") << 0 << QStringLiteral("This request exceeds your quota of 10000.");
+        QTest::newRow("401 permission")
+            << 1
+            << QStringLiteral("This API key is missing the user_read permission. Edit the key at elevenlabs.io and "
+                              "switch on the five permissions listed at quillora.app/guide#connect-elevenlabs.");
+        QTest::newRow("422 validation list") << 2 << QStringLiteral("HTTP error 422");
+        QTest::newRow("500 with a text detail") << 3 << QStringLiteral("HTTP error 500: upstream timed out");
+        QTest::newRow("500 with an HTML body") << 4 << QStringLiteral("HTTP error 500");
+        QTest::newRow("401 invalid key") << 6 << QStringLiteral("Invalid API key");
+    }
+
+    void errorRepliesOverHttp()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, description);
+        ServiceTestFixture f;
+        const ScriptedReply replies[] = {
+            ScriptedReply::quotaExceeded(QStringLiteral("This request exceeds your quota of 10000.")),
+            ScriptedReply::missingPermissions(QStringLiteral("user_read")),
+            ScriptedReply::validationError(QStringLiteral("field required")),
+            ScriptedReply::serverError(QStringLiteral("upstream timed out")),
+            ScriptedReply::htmlError(500),
+            ScriptedReply::malformedJson(),
+            ScriptedReply::unauthorized(),
+        };
+        f.server.enqueueReply("GET", QStringLiteral("/v1/user"), replies[kind]);
+        auto service = f.makeService();
+        Arrival<Result<ElevenLabsUser, ServiceError>> result;
+        service->fetchUser(validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!result.value->has_value());
+        QCOMPARE(result.value->error().description(), description);
+        QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), 1);
+    }
+
+    void aReplyThatIsNotJsonFailsAsUnreadable()
+    {
+        ServiceTestFixture f;
+        f.server.enqueueReply("GET", QStringLiteral("/v1/user"), ScriptedReply::malformedJson());
+        auto service = f.makeService();
+        Arrival<Result<ElevenLabsUser, ServiceError>> result;
+        service->fetchUser(validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().decodingError());
+    }
+
+    void aNoContentReplyIsAnEmptySuccess()
+    {
+        ServiceTestFixture f;
+        ScriptedReply noContent;
+        noContent.status = 204;
+        f.server.enqueueReply("GET", QStringLiteral("/v1/user"), noContent);
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(QStringLiteral("/v1/user"), validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->has_value());
+        QVERIFY((*result.value)->isEmpty());
+    }
+
+    void refusedAddressesSendNothing_data()
+    {
+        QTest::addColumn<QString>("baseURL"); // "" = the loopback server
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("not a URL") << QString() << QStringLiteral("/v1/voices/a b") << validKey
+                                   << QStringLiteral("Invalid URL");
+        QTest::newRow("plain HTTP to another host")
+            << QStringLiteral("http://api.elevenlabs.io") << QStringLiteral("/v1/user") << validKey
+            << QStringLiteral("Invalid URL");
+        QTest::newRow("no host") << QStringLiteral("https://") << QStringLiteral("/v1/user") << validKey
+                                 << QStringLiteral("Invalid URL");
+        QTest::newRow("a key with a line break")
+            << QString() << QStringLiteral("/v1/user") << validKey + QStringLiteral("\r\nX-Injected: 1")
+            << QStringLiteral("Invalid API key");
+    }
+
+    void refusedAddressesSendNothing()
+    {
+        QFETCH(QString, baseURL);
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        QFETCH(QString, description);
+        ServiceTestFixture f;
+        if (!baseURL.isEmpty())
+            f.preferences->setString(PreferenceKey::speechServiceBaseURL, baseURL);
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(path, key, result.setter());
+        QVERIFY(!result.arrived());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QCOMPARE(result.value->error().description(), description);
+        QVERIFY(!waitUntil([&] { return !f.server.requests().isEmpty(); }, 100));
+    }
+
+    void acceptedAddresses_data()
+    {
+        QTest::addColumn<QString>("baseURL");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the service") << QStringLiteral("https://api.elevenlabs.io")
+                                     << QStringLiteral("https://api.elevenlabs.io/v1/user?x=1");
+        QTest::newRow("trailing slash") << QStringLiteral("https://api.elevenlabs.io/")
+                                        << QStringLiteral("https://api.elevenlabs.io/v1/user?x=1");
+        QTest::newRow("loopback by name") << QStringLiteral("http://localhost:8080")
+                                          << QStringLiteral("http://localhost:8080/v1/user?x=1");
+        QTest::newRow("IPv6 loopback") << QStringLiteral("http://[::1]:8080")
+                                       << QStringLiteral("http://[::1]:8080/v1/user?x=1");
+    }
+
+    void acceptedAddresses()
+    {
+        QFETCH(QString, baseURL);
+        QFETCH(QString, expected);
+        ServiceTestFixture f;
+        f.preferences->setString(PreferenceKey::speechServiceBaseURL, baseURL);
+        auto service = f.makeService();
+        const auto request = service->makeRequest(QStringLiteral("/v1/user?x=1"), QStringLiteral("k"));
+        QVERIFY(request.has_value());
+        QCOMPARE(request->url.toString(), expected);
+        QCOMPARE(request->timeoutSeconds, 60);
+        QCOMPARE(request->method, QByteArray("GET"));
+    }
+
+    void theDefaultAddressIsTheService()
+    {
+        QTemporaryDir dir;
+        Preferences::setShared(std::make_shared<Preferences>(dir.filePath(QStringLiteral("p.ini"))));
+        ElevenLabsService service(false);
+        QCOMPARE(service.baseURL(), QStringLiteral("https://api.elevenlabs.io"));
+        QCOMPARE(service.urlSession(), ElevenLabsService::sharedURLSession());
+        Preferences::setShared(nullptr);
+    }
+
+    void redirectsStayWithinTheOrigin()
+    {
+        ServiceTestFixture f;
+        LoopbackSpeechService elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.setAcceptedKeys({validKey});
+        // Same origin: followed, with the key.
+        f.server.enqueueReply("GET", QStringLiteral("/v1/old-user"),
+                              ScriptedReply::redirect(307, f.server.baseURL().toUtf8() + "/v1/user"));
+        // Another origin (another port of this machine): not followed.
+        f.server.enqueueReply("GET", QStringLiteral("/v1/moved"),
+                              ScriptedReply::redirect(302, elsewhere.baseURL().toUtf8() + "/v1/user"));
+        f.server.setRoute("GET", QStringLiteral("/v1/old-user"), [](const RecordedRequest &) { return ScriptedReply(); });
+        f.server.setRoute("GET", QStringLiteral("/v1/moved"), [](const RecordedRequest &) { return ScriptedReply(); });
+        auto service = f.makeService();
+
+        Arrival<ElevenLabsService::DataResult> same;
+        service->get(QStringLiteral("/v1/old-user"), validKey, same.setter());
+        QUILLORA_WAIT_FOR(same.arrived());
+        QVERIFY(same.value->has_value());
+        QCOMPARE(f.server.requests(QStringLiteral("/v1/user")).value(0).header("xi-api-key"), validKey.toUtf8());
+
+        Arrival<ElevenLabsService::DataResult> other;
+        service->get(QStringLiteral("/v1/moved"), validKey, other.setter());
+        QUILLORA_WAIT_FOR(other.arrived());
+        QVERIFY(!other.value->has_value());
+        QVERIFY(!waitUntil([&] { return !elsewhere.requests().isEmpty(); }, 200));
+    }
+
+    void aClientThatGoesAwayReportsNothing()
+    {
+        ServiceTestFixture f;
+        f.server.setHolding(QStringLiteral("/v1/user"), true);
+        auto service = f.makeService();
+        bool called = false;
+        service->get(QStringLiteral("/v1/user"), validKey, [&](ElevenLabsService::DataResult) { called = true; });
+        f.server.enqueueReply("GET", QStringLiteral("/v1/voices"), ScriptedReply::rateLimited());
+        service->get(QStringLiteral("/v1/voices"), validKey, [&](ElevenLabsService::DataResult) { called = true; });
+        QUILLORA_WAIT_FOR(f.server.heldCount(QStringLiteral("/v1/user")) == 1 && f.clock.activeTimerCount() == 1);
+        service.reset();
+        f.server.releaseHeld(QStringLiteral("/v1/user"));
+        f.clock.advance(10s);
+        QVERIFY(!waitUntil([&] { return called; }, 200));
+        QCOMPARE(f.server.requestCount(QStringLiteral("/v1/voices")), 1);
+    }
+
+    void validatesReplies_data()
+    {
+        QTest::addColumn<int>("status"); // 0 = not an HTTP reply
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("description"); // empty = success
+
+        const QByteArray quota = R"({"detail":{"status":"quota_exceeded","message":"You have 5 credits left."}})";
+        QTest::newRow("not HTTP") << 0 << QByteArray() << QStringLiteral("Invalid response from server");
+        QTest::newRow("200") << 200 << QByteArray("{}") << QString();
+        QTest::newRow("299") << 299 << QByteArray() << QString();
+        QTest::newRow("204 empty") << 204 << QByteArray() << QString();
+        QTest::newRow("401 quota") << 401 << quota << QStringLiteral("You have 5 credits left.");
+        QTest::newRow("403 quota is an HTTP error")
+            << 403 << quota << QStringLiteral("HTTP error 403: You have 5 credits left.");
+        QTest::newRow("401 quota without message")
+            << 401 << QByteArray(R"({"detail":{"status":"quota_exceeded"}})") << QStringLiteral("Invalid API key");
+        QTest::newRow("401 missing permission named")
+            << 401
+            << QByteArray(R"({"detail":{"status":"missing_permissions","message":"The API key you used is missing the permission voices_read to execute this operation."}})")
+            << QStringLiteral("This API key is missing the voices_read permission. Edit the key at elevenlabs.io "
+                              "and switch on the five permissions listed at quillora.app/guide#connect-elevenlabs.");
+        QTest::newRow("401 missing permission without message")
+            << 401 << QByteArray(R"({"detail":{"status":"missing_permissions"}})")
+            << QStringLiteral("This API key is missing a permission. Edit the key at elevenlabs.io and switch on "
+                              "the five permissions listed at quillora.app/guide#connect-elevenlabs.");
+        QTest::newRow("401 empty") << 401 << QByteArray() << QStringLiteral("Invalid API key");
+        QTest::newRow("401 not JSON") << 401 << QByteArray("<html>") << QStringLiteral("Invalid API key");
+        QTest::newRow("401 other status")
+            << 401 << QByteArray(R"({"detail":{"status":"invalid_api_key","message":"Invalid API key"}})")
+            << QStringLiteral("Invalid API key");
+        QTest::newRow("401 status not text")
+            << 401 << QByteArray(R"({"detail":{"status":7,"message":"m"}})") << QStringLiteral("Invalid API key");
+        QTest::newRow("500 text detail") << 500 << QByteArray(R"({"detail":"boom"})")
+                                         << QStringLiteral("HTTP error 500: boom");
+        QTest::newRow("500 html") << 500 << QByteArray("<html><body>oops</body></html>")
+                                  << QStringLiteral("HTTP error 500");
+        QTest::newRow("400 top-level message ignored")
+            << 400 << QByteArray(R"({"message":"top"})") << QStringLiteral("HTTP error 400");
+        QTest::newRow("422 list detail")
+            << 422 << QByteArray(R"({"detail":[{"loc":["body"],"msg":"bad","type":"value_error"}]})")
+            << QStringLiteral("HTTP error 422");
+        QTest::newRow("404 detail object without message")
+            << 404 << QByteArray(R"({"detail":{"status":"not_found"}})") << QStringLiteral("HTTP error 404");
+        QTest::newRow("402 detail message") << 402 << QByteArray(R"({"detail":{"message":"Pay up <b>now</b>"}})")
+                                            << QStringLiteral("HTTP error 402: Pay up <b>now</b>");
+    }
+
+    void validatesReplies()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, description);
+        const auto outcome = ElevenLabsService::validate(
+            response(status == 0 ? std::nullopt : std::optional(status)),
+            body.isNull() ? std::nullopt : std::optional(body), fakeNow);
+        if (description.isEmpty()) {
+            QVERIFY(outcome.has_value());
+        } else {
+            QVERIFY(!outcome.has_value());
+            QCOMPARE(outcome.error().errorDescription(), description);
+        }
+    }
+
+    void aRateLimitedReplyCarriesItsWait()
+    {
+        const auto outcome = ElevenLabsService::validate(response(429, {{"retry-after", "12"}}), std::nullopt, fakeNow);
+        QCOMPARE(outcome.error(), ElevenLabsError::rateLimited(12.0));
+        QCOMPARE(outcome.error().errorDescription(),
+                 QStringLiteral("ElevenLabs is busy right now\n\nThis request was rate-limited by ElevenLabs. "
+                                "Please wait a moment and try again. If this keeps happening, your account may "
+                                "be hitting concurrency limits. Check your plan at elevenlabs.io."));
+    }
+
+    void readsRetryAfter_data()
+    {
+        QTest::addColumn<QByteArray>("header"); // "(none)" = no header
+        QTest::addColumn<QVariant>("seconds");
+        QTest::newRow("none") << QByteArray("(none)") << QVariant();
+        QTest::newRow("blank") << QByteArray(" \t ") << QVariant();
+        QTest::newRow("whole") << QByteArray("30") << QVariant(30.0);
+        QTest::newRow("padded fraction") << QByteArray("  2.5 ") << QVariant(2.5);
+        QTest::newRow("plus sign") << QByteArray("+4") << QVariant(4.0);
+        QTest::newRow("exponent") << QByteArray("1e1") << QVariant(10.0);
+        QTest::newRow("negative") << QByteArray("-3") << QVariant(0.0);
+        QTest::newRow("not a number") << QByteArray("nan") << QVariant(0.0);
+        QTest::newRow("trailing text") << QByteArray("3s") << QVariant();
+        QTest::newRow("comma decimal") << QByteArray("2,5") << QVariant();
+        QTest::newRow("date ahead") << QByteArray("Fri, 14 Mar 2025 09:27:23 GMT") << QVariant(30.0);
+        QTest::newRow("date ahead, lower case") << QByteArray("fri, 14 mar 2025 09:27:23 gmt") << QVariant(30.0);
+        QTest::newRow("date past") << QByteArray("Fri, 14 Mar 2025 09:00:00 GMT") << QVariant(0.0);
+        QTest::newRow("impossible date") << QByteArray("Fri, 31 Feb 2025 09:27:23 GMT") << QVariant();
+        QTest::newRow("other form") << QByteArray("2025-03-14T09:27:23Z") << QVariant();
+    }
+
+    void readsRetryAfter()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QVariant, seconds);
+        HeaderList headers{{"Content-Type", "application/json"}};
+        if (header != "(none)")
+            headers.append({"Retry-After", header});
+        const std::optional<double> read = ElevenLabsService::parseRetryAfter(response(429, headers), fakeNow);
+        QCOMPARE(read.has_value(), seconds.isValid());
+        if (read)
+            QCOMPARE(*read, seconds.toDouble());
+    }
+
+    void namesTheMissingPermission_data()
+    {
+        QTest::addColumn<QVariant>("message");
+        QTest::addColumn<QVariant>("name");
+        QTest::newRow("no text") << QVariant() << QVariant();
+        QTest::newRow("no marker") << QVariant(QStringLiteral("missing permission x")) << QVariant();
+        QTest::newRow("marker at end") << QVariant(QStringLiteral("missing the permission ")) << QVariant();
+        QTest::newRow("name then space")
+            << QVariant(QStringLiteral("You are missing the permission voices_read to do this")) << QVariant(QStringLiteral("voices_read"));
+        QTest::newRow("name then period") << QVariant(QStringLiteral("missing the permission text_to_speech."))
+                                          << QVariant(QStringLiteral("text_to_speech"));
+        QTest::newRow("unicode letters and digits") << QVariant(QStringLiteral("missing the permission stimme_lesen2ä-x"))
+                                                    << QVariant(QStringLiteral("stimme_lesen2ä"));
+        QTest::newRow("case matters") << QVariant(QStringLiteral("Missing The Permission voices_read")) << QVariant();
+    }
+
+    void namesTheMissingPermission()
+    {
+        QFETCH(QVariant, message);
+        QFETCH(QVariant, name);
+        const auto read = ElevenLabsService::missingPermissionName(
+            message.isValid() ? std::optional(message.toString()) : std::nullopt);
+        QCOMPARE(read.has_value(), name.isValid());
+        if (read)
+            QCOMPARE(*read, name.toString());
+    }
+
+    void errorTextsAreFixed()
+    {
+        QCOMPARE(ElevenLabsError::invalidURL().errorDescription(), QStringLiteral("Invalid URL"));
+        QCOMPARE(ElevenLabsError::invalidResponse().errorDescription(), QStringLiteral("Invalid response from server"));
+        QCOMPARE(ElevenLabsError::unauthorized().errorDescription(), QStringLiteral("Invalid API key"));
+        QCOMPARE(ElevenLabsError::quotaExceeded(QStringLiteral("q")).errorDescription(), QStringLiteral("q"));
+        QCOMPARE(ElevenLabsError::httpError(503, QString()).errorDescription(), QStringLiteral("HTTP error 503"));
+    }
+
+    void thePaletteAndTheDefaults()
+    {
+        const QList<QColor> &palette = ElevenLabsService::voiceColorPalette();
+        QCOMPARE(palette.size(), 20);
+        const auto near = [](const QColor &c, float r, float g, float b) {
+            return qAbs(c.redF() - r) < 1e-4 && qAbs(c.greenF() - g) < 1e-4 && qAbs(c.blueF() - b) < 1e-4
+                && c.alphaF() == 1.0f;
+        };
+        QVERIFY(near(palette[0], 0.90f, 0.24f, 0.24f));
+        QVERIFY(near(palette[1], 0.11f, 0.62f, 0.46f));
+        QVERIFY(near(palette[12], 0.92f, 0.38f, 0.15f));
+        QVERIFY(near(palette[19], 0.72f, 0.42f, 0.60f));
+
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        QCOMPARE(service->selectedVoiceColor(), palette[1]);
+        QCOMPARE(service->selectedVoiceName(), QStringLiteral("Voice 1"));
+        QCOMPARE(service->selectedVoiceId(), std::nullopt);
+        QCOMPARE(service->stability(), 0.5);
+        QCOMPARE(service->similarityBoost(), 0.75);
+        QCOMPARE(service->style(), 0.0);
+        QCOMPARE(service->speed(), 1.0);
+        QCOMPARE(service->apiKey(), QString());
+        QCOMPARE(service->sessionEpoch(), 0);
+        QCOMPARE(ElevenLabsService::keychainKey(), QStringLiteral("elevenlabs_api_key"));
+        // Without stored-key loading the keychain is not asked.
+        QVERIFY(!waitUntil([&] { return !f.keychain->calls().isEmpty(); }, 50));
+    }
+
+    void assigningAnEqualValueAnnouncesNothing()
+    {
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        QSignalSpy nameChanged(service.get(), &ElevenLabsService::selectedVoiceNameChanged);
+        QSignalSpy speedChanged(service.get(), &ElevenLabsService::speedChanged);
+        service->setSelectedVoiceName(QStringLiteral("Voice 1"));
+        service->setSpeed(1.0);
+        QCOMPARE(nameChanged.size(), 0);
+        QCOMPARE(speedChanged.size(), 0);
+        service->setSelectedVoiceName(QStringLiteral("Narrator"));
+        service->setSpeed(1.1);
+        QCOMPARE(nameChanged.size(), 1);
+        QCOMPARE(speedChanged.size(), 1);
+    }
+
+    void pcmAccessFollowsTheTier_data()
+    {
+        QTest::addColumn<QString>("tier");
+        QTest::addColumn<bool>("access");
+        QTest::newRow("free") << QStringLiteral("free") << false;
+        QTest::newRow("creator") << QStringLiteral("creator") << false;
+        QTest::newRow("pro") << QStringLiteral("pro") << true;
+        QTest::newRow("upper case") << QStringLiteral("SCALE") << true;
+        QTest::newRow("inside a word") << QStringLiteral("growing_business_2024") << true;
+        QTest::newRow("enterprise") << QStringLiteral("enterprise") << true;
+        QTest::newRow("substring of another word") << QStringLiteral("professional") << true;
+    }
+
+    void pcmAccessFollowsTheTier()
+    {
+        QFETCH(QString, tier);
+        QFETCH(bool, access);
+        ServiceTestFixture f;
+        f.server.setTier(tier);
+        f.server.setVoices({});
+        auto service = f.makeService();
+        QVERIFY(!service->hasPCMAccess());
+        service->setApiKey(validKey);
+        bool done = false;
+        service->connect(true, [&] { done = true; });
+        QUILLORA_WAIT_FOR(done);
+        QCOMPARE(service->hasPCMAccess(), access);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestElevenLabsService)
+#include "tst_ElevenLabsService.moc"
