@@ -2,6 +2,8 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 #include <unicode/ustring.h>
 
 #include <memory>
@@ -33,9 +35,12 @@ UBreakIterator *characterIterator(QStringView text)
     return U_SUCCESS(status) ? iterator.get() : nullptr;
 }
 
-using CaseMapping = int32_t (*)(UChar *, int32_t, const UChar *, int32_t, const char *, UErrorCode *);
-
-QString mapCase(QStringView text, CaseMapping map)
+// Runs one ICU string transformation `map(dest, capacity, source, length,
+// status)`, giving it the room it asks for when the first try overflows (case
+// mapping and normalisation can lengthen a text: "ß" becomes "SS"). On an ICU
+// failure the text comes back unchanged.
+template <typename Map>
+QString transformed(QStringView text, Map map)
 {
     if (text.isEmpty())
         return {};
@@ -43,12 +48,12 @@ QString mapCase(QStringView text, CaseMapping map)
     QString out(text.size(), Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = map(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), source,
-                         int32_t(text.size()), "", &status);
+                         int32_t(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(length);
         status = U_ZERO_ERROR;
         length = map(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), source,
-                     int32_t(text.size()), "", &status);
+                     int32_t(text.size()), &status);
     }
     if (U_FAILURE(status))
         return text.toString();
@@ -83,14 +88,60 @@ qsizetype firstGraphemeLength(QStringView text)
     return end == UBRK_DONE ? text.size() : end;
 }
 
+qsizetype lastGraphemeLength(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    UBreakIterator *iterator = characterIterator(text);
+    if (!iterator)
+        return text.last().isLowSurrogate() && text.size() > 1 ? 2 : 1;
+    const int32_t start = ubrk_preceding(iterator, int32_t(text.size()));
+    return start == UBRK_DONE ? text.size() : text.size() - start;
+}
+
 QString uppercased(QStringView text)
 {
-    return mapCase(text, u_strToUpper);
+    return transformed(text, [](UChar *dest, int32_t capacity, const UChar *source, int32_t length,
+                                UErrorCode *status) {
+        return u_strToUpper(dest, capacity, source, length, "", status);
+    });
 }
 
 QString lowercased(QStringView text)
 {
-    return mapCase(text, u_strToLower);
+    return transformed(text, [](UChar *dest, int32_t capacity, const UChar *source, int32_t length,
+                                UErrorCode *status) {
+        return u_strToLower(dest, capacity, source, length, "", status);
+    });
+}
+
+QString foldedCaseAndDiacritics(QStringView text)
+{
+    const QString folded = transformed(text, [](UChar *dest, int32_t capacity, const UChar *source,
+                                                int32_t length, UErrorCode *status) {
+        return u_strFoldCase(dest, capacity, source, length, U_FOLD_CASE_DEFAULT, status);
+    });
+    UErrorCode instanceStatus = U_ZERO_ERROR;
+    const UNormalizer2 *nfd = unorm2_getNFDInstance(&instanceStatus);
+    if (U_FAILURE(instanceStatus))
+        return folded;
+    const QString decomposed = transformed(folded, [nfd](UChar *dest, int32_t capacity, const UChar *source,
+                                                         int32_t length, UErrorCode *status) {
+        return unorm2_normalize(nfd, source, length, dest, capacity, status);
+    });
+
+    QString out;
+    out.reserve(decomposed.size());
+    const auto *units = reinterpret_cast<const UChar *>(decomposed.utf16());
+    const int32_t size = int32_t(decomposed.size());
+    for (int32_t i = 0; i < size;) {
+        const int32_t start = i;
+        UChar32 c;
+        U16_NEXT(units, i, size, c);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            out.append(QStringView(decomposed).sliced(start, i - start));
+    }
+    return out;
 }
 
 bool isLowercaseCharacter(QStringView character)

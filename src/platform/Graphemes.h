@@ -13,6 +13,9 @@ qsizetype graphemeCount(QStringView text);
 // The length, in UTF-16 units, of the text's first user-perceived character
 // (0 for an empty text).
 qsizetype firstGraphemeLength(QStringView text);
+// The length, in UTF-16 units, of the text's last user-perceived character
+// (0 for an empty text).
+qsizetype lastGraphemeLength(QStringView text);
 
 // Whether one user-perceived character counts as lower case: a single code
 // point with the Lowercase property, or else a character that is cased (a
@@ -23,5 +26,12 @@ bool isLowercaseCharacter(QStringView character);
 // Full Unicode case mapping without a locale ("ß" becomes "SS").
 QString uppercased(QStringView text);
 QString lowercased(QStringView text);
+
+// The text with case and diacritics folded away, for comparing texts the way
+// a reader would: full Unicode case folding ("Straße" becomes "strasse"),
+// then canonical decomposition, then every non-spacing mark removed ("É"
+// becomes "e"). The result stays decomposed (Hangul syllables become their
+// jamo), so compare only folded texts with each other.
+QString foldedCaseAndDiacritics(QStringView text);
 
 } // namespace quillora

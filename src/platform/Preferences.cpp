@@ -169,6 +169,15 @@ std::optional<QByteArray> Preferences::data(const char *key) const
     return value.toByteArray();
 }
 
+std::optional<QVariantMap> Preferences::dictionary(const char *key) const
+{
+    std::lock_guard lock(mutex_);
+    const QVariant value = settings_->value(keyString(key));
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value.toMap();
+}
+
 void Preferences::write(const char *key, const QVariant &value)
 {
     std::lock_guard lock(mutex_);
@@ -185,6 +194,7 @@ void Preferences::setNumber(const char *key, double value) { write(key, value); 
 void Preferences::setInteger(const char *key, qint64 value) { write(key, value); }
 void Preferences::setStringList(const char *key, const QStringList &value) { write(key, value); }
 void Preferences::setData(const char *key, const QByteArray &value) { write(key, value); }
+void Preferences::setDictionary(const char *key, const QVariantMap &value) { write(key, value); }
 void Preferences::remove(const char *key) { write(key, QVariant()); }
 
 QString Preferences::appearance() const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 #include <mutex>
@@ -75,6 +76,9 @@ public:
     std::optional<qint64> integer(const char *key) const;
     QStringList stringList(const char *key) const;
     std::optional<QByteArray> data(const char *key) const;
+    // A dictionary with its values as stored; nullopt when the key is absent
+    // or holds something else.
+    std::optional<QVariantMap> dictionary(const char *key) const;
 
     void setString(const char *key, const QString &value);
     void setBoolean(const char *key, bool value);
@@ -82,6 +86,7 @@ public:
     void setInteger(const char *key, qint64 value);
     void setStringList(const char *key, const QStringList &value);
     void setData(const char *key, const QByteArray &value);
+    void setDictionary(const char *key, const QVariantMap &value);
     void remove(const char *key);
 
     // --- The table's keys with their defaults.

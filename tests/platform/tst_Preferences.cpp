@@ -122,6 +122,27 @@ private slots:
         QCOMPARE(actual, expected);
     }
 
+    void dictionariesKeepTheirKeysAndValueTypes()
+    {
+        const QVariantMap map{{QStringLiteral("slows down"), QStringLiteral("Pacing")},
+                              {QStringLiteral("a/b\\c=d;e"), QStringLiteral("Vocal")},
+                              {QStringLiteral("caf\u00E9 \U0001F600"), QStringLiteral("Emotion")},
+                              {QStringLiteral("count"), 5}};
+        {
+            Preferences p(file());
+            p.setDictionary(PreferenceKey::tagClassificationCache, map);
+            p.setDictionary(PreferenceKey::voiceFavorites, {});
+            p.setString(PreferenceKey::voiceRecents, QStringLiteral("not a dictionary"));
+        }
+        Preferences p(file());
+        const auto read = p.dictionary(PreferenceKey::tagClassificationCache);
+        QCOMPARE(read, map);
+        QCOMPARE(read->value(QStringLiteral("count")).typeId(), QMetaType::Int);
+        QCOMPARE(p.dictionary(PreferenceKey::voiceFavorites), QVariantMap());
+        QCOMPARE(p.dictionary(PreferenceKey::voiceRecents), std::nullopt);
+        QCOMPARE(p.dictionary(PreferenceKey::appearance), std::nullopt);
+    }
+
     void deletingADeviceChoiceMeansTheSystemDefault()
     {
         Preferences p(file());

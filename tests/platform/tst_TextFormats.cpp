@@ -120,21 +120,25 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("count");
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("ascii") << "whispers" << 8;
-        QTest::newRow("precomposed") << QString::fromUtf8("caf\xC3\xA9") << 4;
-        QTest::newRow("combining") << QString::fromUtf8("cafe\xCC\x81") << 4;
-        QTest::newRow("flag") << QString::fromUtf8("\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7") << 1;
-        QTest::newRow("family") << QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7") << 1;
-        QTest::newRow("crlf") << "a\r\nb" << 3;
-        QTest::newRow("hangul jamo") << QString::fromUtf8("\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8") << 1;
+        QTest::addColumn<int>("last"); // UTF-16 length of the last character
+        QTest::newRow("empty") << "" << 0 << 0;
+        QTest::newRow("ascii") << "whispers" << 8 << 1;
+        QTest::newRow("precomposed") << QString::fromUtf8("caf\xC3\xA9") << 4 << 1;
+        QTest::newRow("combining") << QString::fromUtf8("cafe\xCC\x81") << 4 << 2;
+        QTest::newRow("flag") << QString::fromUtf8("\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7") << 1 << 4;
+        QTest::newRow("family") << QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7") << 1 << 8;
+        QTest::newRow("crlf") << "a\r\nb" << 3 << 1;
+        QTest::newRow("ends in crlf") << "a\r\n" << 2 << 2;
+        QTest::newRow("hangul jamo") << QString::fromUtf8("\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8") << 1 << 3;
     }
 
     void graphemes()
     {
         QFETCH(QString, text);
         QFETCH(int, count);
+        QFETCH(int, last);
         QCOMPARE(graphemeCount(text), qsizetype(count));
+        QCOMPARE(lastGraphemeLength(text), qsizetype(last));
     }
 };
 

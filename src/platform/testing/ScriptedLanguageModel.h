@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/LanguageModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+
+namespace quillora {
+
+// An on-device language model whose answers a test gives. Requests wait
+// until the test answers them (replyTo), so a test can hold several in
+// flight, destroy their owners meanwhile, or answer them out of order.
+class ScriptedLanguageModel final : public LanguageModelSystem {
+public:
+    struct Request {
+        QString prompt;
+        LanguageModelChoice choice;
+        bool includeSchemaInPrompt = false;
+        LanguageModelOptions options;
+    };
+    struct Session {
+        LanguageModelUseCase useCase = LanguageModelUseCase::General;
+        QString instructions;
+        int prewarmCount = 0;
+    };
+
+    ScriptedLanguageModel();
+    ~ScriptedLanguageModel() override;
+
+    // --- LanguageModelSystem
+    bool requiresNewerOperatingSystem() const override;
+    LanguageModelAvailability availability(LanguageModelUseCase useCase) const override;
+    std::shared_ptr<LanguageModelSession> makeSession(LanguageModelUseCase useCase,
+                                                      const QString &instructions) override;
+
+    // --- Script
+    void setRequiresNewerOperatingSystem(bool required);
+    // For every use case, or for one.
+    void setAvailability(LanguageModelAvailability availability);
+    void setAvailability(LanguageModelUseCase useCase, LanguageModelAvailability availability);
+    // When on, a request made while another is waiting is answered (on the
+    // next event-loop turn) with a ConcurrentRequests failure, as a model
+    // that serves one request at a time does.
+    void setRejectsOverlappingRequests(bool rejects);
+
+    // Answers the waiting request at `index` (0 = the oldest) now; false when
+    // there is none. The reply is dropped when its context is gone.
+    bool replyTo(qsizetype index, const Result<QString, LanguageModelError> &result);
+    bool replyToOldest(const Result<QString, LanguageModelError> &result) { return replyTo(0, result); }
+
+    // --- Record
+    qsizetype pendingCount() const;
+    QList<Request> requests() const;          // every request, in order
+    QList<Session> sessions() const;          // every session made, in order
+    int availabilityReads(LanguageModelUseCase useCase) const;
+
+private:
+    class ScriptedSession;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace quillora

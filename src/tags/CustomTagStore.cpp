@@ -1,0 +1,234 @@
+#include "tags/CustomTagStore.h"
+
+#include "platform/AudioDebugLogger.h"
+#include "platform/Clock.h"
+#include "platform/DurableFile.h"
+#include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
+#include "platform/StandardLocations.h"
+#include "tags/TagItem.h"
+#include "tags/TagText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quillora {
+
+QString CustomTagStoreError::description() const
+{
+    switch (kind) {
+    case Kind::Encode:
+        return QStringLiteral("The custom tags could not be encoded: %1").arg(detail);
+    case Kind::SetAside:
+        return QStringLiteral("The unreadable custom tag file \"%1\" could not be moved aside, so it was "
+                              "left as it is: %2")
+            .arg(path, detail);
+    case Kind::Write:
+        break;
+    }
+    return QStringLiteral("The custom tags could not be saved: %1").arg(detail);
+}
+
+namespace {
+
+CustomTagFileContents readFile(const QString &path)
+{
+    CustomTagFileContents contents;
+    if (!QFileInfo::exists(path))
+        return contents;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        contents.unreadable = true;
+        return contents;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        contents.unreadable = true;
+        return contents;
+    }
+    const auto json = parseJson(bytes);
+    if (!json || !json->isArray()) {
+        contents.unreadable = true;
+        return contents;
+    }
+    const QJsonArray records = json->toArray();
+    contents.tags.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        // Each record on its own: one that cannot be read costs only itself.
+        JsonDecoder decoder;
+        JsonValueReader record = decoder.value(records.at(i), QStringLiteral("[%1]").arg(i));
+        CustomTag tag = CustomTag::fromJson(record);
+        if (decoder.failed())
+            ++contents.skippedRecords;
+        else
+            contents.tags.append(std::move(tag));
+    }
+    return contents;
+}
+
+// Moves the file at `path` to a new name beside it that nothing else uses.
+Result<QString, CustomTagStoreError> setAside(const QString &path, FileOperations &operations)
+{
+    const QString stamp = Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = path + QStringLiteral(".unreadable-") + stamp;
+    QString target = base;
+    for (int attempt = 2; QFileInfo::exists(target) && attempt < 100; ++attempt)
+        target = base + u'-' + QString::number(attempt);
+    if (QFileInfo::exists(target))
+        return failure(CustomTagStoreError{CustomTagStoreError::Kind::SetAside, path,
+                                           QStringLiteral("no free name beside it")});
+    if (operations.rename(QFile::encodeName(path), QFile::encodeName(target)) != 0)
+        return failure(CustomTagStoreError{CustomTagStoreError::Kind::SetAside, path,
+                                           QString::fromLocal8Bit(std::strerror(errno))});
+    return target;
+}
+
+} // namespace
+
+QString CustomTagStore::fileURL()
+{
+    const QString folder = StandardLocations::applicationDataFolder();
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/customtags.json");
+}
+
+QList<CustomTag> CustomTagStore::load()
+{
+    return read().tags;
+}
+
+CustomTagFileContents CustomTagStore::read()
+{
+    return readFile(fileURL());
+}
+
+Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::save(const QList<CustomTag> &tags,
+                                                                      FileOperations &operations)
+{
+    JsonWriter writer;
+    writer.beginArray();
+    for (const CustomTag &tag : tags)
+        tag.toJson(writer);
+    writer.endArray();
+    if (writer.failed())
+        return failure(CustomTagStoreError{CustomTagStoreError::Kind::Encode, {}, writer.error()->description()});
+    const QByteArray bytes = writer.take();
+
+    const QString path = fileURL();
+    CustomTagSaveReport report;
+    // Whatever the new list leaves out of a file that could not be read in
+    // full would be lost for good; keep that file.
+    if (readFile(path).isPartial()) {
+        auto moved = setAside(path, operations);
+        if (!moved) {
+            AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: %1").arg(moved.error().description()));
+            return failure(moved.error());
+        }
+        report.setAsidePath = *moved;
+        AudioDebugLogger::log(QStringLiteral("CustomTagStore unreadable file set aside path=%1").arg(*moved));
+    }
+    if (auto written = writeFileDurably(path, bytes, operations); !written) {
+        AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: %1").arg(written.error().description()));
+        return failure(CustomTagStoreError{CustomTagStoreError::Kind::Write, path, written.error().description()});
+    }
+    return report;
+}
+
+QList<CustomTag> CustomTagStore::merge(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing)
+{
+    QList<CustomTag> result = load();
+    QList<QString> keys;
+    keys.reserve(result.size());
+    for (const CustomTag &entry : result)
+        keys.append(TagItem::canonicalKey(entry.label));
+
+    if (removing) {
+        const QString removedKey = TagItem::canonicalKey(removing->label);
+        for (qsizetype i = result.size() - 1; i >= 0; --i) {
+            if (result.at(i).id == removing->id || (!removedKey.isEmpty() && keys.at(i) == removedKey)) {
+                result.removeAt(i);
+                keys.removeAt(i);
+            }
+        }
+    }
+
+    QSet<QUuid> callerIds;
+    for (const CustomTag &tag : tags)
+        callerIds.insert(tag.id);
+
+    for (const CustomTag &tag : tags) {
+        const QString key = TagItem::canonicalKey(tag.label);
+        qsizetype match = -1;
+        for (qsizetype i = 0; i < result.size() && match < 0; ++i)
+            if (result.at(i).id == tag.id)
+                match = i;
+        // A tag whose label reaches another tag's key (while it is being
+        // typed, say) must not take that tag's place: only entries the
+        // caller does not hold can be matched by key.
+        if (match < 0 && !key.isEmpty()) {
+            for (qsizetype i = 0; i < result.size() && match < 0; ++i)
+                if (keys.at(i) == key && !callerIds.contains(result.at(i).id))
+                    match = i;
+        }
+        if (match < 0) {
+            result.append(tag);
+            keys.append(key);
+            continue;
+        }
+        result[match] = tag;
+        keys[match] = key;
+        for (qsizetype i = result.size() - 1; i > match; --i) {
+            if (result.at(i).id == tag.id) {
+                result.removeAt(i);
+                keys.removeAt(i);
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<TagCategory> CustomTagStore::category(QStringView tag, const std::optional<QUuid> &excludingID)
+{
+    const QString key = TagItem::canonicalKey(tag);
+    if (key.isEmpty())
+        return std::nullopt;
+    for (const CustomTag &entry : load()) {
+        if ((excludingID && entry.id == *excludingID) || !entry.isEnabled)
+            continue;
+        if (TagItem::canonicalKey(entry.label) == key)
+            return parseTagCategory(entry.category);
+    }
+    return std::nullopt;
+}
+
+Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::upsert(QStringView tagText, TagCategory category,
+                                                                        bool wasClassifiedByLLM)
+{
+    const QString label = normalizedTagText(tagText);
+    const QString key = TagItem::canonicalKey(label);
+    if (key.isEmpty())
+        return CustomTagSaveReport{};
+    QList<CustomTag> tags = load();
+    auto existing = std::find_if(tags.begin(), tags.end(), [&](const CustomTag &entry) {
+        return TagItem::canonicalKey(entry.label) == key;
+    });
+    if (existing != tags.end()) {
+        existing->category = rawValue(category);
+        existing->wasClassifiedByLLM = wasClassifiedByLLM;
+    } else {
+        tags.append(CustomTag{QUuid::createUuid(), label, rawValue(category), true, wasClassifiedByLLM});
+    }
+    return save(tags);
+}
+
+QString CustomTagStore::normalizedTagText(QStringView text)
+{
+    return tagTextWithoutBrackets(text);
+}
+
+} // namespace quillora

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "model/CustomTag.h"
+#include "model/TagCategory.h"
+#include "platform/FileOperations.h"
+#include "platform/Result.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+
+#include <optional>
+
+namespace quillora {
+
+struct CustomTagStoreError {
+    enum class Kind {
+        Encode,   // the list could not be written as JSON
+        SetAside, // the unreadable file in the way could not be moved aside
+        Write,    // the new file could not be written
+    };
+    Kind kind = Kind::Write;
+    QString path;
+    QString detail;
+    QString description() const;
+};
+
+// What one read of the custom tag file found.
+struct CustomTagFileContents {
+    QList<CustomTag> tags;      // the records that could be read, in file order
+    bool unreadable = false;    // a file is there but is not a readable JSON array
+    qsizetype skippedRecords = 0; // records that could not be read and were left out
+    // Whether the file holds anything that `tags` leaves out.
+    bool isPartial() const { return unreadable || skippedRecords > 0; }
+};
+
+struct CustomTagSaveReport {
+    // Where a file that could not be read in full was moved before the new
+    // one took its place.
+    std::optional<QString> setAsidePath;
+};
+
+// The user's custom tags: one file shared by every project,
+// "customtags.json" in the application's data folder. Nothing is kept in
+// memory: each operation reads the file afresh and each change is written at
+// once. Main thread only.
+//
+// The file is never lost to a fault: records are read one by one, so one
+// record that cannot be read does not hide the others, and a save over a file
+// that could not be read in full first moves that file aside (beside it, as
+// "customtags.json.unreadable-<time>") and reports it.
+class CustomTagStore {
+public:
+    CustomTagStore() = delete;
+
+    // The file's path; creates its folder when missing (a failure shows later
+    // as a missing file or a failed write).
+    static QString fileURL();
+
+    // The tags in the file; an empty list when it is missing or unreadable.
+    static QList<CustomTag> load();
+    // As load(), telling also what could not be read.
+    static CustomTagFileContents read();
+
+    // Writes the list as the whole file, atomically and durably.
+    static Result<CustomTagSaveReport, CustomTagStoreError> save(
+        const QList<CustomTag> &tags, FileOperations &operations = FileOperations::system());
+
+    // The file's tags with the caller's list merged in (not written): the
+    // removed tag, and every entry with its key, are dropped; each of the
+    // caller's tags then replaces the entry with its id, else the first entry
+    // with its key whose id is not in the caller's list, else is appended.
+    // No two entries of the result share an id.
+    static QList<CustomTag> merge(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing);
+
+    // The category of the first enabled entry (other than `excludingID`)
+    // with the tag's key; none when that entry's category is not a raw value.
+    static std::optional<TagCategory> category(QStringView tag, const std::optional<QUuid> &excludingID);
+
+    // Files the tag under the category: updates the category and flag of the
+    // first entry with its key (label, id and enabled state kept), else adds
+    // an enabled entry with the tag's label form. A tag with an empty key
+    // leaves the file untouched.
+    static Result<CustomTagSaveReport, CustomTagStoreError> upsert(QStringView tagText, TagCategory category,
+                                                                   bool wasClassifiedByLLM);
+
+    // The label form of a tag text: trimmed, one outer bracket pair removed,
+    // case and inner spacing kept.
+    static QString normalizedTagText(QStringView text);
+};
+
+} // namespace quillora

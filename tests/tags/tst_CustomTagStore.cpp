@@ -1,0 +1,332 @@
+#include "platform/JsonWriter.h"
+#include "platform/testing/CapturingTraceSink.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
+#include "support/ExternalTool.h"
+#include "tags/CustomTagStore.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <memory>
+
+using namespace quillora;
+using namespace quillora::test;
+Q_DECLARE_METATYPE(std::optional<quillora::TagCategory>)
+
+namespace {
+
+const QUuid idA("{00000000-0000-4000-8000-00000000000A}");
+const QUuid idB("{00000000-0000-4000-8000-00000000000B}");
+const QUuid idC("{00000000-0000-4000-8000-00000000000C}");
+const QUuid idD("{00000000-0000-4000-8000-00000000000D}");
+
+CustomTag tag(const QUuid &id, const QString &label, const QString &category = QStringLiteral("Emotion"),
+              bool enabled = true)
+{
+    return CustomTag{id, label, category, enabled, false};
+}
+
+QStringList labels(const QList<CustomTag> &tags)
+{
+    QStringList out;
+    for (const CustomTag &t : tags)
+        out << t.label;
+    return out;
+}
+
+QList<QUuid> ids(const QList<CustomTag> &tags)
+{
+    QList<QUuid> out;
+    for (const CustomTag &t : tags)
+        out << t.id;
+    return out;
+}
+
+} // namespace
+
+class TestCustomTagStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dataHome;
+
+    QString folder() const { return dataHome->filePath(QStringLiteral("Quillora")); }
+    QString file() const { return folder() + QStringLiteral("/customtags.json"); }
+
+    void writeRaw(const QByteArray &bytes)
+    {
+        QDir().mkpath(folder());
+        QFile out(file());
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+    QByteArray readRaw(const QString &path) const
+    {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    void seed(const QList<CustomTag> &tags) { QVERIFY(CustomTagStore::save(tags)); }
+    QStringList setAsideFiles() const
+    {
+        return QDir(folder()).entryList({QStringLiteral("customtags.json.unreadable-*")}, QDir::Files);
+    }
+
+private slots:
+    void init()
+    {
+        // Each test gets its own data folder: tests run in parallel.
+        dataHome = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome->path()));
+        QCOMPARE(CustomTagStore::fileURL(), file());
+    }
+
+    void noFileReadsEmptyAndTheFirstUpsertCreatesIt()
+    {
+        QDir(folder()).removeRecursively();
+        QVERIFY(CustomTagStore::load().isEmpty());
+        QCOMPARE(CustomTagStore::category(u"whispers", std::nullopt), std::nullopt);
+        QVERIFY(!QFile::exists(file()));
+
+        QDir(folder()).removeRecursively();
+        QVERIFY(CustomTagStore::upsert(u"  [Sotto  Voce] \n", TagCategory::Stress, false));
+        const QList<CustomTag> tags = CustomTagStore::load();
+        QCOMPARE(tags.size(), 1);
+        QCOMPARE(tags[0].label, QStringLiteral("Sotto  Voce"));
+        QCOMPARE(tags[0].category, QStringLiteral("STRESS"));
+        QVERIFY(tags[0].isEnabled);
+        QVERIFY(!tags[0].wasClassifiedByLLM);
+        QVERIFY(!tags[0].id.isNull());
+
+        // Filing it again in another form updates that entry.
+        QVERIFY(CustomTagStore::upsert(u"sotto voce", TagCategory::Emotion, true));
+        const QList<CustomTag> again = CustomTagStore::load();
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(again[0].id, tags[0].id);
+        QCOMPARE(again[0].label, QStringLiteral("Sotto  Voce"));
+        QCOMPARE(again[0].category, QStringLiteral("Emotion"));
+        QVERIFY(again[0].wasClassifiedByLLM);
+    }
+
+    void upsertKeepsADisabledEntryDisabled()
+    {
+        seed({tag(idA, "Grumbles", "Vocal", false)});
+        QVERIFY(CustomTagStore::upsert(u"[grumbles]", TagCategory::Pacing, true));
+        const QList<CustomTag> tags = CustomTagStore::load();
+        QCOMPARE(tags.size(), 1);
+        QCOMPARE(tags[0], (CustomTag{idA, "Grumbles", "Pacing", false, true}));
+        QCOMPARE(CustomTagStore::category(u"grumbles", std::nullopt), std::nullopt);
+    }
+
+    void upsertOfAnEmptyKeyLeavesTheFileAlone_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces") << "   ";
+        QTest::newRow("brackets around spaces") << "[   ]";
+    }
+
+    void upsertOfAnEmptyKeyLeavesTheFileAlone()
+    {
+        QFETCH(QString, text);
+        QVERIFY(CustomTagStore::upsert(text, TagCategory::Vocal, false));
+        QVERIFY(!QFile::exists(file()));
+        seed({tag(idA, "Grumbles")});
+        const QByteArray before = readRaw(file());
+        QVERIFY(CustomTagStore::upsert(text, TagCategory::Vocal, false));
+        QCOMPARE(readRaw(file()), before);
+    }
+
+    void lookups_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QUuid>("excluding");
+        QTest::addColumn<std::optional<TagCategory>>("category");
+        const auto none = std::optional<TagCategory>();
+        QTest::newRow("by key") << "  [WHISPERED] " << QUuid() << std::optional(TagCategory::Vocal);
+        QTest::newRow("excluded entry") << "whispered" << idA << none;
+        QTest::newRow("first entry has no valid category") << "loud" << QUuid() << none;
+        QTest::newRow("disabled entry skipped") << "soft" << QUuid() << std::optional(TagCategory::Character);
+        QTest::newRow("accent folded") << "CAFE" << QUuid() << std::optional(TagCategory::Emotion);
+        QTest::newRow("empty key") << "[ ]" << QUuid() << none;
+        QTest::newRow("unknown") << "grumbles" << QUuid() << none;
+    }
+
+    void lookups()
+    {
+        QFETCH(QString, text);
+        QFETCH(QUuid, excluding);
+        QFETCH(std::optional<TagCategory>, category);
+        seed({tag(idA, "Whispered", "Vocal"), tag(idB, "Loud", "vocal"), tag(idC, "loud", "Emotion"),
+              tag(idD, "Soft", "Pacing", false), tag(QUuid::createUuid(), "soft", "Character"),
+              tag(QUuid::createUuid(), "Caf\u00E9", "Emotion")});
+        QCOMPARE(CustomTagStore::category(text, excluding.isNull() ? std::nullopt : std::optional(excluding)),
+                 category);
+    }
+
+    void saveWritesEveryRecordWithAllItsKeys()
+    {
+        const QList<CustomTag> tags{CustomTag{idA, "Sotto \"voce\"", "STRESS", false, true},
+                                    CustomTag{idB, "\u00E9l\u00E9gant", "Character", true, false}};
+        seed(tags);
+        QCOMPARE(CustomTagStore::load(), tags);
+
+        // Read back by Python's json module, as any other reader would.
+        const char *script = R"(
+import json, sys
+for record in json.load(open(sys.argv[1], encoding="utf-8")):
+    print(sorted(record.keys()), record["label"], record["category"], record["isEnabled"],
+          record["was_classified_by_llm"], record["id"])
+)";
+        const ToolRun python = runTool(systemPython(), {"-c", QString::fromLatin1(script), file()});
+        QVERIFY2(python.succeeded(), qPrintable(python.describe()));
+        QCOMPARE(QString::fromUtf8(python.output),
+                 QStringLiteral("['category', 'id', 'isEnabled', 'label', 'was_classified_by_llm'] Sotto \"voce\" "
+                                "STRESS False True 00000000-0000-4000-8000-00000000000A\n"
+                                "['category', 'id', 'isEnabled', 'label', 'was_classified_by_llm'] \u00E9l\u00E9gant "
+                                "Character True False 00000000-0000-4000-8000-00000000000B\n"));
+    }
+
+    void recordsAreReadOneByOne()
+    {
+        writeRaw(R"([
+            {"id": "00000000-0000-4000-8000-00000000000a", "label": "first", "category": "Vocal",
+             "isEnabled": false, "was_classified_by_llm": true},
+            {"id": 5, "label": "bad id"},
+            "not a record",
+            {"label": "bare"},
+            {"label": "bad flag", "isEnabled": "yes"},
+            {"id": "00000000-0000-4000-8000-00000000000B", "label": "last", "category": "Pacing"}
+        ])");
+        const CustomTagFileContents contents = CustomTagStore::read();
+        QVERIFY(!contents.unreadable);
+        QCOMPARE(contents.skippedRecords, 3);
+        QCOMPARE(labels(contents.tags), (QStringList{"first", "bare", "last"}));
+        QCOMPARE(contents.tags[0], (CustomTag{idA, "first", "Vocal", false, true}));
+        // Missing keys take the record's defaults.
+        QVERIFY(!contents.tags[1].id.isNull());
+        QCOMPARE(contents.tags[1].category, QStringLiteral("Emotion"));
+        QVERIFY(contents.tags[1].isEnabled);
+        QVERIFY(!contents.tags[1].wasClassifiedByLLM);
+        QCOMPARE(CustomTagStore::category(u"last", std::nullopt), TagCategory::Pacing);
+    }
+
+    void aFileThatCannotBeReadInFullIsSetAsideBeforeASave_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("readable");
+        QTest::newRow("not JSON") << QByteArray("[{\"label\": \"whis") << QStringList();
+        QTest::newRow("object, not a list") << QByteArray(R"({"label": "whispers"})") << QStringList();
+        QTest::newRow("empty file") << QByteArray() << QStringList();
+        QTest::newRow("one bad record") << QByteArray(R"([{"label": "kept"}, {"label": 7}])") << QStringList{"kept"};
+    }
+
+    void aFileThatCannotBeReadInFullIsSetAsideBeforeASave()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, readable);
+        writeRaw(bytes);
+        QCOMPARE(labels(CustomTagStore::load()), readable);
+        QVERIFY(CustomTagStore::read().isPartial());
+
+        ScopedTraceCapture trace;
+        const auto saved = CustomTagStore::save(CustomTagStore::merge({tag(idA, "new")}, std::nullopt));
+        QVERIFY(saved);
+        QVERIFY(saved->setAsidePath);
+        QCOMPARE(setAsideFiles().size(), 1);
+        QCOMPARE(folder() + u'/' + setAsideFiles().first(), *saved->setAsidePath);
+        QCOMPARE(readRaw(*saved->setAsidePath), bytes);
+        QCOMPARE(labels(CustomTagStore::load()), readable + QStringList{"new"});
+        QCOMPARE(trace->messagesStartingWith(QStringLiteral("CustomTagStore unreadable file set aside")).size(), 1);
+
+        // The new file reads in full, so the next save replaces it in place.
+        const auto next = CustomTagStore::save({tag(idA, "newer")});
+        QVERIFY(next && !next->setAsidePath);
+        QCOMPARE(setAsideFiles().size(), 1);
+    }
+
+    void aFileThatCannotBeSetAsideIsNotOverwritten()
+    {
+        const QByteArray bytes("not json at all");
+        writeRaw(bytes);
+        FaultInjectingFileOperations operations;
+        operations.failOn(FaultInjectingFileOperations::Operation::Rename, 1, EACCES);
+        const auto saved = CustomTagStore::save({tag(idA, "new")}, operations);
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, CustomTagStoreError::Kind::SetAside);
+        QCOMPARE(readRaw(file()), bytes);
+        QCOMPARE(operations.calls(FaultInjectingFileOperations::Operation::CreateExclusive), 0);
+        QVERIFY(setAsideFiles().isEmpty());
+    }
+
+    void aFailedWriteKeepsThePreviousFile()
+    {
+        seed({tag(idA, "kept")});
+        const QByteArray before = readRaw(file());
+        FaultInjectingFileOperations operations;
+        operations.failOn(FaultInjectingFileOperations::Operation::Fsync, 1, EIO);
+        const auto saved = CustomTagStore::save({tag(idB, "lost")}, operations);
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, CustomTagStoreError::Kind::Write);
+        QCOMPARE(readRaw(file()), before);
+    }
+
+    void mergeMatchesByIdThenByKeyAndAppends()
+    {
+        seed({tag(idA, "whispers"), tag(idB, "Gentle"), tag(idC, "loud")});
+        const CustomTag renamed = tag(idA, "Whisper", "Vocal");
+        const CustomTag sameKeyNewId = tag(idD, "GENTLE", "Pacing");
+        const CustomTag fresh = tag(QUuid::createUuid(), "new");
+        const QList<CustomTag> merged = CustomTagStore::merge({renamed, sameKeyNewId, fresh}, std::nullopt);
+        QCOMPARE(merged, (QList<CustomTag>{renamed, sameKeyNewId, tag(idC, "loud"), fresh}));
+        // Nothing is written by a merge.
+        QCOMPARE(labels(CustomTagStore::load()), (QStringList{"whispers", "Gentle", "loud"}));
+    }
+
+    // While a tag's label is being typed it passes through other tags' keys;
+    // none of those tags may be replaced.
+    void typingALabelNeverOverwritesAnotherTag()
+    {
+        seed({tag(idA, "whisper", "Vocal"), tag(idB, "", "Emotion")});
+        QList<CustomTag> list = CustomTagStore::load();
+        for (const char *typed : {"w", "wh", "whisper", "whispers"}) {
+            list[1].label = QString::fromUtf8(typed);
+            list = CustomTagStore::merge(list, std::nullopt);
+            QVERIFY(CustomTagStore::save(list));
+        }
+        QCOMPARE(CustomTagStore::load(),
+                 (QList<CustomTag>{tag(idA, "whisper", "Vocal"), tag(idB, "whispers", "Emotion")}));
+    }
+
+    void relabellingToAnEarlierTagsKeyKeepsIdsUnique()
+    {
+        seed({tag(idA, "calm"), tag(idB, "tense"), tag(idB, "tense copy")});
+        const QList<CustomTag> merged = CustomTagStore::merge({tag(idB, "Calm", "Pacing")}, std::nullopt);
+        QCOMPARE(merged, (QList<CustomTag>{tag(idA, "calm"), tag(idB, "Calm", "Pacing")}));
+    }
+
+    void mergeRemoving()
+    {
+        seed({tag(idA, "loud"), tag(idB, "LOUD"), tag(idC, "soft"), tag(idD, "")});
+        QCOMPARE(ids(CustomTagStore::merge({}, tag(idA, "Loud"))), (QList<QUuid>{idC, idD}));
+        // A removed tag without a label goes by its id alone.
+        QCOMPARE(ids(CustomTagStore::merge({}, tag(idD, ""))), (QList<QUuid>{idA, idB, idC}));
+        // The caller's list no longer holds the removed tag.
+        QCOMPARE(ids(CustomTagStore::merge({tag(idC, "soft")}, tag(idB, "loud"))), (QList<QUuid>{idC, idD}));
+    }
+
+    void anEmptyLabelMatchesByIdOnly()
+    {
+        seed({tag(idA, "")});
+        const CustomTag blank = tag(idB, "");
+        QCOMPARE(ids(CustomTagStore::merge({blank}, std::nullopt)), (QList<QUuid>{idA, idB}));
+        QCOMPARE(CustomTagStore::merge({tag(idA, "", "Vocal")}, std::nullopt),
+                 (QList<CustomTag>{tag(idA, "", "Vocal")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCustomTagStore)
+#include "tst_CustomTagStore.moc"
