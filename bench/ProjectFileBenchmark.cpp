@@ -2,11 +2,11 @@
 // production reaches: 5,000 lines in 20 tabs with 2 takes a line.
 
 #include "Benchmark.h"
+#include "LargeProject.h"
 
 #include "model/ProjectJson.h"
 #include "platform/DurableFile.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,61 +16,6 @@
 
 namespace quillora::bench {
 namespace {
-
-Project makeLargeProject()
-{
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(1740837909, Qt::UTC);
-    Project project(QStringLiteral("Benchmark"), when);
-    project.lines.clear();
-    project.tabs.clear();
-    constexpr int lineCount = 5000;
-    constexpr int tabCount = 20;
-    const QUuid voice = QUuid::createUuid();
-    for (int i = 0; i < lineCount; ++i) {
-        ProjectLine line(i);
-        line.setText(QStringLiteral("Line %1 of the script, with a [whispers] tag and enough words to be a "
-                                    "realistic line of dialogue.").arg(i));
-        line.setVoiceId(voice);
-        QList<Take> takes;
-        for (int k = 0; k < 2; ++k) {
-            Take take;
-            take.id = QUuid::createUuid();
-            take.filename = QStringLiteral("take_%1_%2.wav").arg(i).arg(k);
-            take.generatedAt = when.addSecs(i * 60 + k);
-            take.voiceId = voice;
-            take.settingsSnapshot = ProjectLineSettings::newLineDefaults();
-            take.characterCount = line.text().size();
-            takes.append(take);
-        }
-        line.setActiveTakeId(takes.last().id);
-        line.setTakes(takes);
-        project.lines.append(line);
-    }
-    for (int t = 0; t < tabCount; ++t) {
-        ProjectTab tab;
-        tab.id = QUuid::createUuid();
-        tab.name = QStringLiteral("Scene %1").arg(t + 1);
-        for (int i = t * lineCount / tabCount; i < (t + 1) * lineCount / tabCount; ++i)
-            tab.lineIds.append(project.lines[i].lineId());
-        project.tabs.append(tab);
-    }
-    project.activeTabId = project.tabs.first().id;
-    return project;
-}
-
-template <typename Step>
-double bestSeconds(int rounds, Step step)
-{
-    double best = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!step())
-            return -1;
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
 
 // Python's own timing of json.load and json.dump on the same file, without
 // the interpreter's start-up; nothing when there is no python3.

@@ -37,6 +37,14 @@ function(quillora_add_area name)
     list(APPEND deps quillora_${dep})
   endforeach()
   if(cpp)
+    # With Ninja, automoc re-runs only when a file it read last time changes,
+    # so a header added later (say by a merge) would never be moc'ed in an
+    # existing build folder. This generated header lists the sources and is
+    # rewritten only when the list changes, which makes automoc look again.
+    set(source_list "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.h")
+    string(REPLACE ";" "\n// " listing "${sources}")
+    file(CONFIGURE OUTPUT "${source_list}" CONTENT "// ${listing}\n")
+    list(APPEND sources "${source_list}")
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${deps} ${ARG_LIBS})

@@ -6,15 +6,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillora {
 
 QString DurableWriteError::description() const
 {
+    if (step == Step::ReadSource)
+        return QStringLiteral("Couldn't read \"%1\": %2")
+            .arg(QFileInfo(source).fileName(), QString::fromLocal8Bit(std::strerror(errorCode)));
     const char *what = "write";
     switch (step) {
+    case Step::ReadSource: break;
     case Step::Create: what = "create a temporary file for"; break;
     case Step::Write: what = "write"; break;
     case Step::Sync: what = "flush to disk"; break;
@@ -27,14 +35,21 @@ QString DurableWriteError::description() const
              QString::fromLocal8Bit(std::strerror(errorCode)));
 }
 
-Outcome<DurableWriteError> writeFileDurably(const QString &path, QByteArrayView data,
-                                            FileOperations &ops)
+namespace {
+
+// Hands the bytes to `sink` in pieces; answers false with errno set when
+// reading or writing failed (`readFailed` tells which).
+using Producer = std::function<bool(const std::function<bool(const char *, size_t)> &sink, bool &readFailed)>;
+
+Outcome<DurableWriteError> writeThroughTemporary(const QString &path, const QString &chosenTemporary,
+                                                 const Producer &produce, FileOperations &ops,
+                                                 const QString &source = {})
 {
     const QFileInfo target(path);
     const QByteArray folder = QFile::encodeName(target.absolutePath());
     const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
     auto fail = [&](DurableWriteError::Step step) {
-        return failure(DurableWriteError{step, errno, path});
+        return failure(DurableWriteError{step, errno, path, source});
     };
 
     // A replaced file keeps its permissions; a new one gets the usual ones.
@@ -43,15 +58,20 @@ Outcome<DurableWriteError> writeFileDurably(const QString &path, QByteArrayView 
     if (::stat(finalName.constData(), &existing) == 0)
         mode = existing.st_mode & 07777;
 
-    // A hidden name beside the target, so the rename stays on one file system.
     QByteArray temporary;
     int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder + "/." + QFile::encodeName(target.fileName()) + ".tmp-"
-            + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    if (!chosenTemporary.isEmpty()) {
+        temporary = QFile::encodeName(QFileInfo(chosenTemporary).absoluteFilePath());
         fd = ops.createExclusive(temporary, mode);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    } else {
+        // A hidden name beside the target, so the rename stays on one file system.
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            temporary = folder + "/." + QFile::encodeName(target.fileName()) + ".tmp-"
+                + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+            fd = ops.createExclusive(temporary, mode);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
     }
     if (fd < 0)
         return fail(DurableWriteError::Step::Create);
@@ -65,22 +85,26 @@ Outcome<DurableWriteError> writeFileDurably(const QString &path, QByteArrayView 
         return fail(step);
     };
 
-    const char *bytes = data.data();
-    size_t remaining = size_t(data.size());
-    while (remaining > 0) {
-        const ssize_t written = ops.write(fd, bytes, remaining);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(DurableWriteError::Step::Write, true);
+    auto writeAll = [&](const char *bytes, size_t remaining) {
+        while (remaining > 0) {
+            const ssize_t written = ops.write(fd, bytes, remaining);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (written == 0) {
+                errno = EIO;
+                return false;
+            }
+            bytes += written;
+            remaining -= size_t(written);
         }
-        if (written == 0) {
-            errno = EIO;
-            return abandon(DurableWriteError::Step::Write, true);
-        }
-        bytes += written;
-        remaining -= size_t(written);
-    }
+        return true;
+    };
+    bool readFailed = false;
+    if (!produce(writeAll, readFailed))
+        return abandon(readFailed ? DurableWriteError::Step::ReadSource : DurableWriteError::Step::Write, true);
     if (ops.fsync(fd) != 0)
         return abandon(DurableWriteError::Step::Sync, true);
     if (ops.close(fd) != 0)
@@ -90,6 +114,70 @@ Outcome<DurableWriteError> writeFileDurably(const QString &path, QByteArrayView 
     if (ops.fsyncFolder(folder) != 0)
         return fail(DurableWriteError::Step::SyncFolder);
     return {};
+}
+
+Producer bytesProducer(QByteArrayView data)
+{
+    return [data](const std::function<bool(const char *, size_t)> &sink, bool &) {
+        return sink(data.data(), size_t(data.size()));
+    };
+}
+
+} // namespace
+
+Outcome<DurableWriteError> writeFileDurably(const QString &path, QByteArrayView data, FileOperations &ops)
+{
+    return writeThroughTemporary(path, QString(), bytesProducer(data), ops);
+}
+
+Outcome<DurableWriteError> writeFileDurablyVia(const QString &temporaryPath, const QString &path,
+                                               QByteArrayView data, FileOperations &ops)
+{
+    if (temporaryPath.isEmpty()) {
+        errno = EINVAL;
+        return failure(DurableWriteError{DurableWriteError::Step::Create, EINVAL, path, {}});
+    }
+    return writeThroughTemporary(path, temporaryPath, bytesProducer(data), ops);
+}
+
+Outcome<DurableWriteError> copyFileDurably(const QString &source, const QString &path, FileOperations &ops)
+{
+    // Opened before the target is touched: a source that cannot be read
+    // leaves no temporary file behind. O_NONBLOCK keeps a FIFO from hanging
+    // the open; the type check below then refuses it.
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0)
+        return failure(DurableWriteError{DurableWriteError::Step::ReadSource, errno, path, source});
+    struct stat info {};
+    int error = 0;
+    if (::fstat(in, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    if (error != 0) {
+        ::close(in);
+        return failure(DurableWriteError{DurableWriteError::Step::ReadSource, error, path, source});
+    }
+    const Producer copy = [in](const std::function<bool(const char *, size_t)> &sink, bool &readFailed) {
+        constexpr size_t blockSize = 1 << 20;
+        std::unique_ptr<char[]> block(new char[blockSize]);
+        for (;;) {
+            const ssize_t got = ::read(in, block.get(), blockSize);
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                readFailed = true;
+                return false;
+            }
+            if (got == 0)
+                return true;
+            if (!sink(block.get(), size_t(got)))
+                return false;
+        }
+    };
+    auto result = writeThroughTemporary(path, QString(), copy, ops, source);
+    ::close(in);
+    return result;
 }
 
 } // namespace quillora

@@ -9,10 +9,11 @@
 namespace quillora {
 
 struct DurableWriteError {
-    enum class Step { Create, Write, Sync, Close, Rename, SyncFolder };
+    enum class Step { ReadSource, Create, Write, Sync, Close, Rename, SyncFolder };
     Step step;
     int errorCode = 0; // errno
     QString path;      // the file that was to be written
+    QString source;    // the file being copied (copies only)
     QString description() const;
 };
 
@@ -25,5 +26,19 @@ struct DurableWriteError {
 // keep whatever they hold until the write is known to be safe.
 Outcome<DurableWriteError> writeFileDurably(const QString &path, QByteArrayView data,
                                             FileOperations &operations = FileOperations::system());
+
+// As writeFileDurably, through a temporary file of the caller's choosing
+// beside the target, which must not exist yet. An owner that names its
+// temporary files can find and remove them after a crash.
+Outcome<DurableWriteError> writeFileDurablyVia(const QString &temporaryPath, const QString &path,
+                                               QByteArrayView data,
+                                               FileOperations &operations = FileOperations::system());
+
+// Copies the regular file `source` to `path` the same way, streaming it in
+// blocks. The source's last component must not be a symbolic link and the
+// source must be a regular file (a link, folder or FIFO fails at ReadSource),
+// so a name that was checked before the copy cannot be swapped for a link.
+Outcome<DurableWriteError> copyFileDurably(const QString &source, const QString &path,
+                                           FileOperations &operations = FileOperations::system());
 
 } // namespace quillora

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillora;
 using Op = FaultInjectingFileOperations::Operation;
@@ -30,7 +31,7 @@ class TestDurableFile : public QObject {
     QString target() const { return dir.filePath(QStringLiteral("Project.qlv")); }
     QStringList folderEntries() const
     {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
 private slots:
@@ -116,6 +117,74 @@ private slots:
         QVERIFY(!result);
         QCOMPARE(result.error().step, Step::Create);
         QVERIFY(!QDir(dir.filePath(QStringLiteral("gone"))).exists());
+    }
+
+    void aChosenTemporaryNameIsUsedAndCleanedUp()
+    {
+        const QString temporary = dir.filePath(QStringLiteral("Project.qlv.1.tmp"));
+        FaultInjectingFileOperations ops;
+        QVERIFY(writeFileDurablyVia(temporary, target(), "first", ops));
+        QCOMPARE(QFile::decodeName(ops.createdPaths().value(0)), temporary);
+        QCOMPARE(readAll(target()), QByteArray("first"));
+        QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
+
+        ops.failOn(Op::Rename, 2, EIO);
+        QVERIFY(!writeFileDurablyVia(temporary, target(), "second", ops));
+        QCOMPARE(readAll(target()), QByteArray("first"));
+        QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
+
+        // A name that is taken is never written over.
+        QVERIFY(writeFileDurably(temporary, "someone else's"));
+        const auto taken = writeFileDurablyVia(temporary, target(), "third");
+        QVERIFY(!taken);
+        QCOMPARE(taken.error().step, Step::Create);
+        QCOMPARE(readAll(temporary), QByteArray("someone else's"));
+    }
+
+    void copiesARegularFileInBlocks()
+    {
+        const QString source = dir.filePath(QStringLiteral("take.wav"));
+        QByteArray audio(3 << 20, '\0');
+        for (qsizetype i = 0; i < audio.size(); ++i)
+            audio[i] = char(i * 7);
+        QVERIFY(writeFileDurably(source, audio));
+        FaultInjectingFileOperations ops;
+        QVERIFY(copyFileDurably(source, target(), ops));
+        QCOMPARE(readAll(target()), audio);
+        QVERIFY(ops.calls(Op::Write) >= 3);
+        QCOMPARE(ops.calls(Op::FsyncFolder), 1);
+    }
+
+    void anInterruptedCopyLeavesThePreviousFileIntact()
+    {
+        const QString source = dir.filePath(QStringLiteral("take.wav"));
+        QVERIFY(writeFileDurably(source, QByteArray(3 << 20, 'n')));
+        QVERIFY(writeFileDurably(target(), "previous"));
+        FaultInjectingFileOperations ops;
+        ops.failOn(Op::Write, 2, ENOSPC);
+        const auto copied = copyFileDurably(source, target(), ops);
+        QVERIFY(!copied);
+        QCOMPARE(copied.error().step, Step::Write);
+        QCOMPARE(readAll(target()), QByteArray("previous"));
+        QCOMPARE(folderEntries(), (QStringList{"Project.qlv", "take.wav"}));
+    }
+
+    void copiesNeitherLinksNorSpecialFiles()
+    {
+        const QString real = dir.filePath(QStringLiteral("real.wav"));
+        const QString link = dir.filePath(QStringLiteral("link.wav"));
+        const QString fifo = dir.filePath(QStringLiteral("fifo.wav"));
+        QVERIFY(writeFileDurably(real, "audio"));
+        QCOMPARE(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(link).constData()), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString &source : {link, fifo, dir.filePath(QStringLiteral("missing.wav")), dir.path()}) {
+            const auto copied = copyFileDurably(source, target());
+            QVERIFY(!copied);
+            QCOMPARE(copied.error().step, Step::ReadSource);
+            QVERIFY(copied.error().description().contains(QFileInfo(source).fileName()));
+        }
+        QVERIFY(!QFile::exists(target()));
+        QCOMPARE(folderEntries(), (QStringList{"fifo.wav", "link.wav", "real.wav"}));
     }
 };
 

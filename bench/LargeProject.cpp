@@ -1,0 +1,46 @@
+#include "LargeProject.h"
+
+namespace quillora::bench {
+
+Project makeLargeProject()
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1740837909, Qt::UTC);
+    Project project(QStringLiteral("Benchmark"), when);
+    project.lines.clear();
+    project.tabs.clear();
+    constexpr int lineCount = 5000;
+    constexpr int tabCount = 20;
+    const QUuid voice = QUuid::createUuid();
+    for (int i = 0; i < lineCount; ++i) {
+        ProjectLine line(i);
+        line.setText(QStringLiteral("Line %1 of the script, with a [whispers] tag and enough words to be a "
+                                    "realistic line of dialogue.").arg(i));
+        line.setVoiceId(voice);
+        QList<Take> takes;
+        for (int k = 0; k < 2; ++k) {
+            Take take;
+            take.id = QUuid::createUuid();
+            take.filename = QStringLiteral("take_%1_%2.wav").arg(i).arg(k);
+            take.generatedAt = when.addSecs(i * 60 + k);
+            take.voiceId = voice;
+            take.settingsSnapshot = ProjectLineSettings::newLineDefaults();
+            take.characterCount = line.text().size();
+            takes.append(take);
+        }
+        line.setActiveTakeId(takes.last().id);
+        line.setTakes(takes);
+        project.lines.append(line);
+    }
+    for (int t = 0; t < tabCount; ++t) {
+        ProjectTab tab;
+        tab.id = QUuid::createUuid();
+        tab.name = QStringLiteral("Scene %1").arg(t + 1);
+        for (int i = t * lineCount / tabCount; i < (t + 1) * lineCount / tabCount; ++i)
+            tab.lineIds.append(project.lines[i].lineId());
+        project.tabs.append(tab);
+    }
+    project.activeTabId = project.tabs.first().id;
+    return project;
+}
+
+} // namespace quillora::bench

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/Project.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace quillora::bench {
+
+// The project of a long production: 5,000 lines in 20 tabs with 2 takes a
+// line (several MB as a project file).
+Project makeLargeProject();
+
+// The best time of `rounds` runs of `step`, in seconds; -1 when a run fails.
+template <typename Step>
+double bestSeconds(int rounds, Step step)
+{
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!step())
+            return -1;
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+} // namespace quillora::bench

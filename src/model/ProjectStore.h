@@ -1,0 +1,128 @@
+#pragma once
+
+#include "model/Project.h"
+#include "model/SafeFileName.h"
+#include "platform/FileOperations.h"
+#include "platform/Result.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quillora {
+
+struct ProjectStoreError {
+    enum class Kind {
+        NewerSchemaVersion,
+        CorruptedFile,
+        ProjectFileNotFound,
+        // Creating a project where a project file already exists, without
+        // the caller's confirmation.
+        ProjectAlreadyExists,
+        // A file-system failure: `detail` is the platform's description.
+        FileSystem,
+        // The project could not be encoded: `detail` says where.
+        Encoding,
+    };
+    Kind kind = Kind::ProjectFileNotFound;
+    qint64 schemaVersion = 0; // NewerSchemaVersion
+    QString detail;           // CorruptedFile's reason; FileSystem's and Encoding's text
+
+    static ProjectStoreError newerSchemaVersion(qint64 version) { return {Kind::NewerSchemaVersion, version, {}}; }
+    static ProjectStoreError corruptedFile(QString detail) { return {Kind::CorruptedFile, 0, std::move(detail)}; }
+    static ProjectStoreError projectFileNotFound() { return {Kind::ProjectFileNotFound, 0, {}}; }
+
+    QString description() const;
+    std::optional<QString> failureReason() const;
+};
+
+// What the store hands back for an opened or created project.
+struct StoredProject {
+    Project project;
+    QString folder;
+    // The folder's own project file: the one a save must write. Empty when
+    // the folder has none yet (a project recovered from its snapshot after
+    // the file was lost). Loading an explicit file (a recovery snapshot)
+    // does not change it.
+    std::optional<QString> projectFile;
+};
+
+// What createProject does where a project file already exists.
+enum class ExistingProject { Refuse, Replace };
+
+// Maps a Project to a project folder on disk and back. Stateless; every
+// operation is synchronous. Paths handed in are absolute.
+//
+// Layout: "<name>.qlv" (in a folder whose own name ends in ".qlv":
+// "project.json" or "<folder name>.qlv.json"), "Audio Files/Generated",
+// "Audio Files/Recordings", "Audio Files/Imports", "Audio Files/Exports"
+// (each with an empty ".gitkeep"), and ".quillora" holding
+// "cache-index.json" and the recovery files.
+//
+// Every write goes through writeFileDurably: when a save reports success the
+// new file is on disk and its folder entry flushed, so a caller may then drop
+// its recovery snapshot; on failure the previous file is untouched.
+class ProjectStore {
+public:
+    ProjectStore() = delete;
+
+    static constexpr qint64 maximumProjectFileSize = 64 * 1024 * 1024;
+
+    // Opens a project folder, or a project file named directly. An explicit
+    // `projectFile` (a recovery snapshot) is read in place of the folder's
+    // own file.
+    static Result<StoredProject, ProjectStoreError>
+    loadProject(const QString &location, const std::optional<QString> &projectFile = std::nullopt);
+
+    // Lays out the folder (kept as given; intermediate folders are created)
+    // and writes the project under `name`, with its modification time set
+    // to now. A folder that already holds a project file is refused unless
+    // the caller confirmed `ExistingProject::Replace`; the replaced file is
+    // then the one a later open reads.
+    static Result<StoredProject, ProjectStoreError>
+    createProject(const QString &folder, const QString &name, const Project &project,
+                  ExistingProject existing = ExistingProject::Refuse,
+                  FileOperations &operations = FileOperations::system());
+
+    // Writes the project (modification time set to now) to `projectFile`,
+    // the file it was loaded from or created as; without one, to
+    // projectFileURL(folder, project.projectName).
+    static Outcome<ProjectStoreError> saveProject(const Project &project, const QString &folder,
+                                                  const std::optional<QString> &projectFile = std::nullopt,
+                                                  FileOperations &operations = FileOperations::system());
+
+    // The project folder of a folder or project-file location, or nothing.
+    static std::optional<QString> projectFolderURL(const QString &location);
+
+    // The file a save writes: `loadedFile` when given; else the folder's
+    // project file as loading would find it; else the name of a new one
+    // ("project.json" in a ".qlv" folder, preferredProjectFileURL otherwise).
+    static QString projectFileURL(const QString &folder, const QString &projectName,
+                                  const std::optional<QString> &loadedFile = std::nullopt);
+    // The folder plus safeFileName(projectName) + ".qlv" (the folder's own
+    // name when the project name has no safe form).
+    static QString preferredProjectFileURL(const QString &folder, const QString &projectName);
+    // The project file that loading reads; ProjectFileNotFound when none.
+    static Result<QString, ProjectStoreError> locateProjectFile(const QString &folder);
+    // An existing folder whose name's extension is exactly "qlv".
+    static bool isProjectFolder(const QString &location);
+
+    // A stored media file name resolved directly inside `folder`, or nothing.
+    static std::optional<QString> safeFileURL(const QString &storedName, const QString &folder);
+    // The candidate unchanged when it is a regular file (or nothing yet)
+    // inside the real audio folder, reached without any symbolic link below
+    // the project folder; otherwise nothing.
+    static std::optional<QString> containedMediaURL(const QString &candidate, const QString &audioFolder,
+                                                    const QString &projectFolder);
+
+    // The folder names of the layout.
+    static QString generatedAudioFolder(const QString &projectFolder);
+    static QString recordingsFolder(const QString &projectFolder);
+    static QString hiddenFolder(const QString &projectFolder);
+
+    // The document types of the open panel.
+    static constexpr auto projectTypeIdentifier = "com.quillora.project";
+    static constexpr auto legacyProjectTypeIdentifier = "com.quillora.legacy-project";
+};
+
+} // namespace quillora

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "model/Project.h"
+#include "platform/Clock.h"
+#include "platform/FileOperations.h"
+#include "platform/Result.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillora {
+
+struct RecoveryError {
+    QString text;
+    QString description() const { return text; }
+};
+
+// Keeps unsaved work of one open project safe against a crash: while the
+// project has unsaved changes, a copy of the in-memory project in the project
+// file's form ("recovery.snapshot" in the hidden ".quillora" folder) is
+// written 2 s after the changes stop, and no later than 20 s after the first
+// change no snapshot covers yet. "recovery.lock" marks the project as open.
+// Saving or closing removes both (finish()), but only once the save is on
+// disk: callers run finish() after a save has reported success.
+//
+// GUI thread only: the waits are ClockTimers made on the creating thread, and
+// the snapshot is encoded and written synchronously there. Destroying the
+// manager cancels the waits and leaves the files as they are.
+//
+// A project folder that has disappeared is never re-created: the lock and
+// the snapshot are then skipped, with the usual failure line and a trace
+// entry.
+class RecoveryManager {
+public:
+    using ProjectProvider = std::function<std::optional<Project>()>;
+
+    RecoveryManager(QString projectFolderURL, ProjectProvider projectProvider, Clock &clock = Clock::system(),
+                    std::chrono::nanoseconds debounceNanoseconds = std::chrono::seconds(2),
+                    std::chrono::nanoseconds maximumLatencyNanoseconds = std::chrono::seconds(20),
+                    FileOperations &operations = FileOperations::system());
+    ~RecoveryManager();
+    RecoveryManager(const RecoveryManager &) = delete;
+    RecoveryManager &operator=(const RecoveryManager &) = delete;
+
+    const QString &projectFolderURL() const { return projectFolderURL_; }
+    std::chrono::nanoseconds debounceNanoseconds() const { return debounceNanoseconds_; }
+    std::chrono::nanoseconds maximumLatencyNanoseconds() const { return maximumLatencyNanoseconds_; }
+    // Run after every snapshot written.
+    std::function<void()> didWriteSnapshot;
+    // When the first change not yet covered by a snapshot was made.
+    const std::optional<QDateTime> &firstPendingSnapshotDate() const { return firstPendingSnapshotDate_; }
+    bool isSnapshotPending() const;
+
+    // Makes sure the hidden folder and the lock exist; a failure is printed.
+    void beginSession();
+    // Records one change of the document.
+    void scheduleSnapshot();
+    // Cancels both waits and writes a snapshot of the current project now.
+    void flushSnapshot();
+    // Cancels both waits and removes the lock, the snapshot and temporary
+    // snapshot files.
+    void finish();
+    // Writes the project as the snapshot, durably, replacing the previous one
+    // only once the new one is complete.
+    Outcome<RecoveryError> writeSnapshot(const Project &project);
+
+    // The snapshot of the folder (or of the folder of a project file) when
+    // both it and the lock exist and the project file is missing, unreadable
+    // or older than the snapshot.
+    static std::optional<QString> recoverableSnapshotURL(const QString &location, bool projectFileUnreadable);
+    // Removes the snapshot, the lock and temporary snapshot files; failures
+    // are ignored.
+    static void removeRecoveryArtifacts(const QString &location);
+    // ".quillora" in the folder. A symbolic link of that name is deleted
+    // first, so that it is never followed.
+    static QString recoveryDirectory(const QString &projectFolder);
+
+private:
+    Outcome<RecoveryError> ensureLockFile();
+    void scheduleMaximumLatencyFlush();
+    void writeCurrentSnapshot();
+    Outcome<RecoveryError> makeRecoveryDirectory();
+    static std::optional<timespec> modificationDate(const QString &path);
+
+    QString projectFolderURL_;
+    ProjectProvider projectProvider_;
+    Clock &clock_;
+    std::chrono::nanoseconds debounceNanoseconds_;
+    std::chrono::nanoseconds maximumLatencyNanoseconds_;
+    FileOperations &operations_;
+    std::unique_ptr<ClockTimer> snapshotTask_;
+    std::unique_ptr<ClockTimer> maximumLatencyTask_;
+    std::optional<QDateTime> firstPendingSnapshotDate_;
+};
+
+} // namespace quillora

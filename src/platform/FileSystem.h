@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <time.h>
+
+namespace quillora {
+
+// A failed file-system call, with the path it was about.
+struct FileSystemError {
+    enum class Operation { CreateFolder, Open, Read, Remove, List };
+    Operation operation = Operation::Open;
+    int errorCode = 0; // errno
+    QString path;
+    QString description() const;
+};
+
+// Why readWholeFile refused or failed.
+struct ReadFileError {
+    enum class Kind { TooLarge, SymbolicLink, NotRegularFile, System };
+    Kind kind = Kind::System;
+    qint64 size = 0;        // TooLarge: the size found
+    FileSystemError system; // System: the failed call
+};
+
+// What an item on disk is, examined without following a final symbolic link.
+enum class ItemType { Missing, RegularFile, Folder, SymbolicLink, Other };
+
+// The small file-manager operations the stores need, over the POSIX calls
+// (lstat, realpath, mkdir, unlink, readdir).
+namespace FileSystem {
+
+// lstat(2): the item itself, a link is not followed. Missing also when it
+// cannot be examined.
+ItemType itemType(const QString &path);
+
+// True when something exists at the path, following links (a dangling link
+// does not exist).
+bool exists(const QString &path);
+
+// True for an existing folder, following links.
+bool isFolder(const QString &path);
+
+// Creates the folder, and its missing parents when asked. An existing folder
+// (or a link to one) is no failure.
+Outcome<FileSystemError> createFolder(const QString &path, bool withParents);
+
+// Creates an empty file when none exists, or empties an existing one; never
+// follows a final symbolic link.
+Outcome<FileSystemError> createEmptyFile(const QString &path, bool truncateExisting);
+
+// unlink(2) of a file or link (never a link's target).
+Outcome<FileSystemError> removeFile(const QString &path);
+
+// The names in a folder (hidden ones included, "." and ".." left out), in the
+// order the file system lists them.
+Result<QStringList, FileSystemError> folderEntries(const QString &path);
+
+// Reads a whole regular file of at most `maximumSize` bytes. The size is
+// checked before the file is opened, and the read stops one byte past the
+// limit, so a file that grows meanwhile is refused as well. A FIFO or device
+// is refused without blocking; with `followLastLink` false, so is a symbolic
+// link as the last component.
+Result<QByteArray, ReadFileError> readWholeFile(const QString &path, qint64 maximumSize, bool followLastLink);
+
+// The modification time of the item itself (a final link is not followed).
+std::optional<timespec> modificationTime(const QString &path);
+
+// The size of the item, following links; nothing when it cannot be read.
+std::optional<qint64> fileSize(const QString &path);
+
+// "." and ".." removed, repeated and trailing slashes dropped; no link is
+// resolved.
+QString standardizedPath(const QString &path);
+
+// Every symbolic link in the path resolved and the result standardized. The
+// longest leading part that exists is resolved; the rest is appended as it
+// is, so a path that does not exist yet still resolves.
+QString resolvingSymlinksInPath(const QString &path);
+
+// The part of the last path component after its last "." ("" when there is
+// none, and for a name that only starts with one).
+QString pathExtension(const QString &path);
+// The last path component without its extension and the "." before it.
+QString lastComponentWithoutExtension(const QString &path);
+// The folder that holds the item (standardized).
+QString parentFolder(const QString &path);
+// `path` is strictly inside `folder` (both standardized, whole components).
+bool isInside(const QString &path, const QString &folder);
+
+} // namespace FileSystem
+
+} // namespace quillora

@@ -1,0 +1,317 @@
+#include "support/TestFiles.h"
+#include "model/ProjectJson.h"
+#include "model/ProjectStore.h"
+#include "model/RecoveryManager.h"
+#include "platform/testing/CapturingOutput.h"
+#include "platform/testing/CapturingTraceSink.h"
+#include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quillora;
+using namespace quillora::test;
+using namespace std::chrono_literals;
+using Op = FaultInjectingFileOperations::Operation;
+Q_DECLARE_METATYPE(Op)
+
+namespace {
+
+// Sets a file's modification time to a whole second (a link itself, not its
+// target).
+bool setModified(const QString &path, time_t seconds)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+class TestRecoveryManager : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString folder;
+    Project project{QStringLiteral("Show")};
+    bool providerHasProject = true;
+    FakeClock clock;
+
+    QString hidden(const QString &name = {}) const
+    {
+        return name.isEmpty() ? folder + QStringLiteral("/.quillora") : folder + QStringLiteral("/.quillora/") + name;
+    }
+
+    std::unique_ptr<RecoveryManager> makeManager(int *writes = nullptr,
+                                                 FileOperations &ops = FileOperations::system())
+    {
+        auto manager = std::make_unique<RecoveryManager>(
+            folder,
+            [this]() -> std::optional<Project> {
+                if (!providerHasProject)
+                    return std::nullopt;
+                return project;
+            },
+            clock, 2s, 20s, ops);
+        if (writes)
+            manager->didWriteSnapshot = [writes] { ++*writes; };
+        return manager;
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        folder = dir->filePath(QStringLiteral("Show"));
+        providerHasProject = true;
+        project = Project(QStringLiteral("Show"));
+        QVERIFY(ProjectStore::createProject(folder, QStringLiteral("Show"), project));
+    }
+
+    void aSingleEditWritesOneSnapshotTwoSecondsLater()
+    {
+        int writes = 0;
+        auto manager = makeManager(&writes);
+        manager->beginSession();
+        QVERIFY(QFile::exists(hidden(QStringLiteral("recovery.lock"))));
+
+        project.modifiedAt = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        manager->scheduleSnapshot();
+        QCOMPARE(manager->firstPendingSnapshotDate(), clock.now());
+        clock.advance(1999ms);
+        QCOMPARE(writes, 0);
+        clock.advance(1ms);
+        QCOMPARE(writes, 1);
+        QVERIFY(!manager->isSnapshotPending());
+        QCOMPARE(manager->firstPendingSnapshotDate(), std::nullopt);
+        clock.advance(1min);
+        QCOMPARE(writes, 1);
+        // Byte for byte a project file, with the in-memory modification time.
+        QCOMPARE(readFileBytes(hidden(QStringLiteral("recovery.snapshot"))), *encodeProject(project));
+        QCOMPARE(folderEntries(hidden()), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
+    }
+
+    void steadyEditingIsCoveredEveryTwentySeconds()
+    {
+        int writes = 0;
+        QList<qint64> writtenAt;
+        auto manager = makeManager();
+        const auto start = clock.elapsed();
+        manager->didWriteSnapshot = [&] {
+            ++writes;
+            writtenAt.append((clock.elapsed() - start).count());
+        };
+        for (int second = 0; second < 45; ++second) {
+            manager->scheduleSnapshot();
+            clock.advance(1s);
+        }
+        // The first window runs from the first edit at 0 s; the second from
+        // the first edit after that snapshot, at 20 s.
+        QCOMPARE(writtenAt, (QList<qint64>{20000, 40000}));
+        clock.advance(2s);
+        QCOMPARE(writtenAt.last(), 46000); // the last edit at 44 s, plus 2 s
+    }
+
+    void finishRemovesTheRecoveryFilesAndCancels()
+    {
+        int writes = 0;
+        auto manager = makeManager(&writes);
+        manager->scheduleSnapshot();
+        manager->flushSnapshot();
+        QCOMPARE(writes, 1);
+        QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.snapshot.0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F1.tmp")), "x"));
+        QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.snapshots.tmp")), "not ours"));
+        manager->scheduleSnapshot();
+        manager->finish();
+        QCOMPARE(folderEntries(hidden()), (QStringList{"cache-index.json", "recovery.snapshots.tmp"}));
+        clock.advance(1min);
+        QCOMPARE(writes, 1);
+        // The next change marks the project open again.
+        manager->scheduleSnapshot();
+        QVERIFY(QFile::exists(hidden(QStringLiteral("recovery.lock"))));
+    }
+
+    void nothingIsScheduledWithoutAProject()
+    {
+        int writes = 0;
+        auto manager = makeManager(&writes);
+        providerHasProject = false;
+        manager->scheduleSnapshot();
+        QVERIFY(!manager->isSnapshotPending());
+        manager->flushSnapshot();
+        clock.advance(1min);
+        QCOMPARE(writes, 0);
+        QVERIFY(!QFile::exists(hidden(QStringLiteral("recovery.lock"))));
+    }
+
+    void aDestroyedManagerWritesNothing()
+    {
+        int writes = 0;
+        auto manager = makeManager(&writes);
+        manager->scheduleSnapshot();
+        manager.reset();
+        clock.advance(1min);
+        QCOMPARE(writes, 0);
+        QCOMPARE(clock.activeTimerCount(), 0);
+        QVERIFY(QFile::exists(hidden(QStringLiteral("recovery.lock"))));
+    }
+
+    void offersASnapshotOnlyWhenItIsWorthIt_data()
+    {
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<bool>("snapshot");
+        QTest::addColumn<QString>("projectFile"); // "missing", "older", "same", "newer"
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("project file missing") << true << true << "missing" << false << true;
+        QTest::newRow("project file unreadable") << true << true << "newer" << true << true;
+        QTest::newRow("snapshot newer") << true << true << "older" << false << true;
+        QTest::newRow("same time") << true << true << "same" << false << false;
+        QTest::newRow("project file newer") << true << true << "newer" << false << false;
+        QTest::newRow("no lock") << false << true << "missing" << true << false;
+        QTest::newRow("no snapshot") << true << false << "missing" << true << false;
+    }
+
+    void offersASnapshotOnlyWhenItIsWorthIt()
+    {
+        QFETCH(bool, lock);
+        QFETCH(bool, snapshot);
+        QFETCH(QString, projectFile);
+        QFETCH(bool, unreadable);
+        QFETCH(bool, offered);
+        const QString file = folder + QStringLiteral("/Show.qlv");
+        if (lock)
+            QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.lock")), {}));
+        if (snapshot) {
+            QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.snapshot")), "{}"));
+            QVERIFY(setModified(hidden(QStringLiteral("recovery.snapshot")), 1700000000));
+        }
+        if (projectFile == u"missing")
+            QVERIFY(QFile::remove(file));
+        else
+            QVERIFY(setModified(file, 1700000000 + (projectFile == u"older" ? -1 : projectFile == u"newer" ? 1 : 0)));
+        const std::optional<QString> expected =
+            offered ? std::optional<QString>(hidden(QStringLiteral("recovery.snapshot"))) : std::nullopt;
+        QCOMPARE(RecoveryManager::recoverableSnapshotURL(folder, unreadable), expected);
+        // The project file's location finds the same folder.
+        if (projectFile != u"missing")
+            QCOMPARE(RecoveryManager::recoverableSnapshotURL(file, unreadable), expected);
+    }
+
+    void aHiddenFolderLinkIsNeverFollowed()
+    {
+        const QString outside = dir->filePath(QStringLiteral("Outside"));
+        QVERIFY(writeFileBytes(outside + QStringLiteral("/recovery.lock"), {}));
+        QVERIFY(writeFileBytes(outside + QStringLiteral("/recovery.snapshot"), "elsewhere"));
+        QVERIFY(QDir(hidden()).removeRecursively());
+        QVERIFY(makeSymlink(outside, hidden()));
+
+        QCOMPARE(RecoveryManager::recoverableSnapshotURL(folder, true), std::nullopt);
+        QVERIFY(!QFileInfo(hidden()).isSymLink());
+
+        QVERIFY(makeSymlink(outside, hidden()));
+        auto manager = makeManager();
+        manager->scheduleSnapshot();
+        manager->flushSnapshot();
+        QVERIFY(QFileInfo(hidden()).isDir() && !QFileInfo(hidden()).isSymLink());
+        QVERIFY(QFile::exists(hidden(QStringLiteral("recovery.snapshot"))));
+        QCOMPARE(folderEntries(outside), (QStringList{"recovery.lock", "recovery.snapshot"}));
+        QCOMPARE(readFileBytes(outside + QStringLiteral("/recovery.snapshot")), QByteArray("elsewhere"));
+
+        QCOMPARE(::unlink(QFile::encodeName(hidden(QStringLiteral("recovery.lock"))).constData()), 0);
+        QVERIFY(makeSymlink(outside + QStringLiteral("/created-through-link"), hidden(QStringLiteral("recovery.lock"))));
+        manager->beginSession();
+        QVERIFY(!QFile::exists(outside + QStringLiteral("/created-through-link")));
+    }
+
+    // A project folder that vanished while open is not brought back as a
+    // folder of recovery files: both steps are skipped and reported.
+    void aVanishedProjectFolderIsNotRecreated()
+    {
+        ScopedStandardOutputCapture output;
+        ScopedTraceCapture trace;
+        auto manager = makeManager();
+        QVERIFY(QDir(folder).removeRecursively());
+        manager->scheduleSnapshot();
+        manager->flushSnapshot();
+        QVERIFY(!QFileInfo::exists(folder));
+        const QStringList lines = output.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QStringLiteral("[RecoveryManager] Failed to create recovery lock: ")));
+        QVERIFY(lines[1].startsWith(QStringLiteral("[RecoveryManager] Failed to write recovery snapshot: ")));
+        QVERIFY(lines[1].contains(folder));
+        QVERIFY(!trace->messagesStartingWith(QStringLiteral("RecoveryManager skipped recovery files")).isEmpty());
+    }
+
+    void aLockThatCannotBeMadeIsReported()
+    {
+        ScopedStandardOutputCapture output;
+        QVERIFY(QDir(hidden()).removeRecursively());
+        QVERIFY(writeFileBytes(hidden(), "a file in the way"));
+        auto manager = makeManager();
+        manager->beginSession();
+        QCOMPARE(output.lines().size(), 1);
+        QVERIFY(output.lines().first().startsWith(QStringLiteral("[RecoveryManager] Failed to create recovery lock: ")));
+    }
+
+    void anInterruptedSnapshotKeepsThePreviousOne_data()
+    {
+        QTest::addColumn<Op>("operation");
+        QTest::newRow("create") << Op::CreateExclusive;
+        QTest::newRow("write") << Op::Write;
+        QTest::newRow("fsync") << Op::Fsync;
+        QTest::newRow("close") << Op::Close;
+        QTest::newRow("rename") << Op::Rename;
+    }
+
+    void anInterruptedSnapshotKeepsThePreviousOne()
+    {
+        QFETCH(Op, operation);
+        ScopedStandardOutputCapture output;
+        FaultInjectingFileOperations ops;
+        int writes = 0;
+        auto manager = makeManager(&writes, ops);
+        manager->scheduleSnapshot();
+        manager->flushSnapshot();
+        QCOMPARE(writes, 1);
+        const QByteArray previous = readFileBytes(hidden(QStringLiteral("recovery.snapshot")));
+
+        project.lines.first().setText(QStringLiteral("lost in the crash"));
+        ops.failOn(operation, ops.calls(operation) + 1, ENOSPC);
+        manager->scheduleSnapshot();
+        clock.advance(2s);
+        QCOMPARE(writes, 1);
+        QCOMPARE(readFileBytes(hidden(QStringLiteral("recovery.snapshot"))), previous);
+        QCOMPARE(folderEntries(hidden()), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
+        QCOMPARE(output.lines().size(), 1);
+        QVERIFY(output.lines().first().startsWith(QStringLiteral("[RecoveryManager] Failed to write recovery snapshot: ")));
+    }
+
+    void theSnapshotIsWrittenThroughANamedTemporaryFile()
+    {
+        FaultInjectingFileOperations ops;
+        auto manager = makeManager(nullptr, ops);
+        QVERIFY(manager->writeSnapshot(project));
+        QCOMPARE(ops.createdPaths().size(), 1);
+        const QString temporary = QFileInfo(QFile::decodeName(ops.createdPaths().first())).fileName();
+        QVERIFY(QRegularExpression(QStringLiteral("^recovery\\.snapshot\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                                  "[0-9A-F]{4}-[0-9A-F]{12}\\.tmp$"))
+                    .match(temporary)
+                    .hasMatch());
+        // Flushed to disk, folder included, before it replaces the old one.
+        QCOMPARE(ops.calls(Op::Fsync), 1);
+        QCOMPARE(ops.calls(Op::FsyncFolder), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecoveryManager)
+#include "tst_RecoveryManager.moc"
