@@ -222,15 +222,25 @@ QList<PreviewFormat> previewFormats(bool hasPCMAccess)
 
 using PreviewResult = Result<ElevenLabsService::GeneratedPreviewAudio, ServiceError>;
 
-// Writes one preview reply to the caches folder and reads back its rate.
-PreviewResult writePreview(const QByteArray &bytes, const PreviewFormat &format, const std::source_location &origin)
+// Checks one preview reply, writes it to the caches folder (raw PCM with a
+// WAV header) and reads back its rate. Runs on a pool thread.
+PreviewResult writePreview(const QByteArray &reply, const PreviewFormat &format, const std::source_location &origin)
 {
+    if (auto checked = checkAudioReply(reply, format.pcm); !checked)
+        return failure(checked.error());
+    QByteArrayList pieces{reply};
+    if (format.pcm) {
+        auto wrapped = ElevenLabsService::wavDataPieces(reply, format.knownRate, 1, 16);
+        if (!wrapped)
+            return failure(ServiceError(wrapped.error()));
+        pieces = std::move(*wrapped);
+    }
     const auto folder = workingFilesFolder();
     if (!folder)
         return failure(ServiceError(folder.error()));
     const QString path = *folder + QStringLiteral("/voice_preview_") + uuidText(QUuid::createUuid())
         + (format.pcm ? QStringLiteral(".wav") : QStringLiteral(".mp3"));
-    if (auto written = writeNewFile(path, {bytes}); !written)
+    if (auto written = writeNewFile(path, pieces); !written)
         return failure(ServiceError(written.error()));
 
     AudioDebugLogger::log(format.pcm ? QStringLiteral("AVAudioFile.init(forReading:) from "
@@ -271,21 +281,8 @@ public:
 private:
     void received(qsizetype index, const PreviewFormat &format, const QByteArray &reply)
     {
-        if (auto checked = checkAudioReply(reply, format.pcm); !checked) {
-            failed(index, checked.error());
-            return;
-        }
-        QByteArray bytes = reply;
-        if (format.pcm) {
-            auto wrapped = ElevenLabsService::wavData(reply, format.knownRate, 1, 16);
-            if (!wrapped) {
-                failed(index, ServiceError(wrapped.error()));
-                return;
-            }
-            bytes = std::move(*wrapped);
-        }
         inBackground<PreviewResult>(
-            [bytes, format, origin = origin_] { return writePreview(bytes, format, origin); },
+            [reply, format, origin = origin_] { return writePreview(reply, format, origin); },
             [guard = QPointer<PreviewOperation>(this), index](PreviewResult written) {
                 if (!written) {
                     guard->failed(index, written.error());
@@ -345,27 +342,20 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
     const double targetRate = wav && outputFormat.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
     const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
 
-    // Checks the reply, then converts it in the background.
+    // Checks the reply and converts it, in the background.
     const auto convert = [guard, label, targetRate, targetDepth](const QByteArray &reply, bool pcm) {
         if (!guard)
             return;
-        if (auto checked = checkAudioReply(reply, pcm); !checked) {
-            guard->finish(failure(checked.error()));
-            return;
-        }
-        QByteArrayList pieces{reply};
-        if (pcm) {
-            auto wrapped = wavDataPieces(reply, 44100, 1, 16);
-            if (!wrapped) {
-                guard->finish(failure(ServiceError(wrapped.error())));
-                return;
-            }
-            pieces = std::move(*wrapped);
-        }
-        const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
         guard->inBackground<FileResult>(
-            [pieces = std::move(pieces), extension, label, targetRate, targetDepth] {
-                return convertToWAV(pieces, extension, label, targetRate, targetDepth);
+            [reply, pcm, label, targetRate, targetDepth]() -> FileResult {
+                if (auto checked = checkAudioReply(reply, pcm); !checked)
+                    return failure(checked.error());
+                if (!pcm)
+                    return convertToWAV({reply}, QStringLiteral("mp3"), label, targetRate, targetDepth);
+                auto wrapped = wavDataPieces(reply, 44100, 1, 16);
+                if (!wrapped)
+                    return failure(ServiceError(wrapped.error()));
+                return convertToWAV(*wrapped, QStringLiteral("wav"), label, targetRate, targetDepth);
             },
             [guard](FileResult converted) { guard->finish(std::move(converted)); },
             [](FileResult converted) {

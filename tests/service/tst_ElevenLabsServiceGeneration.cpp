@@ -307,6 +307,31 @@ private slots:
         QVERIFY(call.isFinished());
     }
 
+    void cancellingDuringTheConversionDropsItsTake()
+    {
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto files = std::make_shared<FaultInjectingAudioFiles>();
+        files->holdAt(FaultInjectingAudioFiles::Step::Open);
+        AudioFiles::setShared(files);
+        const auto restore = qScopeGuard([&] {
+            files->release();
+            AudioFiles::setShared(nullptr);
+        });
+        auto service = f.makeService();
+        FileArrival result;
+        const ServiceCall call = service->requestGeneratedAudio(
+            ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+            wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey, result.setter());
+        QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
+        call.cancel();
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().isCancelled());
+        // The conversion runs to its end; the take it makes is nobody's.
+        files->release();
+        QUILLORA_WAIT_FOR(f.cachedFiles().isEmpty());
+    }
+
     void speechToSpeechSendsTheRecordingAsAForm()
     {
         ServiceTestFixture f;

@@ -2,6 +2,8 @@
 
 #include "platform/FFmpegAudioFiles.h"
 
+#include <QCoreApplication>
+
 namespace quillora {
 
 namespace {
@@ -62,8 +64,12 @@ private:
 
 std::optional<QString> FaultInjectingAudioFiles::State::count(Step counted)
 {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     const int call = ++counts[size_t(counted)];
+    // Lets a test waiting on the GUI thread's event loop see the new count.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+    released.wait(lock, [&] { return holding != counted; });
     if (nthCall > 0 && counted == step && call == nthCall)
         return reason;
     return std::nullopt;
@@ -80,6 +86,21 @@ void FaultInjectingAudioFiles::failOn(Step step, int nthCall, const QString &rea
     state_->step = step;
     state_->nthCall = nthCall;
     state_->reason = reason;
+}
+
+void FaultInjectingAudioFiles::holdAt(Step step)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->holding = step;
+}
+
+void FaultInjectingAudioFiles::release()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holding.reset();
+    }
+    state_->released.notify_all();
 }
 
 int FaultInjectingAudioFiles::calls(Step step) const
