@@ -410,8 +410,8 @@ ServiceCall ElevenLabsService::speechToSpeech(const QString &audioURL, const QSt
     if (!settingsJson)
         return failEarly(settingsJson.error());
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)utf8.decode(*settingsJson);
-    const QByteArray settingsText = utf8.hasError() ? QByteArray("{}") : *settingsJson;
+    const QString decoded = utf8.decode(*settingsJson);
+    const QByteArray settingsText = utf8.hasError() ? QByteArray("{}") : decoded.toUtf8();
 
     const QString boundary = uuidText(QUuid::createUuid());
     QByteArray body;
