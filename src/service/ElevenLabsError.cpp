@@ -91,6 +91,11 @@ QString ServiceError::description() const
     if (const JsonDecodeError *decoding = decodingError())
         return QCoreApplication::translate("ServiceError", "The data couldn't be read: %1")
             .arg(decoding->description());
+    if (const JsonEncodeError *encoding = encodingError())
+        return QCoreApplication::translate("ServiceError", "The data couldn't be written: %1")
+            .arg(encoding->description());
+    if (const AudioFileError *file = fileError())
+        return file->description();
     return QCoreApplication::translate("ServiceError", "The request was cancelled.");
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/AudioFile.h"
 #include "platform/JsonReader.h"
+#include "platform/JsonWriter.h"
 
 #include <QNetworkReply>
 #include <QString>
@@ -55,7 +57,8 @@ private:
 
 // Why a request to the speech service failed: the service said no
 // (ElevenLabsError), no reply came (transport), the request was cancelled,
-// or the reply did not read.
+// the reply did not read, a request body could not be written, or a file of
+// the request (a recording, a download, its conversion) failed.
 class ServiceError {
 public:
     struct Transport {
@@ -71,6 +74,8 @@ public:
     ServiceError(Transport transport) : value_(std::move(transport)) {}
     ServiceError(Cancelled cancelled) : value_(cancelled) {}
     ServiceError(JsonDecodeError decoding) : value_(std::move(decoding)) {}
+    ServiceError(JsonEncodeError encoding) : value_(std::move(encoding)) {}
+    ServiceError(AudioFileError file) : value_(std::move(file)) {}
 
     static ServiceError cancelled() { return Cancelled{}; }
 
@@ -78,6 +83,8 @@ public:
     const ElevenLabsError *elevenLabsError() const { return std::get_if<ElevenLabsError>(&value_); }
     const Transport *transport() const { return std::get_if<Transport>(&value_); }
     const JsonDecodeError *decodingError() const { return std::get_if<JsonDecodeError>(&value_); }
+    const JsonEncodeError *encodingError() const { return std::get_if<JsonEncodeError>(&value_); }
+    const AudioFileError *fileError() const { return std::get_if<AudioFileError>(&value_); }
     bool isCancelled() const { return std::holds_alternative<Cancelled>(value_); }
     bool isRateLimited() const
     {
@@ -89,7 +96,7 @@ public:
     QString description() const;
 
 private:
-    std::variant<ElevenLabsError, Transport, Cancelled, JsonDecodeError> value_;
+    std::variant<ElevenLabsError, Transport, Cancelled, JsonDecodeError, JsonEncodeError, AudioFileError> value_;
 };
 
 } // namespace quillora

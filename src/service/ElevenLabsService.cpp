@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace quillora {
 
@@ -35,12 +36,61 @@ QString waitText(double seconds)
 }
 
 // Whether a finished reply carries the service's HTTP answer (possibly an
-// error status) rather than a failed transfer.
+// error status) rather than a failed transfer. Qt files HTTP 400 (and 418)
+// under ProtocolInvalidOperationError, the other 4xx under the content
+// errors and 5xx under the server errors.
 bool isHttpAnswer(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
+        || (code >= 201 && code <= 299 && error != QNetworkReply::ContentReSendError) || (code >= 401 && code <= 499);
 }
+
+// The body of a POST. Qt's HTTP layer sends a request again by itself when
+// the connection closes before any answer (a keep-alive connection that the
+// server closed just then, but equally a service that took the request and
+// dropped the line); a second generation would be made, and billed, twice.
+// Qt rewinds the body before every such re-send, and a body that cannot be
+// rewound makes the reply fail (ContentReSendError) instead. So this one
+// rewinds only before anything was read, or after the service answered the
+// read copy (a redirect, which is followed with the body).
+class SendOnceBody final : public QIODevice {
+public:
+    explicit SendOnceBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+
+    void answerArrived() { answered_ = true; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return data_.size(); }
+    bool reset() override { return seek(0); }
+    bool seek(qint64 position) override
+    {
+        if (position < pos()) {
+            if (readStarted_ && !answered_)
+                return false;
+            readStarted_ = false;
+            answered_ = false;
+        }
+        return QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char *out, qint64 maximum) override
+    {
+        const qint64 count = std::clamp<qint64>(data_.size() - pos(), 0, maximum);
+        if (count > 0) {
+            readStarted_ = true;
+            std::memcpy(out, data_.constData() + pos(), size_t(count));
+        }
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    bool readStarted_ = false;
+    bool answered_ = false;
+};
 
 // One request on its way: sends, checks the reply, waits and sends again
 // while the service rate-limits it. A child of the client, so it ends (and
@@ -69,8 +119,14 @@ public:
         if (!request_.contentType.isEmpty())
             request.setHeader(QNetworkRequest::ContentTypeHeader, request_.contentType);
         QNetworkAccessManager *session = service_->urlSession();
-        reply_ = request_.method == "GET" ? session->get(request)
-                                          : session->sendCustomRequest(request, request_.method, request_.body);
+        if (request_.method == "GET") {
+            reply_ = session->get(request);
+        } else {
+            auto *body = new SendOnceBody(request_.body);
+            reply_ = session->sendCustomRequest(request, request_.method, body);
+            body->setParent(reply_);
+            QObject::connect(reply_, &QNetworkReply::metaDataChanged, body, &SendOnceBody::answerArrived);
+        }
         QObject::connect(reply_, &QNetworkReply::finished, this, &RetryingSend::received);
     }
 
@@ -82,7 +138,12 @@ private:
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!isHttpAnswer(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-            complete(failure(ServiceError(ServiceError::Transport{reply->error(), reply->errorString()})));
+            // Qt has no words of its own for a body it was not allowed to send again.
+            const QString description = reply->error() == QNetworkReply::ContentReSendError
+                ? QCoreApplication::translate("ElevenLabsService",
+                                              "The connection to the server closed before it answered.")
+                : reply->errorString();
+            complete(failure(ServiceError(ServiceError::Transport{reply->error(), description})));
             return;
         }
         ServiceResponse response;
@@ -435,7 +496,17 @@ Result<ServiceRequest, ElevenLabsError> ElevenLabsService::makePostRequest(const
 
 ServiceCall ElevenLabsService::get(const QString &path, const QString &apiKey, DataCompletion done)
 {
-    auto request = makeRequest(path, apiKey);
+    return sendIfMade(makeRequest(path, apiKey), std::move(done));
+}
+
+ServiceCall ElevenLabsService::post(const QString &path, const QString &apiKey, const QByteArray &contentType,
+                                    const QByteArray &body, DataCompletion done)
+{
+    return sendIfMade(makePostRequest(path, apiKey, contentType, body), std::move(done));
+}
+
+ServiceCall ElevenLabsService::sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, DataCompletion done)
+{
     if (!request) {
         // Nothing is sent; the failure still arrives like any other, later.
         ServiceCall call = ServiceCall::make();

@@ -4,9 +4,11 @@
 #include "platform/SystemLogger.h"
 #include "service/ElevenLabsError.h"
 #include "service/ElevenLabsModels.h"
+#include "service/OutputFormatSettings.h"
 #include "service/ServiceCall.h"
 #include "service/UsageRefreshTask.h"
 
+#include <QByteArrayList>
 #include <QColor>
 #include <QDateTime>
 #include <QList>
@@ -17,11 +19,14 @@
 
 #include <functional>
 #include <optional>
+#include <source_location>
 
 class QNetworkAccessManager;
 
 namespace quillora {
 
+class AudioFileReader;
+class AudioFileWriter;
 class Clock;
 
 // The client of the ElevenLabs speech service: the user's API key and the
@@ -42,6 +47,17 @@ public:
     using DataCompletion = std::function<void(DataResult)>;
     using UserCompletion = std::function<void(Result<ElevenLabsUser, ServiceError>)>;
     using VoicesCompletion = std::function<void(Result<QList<Voice>, ServiceError>)>;
+    // The location of a file the caller owns from then on.
+    using FileResult = Result<QString, ServiceError>;
+    using FileCompletion = std::function<void(FileResult)>;
+
+    // A voice preview: the audio file (owned by the caller) and its rate.
+    struct GeneratedPreviewAudio {
+        QString fileURL;
+        int sampleRateHz = 0;
+    };
+    using PreviewCompletion = std::function<void(Result<GeneratedPreviewAudio, ServiceError>)>;
+    using LocatorCompletion = std::function<void(Result<PronunciationDictionaryLocator, ServiceError>)>;
 
     // Reads the base URL from the preferences ("speechServiceBaseURL"). With
     // loadStoredKey, looks for a stored API key and, when there is one,
@@ -118,6 +134,12 @@ public:
 
     // Sends a GET and answers the body of the successful reply.
     ServiceCall get(const QString &path, const QString &apiKey, DataCompletion done);
+    // Sends a POST of `body` as `contentType` and answers the body of the
+    // successful reply. The body goes out once per answer from the service:
+    // a connection that closes before any answer fails the request rather
+    // than sending it again (only 429 replies are sent again, as above).
+    ServiceCall post(const QString &path, const QString &apiKey, const QByteArray &contentType,
+                     const QByteArray &body, DataCompletion done);
     // Sends the request, again after a wait when the service rate-limits it
     // (at most 4 sends), and answers the body of the successful reply.
     // Transport failures are passed on without a retry. Redirects are
@@ -151,6 +173,68 @@ public:
     ElevenLabsUser reconcileUsage(const ElevenLabsUser &fetched);
     static qint64 estimatedCharacterCost(const QString &text, const QString &modelId);
 
+    // --- Speech generation (ElevenLabsServiceGeneration.cpp)
+    // `prefix` (for example "/v1/text-to-speech/") followed by the voice id
+    // percent-encoded as one path segment. invalidURL for an id that cannot
+    // be one: empty, "." or "..".
+    static Result<QString, ElevenLabsError> voicePath(QStringView prefix, const QString &voiceId);
+    // POSTs `body` to `path` (from "/v1/", no query) asking for the audio
+    // format of `outputFormat` (PCM for WAV, falling back once to MP3 when
+    // the service refuses PCM with 400, 402 or 403) and converts the reply
+    // to a WAV file in the caches folder named after `label`. A reply that
+    // is not the audio asked for fails with invalidResponse. Records no usage.
+    ServiceCall requestGeneratedAudio(const QString &path, const QByteArray &body, const QByteArray &contentType,
+                                      const QString &label, const OutputFormatSettings &outputFormat,
+                                      const QString &apiKey, FileCompletion done);
+    // Speaks the recording at `audioURL` (a file) with the voice; a
+    // multipart form of the recording, the model and the settings.
+    ServiceCall speechToSpeech(const QString &audioURL, const QString &voiceId, const QString &modelId,
+                               const VoiceSettings &voiceSettings, FileCompletion done);
+    // Speaks `text` for the voice chooser, trying PCM formats first when the
+    // account has PCM access; the file lies in the caches folder.
+    ServiceCall generateHQVoicePreview(const QString &voiceId, const QString &text, const QString &modelId,
+                                       PreviewCompletion done);
+    // Uploads a PLS lexicon as "pronunciation.pls" and answers the stored
+    // dictionary's id and version.
+    ServiceCall uploadPronunciationDictionary(const QString &name, const QString &lexicon,
+                                              const QString &description, LocatorCompletion done);
+    // Appends one text field of a multipart form to `body`.
+    static void appendFormField(const QString &name, const QString &value, const QString &boundary,
+                                QByteArray &body);
+
+    // --- Conversion of service audio to WAV (ElevenLabsServiceConversion.cpp)
+    // The 44-byte WAV header followed by the PCM bytes (16-bit little-endian
+    // samples as the header declares). A byte count that is not a whole
+    // number of frames is padded with zero bytes to the next whole frame.
+    // invalidResponse when the sizes do not fit the header's fields.
+    static Result<QByteArray, ElevenLabsError> wavData(const QByteArray &pcm, int sampleRate, int channels,
+                                                       int bitsPerSample);
+    // The same as pieces that together make the file (header, the PCM bytes
+    // shared, not copied, and any padding), for writing a long download
+    // without a second copy of it in memory.
+    static Result<QByteArrayList, ElevenLabsError> wavDataPieces(const QByteArray &pcm, int sampleRate, int channels,
+                                                                 int bitsPerSample);
+    // Writes the downloaded bytes (the pieces one after another) to a source
+    // file in the caches folder, decodes it and writes a WAV file at
+    // `sampleRate` and `bitDepth` (16 or 24) with the source's channels, plus
+    // 0.2 s of silence; answers the WAV file's location, which the caller
+    // owns. The source file never outlives the call. Runs on the calling
+    // thread and takes as long as the audio: call it from background work.
+    static Result<QString, ServiceError> convertToWAV(const QByteArrayList &data, const QString &sourceExtension,
+                                                      const QString &prefix, double sampleRate, int bitDepth);
+    // The conversion steps after the source file: `outputPath` (which must
+    // not exist) from the audio file `sourcePath`. An output that could not
+    // be completed is removed. Trace entries name `caller`'s function.
+    static Outcome<ServiceError> convertAudioFile(const QString &sourcePath, const QString &outputPath,
+                                                  double sampleRate, int bitDepth,
+                                                  std::source_location caller = std::source_location::current());
+    // Moves every frame from `from` to `to`, whose formats agree.
+    static Outcome<ServiceError> copyFrames(AudioFileReader &from, AudioFileWriter &to);
+    // Moves every frame from `from` to `to` through a sample-rate converter.
+    static Outcome<ServiceError> resampleFrames(AudioFileReader &from, AudioFileWriter &to);
+    // Removes the file at `path`, ignoring any failure.
+    static void removeFileItem(const QString &path);
+
     Clock &clock() const { return *clock_; }
 
 signals:
@@ -181,6 +265,8 @@ private:
     void setErrorMessage(const std::optional<QString> &message);
     void setUsageRefreshTask(UsageRefreshTask *task);
     void setOptimisticUsageReconciliationDeadline(const std::optional<QDateTime> &deadline);
+
+    ServiceCall sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, DataCompletion done);
 
     void connectFailed(qint64 epoch, const ServiceError &error, const std::function<void()> &finished);
     void finishConnection(qint64 epoch, const QString &key, bool userInitiated,

@@ -2,11 +2,13 @@
 
 // What every test of the speech-service client sets up: preferences that
 // point the client at a loopback stand-in of the service, an in-memory
-// keychain, an empty breadcrumb trail and a clock that moves only when told.
+// keychain, an empty breadcrumb trail, a clock that moves only when told, and
+// a caches folder of its own (tests run side by side in one environment).
 
 #include "platform/Breadcrumbs.h"
 #include "platform/Keychain.h"
 #include "platform/Preferences.h"
+#include "platform/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FakeKeychain.h"
 #include "service/ElevenLabsService.h"
@@ -14,6 +16,8 @@
 #include "support/EventWait.h"
 #include "support/LoopbackSpeechService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -28,11 +32,14 @@ struct ServiceTestFixture {
     std::shared_ptr<FakeKeychain> keychain = std::make_shared<FakeKeychain>();
     LoopbackSpeechService server;
     FakeClock clock;
+    QByteArray previousCacheHome;
 
     ServiceTestFixture()
     {
         server.listen();
         server.setAcceptedKeys({validKey});
+        previousCacheHome = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
         preferences = std::make_shared<Preferences>(dir.filePath(QStringLiteral("preferences.ini")));
         preferences->setString(PreferenceKey::speechServiceBaseURL, server.baseURL());
         Preferences::setShared(preferences);
@@ -44,11 +51,34 @@ struct ServiceTestFixture {
     {
         Preferences::setShared(nullptr);
         Keychain::setShared(nullptr);
+        qputenv("XDG_CACHE_HOME", previousCacheHome);
+    }
+
+    // The files now in the client's caches folder, by name.
+    QStringList cachedFiles() const
+    {
+        return QDir(StandardLocations::cachesFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 
     std::unique_ptr<ElevenLabsService> makeService(bool loadStoredKey = false)
     {
         return std::make_unique<ElevenLabsService>(loadStoredKey, nullptr, &clock);
+    }
+
+    // A client connected to the stand-in, whose account has used `count`
+    // characters; none when it could not connect. The requests of the
+    // connection are cleared from the stand-in's record.
+    std::unique_ptr<ElevenLabsService> connectedService(qint64 count = 1000)
+    {
+        server.setCharacterCount(count);
+        auto client = makeService();
+        client->setApiKey(validKey);
+        bool done = false;
+        client->connect(true, [&] { done = true; });
+        if (!waitUntil([&] { return done; }) || !client->isAuthenticated())
+            return nullptr;
+        server.clearRequests();
+        return client;
     }
 
     std::optional<QByteArray> storedKey() const

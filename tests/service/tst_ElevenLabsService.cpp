@@ -184,9 +184,48 @@ private slots:
         QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), 2);
     }
 
+    void aPostIsSentOnceWhenTheConnectionClosesBeforeAnAnswer()
+    {
+        // A generation the service took but could not answer must not be
+        // made (and billed) a second time behind the caller's back.
+        ServiceTestFixture f;
+        const QString path = QStringLiteral("/v1/text-to-speech/21m00Tcm4TlvDq8ikWAM");
+        f.server.setRoute("POST", path, [](const RecordedRequest &) { return ScriptedReply::dropped(); });
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->post(path + QStringLiteral("?output_format=mp3_44100_128"), validKey, "application/json",
+                      R"({"text":"Hello."})", result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().transport());
+        QCOMPARE(result.value->error().description(),
+                 QStringLiteral("The connection to the server closed before it answered."));
+        QCOMPARE(f.server.requestCount(path), 1);
+        QCOMPARE(f.clock.activeTimerCount(), 0);
+    }
+
+    void aRedirectedPostIsSentOnceMoreWithItsBody()
+    {
+        ServiceTestFixture f;
+        const QByteArray body = R"({"text":"Hello."})";
+        f.server.setRoute("POST", QStringLiteral("/v1/old-speech"), [&](const RecordedRequest &) {
+            return ScriptedReply::redirect(307, f.server.baseURL().toUtf8() + "/v1/speech");
+        });
+        f.server.setRoute("POST", QStringLiteral("/v1/speech"), [](const RecordedRequest &request) {
+            return ScriptedReply::json(200, QJsonObject{{"received", QString::fromUtf8(request.body)}});
+        });
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->post(QStringLiteral("/v1/old-speech"), validKey, "application/json", body, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(result.value->has_value(), qPrintable(result.value->error().description()));
+        QCOMPARE(f.server.requests().size(), 2);
+        QCOMPARE(f.server.requests().value(1).method, QByteArray("POST"));
+        QCOMPARE(f.server.requests().value(1).body, body);
+    }
+
     void errorRepliesOverHttp_data()
     {
-        QTest::addColumn<int>("kind"); // 0 quota, 1 permissions, 2 validation, 3 server text, 4 html 500, 5 malformed, 6 unauthorized
+        QTest::addColumn<int>("kind"); // 0 quota, 1 permissions, 2 validation, 3 server text, 4 html 500, 5 malformed, 6 unauthorized, 7 bad request
         QTest::addColumn<QString>("description");
         QTest::newRow("401 quota") << 0 << QStringLiteral("This request exceeds your quota of 10000.");
         QTest::newRow("401 permission")
@@ -197,6 +236,9 @@ private slots:
         QTest::newRow("500 with a text detail") << 3 << QStringLiteral("HTTP error 500: upstream timed out");
         QTest::newRow("500 with an HTML body") << 4 << QStringLiteral("HTTP error 500");
         QTest::newRow("401 invalid key") << 6 << QStringLiteral("Invalid API key");
+        // Qt files a 400 under a protocol error of its own, not under the
+        // content errors; it is still the service's answer.
+        QTest::newRow("400 with a message") << 7 << QStringLiteral("HTTP error 400: Text is too long.");
     }
 
     void errorRepliesOverHttp()
@@ -212,6 +254,7 @@ private slots:
             ScriptedReply::htmlError(500),
             ScriptedReply::malformedJson(),
             ScriptedReply::unauthorized(),
+            ScriptedReply::serviceError(400, QStringLiteral("invalid_request"), QStringLiteral("Text is too long.")),
         };
         f.server.enqueueReply("GET", QStringLiteral("/v1/user"), replies[kind]);
         auto service = f.makeService();

@@ -16,18 +16,9 @@ namespace {
 
 const QString user = QStringLiteral("/v1/user");
 
-// A client connected to the stand-in, whose account has used `count` characters.
 std::unique_ptr<ElevenLabsService> connectedClient(ServiceTestFixture &f, qint64 count = 1000)
 {
-    f.server.setCharacterCount(count);
-    auto client = f.makeService();
-    client->setApiKey(validKey);
-    bool done = false;
-    client->connect(true, [&] { done = true; });
-    if (!waitUntil([&] { return done; }) || !client->isAuthenticated())
-        return nullptr;
-    f.server.clearRequests();
-    return client;
+    return f.connectedService(count);
 }
 
 qint64 shownCount(const ElevenLabsService &client)

@@ -28,6 +28,7 @@ QByteArray reasonPhrase(int status)
     case 402: return "Payment Required";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 308: return "Permanent Redirect";
     case 422: return "Unprocessable Entity";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
@@ -210,6 +211,7 @@ LoopbackSpeechService::LoopbackSpeechService(QObject *parent)
             body.insert("has_more", *hasMore_);
         return ScriptedReply::json(200, body);
     });
+    addGenerationRoutes();
 }
 
 LoopbackSpeechService::~LoopbackSpeechService() = default;
@@ -246,6 +248,11 @@ void LoopbackSpeechService::setTier(const QString &tier)
 void LoopbackSpeechService::setRoute(const QByteArray &method, const QString &path, Handler handler)
 {
     routes_.insert(routeKey(method, path), std::move(handler));
+}
+
+void LoopbackSpeechService::setRoutePrefix(const QByteArray &method, const QString &prefix, Handler handler)
+{
+    prefixRoutes_.append({routeKey(method, prefix), std::move(handler)});
 }
 
 void LoopbackSpeechService::enqueueReply(const QByteArray &method, const QString &path, ScriptedReply reply)
@@ -360,12 +367,19 @@ ScriptedReply LoopbackSpeechService::answer(const RecordedRequest &request)
         scripted->pop_front();
         return reply;
     }
-    const auto route = routes_.constFind(key);
-    if (route == routes_.constEnd())
+    Handler handler;
+    if (const auto route = routes_.constFind(key); route != routes_.constEnd()) {
+        handler = *route;
+    } else {
+        for (const auto &[prefix, prefixHandler] : prefixRoutes_)
+            if (key.startsWith(prefix))
+                handler = prefixHandler;
+    }
+    if (!handler)
         return ScriptedReply::json(404, QJsonObject{{"detail", "Not Found"}});
     if (!authorized(request))
         return ScriptedReply::unauthorized();
-    return (*route)(request);
+    return handler(request);
 }
 
 void LoopbackSpeechService::send(QTcpSocket *socket, const ScriptedReply &reply)

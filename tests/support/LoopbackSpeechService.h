@@ -35,6 +35,14 @@ struct RecordedRequest {
     std::optional<QByteArray> header(QByteArrayView name) const;
 };
 
+// One part of a multipart form, as the stand-in read it.
+struct FormPart {
+    QString name;
+    std::optional<QString> fileName;
+    std::optional<QByteArray> contentType;
+    QByteArray body;
+};
+
 // One HTTP answer of the stand-in.
 struct ScriptedReply {
     int status = 200;
@@ -65,9 +73,17 @@ struct ScriptedReply {
 // A loopback stand-in of the speech service for tests: an HTTP/1.1 server on
 // 127.0.0.1 in the test process, answering as the service does (same paths,
 // status codes and JSON shapes). It records every request, answers from
-// routes (GET /v1/user and GET /v1/voices are built in; more can be added),
-// lets a test script replies ahead of a route, and can hold replies back so
-// that a test decides the order in which they arrive.
+// routes, lets a test script replies ahead of a route, and can hold replies
+// back so that a test decides the order in which they arrive.
+//
+// Built-in routes: GET /v1/user and /v1/voices; POST /v1/text-to-speech/<voice>
+// and /v1/speech-to-speech/<voice>, which answer real audio of the asked
+// "output_format" (made at test time, see AudioFixtures); POST
+// /v1/pronunciation-dictionaries/add-from-file. Each POST is checked against
+// the service's API description (path, query, headers, body, multipart
+// form); a request that breaks it is answered with the service's 422 and
+// noted in problems(). Voices must be among voices(); PCM output needs a
+// tier with PCM access and is refused with 403 otherwise.
 class LoopbackSpeechService : public QObject {
     Q_OBJECT
 
@@ -100,6 +116,8 @@ public:
 
     // --- Scripting
     void setRoute(const QByteArray &method, const QString &path, Handler handler);
+    // Answers every path that starts with `prefix` and has no route of its own.
+    void setRoutePrefix(const QByteArray &method, const QString &prefix, Handler handler);
     // Answered before the route's own answer, first in first out.
     void enqueueReply(const QByteArray &method, const QString &path, ScriptedReply reply);
     // While held, requests to the path are recorded but answered only when
@@ -114,6 +132,13 @@ public:
     QList<RecordedRequest> requests(const QString &path) const;
     int requestCount(const QString &path) const { return int(requests(path).size()); }
     void clearRequests() { requests_.clear(); }
+    // What was wrong with the requests that broke the service's rules.
+    QStringList problems() const { return problems_; }
+
+    // The parts of a multipart form body; none when it is not one.
+    static std::optional<QList<FormPart>> parseMultipart(const QByteArray &body, const QByteArray &boundary);
+    // The boundary named by a "multipart/form-data; boundary=..." type.
+    static std::optional<QByteArray> multipartBoundary(const QByteArray &contentType);
 
 signals:
     void requestReceived(const QString &path);
@@ -130,10 +155,20 @@ private:
     ScriptedReply answer(const RecordedRequest &request);
     void send(QTcpSocket *socket, const ScriptedReply &reply);
     bool authorized(const RecordedRequest &request) const;
+    void addGenerationRoutes();
+    // The 422 of a request that broke the rules, noted in problems().
+    ScriptedReply rejected(const RecordedRequest &request, const QString &problem);
+    std::optional<ScriptedReply> checkVoiceAndFormat(const RecordedRequest &request, const QString &prefix);
+    ScriptedReply textToSpeech(const RecordedRequest &request);
+    ScriptedReply speechToSpeech(const RecordedRequest &request);
+    ScriptedReply addDictionary(const RecordedRequest &request);
 
     QTcpServer *server_;
     QHash<QTcpSocket *, QByteArray> buffers_;
     QHash<QString, Handler> routes_;
+    QList<QPair<QString, Handler>> prefixRoutes_;
+    QStringList problems_;
+    int dictionaryCount_ = 0;
     QHash<QString, std::deque<ScriptedReply>> scripted_;
     QHash<QString, QList<Held>> held_;
     QSet<QString> holding_;

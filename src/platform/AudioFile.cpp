@@ -1,0 +1,127 @@
+#include "platform/AudioFile.h"
+
+#include "platform/FFmpegAudioFiles.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <mutex>
+
+namespace quillora {
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<AudioFiles> &sharedInstance()
+{
+    static std::shared_ptr<AudioFiles> instance;
+    return instance;
+}
+
+// A block never needs more: a minute of eight channels at 384 kHz.
+constexpr qint64 largestBufferSamples = qint64(384000) * 60 * 8;
+
+} // namespace
+
+QString AudioFileError::description() const
+{
+    const QString name = QFileInfo(path).fileName();
+    QString text;
+    switch (operation) {
+    case Operation::SaveBytes:
+        text = QCoreApplication::translate("AudioFileError", "The file \"%1\" couldn't be saved.").arg(name);
+        break;
+    case Operation::LoadBytes:
+        text = QCoreApplication::translate("AudioFileError", "The file \"%1\" couldn't be read.").arg(name);
+        break;
+    case Operation::Open:
+        text = QCoreApplication::translate("AudioFileError", "The audio file \"%1\" couldn't be opened.").arg(name);
+        break;
+    case Operation::Read:
+        text = QCoreApplication::translate("AudioFileError", "The audio file \"%1\" couldn't be read.").arg(name);
+        break;
+    case Operation::Create:
+        text = QCoreApplication::translate("AudioFileError", "The audio file \"%1\" couldn't be created.").arg(name);
+        break;
+    case Operation::Write:
+        text = QCoreApplication::translate("AudioFileError", "The audio file \"%1\" couldn't be written.").arg(name);
+        break;
+    case Operation::Convert:
+        text = QCoreApplication::translate("AudioFileError", "The audio couldn't be converted.");
+        break;
+    }
+    if (!reason.isEmpty())
+        text += u' ' + reason;
+    return text;
+}
+
+// --- Buffers
+
+AudioBuffer::AudioBuffer(const AudioFormat &format, qint64 capacity)
+    : format_(format), capacity_(capacity), samples_(size_t(capacity * format.channelCount), 0.0f)
+{
+}
+
+std::optional<AudioBuffer> AudioBuffer::make(const AudioFormat &format, qint64 frameCapacity)
+{
+    if (format.channelCount < 1 || frameCapacity < 1 || !(format.sampleRate > 0)
+        || frameCapacity > largestBufferSamples / format.channelCount)
+        return std::nullopt;
+    return AudioBuffer(format, frameCapacity);
+}
+
+void AudioBuffer::fillWithSilence()
+{
+    std::fill(samples_.begin(), samples_.end(), 0.0f);
+}
+
+// --- The shared instance
+
+std::shared_ptr<AudioFiles> AudioFiles::shared()
+{
+    std::lock_guard lock(sharedMutex);
+    auto &instance = sharedInstance();
+    if (!instance)
+        instance = std::make_shared<FFmpegAudioFiles>();
+    return instance;
+}
+
+void AudioFiles::setShared(std::shared_ptr<AudioFiles> files)
+{
+    std::lock_guard lock(sharedMutex);
+    sharedInstance() = std::move(files);
+}
+
+// --- The WAV header
+
+std::optional<QByteArray> wavFileHeader(quint64 dataByteCount, quint32 sampleRate, quint16 channelCount,
+                                        quint16 bitsPerSample)
+{
+    constexpr quint64 largestData = 0xFFFFFFFFull - 36;
+    const quint64 padding = dataByteCount & 1;
+    if (dataByteCount + padding > largestData || channelCount == 0 || bitsPerSample == 0 || bitsPerSample % 8 != 0)
+        return std::nullopt;
+    const quint64 blockAlign = quint64(channelCount) * bitsPerSample / 8;
+    const quint64 byteRate = quint64(sampleRate) * blockAlign;
+    if (blockAlign > 0xFFFF || byteRate > 0xFFFFFFFFull)
+        return std::nullopt;
+
+    QByteArray header(44, Qt::Uninitialized);
+    char *p = header.data();
+    std::memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(36 + dataByteCount + padding), p + 4);
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(channelCount, p + 22);
+    qToLittleEndian<quint32>(sampleRate, p + 24);
+    qToLittleEndian<quint32>(quint32(byteRate), p + 28);
+    qToLittleEndian<quint16>(quint16(blockAlign), p + 32);
+    qToLittleEndian<quint16>(bitsPerSample, p + 34);
+    std::memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(quint32(dataByteCount), p + 40);
+    return header;
+}
+
+} // namespace quillora

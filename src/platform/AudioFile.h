@@ -1,0 +1,178 @@
+#pragma once
+
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillora {
+
+// Audio files as the rest of Quillora sees them: a reader that decodes any
+// audio file we accept (WAV, MP3, M4A/AAC, AIFF, ...) into blocks of samples,
+// a writer of integer-PCM WAV files, and a sample-rate converter between two
+// processing formats. Samples always move as 32-bit floats, one array per
+// channel ("processing format"), whatever the file holds.
+//
+// Every object here belongs to one thread at a time; none of them shares
+// state with another, so conversions may run side by side on pool threads.
+
+struct AudioFileError {
+    enum class Operation {
+        SaveBytes,  // writing bytes (a download, a recording) to a file as they are
+        LoadBytes,  // reading a file's bytes as they are
+        Open,       // opening an audio file for reading
+        Read,       // decoding samples
+        Create,     // creating an audio file for writing
+        Write,      // writing samples
+        Convert,    // converting between sample rates
+    };
+    Operation operation = Operation::Open;
+    QString path;   // the file concerned (empty for Convert)
+    QString reason; // the system's or the decoder's own words
+
+    QString description() const;
+    bool operator==(const AudioFileError &) const = default;
+};
+
+// Sample rate and channel count of a block of float samples.
+struct AudioFormat {
+    double sampleRate = 0;
+    int channelCount = 0;
+    bool operator==(const AudioFormat &) const = default;
+};
+
+// A block of float samples, one array per channel, of a fixed capacity. Its
+// memory is taken once when it is made; reading and converting only change
+// its frameLength.
+class AudioBuffer {
+public:
+    // None when the format or the capacity cannot make a buffer (no channels,
+    // no frames, or more memory than a block may take).
+    static std::optional<AudioBuffer> make(const AudioFormat &format, qint64 frameCapacity);
+
+    const AudioFormat &format() const { return format_; }
+    qint64 frameCapacity() const { return capacity_; }
+    qint64 frameLength() const { return length_; }
+    void setFrameLength(qint64 frames) { length_ = std::clamp<qint64>(frames, 0, capacity_); }
+    float *channel(int index) { return samples_.data() + index * capacity_; }
+    const float *channel(int index) const { return samples_.data() + index * capacity_; }
+    // Sets the whole capacity to zero samples (the frame length is unchanged).
+    void fillWithSilence();
+
+private:
+    AudioBuffer(const AudioFormat &format, qint64 capacity);
+
+    AudioFormat format_;
+    qint64 capacity_ = 0;
+    qint64 length_ = 0;
+    std::vector<float> samples_;
+};
+
+// Reads an audio file from its start to its end in blocks.
+class AudioFileReader {
+public:
+    virtual ~AudioFileReader() = default;
+    // The file's own sample rate and channel count.
+    virtual AudioFormat processingFormat() const = 0;
+    // The container the file turned out to be (FFmpeg's demuxer names:
+    // "wav", "mp3", "aiff", "mov,mp4,m4a,3gp,3g2,mj2", ...).
+    virtual QString containerName() const = 0;
+    // Frames handed out so far.
+    virtual qint64 framePosition() const = 0;
+    // Whether every frame of the file has been handed out.
+    virtual bool isAtEnd() const = 0;
+    // Reads up to the buffer's capacity (its format must be the processing
+    // format) and sets its frame length; 0 frames at the end of the file.
+    virtual Result<qint64, AudioFileError> read(AudioBuffer &buffer) = 0;
+};
+
+// The output settings of a WAV file: little-endian integer PCM.
+struct WAVFileSettings {
+    double sampleRate = 44100; // written as the nearest whole number of hertz
+    int channelCount = 1;
+    int bitDepth = 16;         // 16, 24 or 32
+};
+
+// Writes an integer-PCM WAV file (the 44-byte header, then the samples).
+// The header's sizes are filled in by finish(); a writer destroyed without
+// finish() leaves a file whose header claims no samples.
+class AudioFileWriter {
+public:
+    virtual ~AudioFileWriter() = default;
+    virtual AudioFormat processingFormat() const = 0;
+    // Writes the buffer's frames; float samples beyond [-1, 1) are clipped.
+    virtual Outcome<AudioFileError> write(const AudioBuffer &buffer) = 0;
+    // Completes the header and closes the file.
+    virtual Outcome<AudioFileError> finish() = 0;
+};
+
+// Where readers and writers come from. Tests put a double in place of the
+// real one (FFmpeg decoding, our own WAV writer) to make any step fail.
+class AudioFiles {
+public:
+    virtual ~AudioFiles() = default;
+    // Opens a file whose content FFmpeg recognises as audio by its content
+    // alone (the file's name plays no part), with at least one audio stream.
+    virtual Result<std::unique_ptr<AudioFileReader>, AudioFileError> openForReading(const QString &path) = 0;
+    // Creates a new WAV file; an existing file at `path` is an error.
+    virtual Result<std::unique_ptr<AudioFileWriter>, AudioFileError> createWAV(const QString &path,
+                                                                               const WAVFileSettings &settings) = 0;
+
+    // The process-wide instance. Held by the caller for the length of its
+    // work, since conversions run on pool threads while a test may replace
+    // it; setShared(nullptr) restores the real one.
+    static std::shared_ptr<AudioFiles> shared();
+    static void setShared(std::shared_ptr<AudioFiles> files);
+};
+
+// The 44-byte header of an integer-PCM WAV file whose samples take
+// `dataByteCount` bytes: "RIFF", the chunk size, "WAVE", the "fmt " chunk
+// (format 1, the channels, the rate, byte rate and block align, the bits per
+// sample) and the "data" chunk's head. All fields are little-endian. A data
+// chunk of odd length is followed by one pad byte, which the chunk size
+// counts (RIFF's rule) and the data size does not. None when a field cannot
+// hold its value (more than 4,294,967,259 bytes of samples, a byte rate
+// beyond 32 bits, no channels, or bits that are not whole bytes).
+std::optional<QByteArray> wavFileHeader(quint64 dataByteCount, quint32 sampleRate, quint16 channelCount,
+                                        quint16 bitsPerSample);
+
+// The container that FFmpeg recognises in the first bytes of a file, going by
+// the content alone (FFmpeg's demuxer names, as containerName()), or none
+// when nothing is recognised well enough to open. With onlyWhenCertain, only
+// a recognition stronger than a matching file extension would be counts
+// (for telling whether arbitrary bytes are some container at all). Looks at
+// the first MiB, besides an ID3v2 tag in front.
+std::optional<QString> recognizedAudioContainer(const QByteArray &bytes, bool onlyWhenCertain = false);
+
+// Converts blocks of float samples from one sample rate and channel count to
+// another, pulling its input through a callback.
+class AudioConverter {
+public:
+    enum class InputStatus { HaveData, NoDataNow, EndOfStream };
+    enum class OutputStatus { HaveData, InputRanDry, EndOfStream, Error };
+    // Answers whether input is there; with HaveData, points `input` at a
+    // buffer in the input format holding the frames to convert.
+    using InputBlock = std::function<InputStatus(const AudioBuffer *&input)>;
+
+    static Result<std::unique_ptr<AudioConverter>, AudioFileError> make(const AudioFormat &input,
+                                                                        const AudioFormat &output);
+    ~AudioConverter();
+
+    // Fills `output` (in the output format) with as many frames as it can
+    // make from what `inputBlock` gives during this call. EndOfStream once
+    // the input ended and everything held back has been handed out.
+    OutputStatus convert(AudioBuffer &output, const InputBlock &inputBlock, AudioFileError *error);
+
+private:
+    struct Private;
+    explicit AudioConverter(std::unique_ptr<Private> parts);
+    std::unique_ptr<Private> d;
+};
+
+} // namespace quillora

@@ -1,0 +1,179 @@
+#include "platform/WAVFileWriter.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quillora {
+
+namespace {
+
+constexpr quint64 largestDataBytes = 0xFFFFFFFFull - 36 - 1;
+
+QString systemErrorText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Scales a float sample to `Bytes` bytes: rounded to the nearest integer
+// (halves away from zero), clipped to the range; NaN becomes silence.
+template <int Bytes>
+inline qint32 integerSample(float sample)
+{
+    constexpr double scale = double(qint64(1) << (Bytes * 8 - 1));
+    constexpr double highest = scale - 1;
+    const double value = double(sample) * scale;
+    if (value >= highest)
+        return qint32(highest);
+    if (value <= -scale)
+        return qint32(-scale);
+    if (!(value == value))
+        return 0;
+    return qint32(value + (value >= 0 ? 0.5 : -0.5));
+}
+
+template <int Bytes>
+void putSamples(const AudioBuffer &buffer, qint64 frames, char *out)
+{
+    const int channels = buffer.format().channelCount;
+    const qsizetype stride = qsizetype(channels) * Bytes;
+    for (int c = 0; c < channels; ++c) {
+        const float *in = buffer.channel(c);
+        char *p = out + qsizetype(c) * Bytes;
+        for (qint64 i = 0; i < frames; ++i, p += stride) {
+            const qint32 v = integerSample<Bytes>(in[i]);
+            p[0] = char(v);
+            if constexpr (Bytes > 1)
+                p[1] = char(v >> 8);
+            if constexpr (Bytes > 2)
+                p[2] = char(v >> 16);
+            if constexpr (Bytes > 3)
+                p[3] = char(v >> 24);
+        }
+    }
+}
+
+} // namespace
+
+WAVFileWriter::WAVFileWriter(QString path, int fd, const AudioFormat &format, int bitDepth)
+    : path_(std::move(path)), fd_(fd), format_(format), bytesPerSample_(bitDepth / 8)
+{
+}
+
+WAVFileWriter::~WAVFileWriter()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+AudioFileError WAVFileWriter::error(AudioFileError::Operation operation, const QString &reason) const
+{
+    return AudioFileError{operation, path_, reason};
+}
+
+Result<std::unique_ptr<AudioFileWriter>, AudioFileError> WAVFileWriter::create(const QString &path,
+                                                                               const WAVFileSettings &settings)
+{
+    const auto fail = [&](const QString &reason) {
+        return failure(AudioFileError{AudioFileError::Operation::Create, path, reason});
+    };
+    const double rate = std::round(settings.sampleRate);
+    if (settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
+        return fail(QStringLiteral("WAV files are written with 16, 24 or 32 bits."));
+    if (!(rate >= 1 && rate <= 0xFFFFFFFF) || settings.channelCount < 1 || settings.channelCount > 0xFFFF)
+        return fail(QStringLiteral("The sample rate or channel count cannot be written."));
+    const std::optional<QByteArray> header =
+        wavFileHeader(0, quint32(rate), quint16(settings.channelCount), quint16(settings.bitDepth));
+    if (!header)
+        return fail(QStringLiteral("The sample rate or channel count cannot be written."));
+
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(systemErrorText(errno));
+    std::unique_ptr<WAVFileWriter> writer(
+        new WAVFileWriter(path, fd, AudioFormat{rate, settings.channelCount}, settings.bitDepth));
+    if (!writer->writeAll(header->constData(), size_t(header->size()))) {
+        const int code = errno;
+        writer.reset();
+        ::unlink(encoded.constData());
+        return fail(systemErrorText(code));
+    }
+    return std::unique_ptr<AudioFileWriter>(std::move(writer));
+}
+
+bool WAVFileWriter::writeAll(const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd_, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+Outcome<AudioFileError> WAVFileWriter::write(const AudioBuffer &buffer)
+{
+    if (fd_ < 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
+    if (buffer.format().channelCount != format_.channelCount)
+        return failure(error(AudioFileError::Operation::Write,
+                             QStringLiteral("The samples do not have the file's channel count.")));
+    const qint64 frames = buffer.frameLength();
+    const quint64 bytes = quint64(frames) * quint64(format_.channelCount) * quint64(bytesPerSample_);
+    if (dataBytes_ + bytes > largestDataBytes)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The audio is too long for a WAV file.")));
+    if (block_.size() < bytes)
+        block_.resize(size_t(bytes));
+    switch (bytesPerSample_) {
+    case 2: putSamples<2>(buffer, frames, block_.data()); break;
+    case 3: putSamples<3>(buffer, frames, block_.data()); break;
+    default: putSamples<4>(buffer, frames, block_.data()); break;
+    }
+    if (!writeAll(block_.data(), size_t(bytes)))
+        return failure(error(AudioFileError::Operation::Write, systemErrorText(errno)));
+    dataBytes_ += bytes;
+    return {};
+}
+
+Outcome<AudioFileError> WAVFileWriter::finish()
+{
+    if (fd_ < 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
+    const std::optional<QByteArray> header = wavFileHeader(dataBytes_, quint32(format_.sampleRate),
+                                                           quint16(format_.channelCount),
+                                                           quint16(bytesPerSample_ * 8));
+    const char pad = 0;
+    bool written = header && ((dataBytes_ & 1) == 0 || writeAll(&pad, 1));
+    if (written) {
+        for (qsizetype done = 0; written && done < header->size();) {
+            const ssize_t n = ::pwrite(fd_, header->constData() + done, size_t(header->size() - done), done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += n > 0 ? n : 0;
+        }
+    }
+    const int writeError = errno;
+    const int closed = ::close(fd_);
+    const int closeError = errno;
+    fd_ = -1;
+    if (!written)
+        return failure(error(AudioFileError::Operation::Write, systemErrorText(writeError)));
+    if (closed != 0)
+        return failure(error(AudioFileError::Operation::Write, systemErrorText(closeError)));
+    return {};
+}
+
+} // namespace quillora

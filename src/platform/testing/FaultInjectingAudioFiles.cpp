@@ -1,0 +1,133 @@
+#include "platform/testing/FaultInjectingAudioFiles.h"
+
+#include "platform/FFmpegAudioFiles.h"
+
+#include <QCoreApplication>
+
+namespace quillora {
+
+namespace {
+
+using Step = FaultInjectingAudioFiles::Step;
+using State = FaultInjectingAudioFiles::State;
+
+class FaultInjectingReader final : public AudioFileReader {
+public:
+    FaultInjectingReader(std::unique_ptr<AudioFileReader> real, std::shared_ptr<State> state, QString path)
+        : real_(std::move(real)), state_(std::move(state)), path_(std::move(path))
+    {
+    }
+    AudioFormat processingFormat() const override { return real_->processingFormat(); }
+    QString containerName() const override { return real_->containerName(); }
+    qint64 framePosition() const override { return real_->framePosition(); }
+    bool isAtEnd() const override { return real_->isAtEnd(); }
+    Result<qint64, AudioFileError> read(AudioBuffer &buffer) override
+    {
+        if (auto reason = state_->count(Step::Read))
+            return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
+        return real_->read(buffer);
+    }
+
+private:
+    std::unique_ptr<AudioFileReader> real_;
+    std::shared_ptr<State> state_;
+    QString path_;
+};
+
+class FaultInjectingWriter final : public AudioFileWriter {
+public:
+    FaultInjectingWriter(std::unique_ptr<AudioFileWriter> real, std::shared_ptr<State> state, QString path)
+        : real_(std::move(real)), state_(std::move(state)), path_(std::move(path))
+    {
+    }
+    AudioFormat processingFormat() const override { return real_->processingFormat(); }
+    Outcome<AudioFileError> write(const AudioBuffer &buffer) override
+    {
+        if (auto reason = state_->count(Step::Write))
+            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        return real_->write(buffer);
+    }
+    Outcome<AudioFileError> finish() override
+    {
+        if (auto reason = state_->count(Step::Finish))
+            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        return real_->finish();
+    }
+
+private:
+    std::unique_ptr<AudioFileWriter> real_;
+    std::shared_ptr<State> state_;
+    QString path_;
+};
+
+} // namespace
+
+std::optional<QString> FaultInjectingAudioFiles::State::count(Step counted)
+{
+    std::unique_lock lock(mutex);
+    const int call = ++counts[size_t(counted)];
+    // Lets a test waiting on the GUI thread's event loop see the new count.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+    released.wait(lock, [&] { return holding != counted; });
+    if (nthCall > 0 && counted == step && call == nthCall)
+        return reason;
+    return std::nullopt;
+}
+
+FaultInjectingAudioFiles::FaultInjectingAudioFiles()
+    : state_(std::make_shared<State>()), real_(std::make_shared<FFmpegAudioFiles>())
+{
+}
+
+void FaultInjectingAudioFiles::failOn(Step step, int nthCall, const QString &reason)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->step = step;
+    state_->nthCall = nthCall;
+    state_->reason = reason;
+}
+
+void FaultInjectingAudioFiles::holdAt(Step step)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->holding = step;
+}
+
+void FaultInjectingAudioFiles::release()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holding.reset();
+    }
+    state_->released.notify_all();
+}
+
+int FaultInjectingAudioFiles::calls(Step step) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->counts[size_t(step)];
+}
+
+Result<std::unique_ptr<AudioFileReader>, AudioFileError> FaultInjectingAudioFiles::openForReading(const QString &path)
+{
+    if (auto reason = state_->count(Step::Open))
+        return failure(AudioFileError{AudioFileError::Operation::Open, path, *reason});
+    auto reader = real_->openForReading(path);
+    if (!reader)
+        return failure(reader.error());
+    return std::unique_ptr<AudioFileReader>(new FaultInjectingReader(std::move(*reader), state_, path));
+}
+
+Result<std::unique_ptr<AudioFileWriter>, AudioFileError>
+FaultInjectingAudioFiles::createWAV(const QString &path, const WAVFileSettings &settings)
+{
+    if (auto reason = state_->count(Step::Create))
+        return failure(AudioFileError{AudioFileError::Operation::Create, path, *reason});
+    auto writer = real_->createWAV(path, settings);
+    if (!writer)
+        return failure(writer.error());
+    return std::unique_ptr<AudioFileWriter>(new FaultInjectingWriter(std::move(*writer), state_, path));
+}
+
+} // namespace quillora

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/AudioFile.h"
+
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace quillora {
+
+// Passes every call to the real audio files, except the one a test asks to
+// fail: the n-th call (counting from 1) of one step fails with an error of
+// that step, whose reason is the given text. Safe to use from the pool
+// threads conversions run on; each call it counts wakes the application's
+// event loop, so that a test waiting there sees the count change.
+class FaultInjectingAudioFiles final : public AudioFiles {
+public:
+    enum class Step { Open, Create, Read, Write, Finish };
+
+    FaultInjectingAudioFiles();
+
+    void failOn(Step step, int nthCall, const QString &reason = QStringLiteral("Input/output error"));
+    // Every call of `step` waits (on its own thread) until release(); for
+    // deciding what happens while a conversion is under way.
+    void holdAt(Step step);
+    void release();
+    int calls(Step step) const;
+
+    Result<std::unique_ptr<AudioFileReader>, AudioFileError> openForReading(const QString &path) override;
+    Result<std::unique_ptr<AudioFileWriter>, AudioFileError> createWAV(const QString &path,
+                                                                       const WAVFileSettings &settings) override;
+
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable released;
+        std::optional<Step> holding;
+        std::array<int, 5> counts{};
+        Step step = Step::Open;
+        int nthCall = 0;
+        QString reason;
+        // The reason when this call of `step` is to fail, else nothing.
+        std::optional<QString> count(Step step);
+    };
+
+private:
+    std::shared_ptr<State> state_;
+    std::shared_ptr<AudioFiles> real_;
+};
+
+} // namespace quillora

@@ -1,0 +1,212 @@
+// The conversion of the service's audio to WAV files: ElevenLabsService's
+// wavData, convertToWAV with its two frame movers, and removeFileItem.
+
+#include "service/ElevenLabsService.h"
+
+#include "platform/AudioDebugLogger.h"
+#include "platform/AudioFile.h"
+#include "platform/UuidText.h"
+#include "service/WorkingFiles.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace quillora {
+
+namespace {
+
+// Frames per block: memory stays the same whatever the length of the audio.
+constexpr qint64 blockFrames = 4096;
+// Room beyond the converter's expected output for one block of input.
+constexpr qint64 converterHeadroomFrames = 1024;
+constexpr double silenceSeconds = 0.2;
+
+} // namespace
+
+Result<QByteArrayList, ElevenLabsError> ElevenLabsService::wavDataPieces(const QByteArray &pcm, int sampleRate,
+                                                                         int channels, int bitsPerSample)
+{
+    if (sampleRate <= 0 || channels <= 0 || channels > 0xFFFF || bitsPerSample <= 0 || bitsPerSample > 0xFFFF
+        || bitsPerSample % 8 != 0)
+        return failure(ElevenLabsError::invalidResponse());
+    // A half sample at the end would leave the data chunk short of a whole
+    // frame (and, at an odd length, without RIFF's pad byte): complete it
+    // with zero bytes instead.
+    const quint64 frameBytes = quint64(channels) * quint64(bitsPerSample / 8);
+    const quint64 dataBytes = (quint64(pcm.size()) + frameBytes - 1) / frameBytes * frameBytes;
+    const std::optional<QByteArray> header =
+        wavFileHeader(dataBytes, quint32(sampleRate), quint16(channels), quint16(bitsPerSample));
+    if (!header)
+        return failure(ElevenLabsError::invalidResponse());
+    QByteArrayList pieces{*header, pcm};
+    const quint64 padding = dataBytes - quint64(pcm.size()) + (dataBytes & 1);
+    if (padding > 0)
+        pieces.append(QByteArray(qsizetype(padding), '\0'));
+    return pieces;
+}
+
+Result<QByteArray, ElevenLabsError> ElevenLabsService::wavData(const QByteArray &pcm, int sampleRate, int channels,
+                                                               int bitsPerSample)
+{
+    auto pieces = wavDataPieces(pcm, sampleRate, channels, bitsPerSample);
+    if (!pieces)
+        return failure(pieces.error());
+    return pieces->join();
+}
+
+void ElevenLabsService::removeFileItem(const QString &path)
+{
+    QFile::remove(path);
+}
+
+Result<QString, ServiceError> ElevenLabsService::convertToWAV(const QByteArrayList &data,
+                                                              const QString &sourceExtension, const QString &prefix,
+                                                              double sampleRate, int bitDepth)
+{
+    const auto folder = workingFilesFolder();
+    if (!folder)
+        return failure(ServiceError(folder.error()));
+    const QString uuid = uuidText(QUuid::createUuid());
+    const QString sourcePath = *folder + u'/' + prefix + QStringLiteral("_src_") + uuid + u'.' + sourceExtension;
+    const QString outputPath = *folder + u'/' + prefix + u'_' + uuid + QStringLiteral(".wav");
+
+    if (auto saved = writeNewFile(sourcePath, data); !saved)
+        return failure(ServiceError(saved.error()));
+    const Outcome<ServiceError> converted = convertAudioFile(sourcePath, outputPath, sampleRate, bitDepth);
+    removeFileItem(sourcePath);
+    if (!converted)
+        return failure(converted.error());
+    return outputPath;
+}
+
+Outcome<ServiceError> ElevenLabsService::convertAudioFile(const QString &sourcePath, const QString &outputPath,
+                                                          double sampleRate, int bitDepth,
+                                                          std::source_location caller)
+{
+    const auto trace = [&caller](const QString &message) { AudioDebugLogger::log(message, caller); };
+    const std::shared_ptr<AudioFiles> files = AudioFiles::shared();
+
+    trace(QStringLiteral("AVAudioFile.init(forReading:) from ElevenLabsService.convertToWAV"));
+    auto reader = files->openForReading(sourcePath);
+    if (!reader)
+        return failure(ServiceError(reader.error()));
+    const AudioFormat input = (*reader)->processingFormat();
+
+    trace(QStringLiteral("AVAudioFile.init(forWriting:) from ElevenLabsService.convertToWAV"));
+    auto writer = files->createWAV(outputPath, WAVFileSettings{sampleRate, input.channelCount, bitDepth});
+    if (!writer)
+        return failure(ServiceError(writer.error()));
+    const AudioFormat output = (*writer)->processingFormat();
+    const auto discardOutput = [&](ServiceError error) -> Outcome<ServiceError> {
+        writer->reset();
+        removeFileItem(outputPath);
+        return failure(std::move(error));
+    };
+
+    const bool sameFormat =
+        std::abs(input.sampleRate - output.sampleRate) < 0.5 && input.channelCount == output.channelCount;
+    if (auto moved = sameFormat ? copyFrames(**reader, **writer) : resampleFrames(**reader, **writer); !moved)
+        return discardOutput(moved.error());
+
+    const auto silenceFrames = qint64(output.sampleRate * silenceSeconds);
+    trace(QStringLiteral("AVAudioPCMBuffer.init from ElevenLabsService.convertToWAV silence buffer"));
+    if (std::optional<AudioBuffer> silence = AudioBuffer::make(output, silenceFrames)) {
+        silence->setFrameLength(silenceFrames);
+        silence->fillWithSilence();
+        trace(QStringLiteral("AVAudioFile.write(from:) silence from ElevenLabsService.convertToWAV"));
+        if (auto written = (*writer)->write(*silence); !written)
+            return discardOutput(written.error());
+    }
+    if (auto finished = (*writer)->finish(); !finished)
+        return discardOutput(finished.error());
+    return {};
+}
+
+Outcome<ServiceError> ElevenLabsService::copyFrames(AudioFileReader &from, AudioFileWriter &to)
+{
+    AudioDebugLogger::log(QStringLiteral("AVAudioPCMBuffer.init from ElevenLabsService.convertToWAV main buffer"));
+    std::optional<AudioBuffer> buffer = AudioBuffer::make(from.processingFormat(), blockFrames);
+    if (!buffer)
+        return failure(ServiceError(ElevenLabsError::invalidResponse()));
+
+    AudioDebugLogger::log(QStringLiteral("AVAudioFile.read(into:)/write(from:) loop from ElevenLabsService.convertToWAV"));
+    while (!from.isAtEnd()) {
+        const auto read = from.read(*buffer);
+        if (!read)
+            return failure(ServiceError(read.error()));
+        if (*read == 0)
+            break;
+        if (auto written = to.write(*buffer); !written)
+            return failure(ServiceError(written.error()));
+    }
+    return {};
+}
+
+Outcome<ServiceError> ElevenLabsService::resampleFrames(AudioFileReader &from, AudioFileWriter &to)
+{
+    const AudioFormat input = from.processingFormat();
+    const AudioFormat output = to.processingFormat();
+    AudioDebugLogger::log(QStringLiteral("AVAudioConverter.init from ElevenLabsService.convertToWAV"));
+    auto converter = AudioConverter::make(input, output);
+    if (!converter)
+        return failure(ServiceError(ElevenLabsError::invalidResponse()));
+
+    const auto outputCapacity = qint64(std::ceil(output.sampleRate / input.sampleRate * double(blockFrames)));
+    AudioDebugLogger::log(QStringLiteral("AVAudioPCMBuffer.init from ElevenLabsService.convertToWAV converter buffers"));
+    std::optional<AudioBuffer> inputBuffer = AudioBuffer::make(input, blockFrames);
+    std::optional<AudioBuffer> outputBuffer = AudioBuffer::make(output, outputCapacity + converterHeadroomFrames);
+    if (!inputBuffer || !outputBuffer)
+        return failure(ServiceError(ElevenLabsError::invalidResponse()));
+
+    bool inputExhausted = false;
+    std::optional<AudioFileError> readError;
+    bool providedThisCall = false;
+    // Hands the converter at most one block per conversion call.
+    const AudioConverter::InputBlock nextBlock = [&](const AudioBuffer *&block) {
+        using Status = AudioConverter::InputStatus;
+        if (providedThisCall)
+            return inputExhausted ? Status::EndOfStream : Status::NoDataNow;
+        providedThisCall = true;
+        if (inputExhausted)
+            return Status::EndOfStream;
+        if (from.isAtEnd()) {
+            inputExhausted = true;
+            return Status::EndOfStream;
+        }
+        inputBuffer->setFrameLength(0);
+        const auto read = from.read(*inputBuffer);
+        if (!read) {
+            readError = read.error();
+            inputExhausted = true;
+            return Status::EndOfStream;
+        }
+        if (*read == 0) {
+            inputExhausted = true;
+            return Status::EndOfStream;
+        }
+        block = &*inputBuffer;
+        return Status::HaveData;
+    };
+
+    AudioDebugLogger::log(QStringLiteral("AVAudioConverter.convert loop from ElevenLabsService.convertToWAV"));
+    for (;;) {
+        outputBuffer->setFrameLength(0);
+        providedThisCall = false;
+        AudioFileError converterError;
+        const AudioConverter::OutputStatus status = (*converter)->convert(*outputBuffer, nextBlock, &converterError);
+        if (readError)
+            return failure(ServiceError(*readError));
+        if (status == AudioConverter::OutputStatus::Error)
+            return failure(ServiceError(converterError));
+        const bool madeFrames = outputBuffer->frameLength() > 0;
+        if (madeFrames) {
+            if (auto written = to.write(*outputBuffer); !written)
+                return failure(ServiceError(written.error()));
+        }
+        if (status == AudioConverter::OutputStatus::EndOfStream || (inputExhausted && !madeFrames))
+            return {};
+    }
+}
+
+} // namespace quillora

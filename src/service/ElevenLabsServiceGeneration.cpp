@@ -1,0 +1,516 @@
+// The requests that produce or prepare speech: ElevenLabsService's
+// requestGeneratedAudio, speechToSpeech, generateHQVoicePreview and
+// uploadPronunciationDictionary.
+
+#include "service/ElevenLabsService.h"
+
+#include "platform/AudioDebugLogger.h"
+#include "platform/AudioFile.h"
+#include "platform/Background.h"
+#include "platform/JsonReader.h"
+#include "platform/UuidText.h"
+#include "service/WorkingFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <cmath>
+
+namespace quillora {
+
+namespace {
+
+constexpr char crlf[] = "\r\n";
+
+// --- One request made of steps
+
+// What a caller holds of a request made of several steps (requests to the
+// service, then work in the background): one ServiceCall whose cancel()
+// cancels the request under way, or, while background work runs, reports
+// the cancellation at once and drops what the work makes. A child of the
+// client: when the client goes, so does the operation, and the caller hears
+// nothing.
+template <typename T>
+class ServiceOperation : public QObject {
+public:
+    using Completion = std::function<void(Result<T, ServiceError>)>;
+
+    ServiceOperation(ElevenLabsService *service, Completion done)
+        : QObject(service), service_(service), done_(std::move(done)), call_(ServiceCall::make())
+    {
+        call_.state()->onCancel = [guard = QPointer<ServiceOperation>(this)] {
+            if (guard)
+                guard->cancelled();
+        };
+    }
+
+    ElevenLabsService *service() const { return service_; }
+    const ServiceCall &call() const { return call_; }
+    bool isOver() const { return over_; }
+
+    // The request now under way.
+    void follow(ServiceCall step) { step_ = std::move(step); }
+
+    void finish(Result<T, ServiceError> result)
+    {
+        if (over_)
+            return;
+        over_ = true;
+        call_.state()->finished = true;
+        call_.state()->onCancel = nullptr;
+        auto done = std::move(done_);
+        done_ = nullptr;
+        deleteLater();
+        if (done)
+            done(std::move(result));
+    }
+
+    // Reports a failure found before anything was sent, on a later turn.
+    void finishLater(ServiceError error)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, error = std::move(error)] { finish(failure(error)); }, Qt::QueuedConnection);
+    }
+
+    // Runs `work` on a pool thread; `then` receives its value on this thread
+    // unless the operation ended meanwhile, in which case `drop` cleans up
+    // after it. When the client goes first, neither runs.
+    template <typename Value>
+    void inBackground(std::function<Value()> work, std::function<void(Value)> then, std::function<void(Value)> drop)
+    {
+        step_ = {};
+        runInBackground(service_, BackgroundPriority::UserInitiated, std::move(work),
+                        [guard = QPointer<ServiceOperation>(this), then = std::move(then),
+                         drop = std::move(drop)](Value value) {
+                            if (guard && !guard->isOver())
+                                then(std::move(value));
+                            else
+                                drop(std::move(value));
+                        });
+    }
+
+private:
+    void cancelled()
+    {
+        if (step_.isValid() && !step_.isFinished()) {
+            // Its cancellation arrives through the step's own completion.
+            step_.cancel();
+            return;
+        }
+        finishLater(ServiceError::cancelled());
+    }
+
+    ElevenLabsService *service_;
+    Completion done_;
+    ServiceCall call_;
+    ServiceCall step_;
+    bool over_ = false;
+};
+
+// --- Replies that must be audio
+
+bool startsLikeMarkup(const QByteArray &body)
+{
+    const QByteArray start = body.left(64).trimmed().toLower();
+    return start.startsWith("<!doctype") || start.startsWith("<html") || start.startsWith("<?xml");
+}
+
+// Raw 16-bit PCM has no header to check; what the service sends instead of
+// it when something is wrong does: an error document, a web page, or audio
+// in a container.
+bool isRawPCMReply(const QByteArray &body)
+{
+    if (body.isEmpty() || startsLikeMarkup(body))
+        return false;
+    if (parseJson(body))
+        return false;
+    return !recognizedAudioContainer(body, true).has_value();
+}
+
+bool isMP3Reply(const QByteArray &body)
+{
+    return recognizedAudioContainer(body) == u"mp3";
+}
+
+Outcome<ServiceError> checkAudioReply(const QByteArray &body, bool pcm)
+{
+    if (pcm ? isRawPCMReply(body) : isMP3Reply(body))
+        return {};
+    return failure(ServiceError(ElevenLabsError::invalidResponse()));
+}
+
+// Whether a refused PCM download is worth asking again as MP3.
+bool refusesPCM(const ServiceError &error)
+{
+    const ElevenLabsError *service = error.elevenLabsError();
+    return service && service->kind() == ElevenLabsError::Kind::HttpError
+        && (service->statusCode() == 400 || service->statusCode() == 402 || service->statusCode() == 403);
+}
+
+QString mp3OutputFormat(MP3Quality quality)
+{
+    return QStringLiteral("mp3_44100_") + rawValue(quality);
+}
+
+const QString fallbackOutputFormat = QStringLiteral("mp3_44100_192");
+
+QByteArray multipartContentType(const QString &boundary)
+{
+    return "multipart/form-data; boundary=" + boundary.toUtf8();
+}
+
+void appendBoundary(QByteArray &body, const QString &boundary)
+{
+    body += "--";
+    body += boundary.toUtf8();
+    body += crlf;
+}
+
+void appendClosingBoundary(QByteArray &body, const QString &boundary)
+{
+    body += "--";
+    body += boundary.toUtf8();
+    body += "--";
+    body += crlf;
+}
+
+// Appends the whole file to `body`, read straight into place.
+Outcome<AudioFileError> appendFileBytes(const QString &path, QByteArray &body)
+{
+    QFile file(path);
+    const auto fail = [&](const QString &reason) {
+        return failure(AudioFileError{AudioFileError::Operation::LoadBytes, path, reason});
+    };
+    if (!QFileInfo(path).isFile())
+        return fail(QStringLiteral("It is not a file."));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    body.reserve(body.size() + file.size() + 512);
+    constexpr qint64 chunk = 1 << 20;
+    for (;;) {
+        const qsizetype at = body.size();
+        body.resize(at + chunk);
+        const qint64 read = file.read(body.data() + at, chunk);
+        if (read < 0) {
+            body.resize(at);
+            return fail(file.errorString());
+        }
+        body.resize(at + read);
+        if (read == 0)
+            return {};
+    }
+}
+
+// --- Voice previews
+
+struct PreviewFormat {
+    QString name;
+    bool pcm = false;
+    int knownRate = 44100; // the rate when the written file cannot be probed
+};
+
+QList<PreviewFormat> previewFormats(bool hasPCMAccess)
+{
+    QList<PreviewFormat> formats;
+    if (hasPCMAccess)
+        formats = {{QStringLiteral("pcm_48000"), true, 48000}, {QStringLiteral("pcm_44100"), true, 44100}};
+    formats.append({fallbackOutputFormat, false, 44100});
+    return formats;
+}
+
+using PreviewResult = Result<ElevenLabsService::GeneratedPreviewAudio, ServiceError>;
+
+// Checks one preview reply, writes it to the caches folder (raw PCM with a
+// WAV header) and reads back its rate. Runs on a pool thread.
+PreviewResult writePreview(const QByteArray &reply, const PreviewFormat &format, const std::source_location &origin)
+{
+    if (auto checked = checkAudioReply(reply, format.pcm); !checked)
+        return failure(checked.error());
+    QByteArrayList pieces{reply};
+    if (format.pcm) {
+        auto wrapped = ElevenLabsService::wavDataPieces(reply, format.knownRate, 1, 16);
+        if (!wrapped)
+            return failure(ServiceError(wrapped.error()));
+        pieces = std::move(*wrapped);
+    }
+    const auto folder = workingFilesFolder();
+    if (!folder)
+        return failure(ServiceError(folder.error()));
+    const QString path = *folder + QStringLiteral("/voice_preview_") + uuidText(QUuid::createUuid())
+        + (format.pcm ? QStringLiteral(".wav") : QStringLiteral(".mp3"));
+    if (auto written = writeNewFile(path, pieces); !written)
+        return failure(ServiceError(written.error()));
+
+    AudioDebugLogger::log(format.pcm ? QStringLiteral("AVAudioFile.init(forReading:) from "
+                                                      "ElevenLabsService.generatePreviewAudio pcm sample-rate probe")
+                                     : QStringLiteral("AVAudioFile.init(forReading:) from "
+                                                      "ElevenLabsService.generatePreviewAudio mp3 sample-rate probe"),
+                          origin);
+    int rate = format.knownRate;
+    if (auto reader = AudioFiles::shared()->openForReading(path))
+        rate = int(std::lround((*reader)->processingFormat().sampleRate));
+    return ElevenLabsService::GeneratedPreviewAudio{path, rate};
+}
+
+class PreviewOperation final : public ServiceOperation<ElevenLabsService::GeneratedPreviewAudio> {
+public:
+    PreviewOperation(ElevenLabsService *service, Completion done, QString path, QByteArray body, QString apiKey,
+                     QList<PreviewFormat> formats, qint64 characters, std::source_location origin)
+        : ServiceOperation(service, std::move(done)), path_(std::move(path)), body_(std::move(body)),
+          apiKey_(std::move(apiKey)), formats_(std::move(formats)), characters_(characters), origin_(origin)
+    {
+    }
+
+    void attempt(qsizetype index)
+    {
+        const PreviewFormat format = formats_.at(index);
+        follow(service()->post(path_ + QStringLiteral("?output_format=") + format.name, apiKey_, "application/json",
+                               body_,
+                               [guard = QPointer<PreviewOperation>(this), index, format](ElevenLabsService::DataResult reply) {
+                                   if (!guard)
+                                       return;
+                                   if (!reply)
+                                       guard->failed(index, reply.error());
+                                   else
+                                       guard->received(index, format, *reply);
+                               }));
+    }
+
+private:
+    void received(qsizetype index, const PreviewFormat &format, const QByteArray &reply)
+    {
+        inBackground<PreviewResult>(
+            [reply, format, origin = origin_] { return writePreview(reply, format, origin); },
+            [guard = QPointer<PreviewOperation>(this), index](PreviewResult written) {
+                if (!written) {
+                    guard->failed(index, written.error());
+                    return;
+                }
+                guard->service()->recordUsage(QStringLiteral("voice-preview"), guard->characters_, false);
+                guard->finish(std::move(*written));
+            },
+            [](PreviewResult written) {
+                if (written)
+                    ElevenLabsService::removeFileItem(written->fileURL);
+            });
+    }
+
+    void failed(qsizetype index, const ServiceError &error)
+    {
+        // Waiting out a busy service is the caller's decision, and a
+        // cancelled preview stays cancelled.
+        if (error.isRateLimited() || error.isCancelled() || call().isCancelled() || index + 1 >= formats_.size()) {
+            finish(failure(error));
+            return;
+        }
+        attempt(index + 1);
+    }
+
+    QString path_;
+    QByteArray body_;
+    QString apiKey_;
+    QList<PreviewFormat> formats_;
+    qint64 characters_;
+    std::source_location origin_;
+};
+
+} // namespace
+
+// --- Paths
+
+Result<QString, ElevenLabsError> ElevenLabsService::voicePath(QStringView prefix, const QString &voiceId)
+{
+    // QUrl turns "%2E" back into ".", so dot segments cannot be escaped.
+    if (voiceId.isEmpty() || voiceId == u"." || voiceId == u"..")
+        return failure(ElevenLabsError::invalidURL());
+    return prefix.toString() + QString::fromLatin1(QUrl::toPercentEncoding(voiceId));
+}
+
+// --- Generation
+
+ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const QByteArray &body,
+                                                     const QByteArray &contentType, const QString &label,
+                                                     const OutputFormatSettings &outputFormat,
+                                                     const QString &apiKey, FileCompletion done)
+{
+    using Operation = ServiceOperation<QString>;
+    auto *operation = new Operation(this, std::move(done));
+    const QPointer<Operation> guard(operation);
+    const bool wav = outputFormat.format == OutputAudioFormat::Wav;
+    const double targetRate = wav && outputFormat.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
+    const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
+
+    // Checks the reply and converts it, in the background.
+    const auto convert = [guard, label, targetRate, targetDepth](const QByteArray &reply, bool pcm) {
+        if (!guard)
+            return;
+        guard->inBackground<FileResult>(
+            [reply, pcm, label, targetRate, targetDepth]() -> FileResult {
+                if (auto checked = checkAudioReply(reply, pcm); !checked)
+                    return failure(checked.error());
+                if (!pcm)
+                    return convertToWAV({reply}, QStringLiteral("mp3"), label, targetRate, targetDepth);
+                auto wrapped = wavDataPieces(reply, 44100, 1, 16);
+                if (!wrapped)
+                    return failure(ServiceError(wrapped.error()));
+                return convertToWAV(*wrapped, QStringLiteral("wav"), label, targetRate, targetDepth);
+            },
+            [guard](FileResult converted) { guard->finish(std::move(converted)); },
+            [](FileResult converted) {
+                if (converted)
+                    removeFileItem(*converted);
+            });
+    };
+
+    const QString query = QStringLiteral("?output_format=")
+        + (wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality));
+    operation->follow(post(path + query, apiKey, contentType, body,
+                           [this, guard, convert, wav, path, apiKey, contentType, body](DataResult reply) {
+        if (!guard)
+            return;
+        if (reply) {
+            convert(*reply, wav);
+            return;
+        }
+        if (!wav || !refusesPCM(reply.error()) || guard->call().isCancelled()) {
+            guard->finish(failure(reply.error()));
+            return;
+        }
+        // The account may not have PCM output: the same body once more, as MP3.
+        guard->follow(post(path + QStringLiteral("?output_format=") + fallbackOutputFormat, apiKey, contentType, body,
+                           [guard, convert](DataResult second) {
+                               if (!guard)
+                                   return;
+                               if (!second) {
+                                   guard->finish(failure(second.error()));
+                                   return;
+                               }
+                               convert(*second, false);
+                           }));
+    }));
+    return operation->call();
+}
+
+ServiceCall ElevenLabsService::speechToSpeech(const QString &audioURL, const QString &voiceId,
+                                              const QString &modelId, const VoiceSettings &voiceSettings,
+                                              FileCompletion done)
+{
+    const OutputFormatSettings outputFormat = OutputFormatSettings::current();
+    const auto failEarly = [&](ServiceError error) {
+        auto *operation = new ServiceOperation<QString>(this, std::move(done));
+        operation->finishLater(std::move(error));
+        return operation->call();
+    };
+    const auto path = voicePath(u"/v1/speech-to-speech/", voiceId);
+    if (!path)
+        return failEarly(path.error());
+    const auto settingsJson = voiceSettings.toJson();
+    if (!settingsJson)
+        return failEarly(settingsJson.error());
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8.decode(*settingsJson);
+    const QByteArray settingsText = utf8.hasError() ? QByteArray("{}") : decoded.toUtf8();
+
+    const QString boundary = uuidText(QUuid::createUuid());
+    QByteArray body;
+    appendBoundary(body, boundary);
+    body += "Content-Disposition: form-data; name=\"audio\"; filename=\"direction.wav\"\r\n";
+    body += "Content-Type: audio/wav\r\n\r\n";
+    if (auto read = appendFileBytes(audioURL, body); !read)
+        return failEarly(read.error());
+    body += crlf;
+    appendBoundary(body, boundary);
+    body += "Content-Disposition: form-data; name=\"model_id\"\r\n\r\n";
+    body += modelId.toUtf8();
+    body += crlf;
+    appendBoundary(body, boundary);
+    body += "Content-Disposition: form-data; name=\"voice_settings\"\r\n\r\n";
+    body += settingsText;
+    body += crlf;
+    appendClosingBoundary(body, boundary);
+
+    return requestGeneratedAudio(*path, body, multipartContentType(boundary), QStringLiteral("sts"), outputFormat,
+                                 apiKey_, [guard = QPointer<ElevenLabsService>(this), done = std::move(done)](FileResult result) {
+                                     if (result && guard)
+                                         guard->recordUsage(QStringLiteral("speech-to-speech"), 0, true);
+                                     if (done)
+                                         done(std::move(result));
+                                 });
+}
+
+ServiceCall ElevenLabsService::generateHQVoicePreview(const QString &voiceId, const QString &text,
+                                                      const QString &modelId, PreviewCompletion done)
+{
+    const std::source_location origin = std::source_location::current();
+    TTSRequest request;
+    request.text = text;
+    request.modelId = modelId;
+    if (modelId == u"eleven_v3")
+        request.v3VoiceSettings = V3VoiceSettings{0.5, 0.75, 0.0};
+    else
+        request.voiceSettings = VoiceSettings{0.5, 0.75, 0.0, 1.0};
+    const auto body = request.toJson();
+    const auto path = voicePath(u"/v1/text-to-speech/", voiceId);
+
+    auto *operation = new PreviewOperation(this, std::move(done), path.value_or(QString()), body.value_or(QByteArray()),
+                                           apiKey_, previewFormats(hasPCMAccess()),
+                                           estimatedCharacterCost(text, modelId), origin);
+    if (!body)
+        operation->finishLater(body.error());
+    else if (!path) // every format would fail alike, before anything is sent
+        operation->finishLater(path.error());
+    else
+        operation->attempt(0);
+    return operation->call();
+}
+
+// --- Pronunciation dictionary
+
+void ElevenLabsService::appendFormField(const QString &name, const QString &value, const QString &boundary,
+                                        QByteArray &body)
+{
+    appendBoundary(body, boundary);
+    body += "Content-Disposition: form-data; name=\"";
+    body += name.toUtf8();
+    body += "\"\r\n\r\n";
+    body += value.toUtf8();
+    body += crlf;
+}
+
+ServiceCall ElevenLabsService::uploadPronunciationDictionary(const QString &name, const QString &lexicon,
+                                                             const QString &description, LocatorCompletion done)
+{
+    const QString boundary = uuidText(QUuid::createUuid());
+    QByteArray body;
+    appendFormField(QStringLiteral("name"), name, boundary, body);
+    appendFormField(QStringLiteral("description"), description, boundary, body);
+    appendBoundary(body, boundary);
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"pronunciation.pls\"\r\n";
+    body += "Content-Type: application/xml\r\n\r\n";
+    body += lexicon.toUtf8();
+    body += crlf;
+    appendClosingBoundary(body, boundary);
+
+    return post(QStringLiteral("/v1/pronunciation-dictionaries/add-from-file"), apiKey_,
+                multipartContentType(boundary), body, [done = std::move(done)](DataResult reply) {
+                    if (!done)
+                        return;
+                    if (!reply) {
+                        done(failure(reply.error()));
+                        return;
+                    }
+                    const auto json = parseJson(*reply);
+                    const QJsonObject object = json ? json->toObject() : QJsonObject();
+                    const QJsonValue id = object.value(QLatin1StringView("id"));
+                    const QJsonValue versionId = object.value(QLatin1StringView("version_id"));
+                    if (!json || !json->isObject() || !id.isString() || !versionId.isString()) {
+                        done(failure(ServiceError(ElevenLabsError::invalidResponse())));
+                        return;
+                    }
+                    done(PronunciationDictionaryLocator{id.toString(), versionId.toString()});
+                });
+}
+
+} // namespace quillora

@@ -1,0 +1,124 @@
+// Audio files: the WAV header's limits, the WAV writer's sample scaling, and
+// a reader that goes by a file's content, never by its name.
+
+#include "platform/AudioFile.h"
+#include "support/AudioFixtures.h"
+#include "support/ExternalTool.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace quillora;
+using namespace quillora::test;
+
+class TestAudioFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theHeaderRefusesSizesItCannotHold_data()
+    {
+        QTest::addColumn<quint64>("dataBytes");
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<quint16>("channels");
+        QTest::addColumn<quint16>("bits");
+        QTest::addColumn<bool>("fits");
+
+        QTest::newRow("the largest even data chunk") << quint64(4294967258) << 44100u << quint16(1) << quint16(16) << true;
+        QTest::newRow("one more byte, and its pad byte, do not fit")
+            << quint64(4294967259) << 44100u << quint16(1) << quint16(16) << false;
+        QTest::newRow("a byte rate beyond 32 bits") << quint64(0) << 0xFFFFFFFFu << quint16(2) << quint16(16) << false;
+        QTest::newRow("bits that are not whole bytes") << quint64(0) << 44100u << quint16(1) << quint16(12) << false;
+        QTest::newRow("no channels") << quint64(0) << 44100u << quint16(0) << quint16(16) << false;
+    }
+
+    void theHeaderRefusesSizesItCannotHold()
+    {
+        QFETCH(quint64, dataBytes);
+        QFETCH(quint32, rate);
+        QFETCH(quint16, channels);
+        QFETCH(quint16, bits);
+        QFETCH(bool, fits);
+        const std::optional<QByteArray> header = wavFileHeader(dataBytes, rate, channels, bits);
+        QCOMPARE(header.has_value(), fits);
+        if (fits) {
+            QCOMPARE(header->size(), 44);
+            QCOMPARE(header->mid(4, 4), QByteArray::fromHex("feffffff"));
+        }
+    }
+
+    void theWriterRoundsAndClipsSamples_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("16 bits") << 16 << QList<qint64>{32767, -32768, 16384, 0, -32768, 32767, 1, -1, 0};
+        QTest::newRow("24 bits") << 24 << QList<qint64>{8388607, -8388608, 4194304, 0, -8388608, 8388601, 256, -256, 3};
+    }
+
+    void theWriterRoundsAndClipsSamples()
+    {
+        QFETCH(int, bits);
+        QFETCH(QList<qint64>, expected);
+        // Resampling near full scale overshoots: such samples must clip, not
+        // wrap around to the other end of the range.
+        const float samples[] = {1.5f, -1.5f, 0.5f, std::numeric_limits<float>::quiet_NaN(), -1.0f,
+                                 0.99999917f, 1.0f / 32768, -1.0f / 32768, 2.5f / 8388608};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.wav"));
+        auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{44100, 1, bits});
+        QVERIFY(writer);
+        std::optional<AudioBuffer> buffer = AudioBuffer::make((*writer)->processingFormat(), std::size(samples));
+        QVERIFY(buffer);
+        std::copy(std::begin(samples), std::end(samples), buffer->channel(0));
+        buffer->setFrameLength(std::size(samples));
+        QVERIFY((*writer)->write(*buffer));
+        QVERIFY((*writer)->finish());
+
+        const ToolRun run = runTool(systemPython(), {QStringLiteral("-c"), QStringLiteral(R"(
+import json, sys, wave
+with wave.open(sys.argv[1], 'rb') as w:
+    width = w.getsampwidth()
+    data = w.readframes(w.getnframes())
+print(json.dumps([int.from_bytes(data[i:i + width], 'little', signed=True) for i in range(0, len(data), width)]))
+)"), path});
+        QVERIFY2(run.succeeded(), qPrintable(run.describe()));
+        QList<qint64> read;
+        for (const QJsonValue &value : QJsonDocument::fromJson(run.output).array())
+            read.append(value.toInteger());
+        QCOMPARE(read, expected);
+    }
+
+    void readersGoByContentNotByName()
+    {
+        QTemporaryDir dir;
+        // Text named like audio is refused at the open step.
+        const QString text = dir.filePath(QStringLiteral("reply.mp3"));
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"detail": {"status": "voice_not_found", "message": "A voice was not found."}})");
+        file.close();
+        const auto refused = AudioFiles::shared()->openForReading(text);
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().operation, AudioFileError::Operation::Open);
+
+        // Audio named like something else opens as what it is.
+        const QString mp3 = AudioFixtures::shared().serviceAudioFile(QStringLiteral("mp3_44100_128"));
+        QVERIFY2(!mp3.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+        const QString misnamed = dir.filePath(QStringLiteral("take.wav"));
+        QVERIFY(QFile::copy(mp3, misnamed));
+        const auto reader = AudioFiles::shared()->openForReading(misnamed);
+        QVERIFY2(reader, qPrintable(reader ? QString() : reader.error().description()));
+        QCOMPARE((*reader)->containerName(), QStringLiteral("mp3"));
+        QCOMPARE((*reader)->processingFormat(), (AudioFormat{44100, 1}));
+        QFile reply(text);
+        QVERIFY(reply.open(QIODevice::ReadOnly));
+        QCOMPARE(recognizedAudioContainer(reply.readAll()), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioFile)
+#include "tst_AudioFile.moc"

@@ -1,0 +1,662 @@
+// The speech requests over real HTTP against the stand-in: generated audio
+// in the user's format with the MP3 fallback, speech to speech, voice
+// previews and the pronunciation-dictionary upload.
+
+#include "AudioChecks.h"
+#include "ServiceTestFixture.h"
+
+#include "platform/testing/CapturingTraceSink.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
+#include "support/AudioFixtures.h"
+
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(OutputFormatSettings)
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QString voiceId = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
+const QString ttsPath = QStringLiteral("/v1/text-to-speech/") + voiceId;
+const QString stsPath = QStringLiteral("/v1/speech-to-speech/") + voiceId;
+const QString dictionaryPath = QStringLiteral("/v1/pronunciation-dictionaries/add-from-file");
+const QByteArray ttsBody = R"({"text":"Quillora reads this line aloud.","model_id":"eleven_multilingual_v2"})";
+
+using FileArrival = Arrival<ElevenLabsService::FileResult>;
+
+OutputFormatSettings wavSettings(WAVSampleRate rate, WAVBitDepth depth)
+{
+    OutputFormatSettings settings;
+    settings.format = OutputAudioFormat::Wav;
+    settings.wavSampleRate = rate;
+    settings.wavBitDepth = depth;
+    return settings;
+}
+
+OutputFormatSettings mp3Settings(MP3Quality quality)
+{
+    // The WAV choices must not matter for an MP3 download.
+    OutputFormatSettings settings = wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24);
+    settings.format = OutputAudioFormat::Mp3;
+    settings.mp3Quality = quality;
+    return settings;
+}
+
+void storeSettings(const OutputFormatSettings &settings)
+{
+    Preferences &preferences = Preferences::shared();
+    preferences.setString(PreferenceKey::audioFormat, rawValue(settings.format));
+    preferences.setString(PreferenceKey::mp3Quality, rawValue(settings.mp3Quality));
+    preferences.setString(PreferenceKey::wavBitDepth, rawValue(settings.wavBitDepth));
+    preferences.setString(PreferenceKey::wavSampleRate, rawValue(settings.wavSampleRate));
+}
+
+QString describe(const ElevenLabsService::FileResult &result)
+{
+    return result ? *result : result.error().description();
+}
+
+QStringList targets(const LoopbackSpeechService &server)
+{
+    QStringList list;
+    for (const RecordedRequest &request : server.requests())
+        list.append(QString::fromUtf8(request.method + ' ' + request.target));
+    return list;
+}
+
+ScriptedReply audioAnswer(const QString &outputFormat)
+{
+    ScriptedReply reply;
+    reply.contentType = "audio/mpeg";
+    reply.body = AudioFixtures::shared().serviceAudio(outputFormat);
+    return reply;
+}
+
+ScriptedReply plain(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    ScriptedReply reply;
+    reply.status = status;
+    reply.contentType = contentType;
+    reply.body = body;
+    return reply;
+}
+
+// The multipart body exactly as the service's form layout has it.
+QByteArray expectedForm(const QByteArray &boundary, const QList<std::tuple<QByteArray, QByteArray, QByteArray>> &parts)
+{
+    QByteArray body;
+    for (const auto &[disposition, type, content] : parts) {
+        body += "--" + boundary + "\r\n" + "Content-Disposition: form-data; " + disposition + "\r\n";
+        if (!type.isEmpty())
+            body += "Content-Type: " + type + "\r\n";
+        body += "\r\n" + content + "\r\n";
+    }
+    return body + "--" + boundary + "--\r\n";
+}
+
+QByteArray boundaryOf(const RecordedRequest &request)
+{
+    return LoopbackSpeechService::multipartBoundary(request.header("Content-Type").value_or(QByteArray())).value_or(QByteArray());
+}
+
+const QRegularExpression uuidPattern(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"));
+
+} // namespace
+
+class TestElevenLabsServiceGeneration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Made once here, so that no test pays for it inside a wait.
+        QVERIFY2(!AudioFixtures::shared().serviceAudio(QStringLiteral("pcm_44100")).isEmpty(),
+                 qPrintable(AudioFixtures::shared().problem()));
+    }
+
+    void asksForTheUsersFormat_data()
+    {
+        QTest::addColumn<OutputFormatSettings>("settings");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("bytesPerSample");
+
+        QTest::newRow("WAV at 48 kHz, 24 bits") << wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24)
+                                                << "?output_format=pcm_44100" << 48000 << 3;
+        QTest::newRow("WAV at 44.1 kHz, 16 bits") << wavSettings(WAVSampleRate::Rate44100, WAVBitDepth::Bit16)
+                                                  << "?output_format=pcm_44100" << 44100 << 2;
+        QTest::newRow("MP3 at 64 kbps") << mp3Settings(MP3Quality::Kbps64) << "?output_format=mp3_44100_64" << 44100 << 2;
+        QTest::newRow("MP3 at 128 kbps") << mp3Settings(MP3Quality::Kbps128) << "?output_format=mp3_44100_128" << 44100 << 2;
+        QTest::newRow("MP3 at 192 kbps") << mp3Settings(MP3Quality::Kbps192) << "?output_format=mp3_44100_192" << 44100 << 2;
+    }
+
+    void asksForTheUsersFormat()
+    {
+        QFETCH(OutputFormatSettings, settings);
+        QFETCH(QString, query);
+        QFETCH(int, rate);
+        QFETCH(int, bytesPerSample);
+
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto service = f.makeService();
+        FileArrival result;
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"), settings, validKey,
+                                       result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(f.server.problems().isEmpty(), qPrintable(f.server.problems().join(u'\n')));
+        QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+
+        QCOMPARE(f.server.requests().size(), 1);
+        const RecordedRequest request = f.server.requests().first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(QString::fromUtf8(request.target), ttsPath + query);
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.header("xi-api-key"), validKey.toUtf8());
+        QCOMPARE(request.body, ttsBody);
+
+        const QString file = **result.value;
+        QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(file).fileName()});
+        QVERIFY(QFileInfo(file).fileName().startsWith(u"tts_"));
+        const WaveFacts facts = readWave(file);
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QCOMPARE(facts.rate, rate);
+        QCOMPARE(facts.sampleWidth, bytesPerSample);
+        QCOMPARE(facts.channels, 1);
+        QVERIFY(facts.frames > rate / 2);
+        QVERIFY(!service->usageRefreshTask());
+    }
+
+    void aRefusedPCMDownloadIsAskedForOnceAsMP3_data()
+    {
+        QTest::addColumn<QString>("tier");
+        QTest::addColumn<QList<ScriptedReply>>("replies"); // ahead of the stand-in's own answers
+        QTest::addColumn<QStringList>("queries");
+        QTest::addColumn<QString>("error"); // empty: a take at 48 kHz, 24 bits
+
+        const QString pcm = QStringLiteral("?output_format=pcm_44100");
+        const QString mp3 = QStringLiteral("?output_format=mp3_44100_192");
+        QTest::newRow("403 from a tier without PCM") << "creator" << QList<ScriptedReply>{} << QStringList{pcm, mp3} << "";
+        QTest::newRow("400") << "pro" << QList<ScriptedReply>{ScriptedReply::serviceError(400, "bad", "no")}
+                             << QStringList{pcm, mp3} << "";
+        QTest::newRow("402") << "pro" << QList<ScriptedReply>{ScriptedReply::serviceError(402, "payment", "no")}
+                             << QStringList{pcm, mp3} << "";
+        QTest::newRow("the second request's failure is the one reported")
+            << "creator" << QList<ScriptedReply>{ScriptedReply::htmlError(403), ScriptedReply::serverError("busy")}
+            << QStringList{pcm, mp3} << "HTTP error 500: busy";
+        QTest::newRow("401 is not retried") << "pro" << QList<ScriptedReply>{ScriptedReply::unauthorized()}
+                                            << QStringList{pcm} << "Invalid API key";
+        QTest::newRow("500 is not retried") << "pro" << QList<ScriptedReply>{ScriptedReply::serverError("down")}
+                                            << QStringList{pcm} << "HTTP error 500: down";
+        QTest::newRow("an exhausted quota is not retried")
+            << "pro" << QList<ScriptedReply>{ScriptedReply::quotaExceeded("This request exceeds your quota.")}
+            << QStringList{pcm} << "This request exceeds your quota.";
+    }
+
+    void aRefusedPCMDownloadIsAskedForOnceAsMP3()
+    {
+        QFETCH(QString, tier);
+        QFETCH(QList<ScriptedReply>, replies);
+        QFETCH(QStringList, queries);
+        QFETCH(QString, error);
+
+        ServiceTestFixture f;
+        f.server.setTier(tier);
+        for (const ScriptedReply &reply : replies)
+            f.server.enqueueReply("POST", ttsPath, reply);
+        auto service = f.makeService();
+        FileArrival result;
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+                                       wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey,
+                                       result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QStringList expected;
+        for (const QString &query : queries)
+            expected.append(QStringLiteral("POST ") + ttsPath + query);
+        QCOMPARE(targets(f.server), expected);
+        for (const RecordedRequest &request : f.server.requests())
+            QCOMPARE(request.body, ttsBody);
+        if (error.isEmpty()) {
+            QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+            const WaveFacts facts = readWave(**result.value);
+            QCOMPARE(facts.rate, 48000);
+            QCOMPARE(facts.sampleWidth, 3);
+        } else {
+            QVERIFY(!*result.value);
+            QCOMPARE(result.value->error().description(), error);
+            QCOMPARE(f.cachedFiles(), QStringList());
+        }
+    }
+
+    void aReplyThatIsNotTheAudioAskedForIsAnError_data()
+    {
+        QTest::addColumn<OutputFormatSettings>("settings");
+        QTest::addColumn<ScriptedReply>("reply");
+
+        const OutputFormatSettings wav = wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24);
+        const OutputFormatSettings mp3 = mp3Settings(MP3Quality::Kbps128);
+        QTest::newRow("PCM asked, JSON given") << wav << ScriptedReply::json(200, QJsonObject{{"status", "ok"}});
+        QTest::newRow("PCM asked, a web page given") << wav << plain(200, "text/html", "<!DOCTYPE html><html></html>");
+        QTest::newRow("PCM asked, MP3 given") << wav << audioAnswer(QStringLiteral("mp3_44100_128"));
+        QTest::newRow("PCM asked, nothing given") << wav << plain(200, "audio/pcm", "");
+        QTest::newRow("MP3 asked, JSON given") << mp3 << ScriptedReply::json(200, QJsonObject{{"audio", "none"}});
+        QTest::newRow("MP3 asked, raw PCM given") << mp3 << audioAnswer(QStringLiteral("pcm_44100"));
+        QTest::newRow("MP3 asked, a WAV file given")
+            << mp3 << plain(200, "audio/wav", *ElevenLabsService::wavData(QByteArray(8820, '\1'), 44100, 1, 16));
+    }
+
+    void aReplyThatIsNotTheAudioAskedForIsAnError()
+    {
+        QFETCH(OutputFormatSettings, settings);
+        QFETCH(ScriptedReply, reply);
+
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        f.server.enqueueReply("POST", ttsPath, reply);
+        auto service = f.makeService();
+        FileArrival result;
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"), settings, validKey,
+                                       result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        QCOMPARE(result.value->error().description(), QStringLiteral("Invalid response from server"));
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(f.cachedFiles(), QStringList());
+    }
+
+    void anOddPCMByteCountIsCompletedToWholeSamples()
+    {
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        QByteArray pcm = AudioFixtures::shared().serviceAudio(QStringLiteral("pcm_44100"));
+        pcm.append('\x7f');
+        f.server.enqueueReply("POST", ttsPath, plain(200, "audio/pcm", pcm));
+        auto service = f.makeService();
+        FileArrival result;
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+                                       wavSettings(WAVSampleRate::Rate44100, WAVBitDepth::Bit16), validKey,
+                                       result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+        const WaveFacts facts = readWave(**result.value);
+        QCOMPARE(facts.frames, pcm.size() / 2 + 1 + 8820);
+    }
+
+    void cancellingEndsTheRequestWithoutATake()
+    {
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        f.server.setHolding(ttsPath, true);
+        auto service = f.makeService();
+        FileArrival result;
+        const ServiceCall call = service->requestGeneratedAudio(
+            ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+            wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey, result.setter());
+        QUILLORA_WAIT_FOR(f.server.heldCount(ttsPath) == 1);
+        call.cancel();
+        QVERIFY(!result.arrived());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().isCancelled());
+        f.server.releaseHeld(ttsPath);
+        processPendingEvents();
+        QCOMPARE(f.cachedFiles(), QStringList());
+        QVERIFY(call.isFinished());
+    }
+
+    void cancellingDuringTheConversionDropsItsTake()
+    {
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto files = std::make_shared<FaultInjectingAudioFiles>();
+        files->holdAt(FaultInjectingAudioFiles::Step::Open);
+        AudioFiles::setShared(files);
+        const auto restore = qScopeGuard([&] {
+            files->release();
+            AudioFiles::setShared(nullptr);
+        });
+        auto service = f.makeService();
+        FileArrival result;
+        const ServiceCall call = service->requestGeneratedAudio(
+            ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+            wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey, result.setter());
+        QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
+        call.cancel();
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().isCancelled());
+        // The conversion runs to its end; the take it makes is nobody's.
+        files->release();
+        QUILLORA_WAIT_FOR(f.cachedFiles().isEmpty());
+    }
+
+    void speechToSpeechSendsTheRecordingAsAForm()
+    {
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto service = f.connectedService(1000);
+        QVERIFY(service);
+        storeSettings(wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24));
+        const QString recording = AudioFixtures::shared().speechWAV();
+        QFile file(recording);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray audio = file.readAll();
+
+        FileArrival result;
+        service->speechToSpeech(recording, voiceId, QStringLiteral("eleven_english_sts_v2"),
+                                VoiceSettings{0.5, 0.75, 0.25, 1.1}, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+        QVERIFY2(f.server.problems().isEmpty(), qPrintable(f.server.problems().join(u'\n')));
+
+        QCOMPARE(targets(f.server), QStringList{QStringLiteral("POST ") + stsPath + QStringLiteral("?output_format=pcm_44100")});
+        const RecordedRequest request = f.server.requests().first();
+        const QByteArray boundary = boundaryOf(request);
+        QVERIFY(uuidPattern.match(QString::fromLatin1(boundary)).hasMatch());
+        const QByteArray settings = R"({"stability":0.5,"similarity_boost":0.75,"style":0.25,"speed":1.1})";
+        QCOMPARE(request.body,
+                 expectedForm(boundary, {{R"(name="audio"; filename="direction.wav")", "audio/wav", audio},
+                                         {R"(name="model_id")", "", "eleven_english_sts_v2"},
+                                         {R"(name="voice_settings")", "", settings}}));
+
+        QString problem;
+        const QJsonArray parts = parseFormWithPython(*request.header("Content-Type"), request.body, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(parts[0].toObject().value(u"name").toString(), QStringLiteral("audio"));
+        QCOMPARE(parts[0].toObject().value(u"filename").toString(), QStringLiteral("direction.wav"));
+        QCOMPARE(parts[0].toObject().value(u"type").toString(), QStringLiteral("audio/wav"));
+        QCOMPARE(parts[0].toObject().value(u"sha256").toString(), sha256Hex(audio));
+        QCOMPARE(parts[1].toObject().value(u"name").toString(), QStringLiteral("model_id"));
+        QVERIFY(parts[1].toObject().value(u"filename").isNull());
+        QCOMPARE(parts[1].toObject().value(u"sha256").toString(), sha256Hex("eleven_english_sts_v2"));
+        QCOMPARE(parts[2].toObject().value(u"name").toString(), QStringLiteral("voice_settings"));
+        QCOMPARE(parts[2].toObject().value(u"sha256").toString(), sha256Hex(settings));
+
+        const QString take = **result.value;
+        QVERIFY(QFileInfo(take).fileName().startsWith(u"sts_"));
+        const WaveFacts facts = readWave(take);
+        QCOMPARE(facts.rate, 48000);
+        QCOMPARE(facts.sampleWidth, 3);
+        // Usage is re-read from the service, without a local estimate.
+        QVERIFY(service->usageRefreshTask());
+        QCOMPARE(service->usageRefreshTask()->operation(), QStringLiteral("speech-to-speech"));
+        QCOMPARE(service->user()->subscription.characterCount, 1000);
+    }
+
+    void anUnreadableRecordingIsNotSent()
+    {
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        service->setApiKey(validKey);
+        FileArrival result;
+        service->speechToSpeech(f.dir.filePath(QStringLiteral("missing.wav")), voiceId,
+                                QStringLiteral("eleven_english_sts_v2"), VoiceSettings{0.5, 0.75, 0, 1}, result.setter());
+        QVERIFY(!result.arrived());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().fileError());
+        QCOMPARE(result.value->error().fileError()->operation, AudioFileError::Operation::LoadBytes);
+        QCOMPARE(f.server.requests().size(), 0);
+        QVERIFY(!service->usageRefreshTask());
+    }
+
+    void voiceIdsAreOnePathSegment_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("segment"); // empty: refused before sending
+
+        QTest::newRow("plain") << voiceId << voiceId;
+        QTest::newRow("slashes, query and fragment characters")
+            << "../v1/user?x=1#y" << "..%2Fv1%2Fuser%3Fx%3D1%23y";
+        QTest::newRow("space and non-ASCII") << "Zoë Voice" << "Zo%C3%AB%20Voice";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("a dot segment") << ".." << "";
+    }
+
+    void voiceIdsAreOnePathSegment()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, segment);
+
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        f.server.setVoices(QJsonArray{LoopbackSpeechService::exampleVoice(id, QStringLiteral("Odd"))});
+        auto service = f.connectedService();
+        QVERIFY(service);
+        storeSettings(mp3Settings(MP3Quality::Kbps128));
+
+        FileArrival speech;
+        service->speechToSpeech(AudioFixtures::shared().speechWAV(), id, QStringLiteral("eleven_english_sts_v2"),
+                                VoiceSettings{0.5, 0.75, 0, 1}, speech.setter());
+        Arrival<Result<ElevenLabsService::GeneratedPreviewAudio, ServiceError>> preview;
+        service->generateHQVoicePreview(id, QStringLiteral("Hello."), QStringLiteral("eleven_multilingual_v2"),
+                                        preview.setter());
+        QUILLORA_WAIT_FOR(speech.arrived() && preview.arrived());
+        if (segment.isEmpty()) {
+            QCOMPARE(speech.value->error().description(), QStringLiteral("Invalid URL"));
+            QCOMPARE(preview.value->error().description(), QStringLiteral("Invalid URL"));
+            QCOMPARE(f.server.requests().size(), 0);
+            return;
+        }
+        QVERIFY2(*speech.value, qPrintable(describe(*speech.value)));
+        QVERIFY2(*preview.value, qPrintable(preview.value->error().description()));
+        QSet<QString> paths;
+        for (const RecordedRequest &request : f.server.requests())
+            if (request.method == "POST")
+                paths.insert(request.path);
+        QCOMPARE(paths, (QSet<QString>{QStringLiteral("/v1/speech-to-speech/") + segment,
+                                      QStringLiteral("/v1/text-to-speech/") + segment}));
+        QCOMPARE(ElevenLabsService::voicePath(u"/v1/text-to-speech/", id).value_or(QString()),
+                 QStringLiteral("/v1/text-to-speech/") + segment);
+        QVERIFY2(f.server.problems().isEmpty(), qPrintable(f.server.problems().join(u'\n')));
+    }
+
+    void previewsTryTheirFormatsInOrder_data()
+    {
+        QTest::addColumn<QString>("tier");
+        QTest::addColumn<QList<ScriptedReply>>("replies");
+        QTest::addColumn<bool>("probeFails");
+        QTest::addColumn<QStringList>("formats"); // asked for, in order
+        QTest::addColumn<QString>("extension");   // empty: the preview fails
+        QTest::addColumn<int>("rate");
+
+        const auto refused = [] { return ScriptedReply::serviceError(403, "output_format_not_allowed", "no"); };
+        QTest::newRow("no PCM access: MP3 only") << "creator" << QList<ScriptedReply>{} << false
+                                                 << QStringList{"mp3_44100_192"} << "mp3" << 44100;
+        QTest::newRow("PCM at 48 kHz") << "pro" << QList<ScriptedReply>{} << false << QStringList{"pcm_48000"}
+                                       << "wav" << 48000;
+        QTest::newRow("48 kHz refused, 44.1 kHz taken") << "pro" << QList<ScriptedReply>{refused()} << false
+                                                        << QStringList{"pcm_48000", "pcm_44100"} << "wav" << 44100;
+        QTest::newRow("both PCM formats refused, MP3 taken")
+            << "pro" << QList<ScriptedReply>{refused(), ScriptedReply::serverError("x")} << false
+            << QStringList{"pcm_48000", "pcm_44100", "mp3_44100_192"} << "mp3" << 44100;
+        QTest::newRow("a reply that is no audio counts as a refusal")
+            << "pro" << QList<ScriptedReply>{ScriptedReply::json(200, QJsonObject{{"detail", "ok"}})} << false
+            << QStringList{"pcm_48000", "pcm_44100"} << "wav" << 44100;
+        QTest::newRow("every format refused: the last error")
+            << "pro" << QList<ScriptedReply>{refused(), refused(), ScriptedReply::serverError("gone")} << false
+            << QStringList{"pcm_48000", "pcm_44100", "mp3_44100_192"} << "" << 0;
+        QTest::newRow("an unreadable file reports 48000 for pcm_48000")
+            << "pro" << QList<ScriptedReply>{} << true << QStringList{"pcm_48000"} << "wav" << 48000;
+        QTest::newRow("an unreadable file reports 44100 for pcm_44100")
+            << "pro" << QList<ScriptedReply>{refused()} << true << QStringList{"pcm_48000", "pcm_44100"} << "wav" << 44100;
+        QTest::newRow("an unreadable file reports 44100 for MP3")
+            << "creator" << QList<ScriptedReply>{} << true << QStringList{"mp3_44100_192"} << "mp3" << 44100;
+    }
+
+    void previewsTryTheirFormatsInOrder()
+    {
+        QFETCH(QString, tier);
+        QFETCH(QList<ScriptedReply>, replies);
+        QFETCH(bool, probeFails);
+        QFETCH(QStringList, formats);
+        QFETCH(QString, extension);
+        QFETCH(int, rate);
+
+        ServiceTestFixture f;
+        f.server.setTier(tier);
+        auto service = f.connectedService(1000);
+        QVERIFY(service);
+        for (const ScriptedReply &reply : replies)
+            f.server.enqueueReply("POST", ttsPath, reply);
+        auto files = std::make_shared<FaultInjectingAudioFiles>();
+        if (probeFails)
+            files->failOn(FaultInjectingAudioFiles::Step::Open, 1);
+        AudioFiles::setShared(files);
+        const auto restore = qScopeGuard([] { AudioFiles::setShared(nullptr); });
+
+        ScopedTraceCapture capture;
+        Arrival<Result<ElevenLabsService::GeneratedPreviewAudio, ServiceError>> result;
+        service->generateHQVoicePreview(voiceId, QStringLiteral("Hello there."), QStringLiteral("eleven_multilingual_v2"),
+                                        result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+
+        QStringList expected;
+        for (const QString &format : formats)
+            expected.append(QStringLiteral("POST ") + ttsPath + QStringLiteral("?output_format=") + format);
+        QCOMPARE(targets(f.server), expected);
+        for (const RecordedRequest &request : f.server.requests()) {
+            QCOMPARE(request.body, QByteArray(R"({"text":"Hello there.","model_id":"eleven_multilingual_v2",)"
+                                              R"("voice_settings":{"stability":0.5,"similarity_boost":0.75,"style":0,"speed":1}})"));
+            QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        }
+        QVERIFY2(f.server.problems().isEmpty(), qPrintable(f.server.problems().join(u'\n')));
+
+        if (extension.isEmpty()) {
+            QCOMPARE(result.value->error().description(), QStringLiteral("HTTP error 500: gone"));
+            QCOMPARE(f.cachedFiles(), QStringList());
+            QCOMPARE(service->user()->subscription.characterCount, 1000);
+            return;
+        }
+        QVERIFY2(*result.value, qPrintable(result.value->error().description()));
+        const ElevenLabsService::GeneratedPreviewAudio preview = **result.value;
+        QCOMPARE(preview.sampleRateHz, rate);
+        const QString name = QFileInfo(preview.fileURL).fileName();
+        QVERIFY2(QRegularExpression(QStringLiteral("^voice_preview_[0-9A-F-]{36}\\.") + extension + u'$').match(name).hasMatch(),
+                 qPrintable(name));
+        QCOMPARE(f.cachedFiles(), QStringList{name});
+        const QJsonObject probe = probeAudio(preview.fileURL);
+        QCOMPARE(probe.value(u"sample_rate").toString().toInt(), rate);
+        QCOMPARE(probe.value(u"codec_name").toString(), extension == u"mp3" ? QStringLiteral("mp3") : QStringLiteral("pcm_s16le"));
+
+        const QList<TraceEntry> trace = capture->entriesInCategory(QStringLiteral("TCCTrace"));
+        QCOMPARE(trace.size(), 1);
+        QCOMPARE(trace.first().message, QStringLiteral("AVAudioFile.init(forReading:) from ElevenLabsService.generatePreviewAudio ")
+                                            + (extension == u"mp3" ? QStringLiteral("mp3") : QStringLiteral("pcm"))
+                                            + QStringLiteral(" sample-rate probe"));
+        QCOMPARE(trace.first().function,
+                 QStringLiteral("ElevenLabsService::generateHQVoicePreview(const QString&, const QString&, const QString&, PreviewCompletion)"));
+        // The local estimate is applied at once: 12 characters.
+        QCOMPARE(service->user()->subscription.characterCount, 1012);
+        QCOMPARE(service->usageRefreshTask()->operation(), QStringLiteral("voice-preview"));
+    }
+
+    void previewBodiesFollowTheModel()
+    {
+        ServiceTestFixture f;
+        auto service = f.connectedService();
+        QVERIFY(service);
+        Arrival<Result<ElevenLabsService::GeneratedPreviewAudio, ServiceError>> result;
+        service->generateHQVoicePreview(voiceId, QStringLiteral("Hi [softly]"), QStringLiteral("eleven_v3"), result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(*result.value);
+        QCOMPARE(f.server.requests().value(0).body,
+                 QByteArray(R"({"text":"Hi [softly]","model_id":"eleven_v3",)"
+                            R"("voice_settings":{"stability":0.5,"similarity_boost":0.75,"style":0}})"));
+    }
+
+    void aRateLimitedPreviewTriesNoOtherFormat()
+    {
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto service = f.connectedService();
+        QVERIFY(service);
+        for (int i = 0; i < 4; ++i)
+            f.server.enqueueReply("POST", ttsPath, ScriptedReply::rateLimited());
+        Arrival<Result<ElevenLabsService::GeneratedPreviewAudio, ServiceError>> result;
+        service->generateHQVoicePreview(voiceId, QStringLiteral("Hello."), QStringLiteral("eleven_multilingual_v2"),
+                                        result.setter());
+        for (const auto wait : {1s, 2s, 4s}) {
+            QUILLORA_WAIT_FOR(f.clock.activeTimerCount() == 1);
+            f.clock.advance(wait);
+        }
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().isRateLimited());
+        QCOMPARE(targets(f.server), QStringList(4, QStringLiteral("POST ") + ttsPath + QStringLiteral("?output_format=pcm_48000")));
+        QCOMPARE(f.cachedFiles(), QStringList());
+    }
+
+    void uploadsTheLexiconAsAForm_data()
+    {
+        QTest::addColumn<QString>("lexicon");
+        QTest::newRow("a lexicon") << QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<lexicon version=\"1.0\" alphabet=\"ipa\" xml:lang=\"en-US\">"
+            "<lexeme><grapheme>Zoë</grapheme><alias>Zoey</alias></lexeme></lexicon>\n");
+        QTest::newRow("an empty lexicon still sends the file") << QString();
+    }
+
+    void uploadsTheLexiconAsAForm()
+    {
+        QFETCH(QString, lexicon);
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        service->setApiKey(validKey);
+        Arrival<Result<PronunciationDictionaryLocator, ServiceError>> result;
+        service->uploadPronunciationDictionary(QStringLiteral("Quillora Pronunciation"), lexicon,
+                                               QStringLiteral("Auto-generated by Quillora"), result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(*result.value, qPrintable(result.value->error().description()));
+        QVERIFY2(f.server.problems().isEmpty(), qPrintable(f.server.problems().join(u'\n')));
+        QCOMPARE((*result.value)->pronunciationDictionaryId, QStringLiteral("dict0000000000000001"));
+        QCOMPARE((*result.value)->versionId, QStringLiteral("ver00000000000000001"));
+
+        QCOMPARE(targets(f.server), QStringList{QStringLiteral("POST ") + dictionaryPath});
+        const RecordedRequest request = f.server.requests().first();
+        QCOMPARE(request.header("xi-api-key"), validKey.toUtf8());
+        const QByteArray boundary = boundaryOf(request);
+        QVERIFY(uuidPattern.match(QString::fromLatin1(boundary)).hasMatch());
+        QCOMPARE(request.body,
+                 expectedForm(boundary, {{R"(name="name")", "", "Quillora Pronunciation"},
+                                         {R"(name="description")", "", "Auto-generated by Quillora"},
+                                         {R"(name="file"; filename="pronunciation.pls")", "application/xml",
+                                          lexicon.toUtf8()}}));
+        QString problem;
+        const QJsonArray parts = parseFormWithPython(*request.header("Content-Type"), request.body, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(parts[0].toObject().value(u"name").toString(), QStringLiteral("name"));
+        QCOMPARE(parts[1].toObject().value(u"name").toString(), QStringLiteral("description"));
+        QCOMPARE(parts[2].toObject().value(u"name").toString(), QStringLiteral("file"));
+        QCOMPARE(parts[2].toObject().value(u"filename").toString(), QStringLiteral("pronunciation.pls"));
+        QCOMPARE(parts[2].toObject().value(u"type").toString(), QStringLiteral("application/xml"));
+        QCOMPARE(parts[2].toObject().value(u"sha256").toString(), sha256Hex(lexicon.toUtf8()));
+    }
+
+    void uploadRepliesWithoutUsableIdsFail_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::newRow("id is a number") << ScriptedReply::json(200, QJsonObject{{"id", 7}, {"version_id", "v"}});
+        QTest::newRow("no version_id") << ScriptedReply::json(200, QJsonObject{{"id", "d"}});
+        QTest::newRow("an array") << ScriptedReply::json(200, QJsonArray{QJsonObject{{"id", "d"}, {"version_id", "v"}}});
+        QTest::newRow("not JSON") << ScriptedReply::malformedJson();
+    }
+
+    void uploadRepliesWithoutUsableIdsFail()
+    {
+        QFETCH(ScriptedReply, reply);
+        ServiceTestFixture f;
+        f.server.enqueueReply("POST", dictionaryPath, reply);
+        auto service = f.makeService();
+        service->setApiKey(validKey);
+        Arrival<Result<PronunciationDictionaryLocator, ServiceError>> result;
+        service->uploadPronunciationDictionary(QStringLiteral("Quillora Pronunciation"), QStringLiteral("<lexicon/>"),
+                                               QStringLiteral("Auto-generated by Quillora"), result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QCOMPARE(result.value->error().description(), QStringLiteral("Invalid response from server"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestElevenLabsServiceGeneration)
+#include "tst_ElevenLabsServiceGeneration.moc"
