@@ -126,6 +126,9 @@ public:
             reply_ = session->sendCustomRequest(request, request_.method, body);
             body->setParent(reply_);
             QObject::connect(reply_, &QNetworkReply::metaDataChanged, body, &SendOnceBody::answerArrived);
+            // A redirect is an answer too, and Qt may rewind the body for it
+            // before any headers reach metaDataChanged.
+            QObject::connect(reply_, &QNetworkReply::redirected, body, &SendOnceBody::answerArrived);
         }
         QObject::connect(reply_, &QNetworkReply::finished, this, &RetryingSend::received);
     }
