@@ -17,6 +17,7 @@
 using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
+Q_DECLARE_METATYPE(quillora::ProjectControllerError)
 
 class TestProjectController : public QObject {
     Q_OBJECT
@@ -430,6 +431,43 @@ private slots:
         QVERIFY(CustomTagStore::save({tag}));
         ProjectController controller(projectWithTabs({{"a"}}), std::nullopt, clock);
         QCOMPARE(controller.customTags(), QList<CustomTag>{tag});
+    }
+
+    // ---- Errors
+
+    void errorTextsNameTheFileTheyAreAbout_data()
+    {
+        QTest::addColumn<ProjectControllerError>("error");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("missing source")
+            << ProjectControllerError::audioSourceMissing(QStringLiteral("/a/take%1.wav"))
+            << "The audio file could not be found at /a/take%1.wav.";
+        QTest::newRow("linked file")
+            << ProjectControllerError::saveAsLinkedFileRejected(QStringLiteral("/p/Audio Files/Generated/x.wav"))
+            << "Save Project As stopped at \"x.wav\": it is a link to a file outside the project. Replace it with a "
+               "real audio file and try again.";
+        QTest::newRow("linked folder")
+            << ProjectControllerError::mediaFolderLinked(QStringLiteral("/p/Audio Files/Recordings/"))
+            << "The project's \"Recordings\" folder is a link to a location outside the project, so audio can't be "
+               "stored there. Replace it with a real folder and try again.";
+        QTest::newRow("not backed") << ProjectControllerError::projectNotBacked()
+                                    << "This project has not been saved to a .qlv folder yet.";
+    }
+
+    void errorTextsNameTheFileTheyAreAbout()
+    {
+        QFETCH(ProjectControllerError, error);
+        QFETCH(QString, description);
+        QCOMPARE(error.description(), description);
+        QCOMPARE(error.failureReason(), std::nullopt);
+    }
+
+    void onlyAFailedCopyHasAReason()
+    {
+        const auto error = ProjectControllerError::saveAsMediaCopyFailed(
+            QStringLiteral("/a/x.wav"), QStringLiteral("/b/x.wav"), QStringLiteral("No space left on device"));
+        QCOMPARE(error.description(), QStringLiteral("Save Project As could not copy the project's audio files."));
+        QCOMPARE(error.failureReason(), QStringLiteral("Copying /a/x.wav to /b/x.wav failed: No space left on device"));
     }
 
     // ---- Audio file locations
