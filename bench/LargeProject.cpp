@@ -1,5 +1,7 @@
 #include "LargeProject.h"
 
+#include <cstdio>
+
 namespace quillora::bench {
 
 Project makeLargeProject()
@@ -41,6 +43,16 @@ Project makeLargeProject()
     }
     project.activeTabId = project.tabs.first().id;
     return project;
+}
+
+std::optional<StoredProject> createLargeProjectFolder(const QString &folder)
+{
+    auto created = ProjectStore::createProject(folder, QStringLiteral("Benchmark"), makeLargeProject());
+    if (!created) {
+        std::printf("the project could not be created: %s\n", qPrintable(created.error().description()));
+        return std::nullopt;
+    }
+    return std::move(*created);
 }
 
 } // namespace quillora::bench

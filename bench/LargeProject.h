@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Project.h"
+#include "model/ProjectStore.h"
 
 #include <QElapsedTimer>
 
@@ -11,6 +12,10 @@ namespace quillora::bench {
 // The project of a long production: 5,000 lines in 20 tabs with 2 takes a
 // line (several MB as a project file).
 Project makeLargeProject();
+
+// That project as a project folder at `folder`; prints why when it cannot be
+// made.
+std::optional<StoredProject> createLargeProjectFolder(const QString &folder);
 
 // The best time of `rounds` runs of `step`, in seconds; -1 when a run fails.
 template <typename Step>

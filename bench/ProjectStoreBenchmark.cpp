@@ -21,11 +21,9 @@ bool runProjectStoreBenchmark()
     if (!parent.isValid())
         return false;
     const QString folder = parent.filePath(QStringLiteral("Benchmark"));
-    const auto created = ProjectStore::createProject(folder, QStringLiteral("Benchmark"), makeLargeProject());
-    if (!created) {
-        std::printf("the project could not be created: %s\n", qPrintable(created.error().description()));
+    const auto created = createLargeProjectFolder(folder);
+    if (!created)
         return false;
-    }
     Project project = created->project;
 
     const double open = bestSeconds(10, [&] {

@@ -1,0 +1,269 @@
+#include "document/ProjectController.h"
+
+#include "document/WaveformExtraction.h"
+#include "platform/FileSystem.h"
+#include "service/ElevenLabsService.h"
+#include "tags/CustomTagStore.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quillora {
+
+namespace {
+
+// The date a text field was never clicked at.
+QDateTime distantPast()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+} // namespace
+
+ProjectController::ProjectController(Project project, std::optional<QString> projectURL, Clock &clock,
+                                     WaveformExtractor extractor, QObject *parent)
+    : QObject(parent), clock_(clock), undoManager_(new UndoManager(this)), project_(std::move(project)),
+      textFieldLastClickedAt_(distantPast()),
+      waveformExtractor_(extractor ? std::move(extractor) : WaveformExtractor(extractWaveform))
+{
+    setProjectURL(projectURL);
+    loadInitialState();
+}
+
+ProjectController::~ProjectController() = default;
+
+// ---- Observed state
+
+void ProjectController::setProject(const Project &project)
+{
+    changeProject([&](Project &stored) { stored = project; });
+}
+
+void ProjectController::setProjectURL(const std::optional<QString> &projectURL)
+{
+    assign(projectURL_, projectURL, &ProjectController::projectURLChanged);
+}
+
+void ProjectController::setHasUnsavedChanges(bool value)
+{
+    assign(hasUnsavedChanges_, value, &ProjectController::hasUnsavedChangesChanged);
+}
+
+void ProjectController::setUndoStateVersion(qint64 value)
+{
+    assign(undoStateVersion_, value, &ProjectController::undoStateVersionChanged);
+}
+
+void ProjectController::setTypingFlushVersion(qint64 version)
+{
+    assign(typingFlushVersion_, version, &ProjectController::typingFlushVersionChanged);
+}
+
+void ProjectController::setTextFieldLastClickedAt(const QDateTime &at)
+{
+    assign(textFieldLastClickedAt_, at, &ProjectController::textFieldLastClickedAtChanged);
+}
+
+void ProjectController::setTextSelectionRange(const std::optional<TextRange> &range)
+{
+    assign(textSelectionRange_, range, &ProjectController::textSelectionRangeChanged);
+}
+
+void ProjectController::setLastNonEmptySelection(const std::optional<TextRange> &range)
+{
+    assign(lastNonEmptySelection_, range, &ProjectController::lastNonEmptySelectionChanged);
+}
+
+void ProjectController::setSpotError(const std::optional<QString> &text)
+{
+    assign(spotError_, text, &ProjectController::spotErrorChanged);
+}
+
+void ProjectController::setTagToolbarExpanded(bool expanded)
+{
+    assign(tagToolbarExpanded_, expanded, &ProjectController::tagToolbarExpandedChanged);
+}
+
+void ProjectController::setInspectorVisible(bool visible)
+{
+    assign(inspectorVisible_, visible, &ProjectController::inspectorVisibleChanged);
+}
+
+void ProjectController::setPronunciationDictionaryId(const std::optional<QString> &id)
+{
+    assign(pronunciationDictionaryId_, id, &ProjectController::pronunciationDictionaryIdChanged);
+}
+
+void ProjectController::setPronunciationDictionaryVersionId(const std::optional<QString> &id)
+{
+    assign(pronunciationDictionaryVersionId_, id, &ProjectController::pronunciationDictionaryVersionIdChanged);
+}
+
+void ProjectController::setPronunciationDirty(bool dirty)
+{
+    assign(pronunciationDirty_, dirty, &ProjectController::pronunciationDirtyChanged);
+}
+
+void ProjectController::setCustomTags(const QList<CustomTag> &tags)
+{
+    assign(customTags_, tags, &ProjectController::customTagsChanged);
+}
+
+void ProjectController::setTagClassificationVersion(qint64 version)
+{
+    assign(tagClassificationVersion_, version, &ProjectController::tagClassificationVersionChanged);
+}
+
+void ProjectController::setPendingTagCategoryDialog(const std::optional<TagCategoryDialogRequest> &request)
+{
+    assign(pendingTagCategoryDialog_, request, &ProjectController::pendingTagCategoryDialogChanged);
+}
+
+void ProjectController::setPendingTagClassificationKeys(const QSet<QString> &keys)
+{
+    assign(pendingTagClassificationKeys_, keys, &ProjectController::pendingTagClassificationKeysChanged);
+}
+
+void ProjectController::setNextColorIndex(qint64 index)
+{
+    assign(nextColorIndex_, index, &ProjectController::nextColorIndexChanged);
+}
+
+// ---- Folder, dirty flag and recovery
+
+std::optional<QString> ProjectController::projectFolderURL() const
+{
+    if (projectURL_ && FileSystem::isFolder(*projectURL_))
+        return projectURL_;
+    return std::nullopt;
+}
+
+void ProjectController::markDirty()
+{
+    setHasUnsavedChanges(true);
+    if (recoveryManager_)
+        recoveryManager_->scheduleSnapshot();
+}
+
+void ProjectController::configureRecovery()
+{
+    const std::optional<QString> folder = projectFolderURL();
+    if (!folder) {
+        recoveryManager_.reset();
+        emit recoveryManagerChanged();
+        return;
+    }
+    // The manager belongs to this controller and dies with it; the guard
+    // keeps a snapshot from ever reading a controller being torn down.
+    QPointer<ProjectController> self(this);
+    recoveryManager_ = std::make_unique<RecoveryManager>(
+        *folder,
+        [self]() -> std::optional<Project> {
+            if (!self)
+                return std::nullopt;
+            return self->project_;
+        },
+        clock_, std::chrono::seconds(2), std::chrono::seconds(20));
+    emit recoveryManagerChanged();
+    recoveryManager_->beginSession();
+}
+
+void ProjectController::touchModifiedAt()
+{
+    const QDateTime now = clock_.now();
+    changeProject([&](Project &project) { project.modifiedAt = now; });
+}
+
+void ProjectController::renumberLines()
+{
+    changeProject([](Project &project) {
+        const auto byOrder = [](const ProjectLine &a, const ProjectLine &b) { return a.order() < b.order(); };
+        const QList<ProjectLine> &lines = std::as_const(project.lines);
+        if (!std::is_sorted(lines.begin(), lines.end(), byOrder))
+            std::stable_sort(project.lines.begin(), project.lines.end(), byOrder);
+        // Only lines whose order changes are written, so lines shared with
+        // undo snapshots stay shared.
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).order() != i)
+                project.lines[i].setOrder(i);
+        }
+    });
+}
+
+// ---- Opening
+
+void ProjectController::loadInitialState()
+{
+    configureRecovery();
+    normalizePresets();
+    normalizeLines();
+    ensureTabs();
+    setCustomTags(CustomTagStore::load());
+    if (selectedLineIds_.isEmpty()) {
+        const QList<ProjectLine> lines = scriptLines();
+        if (!lines.isEmpty())
+            setSelectedLineIds({lines.first().lineId()});
+    }
+    const qint64 colors = ElevenLabsService::voiceColorPalette().size();
+    const qint64 remainder = colors > 0 ? qint64(project_.voices.size()) % colors : 0;
+    setNextColorIndex(remainder <= 1 ? 1 : remainder);
+    setHasUnsavedChanges(false);
+    refreshRuntimeStates();
+}
+
+void ProjectController::normalizePresets()
+{
+    if (project_.presets.isEmpty())
+        changeProject([](Project &project) { project.presets = {ProjectPreset::defaultPreset()}; });
+}
+
+void ProjectController::normalizeLines()
+{
+    if (project_.lines.isEmpty())
+        changeProject([](Project &project) { project.lines = {ProjectLine(0)}; });
+    renumberLines();
+}
+
+void ProjectController::ensureTabs()
+{
+    if (project_.tabs.isEmpty()) {
+        changeProject([](Project &project) { project.tabs = Project::defaultTabs(project.lines); });
+    } else {
+        QSet<QUuid> known;
+        known.reserve(project_.lines.size());
+        for (const ProjectLine &line : std::as_const(project_.lines))
+            known.insert(line.lineId());
+        // Each line stays in the first tab (and at the first place) that
+        // lists it; ids without a line go.
+        QSet<QUuid> placed;
+        QList<ProjectTab> tabs = project_.tabs;
+        for (ProjectTab &tab : tabs) {
+            QList<QUuid> kept;
+            kept.reserve(tab.lineIds.size());
+            for (const QUuid &id : std::as_const(tab.lineIds)) {
+                if (known.contains(id) && !placed.contains(id)) {
+                    placed.insert(id);
+                    kept.append(id);
+                }
+            }
+            tab.lineIds = std::move(kept);
+        }
+        for (const ProjectLine &line : std::as_const(project_.lines)) {
+            if (!placed.contains(line.lineId())) {
+                placed.insert(line.lineId());
+                tabs.first().lineIds.append(line.lineId());
+            }
+        }
+        changeProject([&](Project &project) { project.tabs = std::move(tabs); });
+    }
+    const auto active = project_.activeTabId;
+    const bool activeExists = active && std::any_of(project_.tabs.cbegin(), project_.tabs.cend(),
+                                                    [&](const ProjectTab &tab) { return tab.id == *active; });
+    if (!activeExists) {
+        const QUuid first = project_.tabs.first().id;
+        changeProject([&](Project &project) { project.activeTabId = first; });
+    }
+}
+
+} // namespace quillora

@@ -1,0 +1,342 @@
+#pragma once
+
+#include "document/AudioKind.h"
+#include "document/LineRuntimeState.h"
+#include "document/ProjectControllerError.h"
+#include "document/TextRange.h"
+#include "model/CustomTag.h"
+#include "model/Project.h"
+#include "model/RecoveryManager.h"
+#include "platform/Clock.h"
+#include "platform/UndoManager.h"
+#include "tags/TagCategoryDialogRequest.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillora {
+
+// The state object of one open project, and the one way its document is
+// changed. A project window owns one (over the project it opened and its
+// folder); the application keeps one more over an empty "Untitled" project
+// with no folder. Views read the document and the selection through the
+// getters below and call the methods; every getter of observed state has a
+// `...Changed()` signal that fires only when a write changed the value.
+// `projectChanged()` is the exception: it fires on every write of the
+// document (also of an equal value), and every such write drops the cached
+// `scriptLines()`. A view of one line follows that line's runtime state
+// through its LineRuntimeSignal (or a LineRuntimeObserver), so a change of
+// one line redraws one row.
+//
+// Every edit follows one pattern: captureUndoSnapshot(), the change through
+// the mutators below (which set `modifiedAt` and call markDirty()), then
+// registerUndo(before, actionName). Selecting lines is no edit.
+//
+// GUI thread only. Waveforms are extracted on the utility pool and applied
+// back here; a result for a changed file, a deleted line or a destroyed
+// controller is dropped.
+class ProjectController : public QObject {
+    Q_OBJECT
+
+public:
+    // The whole-document state an undo step puts back.
+    struct StoreUndoSnapshot {
+        Project project;
+        QList<ProjectTab> tabs;
+        std::optional<QUuid> selectedTabId;
+        QSet<QUuid> selectedLineIds;
+        std::optional<QUuid> selectionAnchorId;
+        std::optional<QUuid> selectionFocusId;
+        std::optional<QUuid> editingLineId;
+        std::optional<TextRange> textSelectionRange;
+        std::optional<TextRange> lastNonEmptySelection;
+        qint64 nextColorIndex = 1;
+        LineRuntimeMap lineRuntime;
+    };
+
+    // Reads the bars of one audio file; runs on a pool thread.
+    using WaveformExtractor = std::function<QList<float>(const QString &path, int barCount)>;
+    static constexpr int waveformBarCount = 200;
+
+    // `projectURL` is the project folder (none for a project not saved yet).
+    // The document is repaired on the way in (presets, lines, tabs, active
+    // tab), the first line of the active tab is selected, recovery snapshots
+    // are set up when the folder exists, and waveform extraction starts.
+    // `clock` drives the recovery snapshots' waits and the edit dates;
+    // `extractor` reads waveforms (extractWaveform when none is given).
+    explicit ProjectController(Project project, std::optional<QString> projectURL = std::nullopt,
+                               Clock &clock = Clock::system(), WaveformExtractor extractor = {},
+                               QObject *parent = nullptr);
+    ~ProjectController() override;
+
+    // ---- Document and folder
+    const Project &project() const { return project_; }
+    // Replaces the document (always notifies).
+    void setProject(const Project &project);
+    const std::optional<QString> &projectURL() const { return projectURL_; }
+    void setProjectURL(const std::optional<QString> &projectURL);
+    // projectURL when it names an existing folder (links followed).
+    std::optional<QString> projectFolderURL() const;
+    bool isBackedByFolder() const { return projectFolderURL().has_value(); }
+    RecoveryManager *recoveryManager() const { return recoveryManager_.get(); }
+
+    bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
+    void setHasUnsavedChanges(bool value);
+    // Sets hasUnsavedChanges and schedules a recovery snapshot.
+    void markDirty();
+    // Makes a new recovery manager for the current folder (none without one).
+    void configureRecovery();
+    // Stable sort of the lines by order, then orders 0..n-1.
+    void renumberLines();
+    // Mirrors selectedLineIds into project().selection; not an edit.
+    void syncProjectSelection();
+
+    // ---- Tabs and lines
+    QList<ProjectTab> tabs() const { return project_.tabs; }
+    // Stores the tabs; a vanished active tab gives way to the first tab.
+    // Sets modifiedAt and marks dirty; registers no undo step.
+    void setTabs(const QList<ProjectTab> &tabs);
+    std::optional<QUuid> selectedTabId() const { return project_.activeTabId; }
+    // Switches the active tab: ends editing (its typing becomes an undo step
+    // first), marks dirty, and drops the selection outside the new tab.
+    void setSelectedTabId(const std::optional<QUuid> &tabId);
+    std::optional<ProjectTab> currentTab() const;
+    std::optional<qsizetype> currentTabIndex() const;
+    // The active tab's lines in its order (cached until the next write).
+    QList<ProjectLine> scriptLines() const;
+    // Makes the list the active tab's content: lines left out leave the
+    // project unless another tab lists them; new ids are added.
+    void setScriptLines(const QList<ProjectLine> &lines);
+    // Project lines := the lines of all tabs in tab order, renumbered.
+    void rebuildLines(const QHash<QUuid, ProjectLine> &lineMap);
+    std::optional<qsizetype> indexOfLine(const QUuid &lineId) const;
+    // The first line with the id, whatever tab lists it.
+    std::optional<ProjectLine> line(const QUuid &lineId) const;
+    // Changes one line in place, renumbers, sets modifiedAt, marks dirty.
+    // Nothing happens for an unknown id.
+    void updateLine(const QUuid &lineId, const std::function<void(ProjectLine &)> &mutation);
+    void setText(const QString &text, const QUuid &lineId);
+    void clearActiveTakeId(const QUuid &lineId);
+    void clearActiveSourceId(const QUuid &lineId);
+
+    // ---- Undo
+    UndoManager &undoManager() { return *undoManager_; }
+    // Raised by the application's Undo and Redo commands after each use.
+    qint64 undoStateVersion() const { return undoStateVersion_; }
+    void setUndoStateVersion(qint64 value);
+    StoreUndoSnapshot captureUndoSnapshot();
+    void registerUndo(StoreUndoSnapshot before, const QString &actionName);
+    void performUndo(const StoreUndoSnapshot &snapshot, const QString &actionName);
+    void restoreUndoSnapshot(const StoreUndoSnapshot &snapshot);
+    // Runtime audio paths outside the current folder's audio folders are
+    // re-derived from the lines (absent when the file is not there).
+    void rebaseRuntimeAudioURLs(LineRuntimeMap &runtime) const;
+    // Typing: a row calls beginTyping when its editor starts a typing run and
+    // flushTypingUndo when editing ends; keystrokes go through setText.
+    void beginTyping(const QUuid &lineId);
+    void flushTypingUndo();
+    void syncTypingBaselines(bool notify);
+    void applyTypingUndo(const QUuid &lineId, const QString &text, const QString &inverseText,
+                         const QString &actionName);
+    // Raised whenever typing became undo steps or was put back; a line's text
+    // editor clears its own typing history when the value changes.
+    qint64 typingFlushVersion() const { return typingFlushVersion_; }
+
+    // ---- Line runtime state and waveforms
+    LineRuntimeSignal *runtimeSignal(const QUuid &lineId);
+    std::optional<LineRuntimeState> runtimeState(const QUuid &lineId);
+    // Stores (or, with none, removes) a line's state; notifies that line only
+    // when the state changed.
+    void setRuntimeState(const std::optional<LineRuntimeState> &state, const QUuid &lineId);
+    const LineRuntimeMap &lineRuntime() const { return lineRuntimeStates_; }
+    // Replaces every state; notifies exactly the lines whose state changed.
+    void setLineRuntime(const LineRuntimeMap &runtime);
+    void setGenerating(bool generating, const QUuid &lineId);
+    // The state's file when recorded, else the active take's (or recording's)
+    // file when it exists.
+    std::optional<QString> generatedAudioURL(const ProjectLine &line);
+    std::optional<QString> directionAudioURL(const ProjectLine &line);
+    // Starts extraction for every line with an active take or recording.
+    void refreshRuntimeStates();
+    // One extraction in the background, unless one is running for the line
+    // and kind, the file is missing, or this very file failed before.
+    void startWaveformExtraction(const QUuid &lineId, WaveformKind kind);
+    const QSet<WaveformExtractionKey> &waveformExtractionTasks() const { return waveformExtractionTasks_; }
+    QSet<WaveformExtractionKey> failedWaveformExtractions() const;
+
+    // ---- Selection and editing focus (never edits, never dirty)
+    const QSet<QUuid> &selectedLineIds() const { return selectedLineIds_; }
+    void setSelectedLineIds(const QSet<QUuid> &lineIds);
+    const std::optional<QUuid> &editingLineId() const { return editingLineId_; }
+    void setEditingLineId(const std::optional<QUuid> &lineId);
+    const std::optional<QUuid> &selectionAnchorId() const { return selectionAnchorId_; }
+    void setSelectionAnchorId(const std::optional<QUuid> &lineId);
+    const std::optional<QUuid> &selectionFocusId() const { return selectionFocusId_; }
+    void setSelectionFocusId(const std::optional<QUuid> &lineId);
+    void revalidateSelection();
+    void normalizeSelection(const std::optional<QUuid> &preferredLineId, bool selectFirstIfEmpty);
+    void selectLine(const QUuid &lineId);          // click
+    void toggleLineSelection(const QUuid &lineId); // Shift-click
+    void selectNextLine();                         // Down, Tab
+    void selectPreviousLine();                     // Up, Shift-Tab
+    void extendSelectionDown();                    // Shift-Down
+    void extendSelectionUp();                      // Shift-Up
+    void selectAnchorToFocusRange();
+    void selectAllLines();
+
+    // Text editing state kept for the views.
+    const QDateTime &textFieldLastClickedAt() const { return textFieldLastClickedAt_; }
+    void setTextFieldLastClickedAt(const QDateTime &at);
+    const std::optional<TextRange> &textSelectionRange() const { return textSelectionRange_; }
+    void setTextSelectionRange(const std::optional<TextRange> &range);
+    const std::optional<TextRange> &lastNonEmptySelection() const { return lastNonEmptySelection_; }
+    void setLastNonEmptySelection(const std::optional<TextRange> &range);
+
+    // ---- Audio file locations (absolute paths; never create anything)
+    std::optional<QString> audioFolderURL(AudioKind kind) const;
+    // The file a stored name resolves to inside its audio folder; none for an
+    // unsafe name, a folder reached through a link, or no project folder. The
+    // file need not exist.
+    std::optional<QString> takeFileURL(const Take &take) const;
+    std::optional<QString> sourceRecordingFileURL(const SourceRecording &recording) const;
+
+    // ---- Further observed state for the views
+    const std::optional<QString> &spotError() const { return spotError_; }
+    void setSpotError(const std::optional<QString> &text);
+    bool tagToolbarExpanded() const { return tagToolbarExpanded_; }
+    void setTagToolbarExpanded(bool expanded);
+    bool inspectorVisible() const { return inspectorVisible_; }
+    void setInspectorVisible(bool visible);
+    const std::optional<QString> &pronunciationDictionaryId() const { return pronunciationDictionaryId_; }
+    void setPronunciationDictionaryId(const std::optional<QString> &id);
+    const std::optional<QString> &pronunciationDictionaryVersionId() const { return pronunciationDictionaryVersionId_; }
+    void setPronunciationDictionaryVersionId(const std::optional<QString> &id);
+    bool pronunciationDirty() const { return pronunciationDirty_; }
+    void setPronunciationDirty(bool dirty);
+    qint64 pronunciationRevision() const { return pronunciationRevision_; } // not observed
+    const QList<CustomTag> &customTags() const { return customTags_; }
+    void setCustomTags(const QList<CustomTag> &tags);
+    qint64 tagClassificationVersion() const { return tagClassificationVersion_; }
+    void setTagClassificationVersion(qint64 version);
+    const std::optional<TagCategoryDialogRequest> &pendingTagCategoryDialog() const { return pendingTagCategoryDialog_; }
+    void setPendingTagCategoryDialog(const std::optional<TagCategoryDialogRequest> &request);
+    const QSet<QString> &pendingTagClassificationKeys() const { return pendingTagClassificationKeys_; }
+    void setPendingTagClassificationKeys(const QSet<QString> &keys);
+    qint64 nextColorIndex() const { return nextColorIndex_; }
+    void setNextColorIndex(qint64 index);
+
+signals:
+    void projectChanged();
+    void projectURLChanged();
+    void recoveryManagerChanged();
+    void hasUnsavedChangesChanged();
+    void undoStateVersionChanged();
+    void typingFlushVersionChanged();
+    void selectedLineIdsChanged();
+    void editingLineIdChanged();
+    void selectionAnchorIdChanged();
+    void selectionFocusIdChanged();
+    void textFieldLastClickedAtChanged();
+    void textSelectionRangeChanged();
+    void lastNonEmptySelectionChanged();
+    void spotErrorChanged();
+    void tagToolbarExpandedChanged();
+    void inspectorVisibleChanged();
+    void pronunciationDictionaryIdChanged();
+    void pronunciationDictionaryVersionIdChanged();
+    void pronunciationDirtyChanged();
+    void customTagsChanged();
+    void tagClassificationVersionChanged();
+    void pendingTagCategoryDialogChanged();
+    void pendingTagClassificationKeysChanged();
+    void nextColorIndexChanged();
+
+private:
+    // Every write of the document goes through here.
+    template <typename Change>
+    void changeProject(Change &&change)
+    {
+        change(project_);
+        scriptLinesCache_.reset();
+        emit projectChanged();
+    }
+    template <typename T>
+    bool assign(T &field, const T &value, void (ProjectController::*changed)())
+    {
+        if (field == value)
+            return false;
+        field = value;
+        emit(this->*changed)();
+        return true;
+    }
+
+    void loadInitialState();
+    void normalizePresets();
+    void normalizeLines();
+    void ensureTabs();
+
+    std::optional<qsizetype> positionOfLine(const QUuid &lineId) const;
+    // Positions in project().lines of the given ids that name a line.
+    QHash<QUuid, qsizetype> positionsOfLines(const QList<QUuid> &lineIds) const;
+    void touchModifiedAt();
+    void registerSnapshotStep(StoreUndoSnapshot snapshot, const QString &actionName);
+    void registerTypingStep(const QUuid &lineId, const QString &text, const QString &inverseText,
+                            const QString &actionName);
+    void setTypingFlushVersion(qint64 version);
+    void retireSignal(const QUuid &lineId);
+    void raiseSignal(const QUuid &lineId);
+    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind);
+    std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind) const;
+    void finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path, const QList<float> &bars);
+    QSet<QUuid> visibleLineIds() const;
+    // One line down (+1) or up (-1), for the plain and the Shift arrow keys.
+    void moveSelection(qsizetype step);
+    void extendSelection(qsizetype step);
+
+    Clock &clock_;
+    UndoManager *undoManager_;
+    qint64 undoStateVersion_ = 0;
+    Project project_;
+    std::optional<QString> projectURL_;
+    std::unique_ptr<RecoveryManager> recoveryManager_;
+    QSet<WaveformExtractionKey> waveformExtractionTasks_;
+    mutable std::optional<QList<ProjectLine>> scriptLinesCache_;
+    // A failed key remembers the file that gave no bars.
+    QHash<WaveformExtractionKey, QString> failedWaveformExtractions_;
+    QSet<QUuid> selectedLineIds_;
+    std::optional<QUuid> editingLineId_;
+    QDateTime textFieldLastClickedAt_;
+    std::optional<TextRange> textSelectionRange_;
+    std::optional<TextRange> lastNonEmptySelection_;
+    std::optional<QString> spotError_;
+    bool tagToolbarExpanded_ = false;
+    bool inspectorVisible_ = true;
+    bool hasUnsavedChanges_ = false;
+    std::optional<QString> pronunciationDictionaryId_;
+    std::optional<QString> pronunciationDictionaryVersionId_;
+    bool pronunciationDirty_ = true;
+    qint64 pronunciationRevision_ = 0;
+    QList<CustomTag> customTags_;
+    qint64 tagClassificationVersion_ = 0;
+    std::optional<TagCategoryDialogRequest> pendingTagCategoryDialog_;
+    QSet<QString> pendingTagClassificationKeys_;
+    LineRuntimeMap lineRuntimeStates_;
+    QHash<QUuid, LineRuntimeSignal *> lineRuntimeSignals_;
+    qint64 nextColorIndex_ = 1;
+    std::optional<QUuid> selectionAnchorId_;
+    std::optional<QUuid> selectionFocusId_;
+    qint64 typingFlushVersion_ = 0;
+    QHash<QUuid, QString> typingBaselines_;
+    WaveformExtractor waveformExtractor_;
+};
+
+} // namespace quillora

@@ -1,0 +1,76 @@
+#include "document/ProjectControllerError.h"
+
+#include "platform/FileSystem.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace quillora {
+
+namespace {
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("ProjectControllerError", source);
+}
+
+QString lastComponent(const QString &path)
+{
+    return QFileInfo(FileSystem::standardizedPath(path)).fileName();
+}
+
+} // namespace
+
+ProjectControllerError ProjectControllerError::audioFolderUnavailable(AudioKind kind)
+{
+    ProjectControllerError error;
+    error.kind = Kind::AudioFolderUnavailable;
+    error.audioKind = kind;
+    return error;
+}
+
+ProjectControllerError ProjectControllerError::saveAsMediaCopyFailed(QString source, QString destination,
+                                                                     QString underlying)
+{
+    return {Kind::SaveAsMediaCopyFailed, std::move(source), std::move(destination), std::move(underlying),
+            AudioKind::Generated};
+}
+
+QString ProjectControllerError::description() const
+{
+    switch (kind) {
+    case Kind::AudioSourceMissing:
+        return text("The audio file could not be found at %1.").arg(path);
+    case Kind::AudioFolderUnavailable:
+        return text("The project audio folder could not be resolved.");
+    case Kind::SaveAsMediaCopyFailed:
+        return text("Save Project As could not copy the project's audio files.");
+    case Kind::SaveAsReferencedAudioMissing:
+        return text("Save Project As could not find a referenced audio file at %1.").arg(path);
+    case Kind::SaveAsLinkedFileRejected:
+        return text("Save Project As stopped at \"%1\": it is a link to a file outside the project. Replace it "
+                    "with a real audio file and try again.")
+            .arg(lastComponent(path));
+    case Kind::SaveAsNestedDestination:
+        return text("Save Project As can't use that location: it is inside the project being copied (or contains "
+                    "it). Choose a location outside the current project folder.");
+    case Kind::MediaFolderLinked:
+        return text("The project's \"%1\" folder is a link to a location outside the project, so audio can't be "
+                    "stored there. Replace it with a real folder and try again.")
+            .arg(lastComponent(path));
+    case Kind::ProjectNotBacked:
+        return text("This project has not been saved to a .qlv folder yet.");
+    case Kind::PronunciationSelfImport:
+        return text("Choose a different project. This is the project you are editing.");
+    }
+    return {};
+}
+
+std::optional<QString> ProjectControllerError::failureReason() const
+{
+    if (kind != Kind::SaveAsMediaCopyFailed)
+        return std::nullopt;
+    return text("Copying %1 to %2 failed: %3").arg(path, destination, underlyingDescription);
+}
+
+} // namespace quillora

@@ -1,0 +1,214 @@
+// The active tab, the lines it shows, and in-place line updates.
+
+#include "document/ProjectController.h"
+
+#include <algorithm>
+
+namespace quillora {
+
+namespace {
+
+QHash<QUuid, ProjectLine> lineMap(const QList<ProjectLine> &lines)
+{
+    QHash<QUuid, ProjectLine> map;
+    map.reserve(lines.size());
+    for (const ProjectLine &line : lines)
+        map.insert(line.lineId(), line); // a repeated id: the later line wins
+    return map;
+}
+
+} // namespace
+
+std::optional<qsizetype> ProjectController::currentTabIndex() const
+{
+    if (!project_.activeTabId)
+        return std::nullopt;
+    const QList<ProjectTab> &tabs = project_.tabs;
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).id == *project_.activeTabId)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<ProjectTab> ProjectController::currentTab() const
+{
+    if (const auto index = currentTabIndex())
+        return project_.tabs.at(*index);
+    return std::nullopt;
+}
+
+void ProjectController::setTabs(const QList<ProjectTab> &tabs)
+{
+    changeProject([&](Project &project) { project.tabs = tabs; });
+    if (project_.activeTabId && !currentTabIndex()) {
+        const std::optional<QUuid> first =
+            tabs.isEmpty() ? std::nullopt : std::optional<QUuid>(tabs.first().id);
+        changeProject([&](Project &project) { project.activeTabId = first; });
+        revalidateSelection();
+    }
+    touchModifiedAt();
+    markDirty();
+}
+
+void ProjectController::setSelectedTabId(const std::optional<QUuid> &tabId)
+{
+    if (tabId == project_.activeTabId)
+        return;
+    // Pending typing becomes its own step before the switch.
+    if (editingLineId_) {
+        flushTypingUndo();
+        setEditingLineId(std::nullopt);
+        normalizeSelection(std::nullopt, false);
+    }
+    changeProject([&](Project &project) { project.activeTabId = tabId; });
+    touchModifiedAt();
+    markDirty();
+    syncProjectSelection();
+    revalidateSelection();
+}
+
+QList<ProjectLine> ProjectController::scriptLines() const
+{
+    const auto index = currentTabIndex();
+    if (!index)
+        return {};
+    if (scriptLinesCache_)
+        return *scriptLinesCache_;
+    const QList<QUuid> &ids = project_.tabs.at(*index).lineIds;
+    // One pass over the project's lines finds the tab's lines (the later of
+    // two lines with one id wins, as in the line map).
+    QHash<QUuid, qsizetype> positions;
+    positions.reserve(ids.size());
+    for (const QUuid &id : ids)
+        positions.insert(id, -1);
+    const QList<ProjectLine> &lines = project_.lines;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto found = positions.find(lines.at(i).lineId());
+        if (found != positions.end())
+            *found = i;
+    }
+    QList<ProjectLine> result;
+    result.reserve(ids.size());
+    for (const QUuid &id : ids) {
+        const qsizetype position = positions.value(id, -1);
+        if (position >= 0)
+            result.append(lines.at(position));
+    }
+    scriptLinesCache_ = result;
+    return result;
+}
+
+void ProjectController::setScriptLines(const QList<ProjectLine> &lines)
+{
+    const auto index = currentTabIndex();
+    if (!index)
+        return;
+    QHash<QUuid, ProjectLine> map = lineMap(project_.lines);
+    QList<QUuid> ids;
+    ids.reserve(lines.size());
+    for (const ProjectLine &line : lines) {
+        map.insert(line.lineId(), line);
+        ids.append(line.lineId());
+    }
+    QList<ProjectTab> tabs = project_.tabs;
+    tabs[*index].lineIds = std::move(ids);
+    setTabs(tabs);
+    rebuildLines(map);
+    touchModifiedAt();
+    markDirty();
+}
+
+void ProjectController::rebuildLines(const QHash<QUuid, ProjectLine> &lineMap)
+{
+    QList<ProjectLine> collected;
+    collected.reserve(lineMap.size());
+    for (const ProjectTab &tab : std::as_const(project_.tabs)) {
+        for (const QUuid &id : tab.lineIds) {
+            const auto found = lineMap.constFind(id);
+            if (found == lineMap.cend())
+                continue;
+            collected.append(found.value());
+            if (collected.constLast().order() != collected.size() - 1)
+                collected.last().setOrder(collected.size() - 1);
+        }
+    }
+    changeProject([&](Project &project) { project.lines = std::move(collected); });
+    normalizeSelection(std::nullopt, true);
+}
+
+std::optional<qsizetype> ProjectController::indexOfLine(const QUuid &lineId) const
+{
+    const QList<ProjectLine> lines = scriptLines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).lineId() == lineId)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> ProjectController::positionOfLine(const QUuid &lineId) const
+{
+    const QList<ProjectLine> &lines = project_.lines;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).lineId() == lineId)
+            return i;
+    }
+    return std::nullopt;
+}
+
+QHash<QUuid, qsizetype> ProjectController::positionsOfLines(const QList<QUuid> &lineIds) const
+{
+    QHash<QUuid, qsizetype> positions;
+    // A few ids: a search each; many: one pass over the lines.
+    if (lineIds.size() <= 8) {
+        for (const QUuid &id : lineIds) {
+            if (const auto position = positionOfLine(id))
+                positions.insert(id, *position);
+        }
+        return positions;
+    }
+    const QSet<QUuid> wanted(lineIds.cbegin(), lineIds.cend());
+    const QList<ProjectLine> &lines = project_.lines;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QUuid &id = lines.at(i).lineId();
+        if (wanted.contains(id) && !positions.contains(id))
+            positions.insert(id, i);
+    }
+    return positions;
+}
+
+std::optional<ProjectLine> ProjectController::line(const QUuid &lineId) const
+{
+    if (const auto position = positionOfLine(lineId))
+        return project_.lines.at(*position);
+    return std::nullopt;
+}
+
+void ProjectController::updateLine(const QUuid &lineId, const std::function<void(ProjectLine &)> &mutation)
+{
+    const auto position = positionOfLine(lineId);
+    if (!position)
+        return;
+    changeProject([&](Project &project) { mutation(project.lines[*position]); });
+    renumberLines();
+    touchModifiedAt();
+    markDirty();
+}
+
+void ProjectController::setText(const QString &text, const QUuid &lineId)
+{
+    updateLine(lineId, [&](ProjectLine &line) { line.setText(text); });
+}
+
+void ProjectController::clearActiveTakeId(const QUuid &lineId)
+{
+    updateLine(lineId, [](ProjectLine &line) { line.setActiveTakeId(std::nullopt); });
+}
+
+void ProjectController::clearActiveSourceId(const QUuid &lineId)
+{
+    updateLine(lineId, [](ProjectLine &line) { line.setActiveSourceId(std::nullopt); });
+}
+
+} // namespace quillora

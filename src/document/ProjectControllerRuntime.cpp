@@ -1,0 +1,190 @@
+// Per-line runtime state, its per-line signals, and waveform extraction.
+
+#include "document/ProjectController.h"
+
+#include "platform/Background.h"
+#include "platform/FileSystem.h"
+
+namespace quillora {
+
+LineRuntimeSignal *ProjectController::runtimeSignal(const QUuid &lineId)
+{
+    LineRuntimeSignal *&signal = lineRuntimeSignals_[lineId];
+    if (!signal)
+        signal = new LineRuntimeSignal(this);
+    return signal;
+}
+
+std::optional<LineRuntimeState> ProjectController::runtimeState(const QUuid &lineId)
+{
+    runtimeSignal(lineId);
+    const auto found = lineRuntimeStates_.constFind(lineId);
+    if (found == lineRuntimeStates_.cend())
+        return std::nullopt;
+    return found.value();
+}
+
+void ProjectController::raiseSignal(const QUuid &lineId)
+{
+    LineRuntimeSignal *signal = runtimeSignal(lineId);
+    signal->setVersion(signal->version() + 1);
+}
+
+void ProjectController::retireSignal(const QUuid &lineId)
+{
+    LineRuntimeSignal *signal = lineRuntimeSignals_.take(lineId);
+    if (!signal)
+        return;
+    emit signal->retired();
+    // Observers may be inside a notification of this very signal.
+    signal->deleteLater();
+}
+
+void ProjectController::setRuntimeState(const std::optional<LineRuntimeState> &state, const QUuid &lineId)
+{
+    const auto old = lineRuntimeStates_.constFind(lineId);
+    const bool hadState = old != lineRuntimeStates_.cend();
+    if (!state && !hadState)
+        return;
+    if (state && hadState && old.value() == *state)
+        return;
+    if (state)
+        lineRuntimeStates_.insert(lineId, *state);
+    else
+        lineRuntimeStates_.remove(lineId);
+    raiseSignal(lineId);
+    if (!state)
+        retireSignal(lineId);
+}
+
+void ProjectController::setLineRuntime(const LineRuntimeMap &runtime)
+{
+    if (runtime.isSharedWith(lineRuntimeStates_))
+        return;
+    QList<QUuid> changed;
+    for (auto old = lineRuntimeStates_.cbegin(); old != lineRuntimeStates_.cend(); ++old) {
+        const auto fresh = runtime.constFind(old.key());
+        if (fresh == runtime.cend() || !(fresh.value() == old.value()))
+            changed.append(old.key());
+    }
+    for (auto fresh = runtime.cbegin(); fresh != runtime.cend(); ++fresh) {
+        if (!lineRuntimeStates_.contains(fresh.key()))
+            changed.append(fresh.key());
+    }
+    lineRuntimeStates_ = runtime;
+    for (const QUuid &id : std::as_const(changed)) {
+        raiseSignal(id);
+        if (!runtime.contains(id))
+            retireSignal(id);
+    }
+}
+
+void ProjectController::setGenerating(bool generating, const QUuid &lineId)
+{
+    LineRuntimeState state = runtimeState(lineId).value_or(LineRuntimeState{});
+    state.isGenerating = generating;
+    setRuntimeState(state, lineId);
+}
+
+std::optional<QString> ProjectController::generatedAudioURL(const ProjectLine &line)
+{
+    if (const auto state = runtimeState(line.lineId()); state && state->generatedAudioURL)
+        return state->generatedAudioURL;
+    if (const auto take = line.activeTake()) {
+        if (auto url = takeFileURL(*take); url && FileSystem::exists(*url))
+            return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ProjectController::directionAudioURL(const ProjectLine &line)
+{
+    if (const auto state = runtimeState(line.lineId()); state && state->directionAudioURL)
+        return state->directionAudioURL;
+    if (const auto source = line.activeSource()) {
+        if (auto url = sourceRecordingFileURL(*source); url && FileSystem::exists(*url))
+            return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ProjectController::resolvedAudio(const ProjectLine &line, WaveformKind kind)
+{
+    return kind == WaveformKind::Generated ? generatedAudioURL(line) : directionAudioURL(line);
+}
+
+void ProjectController::refreshRuntimeStates()
+{
+    const QList<ProjectLine> lines = project_.lines;
+    for (const ProjectLine &line : lines) {
+        if (line.activeTake())
+            startWaveformExtraction(line.lineId(), WaveformKind::Generated);
+        if (line.activeSource())
+            startWaveformExtraction(line.lineId(), WaveformKind::SourceRecording);
+    }
+}
+
+QSet<WaveformExtractionKey> ProjectController::failedWaveformExtractions() const
+{
+    QSet<WaveformExtractionKey> keys;
+    for (auto failed = failedWaveformExtractions_.cbegin(); failed != failedWaveformExtractions_.cend(); ++failed)
+        keys.insert(failed.key());
+    return keys;
+}
+
+void ProjectController::startWaveformExtraction(const QUuid &lineId, WaveformKind kind)
+{
+    const WaveformExtractionKey key{lineId, kind};
+    if (waveformExtractionTasks_.contains(key))
+        return;
+    const std::optional<ProjectLine> found = line(lineId);
+    if (!found)
+        return;
+    const std::optional<QString> url = resolvedAudio(*found, kind);
+    if (!url || !FileSystem::exists(*url))
+        return;
+    // A file that gave no bars is read once; other audio of the line (after
+    // an undo, say) is still tried.
+    if (const auto failed = failedWaveformExtractions_.constFind(key);
+        failed != failedWaveformExtractions_.cend() && failed.value() == *url)
+        return;
+    waveformExtractionTasks_.insert(key);
+    // The work has only the path and the extractor; the result comes back
+    // here only while the controller lives.
+    runInBackground(
+        this, BackgroundPriority::Utility,
+        [extractor = waveformExtractor_, path = *url] { return extractor(path, waveformBarCount); },
+        [this, key, path = *url](QList<float> bars) { finishWaveformExtraction(key, path, bars); });
+}
+
+void ProjectController::finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path,
+                                                 const QList<float> &bars)
+{
+    waveformExtractionTasks_.remove(key);
+    const std::optional<ProjectLine> found = line(key.lineId);
+    if (!found)
+        return;
+    const std::optional<QString> current = resolvedAudio(*found, key.kind);
+    if (current != path) {
+        // The line's audio changed meanwhile: these bars are stale.
+        if (current)
+            startWaveformExtraction(key.lineId, key.kind);
+        return;
+    }
+    if (bars.isEmpty()) {
+        failedWaveformExtractions_.insert(key, path);
+        return;
+    }
+    failedWaveformExtractions_.remove(key);
+    LineRuntimeState state = runtimeState(key.lineId).value_or(LineRuntimeState{});
+    if (key.kind == WaveformKind::Generated) {
+        state.generatedAudioURL = path;
+        state.waveformSamples = bars;
+    } else {
+        state.directionAudioURL = path;
+        state.directionWaveformSamples = bars;
+    }
+    setRuntimeState(state, key.lineId);
+}
+
+} // namespace quillora

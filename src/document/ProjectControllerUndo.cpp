@@ -1,0 +1,222 @@
+// Whole-document undo steps and the coalescing of typing into "Typing" steps.
+
+#include "document/ProjectController.h"
+
+#include "model/ProjectStore.h"
+#include "platform/FileSystem.h"
+
+namespace quillora {
+
+namespace {
+
+const QString typingActionName()
+{
+    return QStringLiteral("Typing");
+}
+
+// Opens a group of its own only when the manager does not group by event and
+// none is open; answers whether it did.
+bool openGroupIfNeeded(UndoManager &manager)
+{
+    if (manager.groupsByEvent() || manager.groupingLevel() != 0)
+        return false;
+    manager.beginUndoGrouping();
+    return true;
+}
+
+// Paths we write are already standardized; only others need the work.
+bool liesUnder(const QString &path, const QString &prefix)
+{
+    if (path.startsWith(prefix) && !path.contains(QLatin1String("/.")) && !path.contains(QLatin1String("//")))
+        return true;
+    return FileSystem::standardizedPath(path).startsWith(prefix);
+}
+
+} // namespace
+
+ProjectController::StoreUndoSnapshot ProjectController::captureUndoSnapshot()
+{
+    flushTypingUndo();
+    return StoreUndoSnapshot{project_,
+                             project_.tabs,
+                             project_.activeTabId,
+                             selectedLineIds_,
+                             selectionAnchorId_,
+                             selectionFocusId_,
+                             editingLineId_,
+                             textSelectionRange_,
+                             lastNonEmptySelection_,
+                             nextColorIndex_,
+                             lineRuntimeStates_};
+}
+
+void ProjectController::registerUndo(StoreUndoSnapshot before, const QString &actionName)
+{
+    // What the command just wrote is no typing of the user's.
+    syncTypingBaselines(false);
+    registerSnapshotStep(std::move(before), actionName);
+}
+
+void ProjectController::registerSnapshotStep(StoreUndoSnapshot snapshot, const QString &actionName)
+{
+    UndoManager &manager = *undoManager_;
+    const bool opened = openGroupIfNeeded(manager);
+    manager.registerUndo(this, [this, snapshot = std::move(snapshot), actionName] {
+        performUndo(snapshot, actionName);
+    });
+    manager.setActionName(actionName);
+    if (opened)
+        manager.endUndoGrouping();
+}
+
+void ProjectController::performUndo(const StoreUndoSnapshot &snapshot, const QString &actionName)
+{
+    StoreUndoSnapshot present = captureUndoSnapshot();
+    restoreUndoSnapshot(snapshot);
+    registerSnapshotStep(std::move(present), actionName);
+}
+
+void ProjectController::restoreUndoSnapshot(const StoreUndoSnapshot &snapshot)
+{
+    if (snapshot.project.pronunciations != project_.pronunciations) {
+        setPronunciationDirty(true);
+        ++pronunciationRevision_;
+    }
+
+    // The document's identity is the present one's.
+    Project restored = snapshot.project;
+    restored.projectId = project_.projectId;
+    restored.projectName = project_.projectName;
+    setProject(restored);
+
+    setTabs(snapshot.tabs);
+    setSelectedTabId(snapshot.selectedTabId);
+    setSelectedLineIds(snapshot.selectedLineIds);
+    setSelectionAnchorId(snapshot.selectionAnchorId);
+    setSelectionFocusId(snapshot.selectionFocusId);
+    setEditingLineId(snapshot.editingLineId);
+    setTextSelectionRange(snapshot.textSelectionRange);
+    setLastNonEmptySelection(snapshot.lastNonEmptySelection);
+    setNextColorIndex(snapshot.nextColorIndex);
+
+    // A generation in flight stays marked across undo and redo.
+    LineRuntimeMap runtime = snapshot.lineRuntime;
+    for (auto present = lineRuntimeStates_.cbegin(); present != lineRuntimeStates_.cend(); ++present) {
+        const auto restoredState = std::as_const(runtime).constFind(present.key());
+        if (restoredState == runtime.cend()) {
+            LineRuntimeState fresh;
+            fresh.isGenerating = present->isGenerating;
+            runtime.insert(present.key(), fresh);
+        } else if (restoredState->isGenerating != present->isGenerating) {
+            runtime[present.key()].isGenerating = present->isGenerating;
+        }
+    }
+    rebaseRuntimeAudioURLs(runtime);
+    setLineRuntime(runtime);
+
+    syncTypingBaselines(true);
+
+    std::optional<QUuid> preferred = snapshot.selectionFocusId;
+    if (!preferred && !snapshot.selectedLineIds.isEmpty())
+        preferred = *snapshot.selectedLineIds.cbegin();
+    normalizeSelection(preferred, true);
+}
+
+void ProjectController::rebaseRuntimeAudioURLs(LineRuntimeMap &runtime) const
+{
+    const std::optional<QString> folder = projectFolderURL();
+    if (!folder)
+        return;
+    const QString generatedPrefix = FileSystem::standardizedPath(ProjectStore::generatedAudioFolder(*folder)) + u'/';
+    const QString recordingsPrefix = FileSystem::standardizedPath(ProjectStore::recordingsFolder(*folder)) + u'/';
+
+    const auto existing = [](const std::optional<QString> &url) -> std::optional<QString> {
+        if (url && FileSystem::exists(*url))
+            return url;
+        return std::nullopt;
+    };
+    QList<QUuid> ids = runtime.keys();
+    for (const QUuid &id : ids) {
+        const LineRuntimeState &state = std::as_const(runtime).find(id).value();
+        const bool rebaseGenerated = state.generatedAudioURL && !liesUnder(*state.generatedAudioURL, generatedPrefix);
+        const bool rebaseDirection = state.directionAudioURL && !liesUnder(*state.directionAudioURL, recordingsPrefix);
+        if (!rebaseGenerated && !rebaseDirection)
+            continue;
+        LineRuntimeState rebased = state;
+        const std::optional<ProjectLine> owner = line(id);
+        if (rebaseGenerated) {
+            const std::optional<Take> take = owner ? owner->activeTake() : std::nullopt;
+            rebased.generatedAudioURL = take ? existing(takeFileURL(*take)) : std::nullopt;
+        }
+        if (rebaseDirection) {
+            const std::optional<SourceRecording> source = owner ? owner->activeSource() : std::nullopt;
+            rebased.directionAudioURL = source ? existing(sourceRecordingFileURL(*source)) : std::nullopt;
+        }
+        runtime.insert(id, rebased);
+    }
+}
+
+// ---- Typing
+
+void ProjectController::beginTyping(const QUuid &lineId)
+{
+    if (const auto found = line(lineId))
+        typingBaselines_.insert(lineId, found->text());
+}
+
+void ProjectController::flushTypingUndo()
+{
+    const UndoManager &manager = *undoManager_;
+    if (manager.isUndoing() || manager.isRedoing() || typingBaselines_.isEmpty())
+        return;
+    const QHash<QUuid, qsizetype> positions = positionsOfLines(typingBaselines_.keys());
+    bool registered = false;
+    for (auto baseline = typingBaselines_.begin(); baseline != typingBaselines_.end(); ++baseline) {
+        const auto position = positions.constFind(baseline.key());
+        if (position == positions.cend())
+            continue; // the line is gone; its baseline stays
+        const QString &current = project_.lines.at(*position).text();
+        if (current == baseline.value())
+            continue;
+        registerTypingStep(baseline.key(), baseline.value(), current, typingActionName());
+        baseline.value() = current;
+        registered = true;
+    }
+    if (registered)
+        setTypingFlushVersion(typingFlushVersion_ + 1);
+}
+
+void ProjectController::registerTypingStep(const QUuid &lineId, const QString &text, const QString &inverseText,
+                                           const QString &actionName)
+{
+    UndoManager &manager = *undoManager_;
+    const bool opened = openGroupIfNeeded(manager);
+    manager.registerUndo(this, [this, lineId, text, inverseText, actionName] {
+        applyTypingUndo(lineId, text, inverseText, actionName);
+    });
+    manager.setActionName(actionName);
+    if (opened)
+        manager.endUndoGrouping();
+}
+
+void ProjectController::applyTypingUndo(const QUuid &lineId, const QString &text, const QString &inverseText,
+                                        const QString &actionName)
+{
+    setText(text, lineId);
+    typingBaselines_.insert(lineId, text);
+    setTypingFlushVersion(typingFlushVersion_ + 1);
+    registerTypingStep(lineId, inverseText, text, actionName);
+}
+
+void ProjectController::syncTypingBaselines(bool notify)
+{
+    if (!typingBaselines_.isEmpty()) {
+        const QHash<QUuid, qsizetype> positions = positionsOfLines(typingBaselines_.keys());
+        for (auto position = positions.cbegin(); position != positions.cend(); ++position)
+            typingBaselines_.insert(position.key(), project_.lines.at(*position).text());
+    }
+    if (notify)
+        setTypingFlushVersion(typingFlushVersion_ + 1);
+}
+
+} // namespace quillora

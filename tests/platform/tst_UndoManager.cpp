@@ -1,0 +1,178 @@
+#include "platform/UndoManager.h"
+#include "support/EventWait.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+// A value with its own undo: each set registers the way back to the previous
+// value, so undo and redo go through the same code.
+struct Register {
+    UndoManager &manager;
+    QObject *target;
+    QString value;
+    QString name;
+
+    void set(const QString &next)
+    {
+        const QString previous = value;
+        value = next;
+        manager.registerUndo(target, [this, previous] { set(previous); });
+        manager.setActionName(name);
+    }
+};
+
+} // namespace
+
+class TestUndoManager : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registrationsOfOneEventTurnAreOneStepNamedByTheLastName()
+    {
+        UndoManager manager;
+        QObject target;
+        Register a{manager, &target, QStringLiteral("a0"), QStringLiteral("Typing")};
+        Register b{manager, &target, QStringLiteral("b0"), QStringLiteral("Add Line")};
+        a.set(QStringLiteral("a1"));
+        b.set(QStringLiteral("b1"));
+        QCOMPARE(manager.groupingLevel(), 1);
+        QVERIFY(manager.canUndo());
+        QCOMPARE(manager.undoActionName(), QStringLiteral("Add Line"));
+        processPendingEvents();
+        QCOMPARE(manager.groupingLevel(), 0);
+        QCOMPARE(manager.undoStepCount(), 1);
+
+        a.set(QStringLiteral("a2")); // the next turn: its own step
+        processPendingEvents();
+        QCOMPARE(manager.undoStepCount(), 2);
+        QCOMPARE(manager.undoActionName(), QStringLiteral("Typing"));
+
+        manager.undo();
+        QCOMPARE(a.value, QStringLiteral("a1"));
+        manager.undo();
+        QCOMPARE(a.value, QStringLiteral("a0"));
+        QCOMPARE(b.value, QStringLiteral("b0"));
+        QVERIFY(!manager.canUndo());
+        // The step that collected the registrations made while undoing keeps
+        // the undone step's name, whatever the closures named.
+        QCOMPARE(manager.redoActionName(), QStringLiteral("Add Line"));
+        QCOMPARE(manager.redoMenuItemTitle(), QStringLiteral("Redo Add Line"));
+        QCOMPARE(manager.undoMenuItemTitle(), QStringLiteral("Undo"));
+    }
+
+    void undoAndRedoAlternateWithoutLimit()
+    {
+        UndoManager manager;
+        QObject target;
+        Register a{manager, &target, QStringLiteral("old"), QStringLiteral("Rename")};
+        a.set(QStringLiteral("new"));
+        processPendingEvents();
+        for (int round = 0; round < 3; ++round) {
+            QSignalSpy changes(&manager, &UndoManager::stateChanged);
+            QVERIFY(manager.canUndo());
+            manager.undo();
+            QCOMPARE(a.value, QStringLiteral("old"));
+            QVERIFY(manager.isUndoing() == false);
+            QVERIFY(!manager.canUndo());
+            QVERIFY(manager.canRedo());
+            QCOMPARE(manager.redoActionName(), QStringLiteral("Rename"));
+            manager.redo();
+            QCOMPARE(a.value, QStringLiteral("new"));
+            QVERIFY(!manager.canRedo());
+            QCOMPARE(manager.undoActionName(), QStringLiteral("Rename"));
+            QCOMPARE(changes.count(), 2);
+        }
+    }
+
+    void closuresSeeWhetherTheManagerIsUndoingOrRedoing()
+    {
+        UndoManager manager;
+        QObject target;
+        QStringList seen;
+        std::function<void()> step = [&] {
+            seen << (manager.isUndoing() ? QStringLiteral("undoing")
+                                         : manager.isRedoing() ? QStringLiteral("redoing") : QStringLiteral("normal"));
+            manager.registerUndo(&target, step);
+        };
+        manager.registerUndo(&target, step);
+        processPendingEvents();
+        manager.undo();
+        manager.redo();
+        QCOMPARE(seen, (QStringList{QStringLiteral("undoing"), QStringLiteral("redoing")}));
+    }
+
+    void aNewRegistrationDropsTheRedoSteps()
+    {
+        UndoManager manager;
+        QObject target;
+        Register a{manager, &target, QStringLiteral("0"), QStringLiteral("Edit")};
+        a.set(QStringLiteral("1"));
+        processPendingEvents();
+        manager.undo();
+        QVERIFY(manager.canRedo());
+        a.set(QStringLiteral("2"));
+        QVERIFY(!manager.canRedo());
+    }
+
+    void undoInTheSameTurnClosesTheOpenStepFirst()
+    {
+        UndoManager manager;
+        QObject target;
+        Register a{manager, &target, QStringLiteral("0"), QStringLiteral("Edit")};
+        a.set(QStringLiteral("1"));
+        a.set(QStringLiteral("2"));
+        manager.undo();
+        QCOMPARE(a.value, QStringLiteral("0"));
+        processPendingEvents(); // the pending close finds nothing open
+        QCOMPARE(manager.undoStepCount(), 0);
+        QCOMPARE(manager.redoStepCount(), 1);
+    }
+
+    void withoutEventGroupingEachRegistrationOrGroupIsAStep()
+    {
+        UndoManager manager;
+        manager.setGroupsByEvent(false);
+        QObject target;
+        Register a{manager, &target, QStringLiteral("0"), QStringLiteral("Edit")};
+        a.set(QStringLiteral("1"));
+        a.set(QStringLiteral("2"));
+        QCOMPARE(manager.undoStepCount(), 2);
+        manager.beginUndoGrouping();
+        a.set(QStringLiteral("3"));
+        a.set(QStringLiteral("4"));
+        manager.endUndoGrouping();
+        QCOMPARE(manager.undoStepCount(), 3);
+        manager.undo();
+        QCOMPARE(a.value, QStringLiteral("2"));
+        manager.beginUndoGrouping();
+        QTest::ignoreMessage(QtWarningMsg, "UndoManager::undo with an open group");
+        manager.undo(); // refused while a caller's group is open
+        QCOMPARE(a.value, QStringLiteral("2"));
+        manager.endUndoGrouping();
+        manager.undo();
+        QCOMPARE(a.value, QStringLiteral("1"));
+    }
+
+    void closuresOfADestroyedTargetDoNotRun()
+    {
+        UndoManager manager;
+        auto target = std::make_unique<QObject>();
+        int runs = 0;
+        manager.registerUndo(target.get(), [&] { ++runs; });
+        processPendingEvents();
+        target.reset();
+        manager.undo();
+        QCOMPARE(runs, 0);
+        QVERIFY(!manager.canRedo());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUndoManager)
+#include "tst_UndoManager.moc"
