@@ -6,7 +6,11 @@
 # dependencies, so the dependency graph is declared once, here in the tree.
 
 set(QUILLORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wcast-align -Woverloaded-virtual -Wno-unused-parameter)
+    -Wcast-align -Woverloaded-virtual -Wno-unused-parameter
+    # GCC 12 reports members of std::expected, std::variant and
+    # std::optional as "maybe uninitialized" once inlined at -O2; the
+    # reports are false and would bury real warnings.
+    $<$<CONFIG:Release,RelWithDebInfo>:-Wno-maybe-uninitialized>)
 
 if(QUILLORA_SANITIZE)
   set(QUILLORA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
