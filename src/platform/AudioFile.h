@@ -83,6 +83,12 @@ public:
     // The container the file turned out to be (FFmpeg's demuxer names:
     // "wav", "mp3", "aiff", "mov,mp4,m4a,3gp,3g2,mj2", ...).
     virtual QString containerName() const = 0;
+    // The file's length in frames when the file states it exactly before any
+    // decoding: uncompressed samples (WAV, AIFF) whose container gives their
+    // count. Compressed audio (MP3, AAC) states only an estimate, and a cut
+    // short or still-growing file may state none: then nothing, and the
+    // length is what reading to the end hands out.
+    virtual std::optional<qint64> length() const = 0;
     // Frames handed out so far.
     virtual qint64 framePosition() const = 0;
     // Whether every frame of the file has been handed out.

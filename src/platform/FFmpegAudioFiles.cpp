@@ -87,8 +87,10 @@ template <>
 float toFloat(uint8_t value) { return (int(value) - 128) / 128.0f; }
 template <>
 float toFloat(int16_t value) { return value / 32768.0f; }
+// One rounding to float, then an exact scaling by a power of two: the same
+// value as dividing in double, at single-precision speed.
 template <>
-float toFloat(int32_t value) { return float(double(value) / 2147483648.0); }
+float toFloat(int32_t value) { return float(value) * (1.0f / 2147483648.0f); }
 template <>
 float toFloat(int64_t value) { return float(double(value) / 9223372036854775808.0); }
 template <>
@@ -102,7 +104,9 @@ void copySamples(const AVFrame *frame, int first, int count, AudioBuffer &buffer
     const int channels = buffer.format().channelCount;
     for (int c = 0; c < channels; ++c) {
         float *out = buffer.channel(c) + at;
-        if (planar) {
+        // One channel packed is laid out as planar; the contiguous loop is
+        // the one the compiler turns into vector instructions.
+        if (planar || channels == 1) {
             const auto *in = reinterpret_cast<const Sample *>(frame->extended_data[c]) + first;
             for (int i = 0; i < count; ++i)
                 out[i] = toFloat<Sample>(in[i]);
@@ -173,7 +177,14 @@ public:
         container_ = QString::fromLatin1(recognized->name);
 
         const QByteArray encoded = QFile::encodeName(path_);
-        int status = avformat_open_input(&format_, encoded.constData(), recognized, nullptr);
+        // FFmpeg's WAV demuxer hands out 4096-byte packets unless told
+        // otherwise; for long files the packets then cost more than the
+        // samples in them.
+        AVDictionary *options = nullptr;
+        if (container_ == u"wav")
+            av_dict_set(&options, "max_size", "65536", 0);
+        int status = avformat_open_input(&format_, encoded.constData(), recognized, &options);
+        av_dict_free(&options);
         if (status < 0)
             return fail(AudioFileError::Operation::Open, ffmpegErrorText(status));
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -205,11 +216,19 @@ public:
         audioFormat_.channelCount = codec_->ch_layout.nb_channels;
         if (audioFormat_.sampleRate <= 0 || audioFormat_.channelCount <= 0)
             return fail(AudioFileError::Operation::Open, QStringLiteral("The audio's format is not known."));
+        // Only a count of uncompressed samples is exact: for compressed audio
+        // the container's duration leaves out the encoder's priming and
+        // padding (or is guessed from the bit rate).
+        const AVStream *stream = format_->streams[stream_];
+        if (av_get_exact_bits_per_sample(parameters->codec_id) > 0 && stream->duration != AV_NOPTS_VALUE
+            && stream->duration >= 0)
+            length_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, codec_->sample_rate});
         return std::nullopt;
     }
 
     AudioFormat processingFormat() const override { return audioFormat_; }
     QString containerName() const override { return container_; }
+    std::optional<qint64> length() const override { return length_; }
     qint64 framePosition() const override { return position_; }
     bool isAtEnd() const override { return ended_; }
 
@@ -253,7 +272,7 @@ private:
         std::optional<AudioFileError> error;
     };
     static constexpr int blockCount = 4;
-    static constexpr qint64 blockFrames = 4096;
+    static constexpr qint64 blockFrames = 16384;
 
     std::optional<AudioFileError> startDecoding()
     {
@@ -349,6 +368,11 @@ private:
                 decoderDone_ = true;
                 break;
             }
+            // A damaged packet (a file cut off part way through a sample)
+            // can fail here as well as when it is sent; it is dropped the same
+            // way, and the decoder asks for the next one.
+            if (received == AVERROR_INVALIDDATA)
+                continue;
             if (received != AVERROR(EAGAIN))
                 return failure(*fail(AudioFileError::Operation::Read, ffmpegErrorText(received)));
             if (auto error = feedDecoder())
@@ -403,6 +427,7 @@ private:
     AVFrame *frame_ = nullptr;
     int stream_ = -1;
     AudioFormat audioFormat_;
+    std::optional<qint64> length_;
     int frameOffset_ = 0;
     bool frameHeld_ = false;
     bool demuxerDone_ = false;

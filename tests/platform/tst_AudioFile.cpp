@@ -118,6 +118,55 @@ print(json.dumps([int.from_bytes(data[i:i + width], 'little', signed=True) for i
         QVERIFY(reply.open(QIODevice::ReadOnly));
         QCOMPARE(recognizedAudioContainer(reply.readAll()), std::nullopt);
     }
+
+    void aLengthIsStatedOnlyWhenExact_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("stated");
+
+        AudioFixtures &fixtures = AudioFixtures::shared();
+        const QString wav = fixtures.speechWAV();
+        QTest::newRow("WAV") << wav << true;
+        QTest::newRow("24-bit stereo WAV") << fixtures.make(QStringLiteral("stereo24.wav"), {"-ac", "2", "-c:a", "pcm_s24le"})
+                                           << true;
+        QTest::newRow("AIFF") << fixtures.make(QStringLiteral("speech.aiff"), {}) << true;
+        // The container's duration counts the encoder's priming and padding.
+        QTest::newRow("MP3") << fixtures.serviceAudioFile(QStringLiteral("mp3_44100_128")) << false;
+        QTest::newRow("M4A") << fixtures.make(QStringLiteral("speech.m4a"), {"-c:a", "aac"}) << false;
+        // Its header claims more than it holds.
+        const QString cut = cutDir.filePath(QStringLiteral("cut.wav"));
+        QFile source(wav);
+        QFile target(cut);
+        if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly))
+            target.write(source.read(source.size() / 2));
+        target.close();
+        QTest::newRow("WAV cut short") << (wav.isEmpty() ? QString() : cut) << false;
+    }
+
+    void aLengthIsStatedOnlyWhenExact()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, stated);
+        QVERIFY2(!path.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+        auto reader = AudioFiles::shared()->openForReading(path);
+        QVERIFY2(reader, qPrintable(reader ? QString() : reader.error().description()));
+        const std::optional<qint64> length = (*reader)->length();
+        std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), 4096);
+        QVERIFY(buffer);
+        qint64 frames = 0;
+        for (;;) {
+            const auto read = (*reader)->read(*buffer);
+            QVERIFY(read);
+            if (*read == 0)
+                break;
+            frames += *read;
+        }
+        QVERIFY(frames > 0);
+        QCOMPARE(length, stated ? std::optional<qint64>(frames) : std::nullopt);
+    }
+
+private:
+    QTemporaryDir cutDir;
 };
 
 QTEST_GUILESS_MAIN(TestAudioFile)

@@ -19,6 +19,7 @@ public:
     }
     AudioFormat processingFormat() const override { return real_->processingFormat(); }
     QString containerName() const override { return real_->containerName(); }
+    std::optional<qint64> length() const override { return real_->length(); }
     qint64 framePosition() const override { return real_->framePosition(); }
     bool isAtEnd() const override { return real_->isAtEnd(); }
     Result<qint64, AudioFileError> read(AudioBuffer &buffer) override
