@@ -4,6 +4,7 @@
 #include "platform/AudioFile.h"
 
 #include <array>
+#include <limits>
 #include <cmath>
 
 namespace quillora {
@@ -56,19 +57,28 @@ public:
 
 private:
     // The largest absolute value, from 0. Eight running maxima let the
-    // compiler keep them in vector registers; a NaN sample never wins.
+    // compiler keep them in vector registers. A sample that is not a finite
+    // number (damaged float data) counts as silence: an infinity would turn
+    // every bar into NaN once the bars are scaled.
     static float peakOf(const float *samples, qint64 count)
     {
         std::array<float, 8> lanes{};
         qint64 i = 0;
         for (; i + 8 <= count; i += 8) {
             for (size_t lane = 0; lane < lanes.size(); ++lane)
-                lanes[lane] = std::max(lanes[lane], std::fabs(samples[i + qint64(lane)]));
+                lanes[lane] = std::max(lanes[lane], magnitude(samples[i + qint64(lane)]));
         }
         float peak = *std::max_element(lanes.cbegin(), lanes.cend());
         for (; i < count; ++i)
-            peak = std::max(peak, std::fabs(samples[i]));
+            peak = std::max(peak, magnitude(samples[i]));
         return peak;
+    }
+
+    static float magnitude(float sample)
+    {
+        const float value = std::fabs(sample);
+        // False for NaN and infinity alike.
+        return value <= std::numeric_limits<float>::max() ? value : 0.0f;
     }
 
     qint64 framesPerBar_;

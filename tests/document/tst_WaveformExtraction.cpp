@@ -21,6 +21,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
 #include <QtTest>
 
 using namespace quillora;
@@ -215,6 +218,37 @@ private slots:
         const QString path = file(QStringLiteral("silence.wav"));
         QVERIFY(makeFile(QStringLiteral("wav"), path, 48000, 1, QStringLiteral("0")));
         QCOMPARE(extractWaveform(path, 200), QList<float>(200, 0.0f));
+    }
+
+    void samplesThatAreNotNumbersNeverReachTheBars()
+    {
+        // A damaged float WAV: an infinite and a NaN sample among quiet ones.
+        QList<float> samples(400, 0.1f);
+        samples[10] = std::numeric_limits<float>::infinity();
+        samples[20] = std::numeric_limits<float>::quiet_NaN();
+        samples[300] = -0.5f;
+        QByteArray data(reinterpret_cast<const char *>(samples.constData()), samples.size() * 4);
+        QByteArray wav = "RIFF";
+        auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+        auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+        u32(36 + quint32(data.size()));
+        wav += "WAVEfmt ";
+        u32(16); u16(3); u16(1); u32(48000); u32(48000 * 4); u16(4); u16(32);
+        wav += "data";
+        u32(quint32(data.size()));
+        wav += data;
+        const QString path = file(QStringLiteral("damaged-float.wav"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(wav);
+        out.close();
+
+        const QList<float> bars = extractWaveform(path, 200);
+        QCOMPARE(bars.size(), 200);
+        for (float bar : bars)
+            QVERIFY(std::isfinite(bar));
+        QCOMPARE(bars[150], 1.0f);
+        QCOMPARE(bars[5], 0.2f);
     }
 
     void barsOfEncodedFiles_data()
