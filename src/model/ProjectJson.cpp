@@ -1,6 +1,7 @@
 #include "model/ProjectJson.h"
 
 #include "model/SafeFileName.h"
+#include "platform/InternetDateTime.h"
 
 #include <QSet>
 
@@ -29,7 +30,13 @@ QDateTime readDate(JsonObjectReader &object, QStringView key, JsonDateForm dates
         object.fail(key, Kind::DataCorrupted, QStringLiteral("Date %1 is out of range").arg(seconds));
         return {};
     }
-    return QDateTime::fromMSecsSinceEpoch(referenceDateMSecs + std::llround(seconds * 1000.0), Qt::UTC);
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(referenceDateMSecs + std::llround(seconds * 1000.0), Qt::UTC);
+    // A date the project file could not hold would make the next save fail.
+    if (!isWritableInternetDateTime(date)) {
+        object.fail(key, Kind::DataCorrupted, QStringLiteral("Date %1 is out of range").arg(seconds));
+        return {};
+    }
+    return date;
 }
 
 void writeDate(JsonWriter &w, const QDateTime &date, JsonDateForm dates)
@@ -452,8 +459,13 @@ Result<Project, JsonDecodeError> decodeProject(QByteArrayView json)
     auto parsed = parseJson(json);
     if (!parsed)
         return failure(parsed.error());
+    return decodeProject(*parsed);
+}
+
+Result<Project, JsonDecodeError> decodeProject(const QJsonValue &parsed)
+{
     JsonDecoder decoder;
-    JsonValueReader root = decoder.value(*parsed);
+    JsonValueReader root = decoder.value(parsed);
     Project project = readProject(root);
     if (decoder.failed())
         return failure(*decoder.error());

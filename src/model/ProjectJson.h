@@ -5,6 +5,7 @@
 #include "platform/JsonWriter.h"
 #include "platform/Result.h"
 
+#include <QJsonValue>
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -29,6 +30,8 @@ Result<QByteArray, JsonEncodeError> encodeProject(const Project &project);
 // becomes the first tab's. A preset's voice that cannot be read is dropped.
 // The schema version is read but not checked.
 Result<Project, JsonDecodeError> decodeProject(QByteArrayView json);
+// The same over JSON already parsed (the store looks at the schema first).
+Result<Project, JsonDecodeError> decodeProject(const QJsonValue &parsed);
 Project readProject(JsonValueReader &value);
 void writeProject(JsonWriter &writer, const Project &project);
 

@@ -74,6 +74,15 @@ bool isProjectFileName(const QString &path)
     return FileSystem::pathExtension(path) == u"qlv" || name == projectJsonName || name.endsWith(qlvJsonSuffix);
 }
 
+// A fixed name counts when something other than a folder holds it: a folder
+// (say the project folder inside the folder of the same name) is no project
+// file, while a link or special file is found and then refused on reading.
+bool isCandidateFile(const QString &path)
+{
+    const ItemType type = FileSystem::itemType(path);
+    return type != ItemType::Missing && type != ItemType::Folder;
+}
+
 // The first entry of the folder, in listing order, whose name passes the
 // test and which is a regular file. Folders never count, and neither do
 // links or special files: a project file is read only as a file of its own
@@ -160,12 +169,10 @@ Result<Project, ProjectStoreError> decodeProjectFile(const QByteArray &bytes)
                 return failure(ProjectStoreError::newerSchemaVersion(qint64(number)));
         }
     }
-    JsonDecoder decoder;
-    JsonValueReader root = decoder.value(*parsed);
-    Project project = readProject(root);
-    if (decoder.failed())
-        return failure(ProjectStoreError::corruptedFile(decoder.error()->description()));
-    return project;
+    auto project = decodeProject(*parsed);
+    if (!project)
+        return failure(ProjectStoreError::corruptedFile(project.error().description()));
+    return std::move(*project);
 }
 
 QDateTime nowInWholeSeconds()
@@ -235,14 +242,14 @@ Result<QString, ProjectStoreError> ProjectStore::locateProjectFile(const QString
     const QString base = FileSystem::lastComponentWithoutExtension(folder);
     if (!isProjectFolder(folder)) {
         const QString preferred = preferredProjectFileURL(folder, base);
-        if (FileSystem::exists(preferred))
+        if (isCandidateFile(preferred))
             return preferred;
         if (auto found = scan(folder, [](const QString &name) { return FileSystem::pathExtension(name) == u"qlv"; }))
             return *found;
     }
-    if (const QString json = child(folder, projectJsonName); FileSystem::exists(json))
+    if (const QString json = child(folder, projectJsonName); isCandidateFile(json))
         return json;
-    if (const QString named = child(folder, base + qlvJsonSuffix); FileSystem::exists(named))
+    if (const QString named = child(folder, base + qlvJsonSuffix); isCandidateFile(named))
         return named;
     if (auto found = scan(folder, [](const QString &name) { return name.endsWith(qlvJsonSuffix); }))
         return *found;

@@ -34,12 +34,27 @@ bool readDigits(QStringView text, qsizetype pos, int count, int &value)
 
 } // namespace
 
-QString formatInternetDateTime(const QDateTime &dateTime)
+namespace {
+// Flooring the milliseconds keeps whole seconds for dates before 1970 too.
+QDateTime utcInWholeSeconds(const QDateTime &dateTime)
 {
-    // Flooring the milliseconds keeps whole seconds for dates before 1970 too.
     const qint64 ms = dateTime.toMSecsSinceEpoch();
     const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+} // namespace
+
+bool isWritableInternetDateTime(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return false;
+    const int year = utcInWholeSeconds(dateTime).date().year();
+    return year >= 1 && year <= 9999;
+}
+
+QString formatInternetDateTime(const QDateTime &dateTime)
+{
+    const QDateTime utc = utcInWholeSeconds(dateTime);
     const QDate d = utc.date();
     const QTime t = utc.time();
     QString out;
@@ -96,7 +111,10 @@ std::optional<QDateTime> parseInternetDateTime(QStringView text)
         return std::nullopt;
     // Offsets up to 23:59 are valid text but beyond what QTimeZone accepts,
     // so the offset is applied by hand.
-    return QDateTime(date, QTime(hour, minute, second), Qt::UTC).addSecs(-offsetSeconds);
+    const QDateTime utc = QDateTime(date, QTime(hour, minute, second), Qt::UTC).addSecs(-offsetSeconds);
+    if (!isWritableInternetDateTime(utc))
+        return std::nullopt;
+    return utc;
 }
 
 } // namespace quillora

@@ -275,9 +275,10 @@ void JsonWriter::uuid(const QUuid &value)
 
 void JsonWriter::date(const QDateTime &value)
 {
-    if (!value.isValid()) {
+    if (!value.isValid() || !isWritableInternetDateTime(value)) {
         beforeValue();
-        fail(QStringLiteral("An invalid date cannot be written"));
+        fail(value.isValid() ? QStringLiteral("A date outside the years 1 to 9999 cannot be written")
+                             : QStringLiteral("An invalid date cannot be written"));
         append("null", 4);
         return;
     }

@@ -200,6 +200,9 @@ private slots:
         QTest::newRow("plain folder, scanned .qlv") << "Show" << QStringList{"Old Name.qlv"} << "Old Name.qlv";
         QTest::newRow("plain folder, project.json") << "Show" << QStringList{"project.json"} << "project.json";
         QTest::newRow("nested .qlv folder skipped") << "Show" << QStringList{"Nested.qlv/x"} << "";
+        // A folder that holds its project folder is not itself a project.
+        QTest::newRow("folder with the preferred name") << "Show" << QStringList{"Show.qlv/x"} << "";
+        QTest::newRow("folder named project.json") << "Show.qlv" << QStringList{"project.json/x"} << "";
         QTest::newRow("nothing") << "Show" << QStringList{"notes.txt"} << "";
     }
 

@@ -160,6 +160,9 @@ private slots:
         QTest::newRow("date as text") << changedTake(QStringLiteral("generated_at"), "2025-03-01T14:05:09Z") << false;
         QTest::newRow("date beyond reason") << changedTake(QStringLiteral("generated_at"), 1e300) << false;
         QTest::newRow("negative date") << changedTake(QStringLiteral("generated_at"), -1e20) << false;
+        // Dates a project file cannot hold (a year without four digits).
+        QTest::newRow("date before year 1") << changedTake(QStringLiteral("generated_at"), -1e12) << false;
+        QTest::newRow("date after year 9999") << changedTake(QStringLiteral("generated_at"), 9e13) << false;
         QTest::newRow("malformed take id") << changedTake(QStringLiteral("id"), "../x") << false;
         QTest::newRow("not JSON") << QByteArray("{\"version\":1,") << false;
         QTest::newRow("not UTF-8") << QByteArray("{\"version\":1,\"projectId\":\"\xff\xfe\"}") << false;

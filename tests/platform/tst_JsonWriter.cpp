@@ -155,6 +155,16 @@ private slots:
         dates.date(QDateTime());
         dates.endArray();
         QCOMPARE(dates.error()->codingPath, QStringLiteral("[0]"));
+
+        // A valid date whose year has no four-digit form fails too, instead of
+        // writing text that no reader takes back.
+        JsonWriter far;
+        far.beginArray();
+        far.date(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC));
+        far.date(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC));
+        far.endArray();
+        QVERIFY(far.failed());
+        QCOMPARE(far.error()->codingPath, QStringLiteral("[1]"));
     }
 };
 

@@ -53,6 +53,11 @@ private slots:
         QTest::newRow("leap day") << "2024-02-29T00:00:00Z" << "2024-02-29T00:00:00Z";
         QTest::newRow("year end") << "1999-12-31T23:59:59Z" << "1999-12-31T23:59:59Z";
         QTest::newRow("before epoch") << "1969-07-20T20:17:40Z" << "1969-07-20T20:17:40Z";
+        QTest::newRow("last second") << "9999-12-31T23:59:59Z" << "9999-12-31T23:59:59Z";
+        // Valid text whose UTC time has no four-digit year: it could never be
+        // written back, so it is refused.
+        QTest::newRow("offset past 9999") << "9999-12-31T23:00:00-05:00" << "";
+        QTest::newRow("offset before year 1") << "0001-01-01T00:30:00+01:00" << "";
         QTest::newRow("fraction") << "2025-03-14T09:26:53.5Z" << "";
         QTest::newRow("fraction zero") << "2025-03-14T09:26:53.000Z" << "";
         QTest::newRow("no zone") << "2025-03-14T09:26:53" << "";
