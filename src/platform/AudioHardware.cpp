@@ -1,5 +1,7 @@
 #include "platform/AudioHardware.h"
 
+#include "platform/SharedInstance.h"
+
 #include "platform/PulseAudioHardware.h"
 
 #include <QCoreApplication>
@@ -13,10 +15,9 @@ namespace quillora {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<AudioHardware> &sharedInstance()
+SharedInstance<AudioHardware> &sharedInstance()
 {
-    static std::shared_ptr<AudioHardware> instance;
+    static SharedInstance<AudioHardware> instance;
     return instance;
 }
 
@@ -31,24 +32,20 @@ QString AudioHardwareError::description() const
 
 AudioHardware &AudioHardware::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    auto &instance = sharedInstance();
-    if (!instance) {
+    return sharedInstance().get([] {
         auto hardware = std::make_shared<PulseAudioHardware>();
         // Its reconnection timer and change events belong to the GUI thread,
         // whichever thread asked first.
         if (QCoreApplication *application = QCoreApplication::instance();
             application && hardware->thread() != application->thread())
             hardware->moveToThread(application->thread());
-        instance = std::move(hardware);
-    }
-    return *instance;
+        return std::shared_ptr<AudioHardware>(std::move(hardware));
+    });
 }
 
 void AudioHardware::setShared(std::shared_ptr<AudioHardware> hardware)
 {
-    std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(hardware);
+    sharedInstance().set(std::move(hardware));
 }
 
 } // namespace quillora

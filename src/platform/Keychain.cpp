@@ -1,18 +1,15 @@
 #include "platform/Keychain.h"
 
 #include "platform/SecretServiceKeychain.h"
-
-#include <mutex>
+#include "platform/SharedInstance.h"
 
 namespace quillora {
 
 namespace {
 
-std::mutex sharedMutex;
-
-std::shared_ptr<Keychain> &sharedInstance()
+SharedInstance<Keychain> &sharedInstance()
 {
-    static std::shared_ptr<Keychain> instance;
+    static SharedInstance<Keychain> instance;
     return instance;
 }
 
@@ -20,17 +17,12 @@ std::shared_ptr<Keychain> &sharedInstance()
 
 Keychain &Keychain::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    auto &instance = sharedInstance();
-    if (!instance)
-        instance = std::make_shared<SecretServiceKeychain>();
-    return *instance;
+    return sharedInstance().get([] { return std::make_shared<SecretServiceKeychain>(); });
 }
 
 void Keychain::setShared(std::shared_ptr<Keychain> keychain)
 {
-    std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(keychain);
+    sharedInstance().set(std::move(keychain));
 }
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #include "platform/LanguageModel.h"
 
+#include "platform/SharedInstance.h"
+
 #include <QMetaObject>
 
 #include <mutex>
@@ -58,10 +60,9 @@ public:
     }
 };
 
-std::mutex sharedMutex;
-std::shared_ptr<LanguageModelSystem> &sharedInstance()
+SharedInstance<LanguageModelSystem> &sharedInstance()
 {
-    static std::shared_ptr<LanguageModelSystem> instance;
+    static SharedInstance<LanguageModelSystem> instance;
     return instance;
 }
 
@@ -69,17 +70,12 @@ std::shared_ptr<LanguageModelSystem> &sharedInstance()
 
 LanguageModelSystem &LanguageModelSystem::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    auto &instance = sharedInstance();
-    if (!instance)
-        instance = std::make_shared<UnavailableLanguageModelSystem>();
-    return *instance;
+    return sharedInstance().get([] { return std::make_shared<UnavailableLanguageModelSystem>(); });
 }
 
 void LanguageModelSystem::setShared(std::shared_ptr<LanguageModelSystem> system)
 {
-    std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(system);
+    sharedInstance().set(std::move(system));
 }
 
 } // namespace quillora

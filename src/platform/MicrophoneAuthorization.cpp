@@ -1,43 +1,36 @@
 #include "platform/MicrophoneAuthorization.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/SharedInstance.h"
 
-#include <mutex>
+#include <QObject>
 
 namespace quillora {
 
 namespace {
-std::mutex instanceMutex;
-std::shared_ptr<MicrophoneAuthorization> &instance()
+SharedInstance<MicrophoneAuthorization> &sharedInstance()
 {
-    static std::shared_ptr<MicrophoneAuthorization> current;
-    return current;
+    static SharedInstance<MicrophoneAuthorization> instance;
+    return instance;
 }
 } // namespace
 
 MicrophoneAuthorization &MicrophoneAuthorization::shared()
 {
-    std::lock_guard lock(instanceMutex);
-    auto &current = instance();
-    if (!current)
-        current = std::make_shared<LinuxMicrophoneAuthorization>();
-    return *current;
+    return sharedInstance().get([] { return std::make_shared<LinuxMicrophoneAuthorization>(); });
 }
 
 void MicrophoneAuthorization::setShared(std::shared_ptr<MicrophoneAuthorization> replacement)
 {
-    std::lock_guard lock(instanceMutex);
-    instance() = std::move(replacement);
+    sharedInstance().set(std::move(replacement));
 }
 
-void LinuxMicrophoneAuthorization::requestAccess(std::function<void(bool granted)> done)
+void LinuxMicrophoneAuthorization::requestAccess(QObject *context, std::function<void(bool granted)> done)
 {
-    // Answer on a later turn of the event loop, as a real permission prompt
-    // would, so callers never see a re-entrant callback.
+    // Answer on a later turn of the context's event loop, as a real
+    // permission prompt would, so callers never see a re-entrant callback;
+    // Qt drops the call if the context is destroyed first.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [done = std::move(done)] { done(true); },
-        Qt::QueuedConnection);
+        context, [done = std::move(done)] { done(true); }, Qt::QueuedConnection);
 }
 
 } // namespace quillora

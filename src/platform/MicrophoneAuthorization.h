@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace quillora {
 
 // The system's permission for this application to record from a microphone.
@@ -18,8 +20,8 @@ public:
     // Reads the status without asking the user.
     virtual int authorizationStatus() const = 0;
     // Asks the user when the status is not determined; done(granted) is called
-    // on the calling thread's event loop.
-    virtual void requestAccess(std::function<void(bool granted)> done) = 0;
+    // later on the context's thread, and never once the context is gone.
+    virtual void requestAccess(QObject *context, std::function<void(bool granted)> done) = 0;
 
     static MicrophoneAuthorization &shared();
     // Replaces the shared instance (tests); nullptr restores the system one.
@@ -29,7 +31,7 @@ public:
 class LinuxMicrophoneAuthorization final : public MicrophoneAuthorization {
 public:
     int authorizationStatus() const override { return Authorized; }
-    void requestAccess(std::function<void(bool granted)> done) override;
+    void requestAccess(QObject *context, std::function<void(bool granted)> done) override;
 };
 
 } // namespace quillora

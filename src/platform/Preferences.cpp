@@ -1,5 +1,7 @@
 #include "platform/Preferences.h"
 
+#include "platform/SharedInstance.h"
+
 #include <QSettings>
 #include <QVariant>
 
@@ -7,10 +9,9 @@ namespace quillora {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<Preferences> &sharedInstance()
+SharedInstance<Preferences> &sharedInstance()
 {
-    static std::shared_ptr<Preferences> instance;
+    static SharedInstance<Preferences> instance;
     return instance;
 }
 
@@ -66,17 +67,12 @@ Preferences::~Preferences() = default;
 
 Preferences &Preferences::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    auto &instance = sharedInstance();
-    if (!instance)
-        instance = std::make_shared<Preferences>();
-    return *instance;
+    return sharedInstance().get([] { return std::make_shared<Preferences>(); });
 }
 
 void Preferences::setShared(std::shared_ptr<Preferences> preferences)
 {
-    std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(preferences);
+    sharedInstance().set(std::move(preferences));
 }
 
 bool Preferences::contains(const char *key) const

@@ -151,6 +151,19 @@ private slots:
     void linuxAnswersAuthorised()
     {
         QCOMPARE(AudioDebugLogger::microphoneAuthorizationDescription(), QStringLiteral("authorized"));
+        // A request answers on a later turn, and never to a context that is gone.
+        LinuxMicrophoneAuthorization authorization;
+        QObject context;
+        auto *gone = new QObject;
+        int granted = 0;
+        int late = 0;
+        authorization.requestAccess(&context, [&](bool yes) { granted += yes ? 1 : 100; });
+        authorization.requestAccess(gone, [&](bool) { ++late; });
+        QCOMPARE(granted, 0);
+        delete gone;
+        QTRY_COMPARE(granted, 1);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(late, 0);
     }
 
     void acceptsEntriesFromManyThreadsAtOnce()

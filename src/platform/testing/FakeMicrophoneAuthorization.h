@@ -13,7 +13,7 @@ public:
     int requestCount = 0;
 
     int authorizationStatus() const override { return status; }
-    void requestAccess(std::function<void(bool granted)> done) override
+    void requestAccess(QObject *, std::function<void(bool granted)> done) override
     {
         ++requestCount;
         if (status == NotDetermined)
