@@ -55,7 +55,8 @@ Outcome<DurableWriteError> writeThroughTemporary(const QString &path, const QStr
     // A replaced file keeps its permissions; a new one gets the usual ones.
     mode_t mode = 0666;
     struct stat existing {};
-    if (::stat(finalName.constData(), &existing) == 0)
+    const bool replacing = ::stat(finalName.constData(), &existing) == 0;
+    if (replacing)
         mode = existing.st_mode & 07777;
 
     QByteArray temporary;
@@ -75,6 +76,11 @@ Outcome<DurableWriteError> writeThroughTemporary(const QString &path, const QStr
     }
     if (fd < 0)
         return fail(DurableWriteError::Step::Create);
+    // Creation applies the umask; the old file's mode is put back as it was
+    // (a group-writable project stays group-writable). Not being able to is
+    // no reason to lose the save.
+    if (replacing)
+        (void)::fchmod(fd, mode);
 
     auto abandon = [&](DurableWriteError::Step step, bool closeFirst) {
         const int saved = errno;

@@ -45,12 +45,15 @@ private slots:
     {
         QVERIFY(writeFileDurably(target(), "first"));
         QCOMPARE(readAll(target()), QByteArray("first"));
-        QVERIFY(::chmod(QFile::encodeName(target()).constData(), 0600) == 0);
+        // Group-writable survives even though creation applies the umask.
+        const mode_t previousMask = ::umask(022);
+        QVERIFY(::chmod(QFile::encodeName(target()).constData(), 0664) == 0);
         QVERIFY(writeFileDurably(target(), QByteArray(3 << 20, 'x')));
         QCOMPARE(readAll(target()).size(), 3 << 20);
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(target()).constData(), &info), 0);
-        QCOMPARE(info.st_mode & 07777, mode_t(0600)); // permissions survive a replace
+        ::umask(previousMask);
+        QCOMPARE(info.st_mode & 07777, mode_t(0664)); // permissions survive a replace
         QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
     }
 
