@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 namespace quillora {
@@ -60,6 +61,17 @@ private:
 void Clock::singleShot(std::chrono::milliseconds delay, QObject *context,
                        std::function<void()> callback)
 {
+    // The holder must live on the context's thread to die with the context;
+    // from any other thread, the call is made over there first.
+    if (context->thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            context,
+            [this, delay, context, callback = std::move(callback)]() mutable {
+                singleShot(delay, context, std::move(callback));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     auto *holder = new SingleShotHolder(context, createTimer());
     QPointer<SingleShotHolder> guard(holder);
     holder->timer().setCallback([guard, callback = std::move(callback)] {

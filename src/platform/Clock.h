@@ -50,7 +50,8 @@ public:
     virtual std::unique_ptr<ClockTimer> createTimer() = 0;
 
     // Calls `callback` once after `delay`, unless `context` is destroyed
-    // first. The callback runs on the context's thread.
+    // first. The callback runs on the context's thread; called from another
+    // thread, the delay starts once that thread's event loop takes the call.
     void singleShot(std::chrono::milliseconds delay, QObject *context,
                     std::function<void()> callback);
 

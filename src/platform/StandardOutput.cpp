@@ -16,12 +16,18 @@ std::function<void(const QString &)> &handler()
 
 void printLine(const QString &line)
 {
-    std::lock_guard lock(mutex);
-    if (handler()) {
-        handler()(line);
+    std::function<void(const QString &)> current;
+    {
+        std::lock_guard lock(mutex);
+        current = handler();
+    }
+    // Called without the lock: a handler may print or replace itself.
+    if (current) {
+        current(line);
         return;
     }
     const QByteArray bytes = line.toUtf8() + '\n';
+    std::lock_guard lock(mutex);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
