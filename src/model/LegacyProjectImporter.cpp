@@ -167,6 +167,19 @@ QString LegacyProjectImporter::colorHexString(const CodableColor &color)
         .toUpper();
 }
 
+ProjectLineSettings ScriptLine::settings() const
+{
+    ProjectLineSettings s;
+    s.stability = stability;
+    s.similarityBoost = similarityBoost;
+    s.style = style;
+    s.speed = speed;
+    s.model = model;
+    s.mode = mode;
+    s.directionMode = directionMode;
+    return s;
+}
+
 QUuid LegacyProjectImporter::resolvePreset(const ScriptLine &line, QList<ProjectPreset> &presets)
 {
     for (const ProjectPreset &preset : std::as_const(presets)) {
@@ -176,13 +189,7 @@ QUuid LegacyProjectImporter::resolvePreset(const ScriptLine &line, QList<Project
     ProjectPreset preset;
     preset.id = QUuid::createUuid();
     preset.name = line.presetName;
-    preset.directionMode = line.directionMode;
-    preset.model = line.model;
-    preset.mode = line.mode;
-    preset.stability = line.stability;
-    preset.similarityBoost = line.similarityBoost;
-    preset.style = line.style;
-    preset.speed = line.speed;
+    preset.setSettings(line.settings());
     presets.append(preset);
     return preset.id;
 }
@@ -199,14 +206,7 @@ Project LegacyProjectImporter::convertTabs(const QList<ScriptTab> &tabs, const Q
         tab.id = legacyTab.id;
         tab.name = legacyTab.name;
         for (const ScriptLine &legacy : legacyTab.lines) {
-            ProjectLineSettings settings;
-            settings.stability = legacy.stability;
-            settings.similarityBoost = legacy.similarityBoost;
-            settings.style = legacy.style;
-            settings.speed = legacy.speed;
-            settings.model = legacy.model;
-            settings.mode = legacy.mode;
-            settings.directionMode = legacy.directionMode;
+            const ProjectLineSettings settings = legacy.settings();
 
             std::optional<QUuid> voiceId;
             if (legacy.voiceId) {

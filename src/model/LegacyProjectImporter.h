@@ -38,6 +38,9 @@ struct ScriptLine {
     CodableColor codableColor;
     std::optional<QString> directionAudioFilename;
     std::optional<QString> generatedAudioFilename;
+
+    // The line's generation settings in the project's form.
+    ProjectLineSettings settings() const;
 };
 
 // One tab of a legacy single-file project.

@@ -28,6 +28,30 @@ size_t qHash(const ProjectPresetVoice &v, size_t seed) noexcept
         .result();
 }
 
+ProjectLineSettings ProjectPreset::settings() const
+{
+    ProjectLineSettings s;
+    s.stability = stability;
+    s.similarityBoost = similarityBoost;
+    s.style = style;
+    s.speed = speed;
+    s.model = model;
+    s.mode = mode;
+    s.directionMode = directionMode;
+    return s;
+}
+
+void ProjectPreset::setSettings(const ProjectLineSettings &s)
+{
+    stability = s.stability;
+    similarityBoost = s.similarityBoost;
+    style = s.style;
+    speed = s.speed;
+    model = s.model;
+    mode = s.mode;
+    directionMode = s.directionMode;
+}
+
 size_t qHash(const ProjectPreset &p, size_t seed) noexcept
 {
     return ValueHash(seed)

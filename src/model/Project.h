@@ -56,6 +56,10 @@ struct ProjectPreset {
     double speed = 0.0;
     std::optional<ProjectPresetVoice> voice;
 
+    // The preset's generation settings as a line holds them, and back.
+    ProjectLineSettings settings() const;
+    void setSettings(const ProjectLineSettings &settings);
+
     // "Default": text, "v2", "Natural", 0.5, 0.75, 0.0, 1.0, no voice; built
     // once per run, so its id is the same for the whole run.
     static const ProjectPreset &defaultPreset();

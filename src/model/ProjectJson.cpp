@@ -201,13 +201,8 @@ ProjectPreset readPreset(JsonValueReader &value)
     ProjectPreset p;
     p.id = object.uuid(u"id");
     p.name = object.string(u"name");
-    p.directionMode = readDirectionMode(object, u"direction_mode");
-    p.model = object.string(u"model");
-    p.mode = object.string(u"mode");
-    p.stability = object.number(u"stability");
-    p.similarityBoost = object.number(u"similarity_boost");
-    p.style = object.number(u"style");
-    p.speed = object.number(u"speed");
+    // A preset holds the seven settings under the same keys as a line.
+    p.setSettings(readSettings(object));
     if (object.has(u"voice") && !object.failed())
         p.voice = readPresetVoice(object.raw().value(u"voice"), object.pathOf(u"voice"));
     return p;

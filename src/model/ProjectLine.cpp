@@ -154,15 +154,7 @@ ProjectLineSettings ProjectLine::effectiveSettings(const Project &project) const
         for (const ProjectPreset &preset : project.presets) {
             if (preset.id != *d->presetId)
                 continue;
-            ProjectLineSettings settings;
-            settings.stability = preset.stability;
-            settings.similarityBoost = preset.similarityBoost;
-            settings.style = preset.style;
-            settings.speed = preset.speed;
-            settings.model = preset.model;
-            settings.mode = preset.mode;
-            settings.directionMode = preset.directionMode;
-            return settings;
+            return preset.settings();
         }
     }
     return ProjectLineSettings::fallback();
