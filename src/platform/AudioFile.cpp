@@ -93,6 +93,29 @@ void AudioFiles::setShared(std::shared_ptr<AudioFiles> files)
     sharedInstance() = std::move(files);
 }
 
+// --- Lengths
+
+Result<qint64, AudioFileError> audioFileFrameLength(AudioFiles &files, const QString &path)
+{
+    auto reader = files.openForReading(path);
+    if (!reader)
+        return failure(reader.error());
+    if (const std::optional<qint64> stated = (*reader)->length())
+        return *stated;
+    std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), 16384);
+    if (!buffer)
+        return failure(AudioFileError{AudioFileError::Operation::Read, path, {}});
+    qint64 frames = 0;
+    for (;;) {
+        const Result<qint64, AudioFileError> read = (*reader)->read(*buffer);
+        if (!read)
+            return failure(read.error());
+        if (*read == 0)
+            return frames;
+        frames += *read;
+    }
+}
+
 // --- The WAV header
 
 std::optional<QByteArray> wavFileHeader(quint64 dataByteCount, quint32 sampleRate, quint16 channelCount,

@@ -137,6 +137,11 @@ public:
     static void setShared(std::shared_ptr<AudioFiles> files);
 };
 
+// The length in frames of the audio file at `path`: what the file states
+// exactly (AudioFileReader::length()), else the frames that reading it to
+// its end yields (compressed audio, a WAV cut short).
+Result<qint64, AudioFileError> audioFileFrameLength(AudioFiles &files, const QString &path);
+
 // The 44-byte header of an integer-PCM WAV file whose samples take
 // `dataByteCount` bytes: "RIFF", the chunk size, "WAVE", the "fmt " chunk
 // (format 1, the channels, the rate, byte rate and block align, the bits per

@@ -122,6 +122,22 @@ Outcome<FileSystemError> removeFile(const QString &path)
     return {};
 }
 
+Result<QString, FileSystemError> createUniqueFolder(const QString &parent, const QString &prefix)
+{
+    const QString pattern = standardizedPath(parent) + u'/' + prefix + QStringLiteral("XXXXXX");
+    QByteArray bytes = encoded(pattern);
+    if (::mkdtemp(bytes.data()) == nullptr)
+        return failure(FileSystemError{FileSystemError::Operation::CreateFolder, errno, pattern});
+    return QFile::decodeName(bytes);
+}
+
+Outcome<FileSystemError> removeEmptyFolder(const QString &path)
+{
+    if (::rmdir(encoded(path).constData()) != 0)
+        return failure(FileSystemError{FileSystemError::Operation::Remove, errno, path});
+    return {};
+}
+
 Result<QStringList, FileSystemError> folderEntries(const QString &path)
 {
     DIR *folder = ::opendir(encoded(path).constData());

@@ -54,8 +54,15 @@ Outcome<FileSystemError> createFolder(const QString &path, bool withParents);
 // follows a final symbolic link.
 Outcome<FileSystemError> createEmptyFile(const QString &path, bool truncateExisting);
 
+// A new folder that did not exist before, only the user can enter (0700),
+// named `prefix` followed by six random characters, inside `parent`.
+Result<QString, FileSystemError> createUniqueFolder(const QString &parent, const QString &prefix);
+
 // unlink(2) of a file or link (never a link's target).
 Outcome<FileSystemError> removeFile(const QString &path);
+
+// rmdir(2) of an empty folder.
+Outcome<FileSystemError> removeEmptyFolder(const QString &path);
 
 // The names in a folder (hidden ones included, "." and ".." left out), in the
 // order the file system lists them.

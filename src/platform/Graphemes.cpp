@@ -76,6 +76,74 @@ qsizetype graphemeCount(QStringView text)
     return count;
 }
 
+namespace {
+// Walks the character boundaries of `text` from its start and returns the
+// last boundary `keep(boundary, index)` accepts (index counts the characters
+// up to that boundary). Without ICU every UTF-16 unit counts as a character,
+// surrogate pairs kept together.
+template <typename Keep>
+qsizetype lastAcceptedBoundary(QStringView text, Keep keep)
+{
+    qsizetype accepted = 0;
+    qsizetype index = 0;
+    if (UBreakIterator *iterator = characterIterator(text)) {
+        ubrk_first(iterator);
+        for (int32_t end = ubrk_next(iterator); end != UBRK_DONE; end = ubrk_next(iterator)) {
+            if (!keep(qsizetype(end), ++index))
+                break;
+            accepted = end;
+        }
+        return accepted;
+    }
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype end = at + (text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1);
+        if (!keep(end, ++index))
+            break;
+        accepted = at = end;
+    }
+    return accepted;
+}
+
+// UTF-8 bytes of UTF-16 text (an unpaired surrogate becomes U+FFFD: 3 bytes).
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+} // namespace
+
+qsizetype graphemePrefixLength(QStringView text, qsizetype count)
+{
+    if (count <= 0 || text.isEmpty())
+        return 0;
+    return lastAcceptedBoundary(text, [count](qsizetype, qsizetype index) { return index <= count; });
+}
+
+qsizetype graphemePrefixLengthWithinUtf8(QStringView text, qsizetype maxBytes)
+{
+    if (maxBytes <= 0 || text.isEmpty())
+        return 0;
+    qsizetype previous = 0;
+    qsizetype bytes = 0;
+    return lastAcceptedBoundary(text, [&](qsizetype boundary, qsizetype) {
+        bytes += utf8Size(text.sliced(previous, boundary - previous));
+        previous = boundary;
+        return bytes <= maxBytes;
+    });
+}
+
 qsizetype firstGraphemeLength(QStringView text)
 {
     if (text.isEmpty())

@@ -10,6 +10,16 @@ namespace quillora {
 // family emoji each count as one.
 qsizetype graphemeCount(QStringView text);
 
+// The length, in UTF-16 units, of the text's first `count` user-perceived
+// characters (the whole text when it has no more).
+qsizetype graphemePrefixLength(QStringView text, qsizetype count);
+
+// The length, in UTF-16 units, of the longest start of the text made of
+// whole user-perceived characters whose UTF-8 form takes at most `maxBytes`
+// bytes (file names are limited in bytes, and a cut must not split a
+// character).
+qsizetype graphemePrefixLengthWithinUtf8(QStringView text, qsizetype maxBytes);
+
 // The length, in UTF-16 units, of the text's first user-perceived character
 // (0 for an empty text).
 qsizetype firstGraphemeLength(QStringView text);

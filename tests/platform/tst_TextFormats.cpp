@@ -145,6 +145,33 @@ private slots:
         QCOMPARE(graphemeCount(text), qsizetype(count));
         QCOMPARE(lastGraphemeLength(text), qsizetype(last));
     }
+
+    void graphemePrefixes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("byCharacters"); // UTF-16 length of that many characters
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("byBytes");      // UTF-16 length of whole characters within the bytes
+        QTest::newRow("empty") << "" << 3 << 0 << 3 << 0;
+        QTest::newRow("fewer characters") << "ab" << 5 << 2 << 5 << 2;
+        QTest::newRow("none asked") << "ab" << 0 << 0 << 0 << 0;
+        QTest::newRow("combining") << QString::fromUtf8("e\xCC\x81" "e\xCC\x81") << 1 << 2 << 4 << 2;
+        QTest::newRow("bytes end inside a character") << QString::fromUtf8("ae\xCC\x81") << 2 << 3 << 3 << 1;
+        QTest::newRow("flags") << QString::fromUtf8("\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7x") << 1 << 4 << 8 << 4;
+        QTest::newRow("surrogate pair") << QString::fromUtf8("\xF0\x9F\x8E\xA4\xF0\x9F\x8E\xA4") << 1 << 2 << 7 << 2;
+    }
+
+    void graphemePrefixes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, characters);
+        QFETCH(int, byCharacters);
+        QFETCH(int, bytes);
+        QFETCH(int, byBytes);
+        QCOMPARE(graphemePrefixLength(text, characters), qsizetype(byCharacters));
+        QCOMPARE(graphemePrefixLengthWithinUtf8(text, bytes), qsizetype(byBytes));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextFormats)

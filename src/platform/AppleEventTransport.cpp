@@ -1,0 +1,39 @@
+#include "platform/AppleEventTransport.h"
+
+#include "platform/SharedInstance.h"
+
+namespace quillora {
+
+namespace {
+SharedInstance<AppleEventTransport> &sharedInstance()
+{
+    static SharedInstance<AppleEventTransport> instance;
+    return instance;
+}
+} // namespace
+
+Result<EventDescriptor, qint32> AppleEventTransport::createDescriptor(FourCharCode type, const QByteArray &bytes)
+{
+    return EventDescriptor::data(type, bytes);
+}
+
+AppleEventTransport &AppleEventTransport::shared()
+{
+    return sharedInstance().get([] { return std::make_shared<LinuxAppleEventTransport>(); });
+}
+
+void AppleEventTransport::setShared(std::shared_ptr<AppleEventTransport> transport)
+{
+    sharedInstance().set(std::move(transport));
+}
+
+std::optional<EventDescriptor> LinuxAppleEventTransport::coerce(const EventDescriptor &descriptor,
+                                                                FourCharCode type)
+{
+    // No file references exist here: only the identity conversion.
+    if (descriptor.type() == type)
+        return descriptor;
+    return std::nullopt;
+}
+
+} // namespace quillora
