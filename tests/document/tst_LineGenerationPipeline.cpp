@@ -444,6 +444,27 @@ private slots:
         QVERIFY(w.f.cachedFiles().isEmpty());
     }
 
+    void aVoiceIdThatIsNoPathSegmentIsNeverSent_data()
+    {
+        QTest::addColumn<QString>("voiceId");
+        QTest::newRow("empty") << "";
+        QTest::newRow("dot dot") << "..";
+    }
+    void aVoiceIdThatIsNoPathSegmentIsNeverSent()
+    {
+        QFETCH(QString, voiceId);
+        Window w;
+        Project project = script({QStringLiteral("Hello.")});
+        project.voices[0].elevenLabsVoiceId = voiceId;
+        QVERIFY(w.open(project));
+        w.pipeline->generateFromRow(project.lines[0].lineId());
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.pipeline->generateErrorTitle(), QStringLiteral("Generation Failed"));
+        QCOMPARE(w.pipeline->generateError(), QStringLiteral("Invalid URL"));
+        QCOMPARE(w.f.server.requests().size(), 0);
+        QVERIFY(!w.generating(project.lines[0].lineId()));
+    }
+
     void aLineDeletedWhileItsRequestRunsGetsNoTakeAndKeepsNoFile()
     {
         Window w;
