@@ -268,6 +268,7 @@ private slots:
         QVERIFY(f.open());
         QVERIFY(f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
         QVERIFY(f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        QVERIFY(waitUntil([&] { return f.controller->waveformExtractionTasks().isEmpty(); }));
         processPendingEvents();
         const QList<Take> takes = f.line().takes();
         const qsizetype steps = f.controller->undoManager().undoStepCount();
