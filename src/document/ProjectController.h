@@ -1,16 +1,20 @@
 #pragma once
 
+#include "document/AudioFileImportError.h"
 #include "document/AudioKind.h"
 #include "document/LineRuntimeState.h"
 #include "document/ProjectControllerError.h"
+#include "document/PronunciationImportError.h"
 #include "document/TextRange.h"
 #include "model/CustomTag.h"
 #include "model/Project.h"
 #include "model/RecoveryManager.h"
 #include "platform/Clock.h"
+#include "platform/Result.h"
 #include "platform/UndoManager.h"
 #include "tags/TagCategoryDialogRequest.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -24,6 +28,10 @@
 #include <optional>
 
 namespace quillora {
+
+class ElevenLabsService;
+class ServiceCall;
+class ServiceError;
 
 // The state object of one open project, and the one way its document is
 // changed. A project window owns one (over the project it opened and its
@@ -337,6 +345,143 @@ private:
     qint64 typingFlushVersion_ = 0;
     QHash<QUuid, QString> typingBaselines_;
     WaveformExtractor waveformExtractor_;
+
+    // ==== Clip names (ProjectControllerClipNames.cpp)
+public:
+    // The readable base name of a line's audio files and clips: the cast
+    // name of its voice, up to four words of its text and its place in its
+    // tab ("Narrator - calm Welcome to the.03"); safe as a file name, at
+    // most 60 characters, at most 180 UTF-8 bytes before the place.
+    QString clipName(const ProjectLine &line) const;
+    // The name of several lines joined into one clip: the active tab's name
+    // and " - Lines 2-5" (first and last place in that tab), or " - 3 Lines"
+    // when not every line was found there once.
+    QString clipNameForLines(const QList<ProjectLine> &lines) const;
+
+    // ==== Generated takes (ProjectControllerTakes.cpp)
+public:
+    // What a finished generation was made with; the generation pipeline
+    // fills it in when it starts a request.
+    struct GenerationRequestContext {
+        QUuid voiceId;
+        std::optional<QUuid> presetId;
+        ProjectLineSettings settings;
+        qint64 characterCount = 0;
+        QString clipName;
+    };
+
+    // "<clip name> - take <n> - <4 hex digits>.wav", n counting the line's
+    // takes so far; the clip name is the line's own when none is given.
+    QString takeFileName(const ProjectLine &line, const std::optional<QString> &clipName) const;
+    // Copies `source` into the kind's audio folder under a free name near
+    // `preferredName` and answers the stored name. The destination is checked
+    // to lie inside the project, through no link, before any folder is made;
+    // a source directly in the caches folder is removed after the copy.
+    // Without a project folder nothing is copied and the source's own name
+    // comes back.
+    Result<QString, AudioFileImportError> importAudioFile(const QString &source, AudioKind kind,
+                                                          const QString &preferredName);
+    // Stores the file as the line's new active take ("Generate" for its first
+    // take, "Regenerate" after), marks the document dirty and extracts the
+    // take's waveform. Without a file, a line or a voice, the line's
+    // generated audio is cleared instead (no undo step). A failed copy puts
+    // "Audio import failed: ..." into spotError and changes nothing. Answers
+    // whether a take was added; `characterCount` counts only without a
+    // context.
+    bool addGeneratedTake(const QUuid &lineId, const std::optional<QString> &audioURL,
+                          const std::optional<GenerationRequestContext> &context, qint64 characterCount = 0);
+    // Makes one of the line's takes the active one ("Switch Take").
+    void switchTake(const QUuid &lineId, const QUuid &takeId);
+    // Takes the line's generated audio out of use ("Delete Generated
+    // Audio"); its takes and files stay.
+    void deleteGeneratedAudio(const QUuid &lineId);
+
+private:
+    void clearGeneratedAudio(const QUuid &lineId);
+    void showGeneratedAudio(const QUuid &lineId, const std::optional<QString> &url);
+
+    // ==== Voices, presets and line settings (ProjectControllerVoices.cpp)
+public:
+    // The project voice the line names, if any.
+    std::optional<ProjectVoice> voice(const ProjectLine &line) const;
+    // The line's voice stripe; standardGrayColor() without a usable one.
+    QColor voiceColor(const ProjectLine &line) const;
+    // The name of the line's preset; "Default" when it has none the project
+    // knows.
+    QString preset(const ProjectLine &line) const;
+    // The palette colour at nextColorIndex (modulo the palette), which moves on.
+    QColor nextVoiceColor();
+    // The cast's voice with that service voice id, added (and the document
+    // marked dirty) when there is none. Registers no undo step: callers take
+    // the snapshot.
+    ProjectVoice addVoice(const QString &elevenLabsVoiceId, const QString &displayName, const QString &castName,
+                          const QString &colorStripeHex);
+    // Gives the line that service voice ("Change Voice"), adding it to the
+    // cast in `color` when it is new; no step when the line has it already.
+    void assignVoice(const QUuid &lineId, const QString &elevenLabsVoiceId, const QString &displayName,
+                     const QString &castName, const QColor &color);
+    // Applies `change` to the line's effective settings and stores them as
+    // its own ("Change Settings"); no step when nothing would change.
+    void updateSettings(const std::function<void(ProjectLineSettings &)> &change, const QUuid &lineId);
+    // Applies the preset to the line: its id, its settings and, when the
+    // account still has it (or no account is connected), its voice ("Change
+    // Preset"). Answers the name of a preset voice that was not applied.
+    std::optional<QString> changePreset(const ProjectPreset &preset, const QUuid &lineId,
+                                        const std::optional<QSet<QString>> &availableVoiceIds);
+    // Stores the line's effective settings and voice into the preset it uses
+    // ("Save Preset"); no step when they are the same already.
+    void savePresetReplacing(const QUuid &lineId);
+    // Makes a new preset of the line's settings and voice and gives it to the
+    // line ("Save Preset").
+    void savePresetNamed(const QString &name, const QUuid &lineId);
+    // Removes the preset and moves its lines to the first "Default" left, else
+    // the first preset ("Delete Preset"). The last preset is never removed.
+    void deletePreset(const QUuid &presetId);
+
+private:
+    // After a direct change of the voice or preset lists.
+    void finishCastChange();
+    std::optional<ProjectPresetVoice> presetVoice(const ProjectLine &line) const;
+
+    // ==== Pronunciation entries and dictionary upload (ProjectControllerPronunciation.cpp)
+public:
+    // Entry edits, each one undo step that marks the dictionary for upload.
+    void addPronunciation(const PronunciationEntry &entry);    // "Add Pronunciation"
+    void updatePronunciation(const PronunciationEntry &entry); // "Edit Pronunciation"
+    void deletePronunciation(const QUuid &entryId);            // "Delete Pronunciation"
+    void togglePronunciation(const QUuid &entryId);            // "Disable/Enable Pronunciation"
+
+    // What an import brought: the source project's name and the counts.
+    struct PronunciationImport {
+        QString sourceName;
+        qint64 added = 0;
+        qint64 skipped = 0;
+    };
+    // Adds the source's entries whose words are new ("Import
+    // Pronunciations"); nothing changes when none is.
+    PronunciationImport mergePronunciations(const Project &source);
+    // The same from the project at `location` (folder or project file);
+    // refuses the open project itself, however the path reaches it.
+    Result<PronunciationImport, PronunciationImportError> importPronunciations(const QString &location);
+
+    // The text with the words of the enabled simple entries replaced by
+    // their respellings, whole words only, case-sensitive (a lower-case word
+    // also matches capitalised), never inside a tag.
+    QString applyPronunciations(const QString &text) const;
+    // The text without its voice-direction tags and the spaces they leave;
+    // a text without tags comes back unchanged.
+    static QString collapseWhitespace(const QString &text);
+
+    // Uploads the enabled entries as the project's dictionary when there are
+    // any (clearing the dictionary when there are none) and reports on the
+    // controller's thread, never inside the call; nothing is reported once
+    // the controller is gone. The dirty mark is cleared only when the
+    // entries did not change meanwhile. A failed upload changes nothing.
+    using DictionaryCompletion = std::function<void(Outcome<ServiceError>)>;
+    ServiceCall ensurePronunciationDictionary(ElevenLabsService &service, DictionaryCompletion done);
+
+private:
+    void changePronunciations(const QList<PronunciationEntry> &entries, const QString &actionName);
 };
 
 } // namespace quillora

@@ -58,19 +58,30 @@ qsizetype probeLength(const QByteArray &start)
 }
 
 // FFmpeg's best guess for the content alone; no file name, so an extension
-// can never make bytes of another kind pass for audio.
+// can never make bytes of another kind pass for audio. Some demuxers' probes
+// scan all they are given, which for a megabyte costs more than reading a
+// short take; so the first few kilobytes are looked at alone, and when a
+// format's own header already settles the guess (a RIFF/WAVE or AIFF
+// header scores at least 99 of 100) the rest is not looked at.
 const AVInputFormat *recognize(const QByteArray &bytes, int *scoreOut)
 {
     quietFFmpeg();
-    QByteArray padded = bytes.left(probeLength(bytes));
-    const qsizetype used = padded.size();
-    padded.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
-    AVProbeData probe{};
-    probe.filename = "";
-    probe.buf = reinterpret_cast<unsigned char *>(padded.data());
-    probe.buf_size = int(used);
+    const qsizetype length = std::min(bytes.size(), probeLength(bytes));
+    const auto probe = [&](qsizetype used, int *score) {
+        QByteArray padded = bytes.left(used);
+        padded.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
+        AVProbeData data{};
+        data.filename = "";
+        data.buf = reinterpret_cast<unsigned char *>(padded.data());
+        data.buf_size = int(used);
+        *score = 0;
+        return used > 0 ? av_probe_input_format3(&data, 1, score) : nullptr;
+    };
+    constexpr qsizetype headerBytes = 4096;
     int score = 0;
-    const AVInputFormat *format = used > 0 ? av_probe_input_format3(&probe, 1, &score) : nullptr;
+    const AVInputFormat *format = probe(std::min(length, headerBytes), &score);
+    if (length > headerBytes && !(format && score >= AVPROBE_SCORE_MAX - 1))
+        format = probe(length, &score);
     if (scoreOut)
         *scoreOut = format ? score : 0;
     return format;
@@ -181,8 +192,14 @@ public:
         // otherwise; for long files the packets then cost more than the
         // samples in them.
         AVDictionary *options = nullptr;
-        if (container_ == u"wav")
+        if (container_ == u"wav") {
             av_dict_set(&options, "max_size", "65536", 0);
+            // For 16-bit PCM the demuxer has its packets probed for other
+            // codecs carried in PCM (S/PDIF); each probe runs every format's
+            // probe over all data gathered so far, which costs more than
+            // reading a short take. The first packet tells as well.
+            av_dict_set(&options, "max_probe_packets", "1", 0);
+        }
         int status = avformat_open_input(&format_, encoded.constData(), recognized, &options);
         av_dict_free(&options);
         if (status < 0)

@@ -1,0 +1,354 @@
+#include "document/LineGenerationPipeline.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Graphemes.h"
+#include "platform/StandardOutput.h"
+#include "platform/UuidText.h"
+#include "service/ElevenLabsService.h"
+
+#include <QCoreApplication>
+
+#include <tuple>
+
+namespace quillora {
+
+namespace {
+
+const QString speechToSpeechModelId = QStringLiteral("eleven_english_sts_v2");
+
+// The service model of a line's "model" setting, and whether it is v3.
+std::pair<QString, bool> serviceModel(const QString &model)
+{
+    if (model == u"Flash")
+        return {QStringLiteral("eleven_flash_v2_5"), false};
+    if (model == u"v2")
+        return {QStringLiteral("eleven_multilingual_v2"), false};
+    return {QStringLiteral("eleven_v3"), true};
+}
+
+// v3 takes its delivery from the mode; the other models take the slider.
+double stabilitySent(const ProjectLineSettings &settings)
+{
+    if (settings.model != u"v3")
+        return settings.stability;
+    if (settings.mode == u"Creative")
+        return 0.3;
+    if (settings.mode == u"Robust")
+        return 0.8;
+    return 0.5;
+}
+
+void removeDeliveredFile(const Result<QString, ServiceError> &result)
+{
+    if (result)
+        ElevenLabsService::removeFileItem(*result);
+}
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("LineGenerationPipeline", source);
+}
+
+} // namespace
+
+LineGenerationPipeline::LineGenerationPipeline(ProjectController *store, ElevenLabsService *service,
+                                               QObject *parent)
+    : QObject(parent), store_(store), service_(service), queue_(new LineGenerationQueue(this))
+{
+    // Either going away ends the window's generation for good.
+    if (store)
+        QObject::connect(store, &QObject::destroyed, this, &LineGenerationPipeline::stop);
+    if (service)
+        QObject::connect(service, &QObject::destroyed, this, &LineGenerationPipeline::stop);
+    if (!store || !service)
+        stop();
+}
+
+LineGenerationPipeline::~LineGenerationPipeline()
+{
+    stop();
+}
+
+void LineGenerationPipeline::setGenerateErrorTitle(const QString &title)
+{
+    if (generateErrorTitle_ == title)
+        return;
+    generateErrorTitle_ = title;
+    emit generateErrorTitleChanged();
+}
+
+void LineGenerationPipeline::setGenerateError(const std::optional<QString> &message)
+{
+    if (generateError_ == message)
+        return;
+    generateError_ = message;
+    emit generateErrorChanged();
+}
+
+void LineGenerationPipeline::stop()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    queue_->stop();
+    std::map<quint64, Run> runs;
+    runs.swap(runs_);
+    for (auto &[id, dropped] : runs) {
+        // Whatever the request still delivers finds no run and is dropped.
+        dropped.call.cancel();
+        clearMark(dropped.lineId);
+    }
+}
+
+// ---- Queueing
+
+void LineGenerationPipeline::generateFromRow(const QUuid &lineId)
+{
+    const QPointer<LineGenerationPipeline> self(this);
+    queue_->enqueue({lineId}, true, [self](const QUuid &id, std::function<void()> finished) {
+        if (self)
+            self->generateLine(id, std::move(finished));
+        else
+            finished();
+    });
+}
+
+void LineGenerationPipeline::generateSelectedLines(const QSet<QUuid> &selectedLineIds)
+{
+    if (!store_)
+        return;
+    QList<QUuid> ids;
+    for (const ProjectLine &line : store_->scriptLines()) {
+        if (selectedLineIds.contains(line.lineId()) && !line.text().trimmed().isEmpty())
+            ids.append(line.lineId());
+    }
+    const QPointer<LineGenerationPipeline> self(this);
+    queue_->enqueue(ids, false, [self](const QUuid &id, std::function<void()> finished) {
+        if (self)
+            self->generateLine(id, std::move(finished));
+        else
+            finished();
+    });
+}
+
+void LineGenerationPipeline::generateFromMenu(const QSet<QUuid> &selectedLineIds)
+{
+    if (selectedLineIds.size() == 1)
+        generateFromRow(*selectedLineIds.cbegin());
+    else
+        generateSelectedLines(selectedLineIds);
+}
+
+// ---- One line
+
+LineGenerationPipeline::Run *LineGenerationPipeline::run(quint64 runId)
+{
+    const auto found = runs_.find(runId);
+    return found == runs_.end() ? nullptr : &found->second;
+}
+
+void LineGenerationPipeline::generateLine(const QUuid &lineId, std::function<void()> finished)
+{
+    const auto skip = [&] {
+        if (finished)
+            finished();
+    };
+    if (stopped_ || !store_ || !service_)
+        return skip();
+    const std::optional<ProjectLine> line = store_->line(lineId);
+    if (!line)
+        return skip();
+    if (const std::optional<LineRuntimeState> state = store_->runtimeState(lineId); state && state->isGenerating)
+        return skip();
+    const std::optional<ProjectVoice> voice = store_->voice(*line);
+    if (!voice)
+        return skip();
+
+    store_->setGenerating(true, lineId);
+
+    const quint64 runId = ++nextRunId_;
+    Run &started = runs_[runId];
+    started.lineId = lineId;
+    started.line = *line;
+    started.voice = *voice;
+    started.settings = line->effectiveSettings(store_->project());
+    started.context = ProjectController::GenerationRequestContext{*line->voiceId(), line->presetId(), started.settings,
+                                                              graphemeCount(line->text()), store_->clipName(*line)};
+    std::tie(started.modelId, started.v3) = serviceModel(started.settings.model);
+    started.stability = stabilitySent(started.settings);
+    started.voiceDirected = started.settings.directionMode == DirectionMode::Voice;
+    started.finished = std::move(finished);
+
+    if (started.voiceDirected) {
+        if (const std::optional<QString> direction = store_->directionAudioURL(*line)) {
+            const VoiceSettings settings{started.stability, started.settings.similarityBoost, started.settings.style,
+                                         started.settings.speed};
+            started.call = service_->speechToSpeech(*direction, voice->elevenLabsVoiceId, speechToSpeechModelId,
+                                                settings, receiver(runId, std::nullopt));
+            return;
+        }
+    }
+
+    if (started.v3 && store_->pronunciationDirty()) {
+        const QPointer<LineGenerationPipeline> self(this);
+        started.call = store_->ensurePronunciationDictionary(*service_, [self, runId](Outcome<ServiceError> uploaded) {
+            if (!self || !self->run(runId) || !self->store_)
+                return;
+            if (!uploaded) {
+                StandardOutput::printLine(QStringLiteral("[Pronunciation] Dictionary upload failed, using local "
+                                                         "replacement: ")
+                                          + uploaded.error().description());
+                self->continueWithText(runId, std::nullopt, std::nullopt);
+                return;
+            }
+            self->continueWithText(runId, self->store_->pronunciationDictionaryId(),
+                                   self->store_->pronunciationDictionaryVersionId());
+        });
+        return;
+    }
+    if (started.v3)
+        continueWithText(runId, store_->pronunciationDictionaryId(), store_->pronunciationDictionaryVersionId());
+    else
+        continueWithText(runId, std::nullopt, std::nullopt);
+}
+
+QString LineGenerationPipeline::preparedText(const QString &text, bool withDictionary) const
+{
+    return withDictionary ? text : store_->applyPronunciations(text);
+}
+
+void LineGenerationPipeline::continueWithText(quint64 runId, const std::optional<QString> &dictionaryId,
+                                              const std::optional<QString> &versionId)
+{
+    Run *current = run(runId);
+    if (!current || !store_ || !service_)
+        return;
+    // The service applies a dictionary it knows; without one, the words are
+    // replaced here.
+    const bool withDictionary = dictionaryId && !dictionaryId->isEmpty();
+    QString sentText = preparedText(current->line.text(), withDictionary);
+    if (!store_->line(current->lineId))
+        return finish(runId);
+
+    TTSRequest request;
+    request.modelId = current->modelId;
+    if (!current->v3) {
+        std::optional<QString> previous = previousLineText(current->lineId);
+        if (previous)
+            previous = ProjectController::collapseWhitespace(preparedText(*previous, withDictionary));
+        sentText = ProjectController::collapseWhitespace(sentText);
+        request.previousText = previous;
+        request.voiceSettings =
+            VoiceSettings{current->stability, current->settings.similarityBoost, current->settings.style,
+                          current->settings.speed};
+    } else {
+        request.v3VoiceSettings =
+            V3VoiceSettings{current->stability, current->settings.similarityBoost, current->settings.style};
+    }
+    request.text = sentText;
+    request.pronunciationDictionaryLocators = makePronunciationDictionaryLocators(dictionaryId, versionId);
+
+    const Result<QByteArray, JsonEncodeError> body = request.toJson();
+    if (!body)
+        return fail(runId, ServiceError(body.error()));
+    const Result<QString, ElevenLabsError> path =
+        ElevenLabsService::voicePath(u"/v1/text-to-speech/", current->voice.elevenLabsVoiceId);
+    if (!path)
+        return fail(runId, ServiceError(path.error()));
+    current->call = service_->requestGeneratedAudio(*path, *body, "application/json", QStringLiteral("tts"),
+                                                    OutputFormatSettings::current(), service_->apiKey(),
+                                                    receiver(runId, sentText));
+}
+
+std::function<void(LineGenerationPipeline::FileResult)>
+LineGenerationPipeline::receiver(quint64 runId, const std::optional<QString> &sentText)
+{
+    return [self = QPointer<LineGenerationPipeline>(this), runId, sentText](FileResult result) {
+        if (!self)
+            return removeDeliveredFile(result);
+        self->received(runId, std::move(result), sentText);
+    };
+}
+
+void LineGenerationPipeline::received(quint64 runId, FileResult result, const std::optional<QString> &sentText)
+{
+    Run *current = run(runId);
+    if (!current)
+        return removeDeliveredFile(result);
+    if (!result)
+        return fail(runId, result.error());
+    if (sentText && service_)
+        service_->recordUsage(QStringLiteral("text-to-speech"),
+                              ElevenLabsService::estimatedCharacterCost(*sentText, current->modelId), false);
+    // The line may have gone while the service worked: then the audio has no
+    // home, and neither does its file.
+    bool stored = false;
+    if (store_ && store_->line(current->lineId))
+        stored = store_->addGeneratedTake(current->lineId, *result, current->context, 0);
+    if (!stored)
+        ElevenLabsService::removeFileItem(*result);
+    finish(runId);
+}
+
+void LineGenerationPipeline::fail(quint64 runId, const ServiceError &error)
+{
+    Run *current = run(runId);
+    if (!current)
+        return;
+    StandardOutput::printLine(QStringLiteral("[%1] Generation failed for line %2: %3")
+                                  .arg(current->voiceDirected ? QStringLiteral("STS") : QStringLiteral("TTS"),
+                                       uuidText(current->lineId), error.description()));
+    const Alert alert = generationErrorAlert(error);
+    setGenerateErrorTitle(alert.title);
+    setGenerateError(alert.message);
+    finish(runId);
+}
+
+void LineGenerationPipeline::finish(quint64 runId)
+{
+    const auto found = runs_.find(runId);
+    if (found == runs_.end())
+        return;
+    Run ended = std::move(found->second);
+    runs_.erase(found);
+    clearMark(ended.lineId);
+    // The queue may start the next line from here.
+    if (ended.finished)
+        ended.finished();
+}
+
+void LineGenerationPipeline::clearMark(const QUuid &lineId)
+{
+    // A line deleted meanwhile may have no state left; none is made for it.
+    if (store_ && store_->runtimeState(lineId))
+        store_->setGenerating(false, lineId);
+}
+
+std::optional<QString> LineGenerationPipeline::previousLineText(const QUuid &lineId) const
+{
+    if (!store_)
+        return std::nullopt;
+    for (const ProjectTab &tab : store_->project().tabs) {
+        const qsizetype index = tab.lineIds.indexOf(lineId);
+        if (index < 0)
+            continue;
+        if (index == 0)
+            return std::nullopt;
+        if (const std::optional<ProjectLine> previous = store_->line(tab.lineIds.at(index - 1)))
+            return previous->text();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+LineGenerationPipeline::Alert LineGenerationPipeline::generationErrorAlert(const ServiceError &error)
+{
+    if (error.isRateLimited())
+        return {text("ElevenLabs is busy right now"),
+                text("Generation was rate-limited by ElevenLabs. Please wait a moment and try again. If this keeps "
+                     "happening, your account may be hitting concurrency limits. Check your plan at %1.")
+                    .arg(ElevenLabsError::serviceWebsiteHost())};
+    return {text("Generation Failed"), error.description()};
+}
+
+} // namespace quillora

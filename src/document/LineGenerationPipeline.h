@@ -1,0 +1,122 @@
+#pragma once
+
+#include "document/LineGenerationQueue.h"
+#include "document/ProjectController.h"
+#include "service/ServiceCall.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace quillora {
+
+class ElevenLabsService;
+class ServiceError;
+
+// Turns script lines into takes for one project window: it owns the
+// window's LineGenerationQueue and runs generateLine for each queued line
+// with the window's ProjectController (the store) and speech-service client.
+// For a line it decides the service model, the voice settings sent, speech
+// to speech (a voice-directed line with direction audio) or text to speech,
+// and how pronunciation entries apply (the uploaded dictionary, else the
+// words replaced in the text); the take is stored by the store. A failure
+// ends in the alert fields the script editor shows.
+//
+// GUI thread only. It holds the store and the client weakly and stops for
+// good when either goes, or when it is destroyed itself: the waiting lines
+// are dropped, the request under way is cancelled, its line loses its
+// generating mark, and whatever that request still delivers is thrown away
+// (its file removed). A line deleted while its request ran gets no take and
+// keeps no file.
+class LineGenerationPipeline : public QObject {
+    Q_OBJECT
+
+public:
+    LineGenerationPipeline(ProjectController *store, ElevenLabsService *service, QObject *parent = nullptr);
+    ~LineGenerationPipeline() override;
+
+    LineGenerationQueue &queue() { return *queue_; }
+
+    // --- Where the editor queues lines
+    // A row's Generate button: the line runs next.
+    void generateFromRow(const QUuid &lineId);
+    // The bottom bar: the selected lines of the active tab at the back, in
+    // script order, without lines whose text is blank.
+    void generateSelectedLines(const QSet<QUuid> &selectedLineIds);
+    // The Generate menu command: several selected lines as the bottom bar
+    // does; a single one runs next.
+    void generateFromMenu(const QSet<QUuid> &selectedLineIds);
+
+    // --- The pipeline
+    // Generates one line; `finished` runs once the run is over (at once when
+    // it stops before marking the line: no line, already generating, or no
+    // voice). Never fails to its caller.
+    void generateLine(const QUuid &lineId, std::function<void()> finished = {});
+    // The stored text of the line before this one in the first tab that
+    // holds it; none for a first line or a line in no tab.
+    std::optional<QString> previousLineText(const QUuid &lineId) const;
+
+    struct Alert {
+        QString title;
+        QString message;
+    };
+    // The alert for a failed generation; a rate-limited one has its own.
+    static Alert generationErrorAlert(const ServiceError &error);
+
+    // The editor shows its alert while generateError holds a message and
+    // clears it when the alert is dismissed. The title is set first.
+    const QString &generateErrorTitle() const { return generateErrorTitle_; }
+    void setGenerateErrorTitle(const QString &title);
+    const std::optional<QString> &generateError() const { return generateError_; }
+    void setGenerateError(const std::optional<QString> &message);
+
+    void stop();
+    bool isStopped() const { return stopped_; }
+
+signals:
+    void generateErrorTitleChanged();
+    void generateErrorChanged();
+
+private:
+    struct Run {
+        QUuid lineId;
+        ProjectLine line;
+        ProjectVoice voice;
+        ProjectLineSettings settings;
+        ProjectController::GenerationRequestContext context;
+        QString modelId;
+        bool v3 = false;
+        double stability = 0;
+        bool voiceDirected = false;
+        ServiceCall call;
+        std::function<void()> finished;
+    };
+    using FileResult = Result<QString, ServiceError>;
+
+    Run *run(quint64 runId);
+    void continueWithText(quint64 runId, const std::optional<QString> &dictionaryId,
+                          const std::optional<QString> &versionId);
+    // Answers for a run: the run may be over by then, and the pipeline gone.
+    std::function<void(FileResult)> receiver(quint64 runId, const std::optional<QString> &sentText);
+    void received(quint64 runId, FileResult result, const std::optional<QString> &sentText);
+    void fail(quint64 runId, const ServiceError &error);
+    void finish(quint64 runId);
+    void clearMark(const QUuid &lineId);
+    QString preparedText(const QString &text, bool withDictionary) const;
+
+    QPointer<ProjectController> store_;
+    QPointer<ElevenLabsService> service_;
+    LineGenerationQueue *queue_;
+    std::map<quint64, Run> runs_;
+    quint64 nextRunId_ = 0;
+    bool stopped_ = false;
+    QString generateErrorTitle_;
+    std::optional<QString> generateError_;
+};
+
+} // namespace quillora

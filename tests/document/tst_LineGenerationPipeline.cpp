@@ -1,0 +1,560 @@
+// Generating lines end to end, over real HTTP against the loopback stand-in
+// of the speech service: what each line sends, the takes that land in the
+// project folder (checked with Python's wave module), undo and redo, saving
+// and reopening, the failures a user sees, and windows that go away while
+// a line is being generated.
+
+#include "ControllerFixture.h"
+
+#include "document/LineGenerationPipeline.h"
+#include "document/ProjectController.h"
+#include "model/ProjectStore.h"
+#include "platform/testing/CapturingOutput.h"
+#include "platform/testing/FakeClock.h"
+#include "platform/UuidText.h"
+#include "service/AudioChecks.h"
+#include "service/ServiceTestFixture.h"
+#include "support/AudioFixtures.h"
+#include "support/EventWait.h"
+#include "support/TestFiles.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillora;
+using namespace quillora::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QString rachel = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
+const QString domi = QStringLiteral("AZnzlk1XvdvUeBnXmlld");
+const QString ttsPath = QStringLiteral("/v1/text-to-speech/") + rachel;
+const QString stsPath = QStringLiteral("/v1/speech-to-speech/") + rachel;
+const QString dictionaryPath = QStringLiteral("/v1/pronunciation-dictionaries/add-from-file");
+
+ProjectLineSettings settings(const QString &model, const QString &mode = QStringLiteral("Natural"),
+                             double stability = 0.5, DirectionMode direction = DirectionMode::Text)
+{
+    ProjectLineSettings made = ProjectLineSettings::newLineDefaults();
+    made.model = model;
+    made.mode = mode;
+    made.stability = stability;
+    made.similarityBoost = 0.625;
+    made.style = 0.25;
+    made.speed = 1.125;
+    made.directionMode = direction;
+    return made;
+}
+
+// One tab of lines, all spoken by Rachel with the given settings.
+Project script(const QStringList &texts, const ProjectLineSettings &lineSettings = settings(QStringLiteral("v3")))
+{
+    Project project = projectWithTabs({texts});
+    const ProjectVoice voice{QUuid::createUuid(), rachel, QStringLiteral("Rachel"), QStringLiteral("Narrator"),
+                             QStringLiteral("#E63D3D")};
+    project.voices.append(voice);
+    for (ProjectLine &line : project.lines) {
+        line.setVoiceId(voice.id);
+        line.setSettings(lineSettings);
+    }
+    return project;
+}
+
+PronunciationEntry pronounce(const QString &spelling, const QString &respelling)
+{
+    PronunciationEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.spelling = spelling;
+    entry.phoneticOverride = respelling;
+    entry.createdAt = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    return entry;
+}
+
+QJsonObject json(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+// A window's generation: the stand-in, a connected client, a project in a
+// folder, its controller and the pipeline over both.
+struct Window {
+    ServiceTestFixture f;
+    FakeClock documentClock; // the service's retries run on f.clock
+    ProjectFolder folder;
+    std::unique_ptr<ElevenLabsService> service;
+    std::unique_ptr<ProjectController> controller;
+    std::unique_ptr<LineGenerationPipeline> pipeline;
+    ScopedStandardOutputCapture output;
+
+    bool open(const Project &project, const QString &tier = QStringLiteral("creator"))
+    {
+        f.server.setTier(tier);
+        service = f.connectedService();
+        if (!service || !folder.create(project))
+            return false;
+        controller = std::make_unique<ProjectController>(project, folder.path, documentClock);
+        pipeline = std::make_unique<LineGenerationPipeline>(controller.get(), service.get());
+        return true;
+    }
+    void useWAV()
+    {
+        Preferences::shared().setString(PreferenceKey::audioFormat, QStringLiteral("wav"));
+        Preferences::shared().setString(PreferenceKey::wavSampleRate, QStringLiteral("48000"));
+        Preferences::shared().setString(PreferenceKey::wavBitDepth, QStringLiteral("24"));
+    }
+    bool idle() const { return !pipeline->queue().isActive(); }
+    ProjectLine line(const QUuid &id) const { return *controller->line(id); }
+    // The audio in "Audio Files/Generated" (not the folder's placeholder).
+    QStringList generatedFiles() const
+    {
+        QStringList files = folderEntries(folder.path + QStringLiteral("/Audio Files/Generated"));
+        files.removeIf([](const QString &name) { return name.startsWith(u'.'); });
+        return files;
+    }
+    bool generating(const QUuid &id) const
+    {
+        const auto state = controller->runtimeState(id);
+        return state && state->isGenerating;
+    }
+    QString problems() const { return f.server.problems().join(u'\n'); }
+};
+
+} // namespace
+
+class TestLineGenerationPipeline : public QObject {
+    Q_OBJECT
+
+private slots:
+    void whatALineSends_data()
+    {
+        QTest::addColumn<ProjectLineSettings>("lineSettings");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        const QString tagged = QStringLiteral("[whispers] Wait , it is  here.");
+        QTest::newRow("v3 Robust: stability from the mode, no speed, text as written")
+            << settings(QStringLiteral("v3"), QStringLiteral("Robust"), 0.1) << tagged
+            << QByteArray(R"({"text":"[whispers] Wait , it is  here.","model_id":"eleven_v3",)"
+                          R"("voice_settings":{"stability":0.8,"similarity_boost":0.625,"style":0.25}})");
+        QTest::newRow("v3 Natural") << settings(QStringLiteral("v3"), QStringLiteral("Natural"), 0.1) << tagged
+                                    << QByteArray(R"({"text":"[whispers] Wait , it is  here.","model_id":"eleven_v3",)"
+                                                  R"("voice_settings":{"stability":0.5,"similarity_boost":0.625,"style":0.25}})");
+        QTest::newRow("v3 Creative") << settings(QStringLiteral("v3"), QStringLiteral("Creative"), 0.1) << tagged
+                                     << QByteArray(R"({"text":"[whispers] Wait , it is  here.","model_id":"eleven_v3",)"
+                                                   R"("voice_settings":{"stability":0.3,"similarity_boost":0.625,"style":0.25}})");
+        QTest::newRow("Flash: own stability, speed, the previous line without its tags")
+            << settings(QStringLiteral("Flash"), QStringLiteral("Robust"), 0.42) << QStringLiteral("Go on.")
+            << QByteArray(R"({"text":"Go on.","model_id":"eleven_flash_v2_5","previous_text":"Before, you")"
+                          R"(,"voice_settings":{"stability":0.42,"similarity_boost":0.625,"style":0.25,"speed":1.125}})");
+        QTest::newRow("v2: tags and stray spaces go")
+            << settings(QStringLiteral("v2"), QStringLiteral("Natural"), 0.5) << tagged
+            << QByteArray(R"({"text":"Wait, it is here.","model_id":"eleven_multilingual_v2","previous_text":"Before, you")"
+                          R"(,"voice_settings":{"stability":0.5,"similarity_boost":0.625,"style":0.25,"speed":1.125}})");
+        QTest::newRow("v2: a text without tags is sent as it is")
+            << settings(QStringLiteral("v2"), QStringLiteral("Natural"), 0.5) << QStringLiteral("Wait , it is  here.")
+            << QByteArray(R"({"text":"Wait , it is  here.","model_id":"eleven_multilingual_v2","previous_text":"Before, you")"
+                          R"(,"voice_settings":{"stability":0.5,"similarity_boost":0.625,"style":0.25,"speed":1.125}})");
+    }
+    void whatALineSends()
+    {
+        QFETCH(ProjectLineSettings, lineSettings);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        Window w;
+        Project project = script({QStringLiteral("[sighs] Before , you"), text}, lineSettings);
+        QVERIFY(w.open(project));
+        const QUuid first = project.lines[0].lineId();
+        const QUuid second = project.lines[1].lineId();
+        w.pipeline->generateSelectedLines({first, second});
+        QUILLORA_WAIT_FOR(w.idle());
+        QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
+        const QList<RecordedRequest> sent = w.f.server.requests(ttsPath);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[1].body, expected);
+        QCOMPARE(sent[1].header("xi-api-key"), validKey.toUtf8());
+        QCOMPARE(sent[1].query.queryItemValue(QStringLiteral("output_format")), QStringLiteral("mp3_44100_192"));
+        // The first line of a tab has no previous line.
+        QVERIFY(!json(sent[0].body).contains(u"previous_text"));
+        QCOMPARE(w.line(second).takes().size(), 1);
+        QVERIFY(w.f.cachedFiles().isEmpty());
+    }
+
+    void aVoiceDirectedLineIsSpokenFromItsRecordingWhenItHasOne()
+    {
+        Window w;
+        Project project = script({QStringLiteral("Directed"), QStringLiteral("No recording")},
+                                 settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.42, DirectionMode::Voice));
+        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
+        project.lines[0].setSourceRecordings({recording});
+        project.lines[0].setActiveSourceId(recording.id);
+        QVERIFY(w.open(project));
+        const QByteArray recorded = readFileBytes(AudioFixtures::shared().speechWAV());
+        QVERIFY2(writeFileBytes(w.folder.recording(recording.filename), recorded),
+                 qPrintable(AudioFixtures::shared().problem()));
+
+        w.pipeline->generateSelectedLines({project.lines[0].lineId(), project.lines[1].lineId()});
+        QUILLORA_WAIT_FOR(w.idle());
+        QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
+        const QList<RecordedRequest> sts = w.f.server.requests(stsPath);
+        QCOMPARE(sts.size(), 1);
+        const auto parts = LoopbackSpeechService::parseMultipart(
+            sts[0].body, *LoopbackSpeechService::multipartBoundary(*sts[0].header("Content-Type")));
+        QVERIFY(parts);
+        QHash<QString, QByteArray> fields;
+        for (const FormPart &part : *parts)
+            fields.insert(part.name, part.body);
+        QCOMPARE(fields.value(QStringLiteral("audio")), recorded);
+        QCOMPARE(fields.value(QStringLiteral("model_id")), QByteArray("eleven_english_sts_v2"));
+        QCOMPARE(json(fields.value(QStringLiteral("voice_settings"))),
+                 json(R"({"stability":0.42,"similarity_boost":0.625,"style":0.25,"speed":1.125})"));
+        // Without a recording the line is spoken from its text.
+        QCOMPARE(w.f.server.requestCount(ttsPath), 1);
+        QCOMPARE(json(w.f.server.requests(ttsPath)[0].body).value(u"text").toString(), QStringLiteral("No recording"));
+        QCOMPARE(w.line(project.lines[0].lineId()).takes().size(), 1);
+        QCOMPARE(w.line(project.lines[1].lineId()).takes().size(), 1);
+    }
+
+    void pronunciationsReachTheServiceAsADictionaryOrInTheText()
+    {
+        Window w;
+        Project project = script({QStringLiteral("The colonel [sighs] waits."), QStringLiteral("Colonel, sit.")});
+        const PronunciationEntry colonel = pronounce(QStringLiteral("colonel"), QStringLiteral("kernel"));
+        project.pronunciations = {colonel};
+        project.lines[1].setSettings(settings(QStringLiteral("v2")));
+        QVERIFY(w.open(project));
+        const QUuid v3Line = project.lines[0].lineId();
+        const QUuid v2Line = project.lines[1].lineId();
+
+        // v3: the dictionary is uploaded once and cited; the text is unchanged.
+        w.pipeline->generateFromRow(v3Line);
+        QUILLORA_WAIT_FOR(w.idle());
+        w.pipeline->generateFromRow(v3Line);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.f.server.requestCount(dictionaryPath), 1);
+        const QList<RecordedRequest> v3Sent = w.f.server.requests(ttsPath);
+        QCOMPARE(v3Sent.size(), 2);
+        for (const RecordedRequest &request : v3Sent) {
+            const QJsonObject body = json(request.body);
+            QCOMPARE(body.value(u"text").toString(), QStringLiteral("The colonel [sighs] waits."));
+            const QJsonObject locator = body.value(u"pronunciation_dictionary_locators").toArray().at(0).toObject();
+            QCOMPARE(locator.value(u"pronunciation_dictionary_id").toString(), QStringLiteral("dict0000000000000001"));
+            QVERIFY(!locator.value(u"version_id").toString().isEmpty());
+        }
+
+        // v2: no dictionary; the words are replaced, in the previous line too.
+        w.f.server.clearRequests();
+        w.pipeline->generateFromRow(v2Line);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.f.server.requestCount(dictionaryPath), 0);
+        const QJsonObject v2Body = json(w.f.server.requests(ttsPath).value(0).body);
+        QCOMPARE(v2Body.value(u"text").toString(), QStringLiteral("kernel, sit."));
+        QCOMPARE(v2Body.value(u"previous_text").toString(), QStringLiteral("The kernel waits."));
+        QVERIFY(!v2Body.contains(u"pronunciation_dictionary_locators"));
+
+        // v3 after an edit whose upload fails: local replacement, no alert.
+        w.f.server.clearRequests();
+        PronunciationEntry edited = colonel;
+        edited.phoneticOverride = QStringLiteral("kurnel");
+        w.controller->updatePronunciation(edited);
+        w.f.server.enqueueReply("POST", dictionaryPath, ScriptedReply::serverError(QStringLiteral("down")));
+        w.output.clear();
+        w.pipeline->generateFromRow(v3Line);
+        QUILLORA_WAIT_FOR(w.idle());
+        const QJsonObject fallback = json(w.f.server.requests(ttsPath).value(0).body);
+        QCOMPARE(fallback.value(u"text").toString(), QStringLiteral("The kurnel [sighs] waits."));
+        QVERIFY(!fallback.contains(u"pronunciation_dictionary_locators"));
+        QVERIFY(!w.pipeline->generateError());
+        QCOMPARE(w.output.lines(),
+                 QStringList{QStringLiteral("[Pronunciation] Dictionary upload failed, using local replacement: "
+                                            "HTTP error 500: down")});
+        QCOMPARE(w.line(v3Line).takes().size(), 3);
+        QVERIFY(w.controller->pronunciationDirty());
+    }
+
+    void aScriptGeneratedFromTheFrontAndTheBackEndToEnd()
+    {
+        Window w;
+        Project project = script({QStringLiteral("[calm] Welcome to the show."), QStringLiteral("Directed line."),
+                                  QStringLiteral("Ask the colonel."), QStringLiteral("   ")});
+        project.lines[1].setSettings(settings(QStringLiteral("v2"), QStringLiteral("Natural"), 0.5, DirectionMode::Voice));
+        const SourceRecording recording = recordingNamed(QStringLiteral("line-002-source-0a1b2c3d.wav"));
+        project.lines[1].setSourceRecordings({recording});
+        project.lines[1].setActiveSourceId(recording.id);
+        const PronunciationEntry colonel = pronounce(QStringLiteral("colonel"), QStringLiteral("kernel"));
+        project.pronunciations = {colonel};
+        QVERIFY(w.open(project, QStringLiteral("pro")));
+        w.useWAV();
+        QVERIFY(writeFileBytes(w.folder.recording(recording.filename),
+                               readFileBytes(AudioFixtures::shared().speechWAV())));
+        QList<QUuid> ids;
+        for (const ProjectLine &line : project.lines)
+            ids << line.lineId();
+
+        // The bottom bar queues the first three at the back (the blank line is
+        // skipped); a row's button puts the third line first while the first runs.
+        w.f.server.setHolding(ttsPath, true);
+        w.pipeline->generateSelectedLines({ids[0], ids[1], ids[3]});
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 1);
+        QVERIFY(w.generating(ids[0]));
+        w.pipeline->generateFromRow(ids[2]);
+        QCOMPARE(w.pipeline->queue().pendingLineIds(), (QList<QUuid>{ids[2], ids[1]}));
+        w.f.server.setHolding(ttsPath, false);
+        w.f.server.releaseHeld(ttsPath);
+        QUILLORA_WAIT_FOR(w.idle());
+        QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
+        QStringList order;
+        for (const RecordedRequest &request : w.f.server.requests()) {
+            if (request.path == ttsPath || request.path == stsPath)
+                order << (request.path == stsPath ? QStringLiteral("STS") : json(request.body).value(u"text").toString());
+        }
+        QCOMPARE(order, (QStringList{"[calm] Welcome to the show.", "Ask the colonel.", "STS"}));
+        QVERIFY(w.line(ids[3]).takes().isEmpty());
+
+        // Every take is a 48 kHz 24-bit WAV of the reply's length plus the
+        // 0.2 s of silence, in the project folder; no download is left over.
+        const qint64 replyFrames = AudioFixtures::shared().serviceAudio(QStringLiteral("pcm_44100")).size() / 2;
+        const qint64 expectedFrames = qRound64(replyFrames * 48000.0 / 44100.0) + 9600;
+        QStringList takeFiles;
+        for (int i = 0; i < 3; ++i) {
+            const ProjectLine line = w.line(ids[i]);
+            QCOMPARE(line.takes().size(), 1);
+            QCOMPARE(line.activeTakeId(), line.takes().first().id);
+            QVERIFY(!w.generating(ids[i]));
+            const QString file = w.folder.generated(line.takes().first().filename);
+            takeFiles << line.takes().first().filename;
+            const WaveFacts facts = readWave(file, 9600);
+            QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+            QCOMPARE(facts.rate, 48000);
+            QCOMPARE(facts.sampleWidth, 3);
+            QCOMPARE(facts.channels, 1);
+            QVERIFY2(qAbs(facts.frames - expectedFrames) <= 64,
+                     qPrintable(QStringLiteral("%1 frames, not about %2").arg(facts.frames).arg(expectedFrames)));
+            QVERIFY(facts.tailIsSilent);
+        }
+        QVERIFY(takeFiles[1].startsWith(QStringLiteral("Narrator - Directed line.02 - take 1 - ")));
+        QCOMPARE(w.generatedFiles().size(), 3);
+        QVERIFY(w.f.cachedFiles().isEmpty());
+        QVERIFY(w.controller->hasUnsavedChanges());
+        QVERIFY(!w.pipeline->generateError());
+
+        // Each take is one undo step; the files stay while the records come
+        // and go.
+        const Project generated = w.controller->project();
+        for (int i = 0; i < 3; ++i)
+            w.controller->undoManager().undo();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(w.line(ids[i]).takes().isEmpty());
+            QVERIFY(!w.controller->runtimeState(ids[i]).value_or(LineRuntimeState{}).generatedAudioURL);
+        }
+        QCOMPARE(w.generatedFiles().size(), 3);
+        for (int i = 0; i < 3; ++i)
+            w.controller->undoManager().redo();
+        QCOMPARE(w.controller->project().lines, generated.lines);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(w.controller->runtimeState(ids[i]).value_or(LineRuntimeState{}).generatedAudioURL,
+                     w.folder.generated(w.line(ids[i]).takes().first().filename));
+
+        // Saved and opened again, the project has its takes.
+        const auto projectFile = ProjectStore::locateProjectFile(w.folder.path);
+        QVERIFY(projectFile);
+        QVERIFY(ProjectStore::saveProject(w.controller->project(), w.folder.path, *projectFile));
+        const auto reopened = ProjectStore::loadProject(w.folder.path);
+        QVERIFY(reopened);
+        ProjectController again(reopened->project, w.folder.path, w.documentClock);
+        for (int i = 0; i < 3; ++i) {
+            const ProjectLine line = *again.line(ids[i]);
+            QCOMPARE(line.takes(), w.line(ids[i]).takes());
+            const auto url = again.generatedAudioURL(line);
+            QVERIFY(url);
+            QCOMPARE(readWave(*url).rate, 48000);
+        }
+    }
+
+    void aFailedLineShowsItsAlertAndTheQueueGoesOn_data()
+    {
+        QTest::addColumn<int>("rateLimitedReplies");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("wrongKey");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        const ScriptedReply none{};
+        QTest::newRow("rate-limited until the retries run out")
+            << 4 << none << false << "ElevenLabs is busy right now"
+            << "Generation was rate-limited by ElevenLabs. Please wait a moment and try again. If this keeps "
+               "happening, your account may be hitting concurrency limits. Check your plan at elevenlabs.io.";
+        QTest::newRow("an invalid key") << 0 << none << true << "Generation Failed" << "Invalid API key";
+        QTest::newRow("a reply that is not audio")
+            << 0 << ScriptedReply::json(200, QJsonObject{{"status", "ok"}}) << false << "Generation Failed"
+            << "Invalid response from server";
+        QTest::newRow("a web page instead of audio") << 0 << ScriptedReply::htmlError(200) << false
+                                                     << "Generation Failed" << "Invalid response from server";
+        QTest::newRow("a server error") << 0 << ScriptedReply::serverError(QStringLiteral("Internal failure")) << false
+                                        << "Generation Failed" << "HTTP error 500: Internal failure";
+    }
+    void aFailedLineShowsItsAlertAndTheQueueGoesOn()
+    {
+        QFETCH(int, rateLimitedReplies);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, wrongKey);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        Window w;
+        Project project = script({QStringLiteral("Fails."), QStringLiteral("Works.")});
+        project.lines[1].setVoiceId(std::nullopt);
+        QVERIFY(w.open(project));
+        const QUuid failing = project.lines[0].lineId();
+        const QUuid next = project.lines[1].lineId();
+        // The second line speaks with another voice, so its requests go elsewhere.
+        w.controller->assignVoice(next, domi, QStringLiteral("Domi"), QStringLiteral("Kid"), Qt::blue);
+        for (int i = 0; i < rateLimitedReplies; ++i)
+            w.f.server.enqueueReply("POST", ttsPath, ScriptedReply::rateLimited());
+        if (reply.status != 200 || !reply.body.isEmpty())
+            w.f.server.enqueueReply("POST", ttsPath, reply);
+        if (wrongKey)
+            w.f.server.setAcceptedKeys({QStringLiteral("sk_another")});
+
+        w.pipeline->generateSelectedLines({failing, next});
+        if (wrongKey) {
+            QUILLORA_WAIT_FOR(w.f.server.requestCount(ttsPath) == 1);
+            w.f.server.setAcceptedKeys({validKey});
+        }
+        for (const auto wait : {1s, 2s, 4s}) {
+            if (rateLimitedReplies == 0)
+                break;
+            QUILLORA_WAIT_FOR(w.f.clock.activeTimerCount() == 1);
+            w.f.clock.advance(wait);
+        }
+        QUILLORA_WAIT_FOR(w.idle());
+
+        QCOMPARE(w.pipeline->generateErrorTitle(), title);
+        QCOMPARE(w.pipeline->generateError(), message);
+        QCOMPARE(w.output.lines().size(), 1);
+        QVERIFY(w.output.lines().first().startsWith(QStringLiteral("[TTS] Generation failed for line %1: ")
+                                                        .arg(uuidText(failing))));
+        QCOMPARE(w.f.server.requestCount(ttsPath), qMax(1, rateLimitedReplies));
+        QVERIFY(w.line(failing).takes().isEmpty());
+        QVERIFY(!w.generating(failing));
+        QCOMPARE(w.line(next).takes().size(), 1);
+        QCOMPARE(w.generatedFiles(), QStringList{w.line(next).takes().first().filename});
+        QVERIFY(w.f.cachedFiles().isEmpty());
+    }
+
+    void aVoiceIdThatIsNoPathSegmentIsNeverSent_data()
+    {
+        QTest::addColumn<QString>("voiceId");
+        QTest::newRow("empty") << "";
+        QTest::newRow("dot dot") << "..";
+    }
+    void aVoiceIdThatIsNoPathSegmentIsNeverSent()
+    {
+        QFETCH(QString, voiceId);
+        Window w;
+        Project project = script({QStringLiteral("Hello.")});
+        project.voices[0].elevenLabsVoiceId = voiceId;
+        QVERIFY(w.open(project));
+        w.pipeline->generateFromRow(project.lines[0].lineId());
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.pipeline->generateErrorTitle(), QStringLiteral("Generation Failed"));
+        QCOMPARE(w.pipeline->generateError(), QStringLiteral("Invalid URL"));
+        QCOMPARE(w.f.server.requests().size(), 0);
+        QVERIFY(!w.generating(project.lines[0].lineId()));
+    }
+
+    void aLineDeletedWhileItsRequestRunsGetsNoTakeAndKeepsNoFile()
+    {
+        Window w;
+        Project project = script({QStringLiteral("Stays."), QStringLiteral("Goes.")});
+        QVERIFY(w.open(project));
+        const QUuid goes = project.lines[1].lineId();
+        w.f.server.setHolding(ttsPath, true);
+        w.pipeline->generateFromRow(goes);
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 1);
+        QVERIFY(w.generating(goes));
+        w.controller->setScriptLines({w.controller->scriptLines().first()});
+        QVERIFY(!w.controller->line(goes));
+        w.f.server.releaseHeld(ttsPath);
+        QUILLORA_WAIT_FOR(w.idle());
+        QVERIFY(!w.generating(goes));
+        QVERIFY(!w.pipeline->generateError());
+        QVERIFY(w.generatedFiles().isEmpty());
+        QVERIFY(w.f.cachedFiles().isEmpty());
+    }
+
+    void linesThatCannotBeGeneratedAreSkippedSilently()
+    {
+        Window w;
+        Project project = script({QStringLiteral("No voice."), QStringLiteral("Busy."), QStringLiteral("Fine.")});
+        project.lines[0].setVoiceId(QUuid::createUuid());
+        QVERIFY(w.open(project));
+        w.controller->setGenerating(true, project.lines[1].lineId());
+        QList<QUuid> ids{project.lines[0].lineId(), project.lines[1].lineId(), QUuid::createUuid(),
+                         project.lines[2].lineId()};
+        for (const QUuid &id : ids)
+            w.pipeline->generateFromMenu({id});
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.f.server.requestCount(ttsPath), 1);
+        QVERIFY(!w.generating(project.lines[0].lineId()));
+        QVERIFY(w.generating(project.lines[1].lineId()));
+        QCOMPARE(w.line(project.lines[2].lineId()).takes().size(), 1);
+        QVERIFY(!w.pipeline->generateError());
+    }
+
+    void whatGoesAwayMidGenerationStopsTheRestSafely_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("the whole window") << "window";
+        QTest::newRow("the controller") << "controller";
+        QTest::newRow("the speech client") << "service";
+        QTest::newRow("the pipeline") << "pipeline";
+    }
+    void whatGoesAwayMidGenerationStopsTheRestSafely()
+    {
+        QFETCH(QString, closing);
+        Window w;
+        Project project = script({QStringLiteral("One."), QStringLiteral("Two.")});
+        project.pronunciations = {pronounce(QStringLiteral("One"), QStringLiteral("Won"))};
+        QVERIFY(w.open(project));
+        const QUuid first = project.lines[0].lineId();
+        w.f.server.setHolding(dictionaryPath, true);
+        w.f.server.setHolding(ttsPath, true);
+        w.pipeline->generateSelectedLines({first, project.lines[1].lineId()});
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(dictionaryPath) == 1);
+        w.f.server.setHolding(dictionaryPath, false);
+        w.f.server.releaseHeld(dictionaryPath);
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 1);
+
+        if (closing == u"window" || closing == u"pipeline")
+            w.pipeline.reset();
+        if (closing == u"window" || closing == u"controller")
+            w.controller.reset();
+        if (closing == u"window" || closing == u"service")
+            w.service.reset();
+        w.f.server.setHolding(ttsPath, false);
+        w.f.server.releaseHeld(ttsPath);
+        processPendingEvents();
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 0);
+        processPendingEvents();
+
+        if (w.pipeline) {
+            QVERIFY(w.pipeline->isStopped());
+            QVERIFY(!w.pipeline->queue().isActive());
+            w.pipeline->generateFromRow(first); // nothing starts any more
+            processPendingEvents();
+        }
+        if (w.controller) {
+            QVERIFY(!w.generating(first));
+            QVERIFY(w.line(first).takes().isEmpty());
+        }
+        QCOMPARE(w.f.server.requestCount(ttsPath), 1);
+        QVERIFY(w.generatedFiles().isEmpty());
+        QVERIFY(w.f.cachedFiles().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLineGenerationPipeline)
+#include "tst_LineGenerationPipeline.moc"

@@ -1,0 +1,304 @@
+#include "ControllerFixture.h"
+
+#include "document/ProjectController.h"
+#include "document/UniqueFileName.h"
+#include "platform/StandardLocations.h"
+#include "platform/testing/FakeClock.h"
+#include "support/EventWait.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+const QByteArray takeBytes = QByteArrayLiteral("RIFF take audio");
+
+// A line with a voice, in a project folder on disk.
+struct TakeFixture {
+    ProjectFolder folder;
+    Project project;
+    QUuid lineId;
+    QUuid voiceId;
+    FakeWaveformExtractor extractor;
+    std::unique_ptr<ProjectController> controller;
+
+    bool open(bool withFolder = true)
+    {
+        project = projectWithTabs({{"First", "[calm] Hello there you two"}});
+        ProjectVoice voice{QUuid::createUuid(), QStringLiteral("el"), QStringLiteral("Rachel"), QStringLiteral("Ann"),
+                           QStringLiteral("#112233")};
+        voiceId = voice.id;
+        project.voices.append(voice);
+        lineId = idOf(project, QStringLiteral("[calm] Hello there you two"));
+        project.lines[1].setVoiceId(voiceId);
+        if (withFolder && !folder.create(project))
+            return false;
+        controller = std::make_unique<ProjectController>(
+            project, withFolder ? std::optional<QString>(folder.path) : std::nullopt, clock(), extractor.function());
+        return true;
+    }
+    static FakeClock &clock()
+    {
+        static FakeClock shared;
+        return shared;
+    }
+    ProjectLine line() const { return *controller->line(lineId); }
+    ProjectController::GenerationRequestContext context() const
+    {
+        return {voiceId, std::nullopt, ProjectLineSettings::fallback(), 26, controller->clipName(line())};
+    }
+};
+
+// A finished download as the speech client leaves it in the caches folder.
+QString cachedFile(const QString &name = QStringLiteral("tts_%1.wav"))
+{
+    const QString path = StandardLocations::cachesFolder() + u'/' + name.arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return writeFileBytes(path, takeBytes) ? path : QString();
+}
+
+} // namespace
+
+class TestProjectControllerTakes : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir caches;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
+    }
+
+    void aGenerationBecomesTheActiveTakeInTheProjectFolderWithOneUndoStep()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        const QString first = cachedFile();
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, first, f.context()));
+
+        const ProjectLine line = f.line();
+        QCOMPARE(line.takes().size(), 1);
+        const Take take = line.takes().first();
+        QCOMPARE(line.activeTakeId(), take.id);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Ann - calm Hello there you\\.02 - take 1 - [0-9a-f]{4}\\.wav$"))
+                     .match(take.filename)
+                     .hasMatch(),
+                 qPrintable(take.filename));
+        QCOMPARE(take.voiceId, f.voiceId);
+        QCOMPARE(take.characterCount, qint64(26));
+        QCOMPARE(take.settingsSnapshot, ProjectLineSettings::fallback());
+        QCOMPARE(take.generatedAt, TakeFixture::clock().now());
+        QCOMPARE(readFileBytes(f.folder.generated(take.filename)), takeBytes);
+        QVERIFY2(!QFile::exists(first), "the download is moved out of the caches folder");
+        QCOMPARE(f.controller->runtimeState(f.lineId)->generatedAudioURL, f.folder.generated(take.filename));
+        QVERIFY(f.controller->hasUnsavedChanges());
+        QCOMPARE(f.controller->undoManager().undoActionName(), QStringLiteral("Generate"));
+        QVERIFY(waitUntil([&] { return f.extractor.calls().contains(f.folder.generated(take.filename)); }));
+        processPendingEvents();
+
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        const Take second = f.line().takes().last();
+        QVERIFY(second.filename.contains(QStringLiteral(" - take 2 - ")));
+        QCOMPARE(f.line().activeTakeId(), second.id);
+        QCOMPARE(f.controller->undoManager().undoActionName(), QStringLiteral("Regenerate"));
+        processPendingEvents();
+
+        // Undo takes the record out; the file stays for redo.
+        f.controller->undoManager().undo();
+        QCOMPARE(f.line().takes(), QList<Take>{take});
+        QCOMPARE(f.line().activeTakeId(), take.id);
+        QCOMPARE(f.controller->runtimeState(f.lineId)->generatedAudioURL, f.folder.generated(take.filename));
+        QVERIFY(QFile::exists(f.folder.generated(second.filename)));
+        f.controller->undoManager().redo();
+        QCOMPARE(f.line().takes().last(), second);
+        QCOMPARE(f.controller->runtimeState(f.lineId)->generatedAudioURL, f.folder.generated(second.filename));
+
+        // After undoing the second take, the next one is numbered 2 again.
+        f.controller->undoManager().undo();
+        processPendingEvents();
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        QVERIFY(f.line().takes().last().filename.contains(QStringLiteral(" - take 2 - ")));
+        QVERIFY(f.line().takes().last().filename != second.filename);
+    }
+
+    void aTakenNameGetsACounter()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        const QString wanted = f.controller->takeFileName(f.line(), QStringLiteral("Intro"));
+        QVERIFY(wanted.startsWith(QStringLiteral("Intro - take 1 - ")));
+        QVERIFY(writeFileBytes(f.folder.generated(wanted), "x"));
+        QVERIFY(makeSymlink(QStringLiteral("/nonexistent"),
+                            f.folder.generated(wanted.chopped(4) + QStringLiteral("-1.wav"))));
+        const auto stored = f.controller->importAudioFile(cachedFile(), AudioKind::Generated, wanted);
+        QVERIFY(stored);
+        QCOMPARE(*stored, wanted.chopped(4) + QStringLiteral("-2.wav"));
+        QCOMPARE(readFileBytes(f.folder.generated(*stored)), takeBytes);
+        QCOMPARE(readFileBytes(f.folder.generated(wanted)), QByteArray("x"));
+    }
+
+    void freeNamesInAFolder_data()
+    {
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << "a.wav" << QStringList{} << "a.wav";
+        QTest::newRow("taken twice") << "a.wav" << QStringList{"a.wav", "a-1.wav"} << "a-2.wav";
+        QTest::newRow("a folder takes a name too") << "a.wav" << QStringList{"a.wav/"} << "a-1.wav";
+        QTest::newRow("only the last component") << "../x/b.wav" << QStringList{} << "b.wav";
+        QTest::newRow("empty last component") << "dir/" << QStringList{} << "dir";
+        QTest::newRow("empty") << "" << QStringList{} << "audio.wav";
+        QTest::newRow("dot dot") << ".." << QStringList{} << "audio.wav";
+        QTest::newRow("a control character") << "a\u0001b.wav" << QStringList{} << "audio.wav";
+        QTest::newRow("no extension") << "take" << QStringList{"take"} << "take-1";
+    }
+    void freeNamesInAFolder()
+    {
+        QFETCH(QString, wanted);
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        QTemporaryDir folder;
+        for (const QString &name : present) {
+            if (name.endsWith(u'/'))
+                QVERIFY(QDir().mkpath(folder.filePath(name)));
+            else
+                QVERIFY(writeFileBytes(folder.filePath(name), "x"));
+        }
+        QCOMPARE(uniqueFileName(wanted, folder.path()), expected);
+    }
+
+    void withoutAProjectFolderTheDownloadItselfIsTheTake()
+    {
+        TakeFixture f;
+        QVERIFY(f.open(false));
+        const QString download = cachedFile();
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, download, f.context()));
+        QCOMPARE(f.line().takes().first().filename, QFileInfo(download).fileName());
+        QCOMPARE(f.controller->runtimeState(f.lineId)->generatedAudioURL, download);
+        QVERIFY(QFile::exists(download));
+    }
+
+    void onlyFilesDirectlyInTheCachesFolderAreMoved()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        const QString nested = cachedFile(QStringLiteral("sub/tts_%1.wav"));
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, nested, f.context()));
+        QVERIFY(QFile::exists(nested));
+        QTemporaryDir elsewhere;
+        const QString own = elsewhere.filePath(QStringLiteral("mine.wav"));
+        QVERIFY(writeFileBytes(own, takeBytes));
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, own, f.context()));
+        QVERIFY(QFile::exists(own));
+        QCOMPARE(f.line().takes().size(), 2);
+    }
+
+    void aFailedCopyChangesNothingAndSaysWhy()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        processPendingEvents();
+        const ProjectLine before = f.line();
+        const auto runtime = f.controller->runtimeState(f.lineId);
+        const qsizetype steps = f.controller->undoManager().undoStepCount();
+
+        const QString missing = StandardLocations::cachesFolder() + QStringLiteral("/gone.wav");
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, missing, f.context()));
+        QCOMPARE(f.controller->spotError(),
+                 QStringLiteral("Audio import failed: The audio file could not be found at %1.").arg(missing));
+        QCOMPARE(f.line(), before);
+        QCOMPARE(f.controller->runtimeState(f.lineId), runtime);
+        processPendingEvents();
+        QCOMPARE(f.controller->undoManager().undoStepCount(), steps);
+    }
+
+    void noAudioFolderIsMadeOrWrittenThroughALink_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("the Generated folder") << "Audio Files/Generated";
+        QTest::newRow("the Audio Files folder") << "Audio Files";
+    }
+    void noAudioFolderIsMadeOrWrittenThroughALink()
+    {
+        QFETCH(QString, linked);
+        TakeFixture f;
+        QVERIFY(f.open());
+        QTemporaryDir outside;
+        QVERIFY(QDir(f.folder.path + u'/' + linked).removeRecursively());
+        QVERIFY(makeSymlink(outside.path(), f.folder.path + u'/' + linked));
+
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        QVERIFY(f.controller->spotError()->startsWith(QStringLiteral("Audio import failed: The project's ")));
+        QVERIFY(f.controller->spotError()->contains(QStringLiteral("is a link to a location outside the project")));
+        QCOMPARE(folderEntries(outside.path()), QStringList{});
+        QVERIFY(f.line().takes().isEmpty());
+    }
+
+    void withoutAFileOrAVoiceTheLinesGeneratedAudioIsClearedWithoutAStep()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        processPendingEvents();
+        const qsizetype steps = f.controller->undoManager().undoStepCount();
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, std::nullopt, f.context()));
+        QVERIFY(!f.line().activeTakeId());
+        QCOMPARE(f.line().takes().size(), 1);
+        QVERIFY(!f.controller->runtimeState(f.lineId)->generatedAudioURL);
+
+        const QUuid voiceless = idOf(f.project, QStringLiteral("First"));
+        QVERIFY(!f.controller->addGeneratedTake(voiceless, cachedFile(), std::nullopt));
+        QVERIFY(f.controller->line(voiceless)->takes().isEmpty());
+        processPendingEvents();
+        QCOMPARE(f.controller->undoManager().undoStepCount(), steps);
+    }
+
+    void switchingAndTakingAudioOutOfUse()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        QVERIFY(waitUntil([&] { return f.controller->waveformExtractionTasks().isEmpty(); }));
+        processPendingEvents();
+        const QList<Take> takes = f.line().takes();
+        const qsizetype steps = f.controller->undoManager().undoStepCount();
+
+        f.controller->switchTake(f.lineId, takes[1].id); // already active
+        f.controller->switchTake(f.lineId, QUuid::createUuid());
+        processPendingEvents();
+        QCOMPARE(f.controller->undoManager().undoStepCount(), steps);
+
+        f.controller->deleteGeneratedAudio(f.lineId);
+        QCOMPARE(f.controller->undoManager().undoActionName(), QStringLiteral("Delete Generated Audio"));
+        QVERIFY(!f.line().activeTakeId());
+        QCOMPARE(f.line().takes(), takes);
+        QVERIFY(!f.controller->runtimeState(f.lineId)->generatedAudioURL);
+        processPendingEvents();
+        f.controller->deleteGeneratedAudio(f.lineId); // nothing left to take out of use
+        processPendingEvents();
+        QCOMPARE(f.controller->undoManager().undoStepCount(), steps + 1);
+
+        f.controller->switchTake(f.lineId, takes[0].id);
+        QCOMPARE(f.controller->undoManager().undoActionName(), QStringLiteral("Switch Take"));
+        QCOMPARE(f.line().activeTakeId(), takes[0].id);
+        const QString firstFile = f.folder.generated(takes[0].filename);
+        QCOMPARE(f.controller->runtimeState(f.lineId)->generatedAudioURL, firstFile);
+        QVERIFY(waitUntil([&] { return f.extractor.calls().count(firstFile) == 2; }));
+        QStringList files = folderEntries(f.folder.path + QStringLiteral("/Audio Files/Generated"));
+        files.removeAll(QStringLiteral(".gitkeep"));
+        QCOMPARE(files, (QStringList{takes[0].filename, takes[1].filename}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectControllerTakes)
+#include "tst_ProjectControllerTakes.moc"
