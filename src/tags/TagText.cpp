@@ -1,6 +1,9 @@
 #include "tags/TagText.h"
 
 #include "platform/Graphemes.h"
+#include "tags/TagItem.h"
+
+#include <QRegularExpression>
 
 namespace quillora {
 
@@ -15,6 +18,21 @@ QString tagTextWithoutBrackets(QStringView text)
         && lastGraphemeLength(trimmed) == 1 && graphemeCount(trimmed) >= 3)
         return trimmed.sliced(1, trimmed.size() - 2).trimmed().toString();
     return trimmed.toString();
+}
+
+QList<ParsedTag> parseTags(QStringView text)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\[([^\\]\\n]+)\\]"));
+    QList<ParsedTag> tags;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString inner = match.capturedView(1).trimmed().toString();
+        if (inner.isEmpty())
+            continue;
+        tags.append(ParsedTag{inner, match.capturedStart(0), match.capturedLength(0), TagItem::canonicalKey(inner)});
+    }
+    return tags;
 }
 
 } // namespace quillora
