@@ -6,9 +6,7 @@
 
 namespace quillora {
 
-namespace {
-
-QHash<QUuid, ProjectLine> lineMap(const QList<ProjectLine> &lines)
+QHash<QUuid, ProjectLine> ProjectController::lineMap(const QList<ProjectLine> &lines)
 {
     QHash<QUuid, ProjectLine> map;
     map.reserve(lines.size());
@@ -16,8 +14,6 @@ QHash<QUuid, ProjectLine> lineMap(const QList<ProjectLine> &lines)
         map.insert(line.lineId(), line); // a repeated id: the later line wins
     return map;
 }
-
-} // namespace
 
 std::optional<qsizetype> ProjectController::currentTabIndex() const
 {
@@ -101,10 +97,17 @@ QList<ProjectLine> ProjectController::scriptLines() const
 
 void ProjectController::setScriptLines(const QList<ProjectLine> &lines)
 {
+    storeActiveTabLines(lines, {});
+}
+
+void ProjectController::storeActiveTabLines(const QList<ProjectLine> &lines, const QSet<QUuid> &dropped)
+{
     const auto index = currentTabIndex();
     if (!index)
         return;
     QHash<QUuid, ProjectLine> map = lineMap(project_.lines);
+    for (const QUuid &id : dropped)
+        map.remove(id);
     QList<QUuid> ids;
     ids.reserve(lines.size());
     for (const ProjectLine &line : lines) {

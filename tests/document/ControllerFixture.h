@@ -160,3 +160,37 @@ private:
 };
 
 } // namespace quillora::test
+
+namespace quillora::test {
+
+// What a command must leave when it finds nothing to do: no undo step,
+// nothing dirty, the same tabs, active tab and lines.
+struct UnchangedDocument {
+    explicit UnchangedDocument(const ProjectController &controller)
+        : tabs(controller.project().tabs), activeTabId(controller.project().activeTabId),
+          lines(controller.project().lines), dirty(controller.hasUnsavedChanges())
+    {
+    }
+    bool holds(ProjectController &current) const
+    {
+        return !current.undoManager().canUndo() && current.hasUnsavedChanges() == dirty
+            && current.project().tabs == tabs && current.project().activeTabId == activeTabId
+            && current.project().lines == lines;
+    }
+
+    QList<ProjectTab> tabs;
+    std::optional<QUuid> activeTabId;
+    QList<ProjectLine> lines;
+    bool dirty = false;
+};
+
+// The names of the tabs, in order.
+inline QStringList tabNames(const QList<ProjectTab> &tabs)
+{
+    QStringList names;
+    for (const ProjectTab &tab : tabs)
+        names << tab.name;
+    return names;
+}
+
+} // namespace quillora::test
