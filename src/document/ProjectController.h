@@ -399,11 +399,27 @@ public:
     void selectAfterMove(const QList<QUuid> &lineIds);
 
 private:
+    // A write of the document that changes no tab and no line (the
+    // selection mirror): it notifies as every write does, but the active
+    // tab's cached lines stay, since selecting runs on every click.
+    template <typename Change>
+    void changeProjectKeepingLines(Change &&change)
+    {
+        change(project_);
+        emit projectChanged();
+    }
     // The line under a new id, without takes, recordings or active ones.
     static ProjectLine copyWithoutAudio(const ProjectLine &line);
+    // The ids of the active tab's lines, with the cached line list they were
+    // taken from (the selection checks them after every change).
+    mutable QList<ProjectLine> visibleLineIdsSource_;
+    mutable QSet<QUuid> visibleLineIdsCache_;
     // The project voice of the service's selected voice, added to the cast
     // with the next palette colour when new; none without a selected voice.
     std::optional<QUuid> castVoiceForSelectedServiceVoice(const ElevenLabsService &elevenLabsService);
+    // Where the tab's lines stand as one run in the document's lines, in
+    // the tab's order; none when they do not.
+    std::optional<qsizetype> lineRun(const QList<QUuid> &ids) const;
     // Line id -> line (of a repeated id, the later line).
     static QHash<QUuid, ProjectLine> lineMap(const QList<ProjectLine> &lines);
     // Makes the list the active tab's lines, with the lines of `dropped`

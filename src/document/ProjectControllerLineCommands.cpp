@@ -60,15 +60,41 @@ void ProjectController::setActiveTabLines(const QList<ProjectLine> &lines)
     const auto index = currentTabIndex();
     if (!index)
         return;
-    QSet<QUuid> kept;
-    kept.reserve(lines.size());
-    for (const ProjectLine &line : lines)
-        kept.insert(line.lineId());
     // Lines that leave the tab leave the project, with their runtime state.
+    // A command changes a few places of a long tab: only the part between
+    // the unchanged start and end can hold lines that left.
+    const QList<QUuid> &old = project_.tabs.at(*index).lineIds;
+    qsizetype head = 0;
+    while (head < old.size() && head < lines.size() && old.at(head) == lines.at(head).lineId())
+        ++head;
+    qsizetype tail = 0;
+    while (tail < old.size() - head && tail < lines.size() - head
+           && old.at(old.size() - 1 - tail) == lines.at(lines.size() - 1 - tail).lineId())
+        ++tail;
+    QSet<QUuid> kept;
+    for (qsizetype i = head; i < lines.size() - tail; ++i)
+        kept.insert(lines.at(i).lineId());
     QSet<QUuid> dropped;
-    for (const QUuid &id : std::as_const(project_.tabs.at(*index).lineIds)) {
-        if (!kept.contains(id))
-            dropped.insert(id);
+    for (qsizetype i = head; i < old.size() - tail; ++i) {
+        if (!kept.contains(old.at(i)))
+            dropped.insert(old.at(i));
+    }
+    // A line the tab listed twice stays when it keeps one of its places.
+    const qsizetype outside = head + tail;
+    if (!dropped.isEmpty() && outside > 0) {
+        const auto outsideIndex = [&](qsizetype i) { return i < head ? i : lines.size() - outside + i; };
+        if (dropped.size() * outside <= 65536) {
+            dropped.removeIf([&](const QUuid &id) {
+                for (qsizetype i = 0; i < outside; ++i) {
+                    if (lines.at(outsideIndex(i)).lineId() == id)
+                        return true;
+                }
+                return false;
+            });
+        } else {
+            for (qsizetype i = 0; i < outside; ++i)
+                dropped.remove(lines.at(outsideIndex(i)).lineId());
+        }
     }
     for (const QUuid &id : std::as_const(dropped))
         setRuntimeState(std::nullopt, id);

@@ -72,13 +72,19 @@ QList<ProjectLine> ProjectController::scriptLines() const
     if (scriptLinesCache_)
         return *scriptLinesCache_;
     const QList<QUuid> &ids = project_.tabs.at(*index).lineIds;
+    const QList<ProjectLine> &lines = project_.lines;
+    // Every rebuild leaves the document's lines as the tabs' lines in tab
+    // order, so the tab's lines are usually one run of them.
+    if (const auto run = lineRun(ids)) {
+        scriptLinesCache_ = QList<ProjectLine>(lines.cbegin() + *run, lines.cbegin() + *run + ids.size());
+        return *scriptLinesCache_;
+    }
     // One pass over the project's lines finds the tab's lines (the later of
     // two lines with one id wins, as in the line map).
     QHash<QUuid, qsizetype> positions;
     positions.reserve(ids.size());
     for (const QUuid &id : ids)
         positions.insert(id, -1);
-    const QList<ProjectLine> &lines = project_.lines;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto found = positions.find(lines.at(i).lineId());
         if (found != positions.end())
@@ -93,6 +99,34 @@ QList<ProjectLine> ProjectController::scriptLines() const
     }
     scriptLinesCache_ = result;
     return result;
+}
+
+std::optional<qsizetype> ProjectController::lineRun(const QList<QUuid> &ids) const
+{
+    const QList<ProjectLine> &lines = project_.lines;
+    if (ids.isEmpty())
+        return std::nullopt;
+    qsizetype start = 0;
+    while (start < lines.size() && lines.at(start).lineId() != ids.first())
+        ++start;
+    if (lines.size() - start < ids.size())
+        return std::nullopt;
+    for (qsizetype i = 1; i < ids.size(); ++i) {
+        if (lines.at(start + i).lineId() != ids.at(i))
+            return std::nullopt;
+    }
+    // A later line with one of the run's ids would be the one shown (line
+    // ids are unique once a project is open: the file reader renumbers
+    // repeated ones and every rebuild keeps one line per id).
+    const qsizetype after = start + ids.size();
+    if (after == lines.size())
+        return start;
+    const QSet<QUuid> runIds(ids.cbegin(), ids.cend());
+    for (qsizetype i = after; i < lines.size(); ++i) {
+        if (runIds.contains(lines.at(i).lineId()))
+            return std::nullopt;
+    }
+    return start;
 }
 
 void ProjectController::setScriptLines(const QList<ProjectLine> &lines)
