@@ -505,6 +505,45 @@ private slots:
         QCOMPARE(controller.selectedTabId(), project.tabs.first().id);
     }
 
+    void setActiveTabLinesDropsExactlyTheLinesThatLeft_data()
+    {
+        QTest::addColumn<QString>("before"); // the tab as listed
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("dropped");
+        QTest::newRow("one line from the middle") << "L1 L2 L3 L4 L5" << "L1 L2 L4 L5" << "L3";
+        QTest::newRow("reversed with gaps") << "L1 L2 L3 L4 L5" << "L5 L3 L1" << "L2 L4";
+        QTest::newRow("first to last") << "L1 L2 L3 L4 L5" << "L2 L3 L4 L5 L1" << "";
+        QTest::newRow("a new line between") << "L1 L2 L3" << "L1 M1 L3" << "L2";
+        QTest::newRow("listed twice, kept once") << "L1 L3 L2 L3" << "L1 L2 L3" << "";
+    }
+
+    void setActiveTabLinesDropsExactlyTheLinesThatLeft()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, dropped);
+        const Project project = projectWithTabs({{"L1", "L2", "L3", "L4", "L5"}, {"M1"}});
+        ProjectController controller(project, std::nullopt, clock);
+        Project stale = controller.project();
+        stale.tabs[0].lineIds.clear();
+        for (const QString &name : before.split(u' '))
+            stale.tabs[0].lineIds.append(idOf(project, name));
+        controller.setProject(stale);
+        for (const ProjectLine &line : project.lines)
+            controller.setRuntimeState(LineRuntimeState{}, line.lineId());
+
+        QList<ProjectLine> lines;
+        for (const QString &name : after.split(u' '))
+            lines.append(*controller.line(idOf(project, name)));
+        controller.setActiveTabLines(lines);
+        QCOMPARE(texts(controller.scriptLines()), after.split(u' '));
+        const QSet<QUuid> gone = idsOf(project, dropped);
+        for (const QUuid &id : idsOf(project, before)) {
+            QCOMPARE(controller.line(id).has_value(), !gone.contains(id));
+            QCOMPARE(controller.lineRuntime().contains(id), !gone.contains(id));
+        }
+    }
+
     void copyOrMoveLineRefusesUnknownLinesAndTabs()
     {
         const Project project = projectWithTabs({{"a"}, {"b"}});
