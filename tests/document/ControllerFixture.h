@@ -2,6 +2,7 @@
 
 #include "document/ProjectController.h"
 #include "model/ProjectStore.h"
+#include "support/EventWait.h"
 #include "support/TestFiles.h"
 
 #include "platform/Background.h"
@@ -183,6 +184,14 @@ struct UnchangedDocument {
     QList<ProjectLine> lines;
     bool dirty = false;
 };
+
+// Ends the event-loop turn, which closes the turn's undo step, and names
+// that step.
+inline QString stepName(ProjectController &controller)
+{
+    processPendingEvents();
+    return controller.undoManager().undoActionName();
+}
 
 // The names of the tabs, in order.
 inline QStringList tabNames(const QList<ProjectTab> &tabs)

@@ -16,12 +16,6 @@ using namespace quillora::test;
 
 namespace {
 
-QString stepName(ProjectController &controller)
-{
-    processPendingEvents();
-    return controller.undoManager().undoActionName();
-}
-
 // "L1 L3" -> the ids of the lines with those texts.
 QSet<QUuid> idsOf(const Project &project, const QString &names)
 {

@@ -13,13 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Ends the event-loop turn, which closes the turn's undo step, and names it.
-QString stepName(ProjectController &controller)
-{
-    processPendingEvents();
-    return controller.undoManager().undoActionName();
-}
-
 QUuid tabId(const ProjectController &controller, qsizetype index)
 {
     return controller.project().tabs.at(index).id;
