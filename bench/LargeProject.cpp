@@ -55,4 +55,20 @@ std::optional<StoredProject> createLargeProjectFolder(const QString &folder)
     return std::move(*created);
 }
 
+void giveEveryLineAWaveform(ProjectController &controller, const QString &folder)
+{
+    LineRuntimeMap runtime;
+    QList<float> bars(ProjectController::waveformBarCount);
+    for (int i = 0; i < bars.size(); ++i)
+        bars[i] = float(i % 17) / 16.0f;
+    for (const ProjectLine &line : controller.project().lines) {
+        LineRuntimeState state;
+        state.generatedAudioURL = folder + QStringLiteral("/Audio Files/Generated/") + line.takes().last().filename;
+        state.waveformSamples = bars;
+        state.waveformSamples.detach(); // a list of its own per line, as extraction makes them
+        runtime.insert(line.lineId(), state);
+    }
+    controller.setLineRuntime(runtime);
+}
+
 } // namespace quillora::bench

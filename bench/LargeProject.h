@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ProjectController.h"
 #include "model/Project.h"
 #include "model/ProjectStore.h"
 
@@ -16,6 +17,11 @@ Project makeLargeProject();
 // That project as a project folder at `folder`; prints why when it cannot be
 // made.
 std::optional<StoredProject> createLargeProjectFolder(const QString &folder);
+
+// Gives every line of the controller's project the runtime state of a line
+// with audio: its active take's file and a 200-bar waveform of its own, as
+// extraction leaves them.
+void giveEveryLineAWaveform(ProjectController &controller, const QString &folder);
 
 // The best time of `rounds` runs of `step`, in seconds; -1 when a run fails.
 template <typename Step>

@@ -35,12 +35,6 @@ double allocatedMegabytes()
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 bool runProjectControllerBenchmark()
 {
     QTemporaryDir parent;
@@ -55,19 +49,7 @@ bool runProjectControllerBenchmark()
     FakeClock clock;
     ProjectController controller(created->project, folder, clock,
                                  [](const QString &, int) { return QList<float>(); });
-    LineRuntimeMap runtime;
-    QList<float> bars(ProjectController::waveformBarCount);
-    for (int i = 0; i < bars.size(); ++i)
-        bars[i] = float(i % 17) / 16.0f;
-    for (const ProjectLine &line : controller.project().lines) {
-        LineRuntimeState state;
-        state.generatedAudioURL = folder + QStringLiteral("/Audio Files/Generated/") + line.takes().last().filename;
-        state.waveformSamples = bars;
-        state.waveformSamples.detach(); // a list of its own per line, as extraction makes them
-        runtime.insert(line.lineId(), state);
-    }
-    controller.setLineRuntime(runtime);
-    runtime.clear();
+    giveEveryLineAWaveform(controller, folder);
 
     const QList<ProjectLine> lines = controller.project().lines;
     QCoreApplication::sendPostedEvents();

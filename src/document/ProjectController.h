@@ -13,6 +13,7 @@
 #include "platform/Result.h"
 #include "platform/UndoManager.h"
 #include "tags/TagCategoryDialogRequest.h"
+#include "tags/TagInstance.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -32,6 +33,8 @@ namespace quillora {
 class ElevenLabsService;
 class ServiceCall;
 class ServiceError;
+class TagClassifier;
+class TagItem;
 
 // The state object of one open project, and the one way its document is
 // changed. A project window owns one (over the project it opened and its
@@ -482,6 +485,168 @@ public:
 
 private:
     void changePronunciations(const QList<PronunciationEntry> &entries, const QString &actionName);
+    // ---- Tabs
+    // Each command that changes the tab list is one undo step ("Add Tab",
+    // "Close Tab", "Move Tab", "Rename Tab", "Duplicate Tab"); a command that
+    // finds nothing to do (an unknown id, the last tab, the same place or
+    // name) registers nothing and marks nothing dirty. Switching tabs is no
+    // undo step but marks the document dirty.
+public:
+    // A tab "Script <n>" with one blank line, made active with that line selected.
+    void addTab();
+    // Removes the tab and its lines (their audio files stay); the last tab stays.
+    void closeTab(const QUuid &tabId);
+    void selectNextTab();     // no wrap-around
+    void selectPreviousTab(); // no wrap-around
+    // `toOffset` counts places in the list before the move (0 = first,
+    // count = after the last); false when the tab stays where it is.
+    bool moveTab(const QUuid &tabId, qsizetype toOffset);
+    void renameTab(const QUuid &tabId, const QString &name);
+    // "<name> copy" right after the tab: copies of its lines without audio.
+    void duplicateTab(const QUuid &tabId);
+
+    // ---- Line editing commands
+    // Structural edits of the active tab, each one undo step: "Add Line",
+    // "Cut Lines", "Delete Lines", "Paste Lines", "Duplicate Line", "Delete
+    // Line", "Split Line", "Move Line", "Copy Line". The tab never ends up
+    // empty: a blank line takes the last one's place. Removed lines leave
+    // their audio files on disk, so undo brings everything back.
+public:
+    // At the end of the active tab, with the template line's voice and
+    // effective settings (the selected line, else the tab's last), or the
+    // service's selected voice in an empty tab; preset "Default".
+    void addLine(const ElevenLabsService &elevenLabsService);
+    void insertLineIntoActiveTab(const ProjectLine &line);
+    // Through the application's clipboard; false when nothing was done (the
+    // caller beeps). Pasting takes only lines copied from this project.
+    bool cutLines();
+    bool pasteLines();
+    // Copies of the lines after the last selected line, else at the end.
+    bool pasteLines(const QList<ProjectLine> &lines);
+    QList<ProjectLine> selectedLinesInOrder() const;
+    void duplicateSelectedLines();
+    void duplicateLine(const QUuid &lineId);
+    void deleteSelectedLines(const QString &actionName);
+    void deleteLine(const QUuid &lineId);
+    // Makes the list the active tab's lines; lines it drops leave the project
+    // with their runtime state.
+    void setActiveTabLines(const QList<ProjectLine> &lines);
+    // The one selected line becomes one line per sentence.
+    void splitLine();
+    void moveSelectedLinesUp();
+    void moveSelectedLinesDown();
+    // Drops a line at `toIndex` of a tab (a place in the list before the
+    // line is taken out), copying it when `copy`; the tab becomes active.
+    bool copyOrMoveLine(const QUuid &lineId, qsizetype toIndex, const QUuid &inTab, bool copy);
+    void selectAfterMove(const QList<QUuid> &lineIds);
+
+private:
+    // A write of the document that changes no tab and no line (the
+    // selection mirror): it notifies as every write does, but the active
+    // tab's cached lines stay, since selecting runs on every click.
+    template <typename Change>
+    void changeProjectKeepingLines(Change &&change)
+    {
+        change(project_);
+        emit projectChanged();
+    }
+    // The line under a new id, without takes, recordings or active ones.
+    static ProjectLine copyWithoutAudio(const ProjectLine &line);
+    // The ids of the active tab's lines, with the cached line list they were
+    // taken from (the selection checks them after every change).
+    mutable QList<ProjectLine> visibleLineIdsSource_;
+    mutable QSet<QUuid> visibleLineIdsCache_;
+    // The project voice of the service's selected voice, added to the cast
+    // with the next palette colour when new; none without a selected voice.
+    std::optional<QUuid> castVoiceForSelectedServiceVoice(const ElevenLabsService &elevenLabsService);
+    // Where the tab's lines stand as one run in the document's lines, in
+    // the tab's order; none when they do not.
+    std::optional<qsizetype> lineRun(const QList<QUuid> &ids) const;
+    // Line id -> line (of a repeated id, the later line).
+    static QHash<QUuid, ProjectLine> lineMap(const QList<ProjectLine> &lines);
+    // Makes the list the active tab's lines, with the lines of `dropped`
+    // taken out of the project whatever tab lists them.
+    void storeActiveTabLines(const QList<ProjectLine> &lines, const QSet<QUuid> &dropped);
+    // Puts a blank line in place of every line of the active tab.
+    void replaceActiveTabWithBlankLine();
+    void moveSelectedLine(qsizetype step);
+
+    // ---- Custom tags and tag classification
+    // The user's custom tags live in the application-wide custom tag file
+    // (CustomTagStore); customTags() mirrors it. Editing them is no document
+    // edit: no undo step, nothing dirty. A tag's category comes from what a
+    // pill already shows, the custom tag file, the built-in table, and then
+    // the classifier; when that fails for a tag the user wrote, the category
+    // dialog is requested (pendingTagCategoryDialog). Views redraw pills when
+    // tagClassificationVersion changes. Tags are compared by canonical key.
+public:
+    void addCustomTag();
+    void updateCustomTag(const CustomTag &tag);
+    void deleteCustomTag(const QUuid &id);
+    std::optional<TagCategory> tagCategory(const QString &forTag);
+    // Whether the custom tag file holds the tag, enabled or not.
+    bool hasCustomCategory(const QString &forTag) const;
+    void noteRenderedTagCategory(const TagInstance &instance);
+    // Starts classifying the tag on the next event-loop turn unless it is
+    // known, running or declined.
+    void classifyTagIfNeeded(const QString &tag, bool askUserOnFailure);
+    // Classifies every tag of the project no pill knows, one after another,
+    // never asking the user.
+    void classifyUnknownTags();
+    // One classification; `done` runs once it has ended (not when the
+    // controller is destroyed first).
+    void classifyTag(const QString &tag, const QString &key, bool askUserOnFailure,
+                     std::function<void()> done = {});
+    // The user's choice in the category dialog or the tag menu.
+    void assignTagCategory(TagCategory category, const QString &toTag);
+    // The dialog's Cancel: the tag is not asked about again.
+    void declineTagCategory(const QString &forTag);
+    void removeFromCustomDatabase(const QString &tag);
+    // Tag key -> the category its pills show; not observed (see
+    // tagClassificationVersion).
+    const QHash<QString, TagCategory> &renderedTagCategories() const { return renderedTagCategories_; }
+    const QSet<QString> &declinedTagCategoryKeys() const { return declinedTagCategoryKeys_; }
+    // The classifier asked (TagClassifier::shared() unless set); it must
+    // outlive the controller.
+    void setTagClassifier(TagClassifier &classifier) { tagClassifier_ = &classifier; }
+
+private:
+    TagClassifier &tagClassifier();
+    // Merges the list into the custom tag file (dropping `removing`), then
+    // mirrors and writes the result.
+    void storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing);
+    void setPendingTagClassificationKey(const QString &key, bool pending);
+
+    QHash<QString, TagCategory> renderedTagCategories_;
+    QSet<QString> declinedTagCategoryKeys_;
+    TagClassifier *tagClassifier_ = nullptr;
+
+    // ---- Tag insertion
+    // The tag toolbar and menus put a tag into the one selected line as one
+    // undo step, "Insert Tag": at the caret (spaced from its neighbours) or
+    // at the end. A stress item instead switches the selected words between
+    // upper and lower case. Positions are UTF-16 units of the line's plain
+    // text and only ever fall between characters.
+public:
+    void insertTag(const TagItem &item);
+    // Where a stress change applies: the focused text view's selection, else
+    // textSelectionRange, else lastNonEmptySelection; none when the source
+    // that decides holds no selected text.
+    std::optional<TextRange> tagInsertionRange() const;
+    // The selection of the text view with the keyboard focus, in plain-text
+    // coordinates (a pill counts as its bracketed text); none when no text
+    // view has the focus.
+    std::optional<TextRange> focusedTextSelection() const;
+    // The editor answers focusedTextSelection(); without it no text view has
+    // the focus.
+    using FocusedTextSelectionSource = std::function<std::optional<TextRange>()>;
+    void setFocusedTextSelectionSource(FocusedTextSelectionSource source)
+    {
+        focusedTextSelectionSource_ = std::move(source);
+    }
+
+private:
+    FocusedTextSelectionSource focusedTextSelectionSource_;
 };
 
 } // namespace quillora

@@ -6,9 +6,7 @@
 
 namespace quillora {
 
-namespace {
-
-QHash<QUuid, ProjectLine> lineMap(const QList<ProjectLine> &lines)
+QHash<QUuid, ProjectLine> ProjectController::lineMap(const QList<ProjectLine> &lines)
 {
     QHash<QUuid, ProjectLine> map;
     map.reserve(lines.size());
@@ -16,8 +14,6 @@ QHash<QUuid, ProjectLine> lineMap(const QList<ProjectLine> &lines)
         map.insert(line.lineId(), line); // a repeated id: the later line wins
     return map;
 }
-
-} // namespace
 
 std::optional<qsizetype> ProjectController::currentTabIndex() const
 {
@@ -76,13 +72,19 @@ QList<ProjectLine> ProjectController::scriptLines() const
     if (scriptLinesCache_)
         return *scriptLinesCache_;
     const QList<QUuid> &ids = project_.tabs.at(*index).lineIds;
+    const QList<ProjectLine> &lines = project_.lines;
+    // Every rebuild leaves the document's lines as the tabs' lines in tab
+    // order, so the tab's lines are usually one run of them.
+    if (const auto run = lineRun(ids)) {
+        scriptLinesCache_ = QList<ProjectLine>(lines.cbegin() + *run, lines.cbegin() + *run + ids.size());
+        return *scriptLinesCache_;
+    }
     // One pass over the project's lines finds the tab's lines (the later of
     // two lines with one id wins, as in the line map).
     QHash<QUuid, qsizetype> positions;
     positions.reserve(ids.size());
     for (const QUuid &id : ids)
         positions.insert(id, -1);
-    const QList<ProjectLine> &lines = project_.lines;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto found = positions.find(lines.at(i).lineId());
         if (found != positions.end())
@@ -99,12 +101,47 @@ QList<ProjectLine> ProjectController::scriptLines() const
     return result;
 }
 
+std::optional<qsizetype> ProjectController::lineRun(const QList<QUuid> &ids) const
+{
+    const QList<ProjectLine> &lines = project_.lines;
+    if (ids.isEmpty())
+        return std::nullopt;
+    qsizetype start = 0;
+    while (start < lines.size() && lines.at(start).lineId() != ids.first())
+        ++start;
+    if (lines.size() - start < ids.size())
+        return std::nullopt;
+    for (qsizetype i = 1; i < ids.size(); ++i) {
+        if (lines.at(start + i).lineId() != ids.at(i))
+            return std::nullopt;
+    }
+    // A later line with one of the run's ids would be the one shown (line
+    // ids are unique once a project is open: the file reader renumbers
+    // repeated ones and every rebuild keeps one line per id).
+    const qsizetype after = start + ids.size();
+    if (after == lines.size())
+        return start;
+    const QSet<QUuid> runIds(ids.cbegin(), ids.cend());
+    for (qsizetype i = after; i < lines.size(); ++i) {
+        if (runIds.contains(lines.at(i).lineId()))
+            return std::nullopt;
+    }
+    return start;
+}
+
 void ProjectController::setScriptLines(const QList<ProjectLine> &lines)
+{
+    storeActiveTabLines(lines, {});
+}
+
+void ProjectController::storeActiveTabLines(const QList<ProjectLine> &lines, const QSet<QUuid> &dropped)
 {
     const auto index = currentTabIndex();
     if (!index)
         return;
     QHash<QUuid, ProjectLine> map = lineMap(project_.lines);
+    for (const QUuid &id : dropped)
+        map.remove(id);
     QList<QUuid> ids;
     ids.reserve(lines.size());
     for (const ProjectLine &line : lines) {

@@ -20,12 +20,10 @@ namespace quillora {
 
 namespace {
 
-struct TextSpan {
-    qsizetype start = 0;
-    qsizetype end = 0;
-
-    bool overlaps(const TextSpan &other) const { return start < other.end && other.start < end; }
-};
+bool overlaps(const TextSpan &a, const TextSpan &b)
+{
+    return a.location < b.end() && b.location < a.end();
+}
 
 struct Replacement {
     TextSpan span;
@@ -135,7 +133,7 @@ QString ProjectController::applyPronunciations(const QString &text) const
 
     QList<TextSpan> tags;
     for (const ParsedTag &tag : parseTags(text))
-        tags.append(TextSpan{tag.start, tag.end()});
+        tags.append(tag.fullRange);
 
     QList<Replacement> accepted;
     for (const auto &[word, respelling] : std::as_const(pairs)) {
@@ -146,11 +144,11 @@ QString ProjectController::applyPronunciations(const QString &text) const
         QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
         while (matches.hasNext()) {
             const QRegularExpressionMatch match = matches.next();
-            const TextSpan span{match.capturedStart(), match.capturedEnd()};
-            const auto overlaps = [&](const TextSpan &other) { return span.overlaps(other); };
-            if (std::any_of(tags.cbegin(), tags.cend(), overlaps)
+            const TextSpan span = TextSpan::between(match.capturedStart(), match.capturedEnd());
+            const auto overlapsSpan = [&](const TextSpan &other) { return overlaps(span, other); };
+            if (std::any_of(tags.cbegin(), tags.cend(), overlapsSpan)
                 || std::any_of(accepted.cbegin(), accepted.cend(),
-                               [&](const Replacement &taken) { return overlaps(taken.span); }))
+                               [&](const Replacement &taken) { return overlapsSpan(taken.span); }))
                 continue;
             accepted.append(Replacement{span, respelling});
         }
@@ -158,15 +156,15 @@ QString ProjectController::applyPronunciations(const QString &text) const
     if (accepted.isEmpty())
         return text;
     std::sort(accepted.begin(), accepted.end(),
-              [](const Replacement &a, const Replacement &b) { return a.span.start < b.span.start; });
+              [](const Replacement &a, const Replacement &b) { return a.span.location < b.span.location; });
 
     QString result;
     result.reserve(text.size());
     qsizetype at = 0;
     for (const Replacement &replacement : std::as_const(accepted)) {
-        result += QStringView(text).sliced(at, replacement.span.start - at);
+        result += QStringView(text).sliced(at, replacement.span.location - at);
         result += replacement.respelling;
-        at = replacement.span.end;
+        at = replacement.span.end();
     }
     result += QStringView(text).sliced(at);
     return result;
@@ -179,7 +177,7 @@ QString ProjectController::collapseWhitespace(const QString &text)
         return text;
     QString result = text;
     for (auto tag = tags.crbegin(); tag != tags.crend(); ++tag)
-        result.remove(tag->start, tag->length);
+        result.remove(tag->fullRange.location, tag->fullRange.length);
     static const QRegularExpression spaces(QStringLiteral("[ \\t]{2,}"));
     static const QRegularExpression spaceBeforePunctuation(QStringLiteral(" ([,.!?;:])"));
     result.replace(spaces, QStringLiteral(" "));

@@ -16,7 +16,7 @@ void ProjectController::syncProjectSelection()
 {
     const QList<QUuid> ids(selectedLineIds_.cbegin(), selectedLineIds_.cend());
     const std::optional<QUuid> active = ids.size() == 1 ? std::optional<QUuid>(ids.first()) : std::nullopt;
-    changeProject([&](Project &project) {
+    changeProjectKeepingLines([&](Project &project) {
         project.selection.selectedLineIds = ids;
         project.selection.activeLineId = active;
     });
@@ -40,10 +40,15 @@ void ProjectController::setSelectionFocusId(const std::optional<QUuid> &lineId)
 QSet<QUuid> ProjectController::visibleLineIds() const
 {
     const QList<ProjectLine> lines = scriptLines();
+    // Kept while the tab's cached line list is the one it was made from.
+    if (visibleLineIdsSource_.isSharedWith(lines) && !lines.isEmpty())
+        return visibleLineIdsCache_;
     QSet<QUuid> ids;
     ids.reserve(lines.size());
     for (const ProjectLine &line : lines)
         ids.insert(line.lineId());
+    visibleLineIdsSource_ = lines;
+    visibleLineIdsCache_ = ids;
     return ids;
 }
 

@@ -5,6 +5,8 @@
 #include "model/ProjectStore.h"
 #include "platform/FileSystem.h"
 
+#include <cstring>
+
 namespace quillora {
 
 namespace {
@@ -25,10 +27,25 @@ bool openGroupIfNeeded(UndoManager &manager)
 }
 
 // Paths we write are already standardized; only others need the work.
+// `prefix` is standardized and ends in "/", so only what follows it can hold
+// "." or ".." parts or doubled slashes.
 bool liesUnder(const QString &path, const QString &prefix)
 {
-    if (path.startsWith(prefix) && !path.contains(QLatin1String("/.")) && !path.contains(QLatin1String("//")))
-        return true;
+    // A plain comparison of the units: undo checks every line's paths.
+    if (path.size() >= prefix.size()
+        && std::memcmp(path.constData(), prefix.constData(), size_t(prefix.size()) * sizeof(QChar)) == 0) {
+        bool plain = true;
+        QChar previous = u'/';
+        for (const QChar c : QStringView(path).sliced(prefix.size())) {
+            if (previous == u'/' && (c == u'.' || c == u'/')) {
+                plain = false;
+                break;
+            }
+            previous = c;
+        }
+        if (plain)
+            return true;
+    }
     return FileSystem::standardizedPath(path).startsWith(prefix);
 }
 

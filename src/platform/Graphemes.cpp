@@ -1,38 +1,18 @@
 #include "platform/Graphemes.h"
 
-#include <unicode/ubrk.h>
+#include "platform/IcuBreakIterator.h"
+
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 #include <unicode/ustring.h>
 
-#include <memory>
-
 namespace quillora {
 
 namespace {
-struct BreakIteratorCloser {
-    void operator()(UBreakIterator *iterator) const { ubrk_close(iterator); }
-};
-using BreakIterator = std::unique_ptr<UBreakIterator, BreakIteratorCloser>;
-} // namespace
-
-namespace {
-// A character break iterator over `text`, or null when ICU fails. Opening an
-// iterator loads rules, so each thread keeps one.
 UBreakIterator *characterIterator(QStringView text)
 {
-    thread_local BreakIterator iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        BreakIterator it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-        return U_SUCCESS(status) ? std::move(it) : BreakIterator();
-    }();
-    if (!iterator)
-        return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    ubrk_setText(iterator.get(), reinterpret_cast<const UChar *>(text.utf16()),
-                 int32_t(text.size()), &status);
-    return U_SUCCESS(status) ? iterator.get() : nullptr;
+    return threadBreakIterator(UBRK_CHARACTER, text);
 }
 
 // Runs one ICU string transformation `map(dest, capacity, source, length,
@@ -165,6 +145,18 @@ qsizetype lastGraphemeLength(QStringView text)
         return text.last().isLowSurrogate() && text.size() > 1 ? 2 : 1;
     const int32_t start = ubrk_preceding(iterator, int32_t(text.size()));
     return start == UBRK_DONE ? text.size() : text.size() - start;
+}
+
+bool isGraphemeBoundary(QStringView text, qsizetype position)
+{
+    if (position < 0 || position > text.size())
+        return false;
+    if (position == 0 || position == text.size())
+        return true;
+    UBreakIterator *iterator = characterIterator(text);
+    if (!iterator)
+        return !(text.at(position).isLowSurrogate() && text.at(position - 1).isHighSurrogate());
+    return ubrk_isBoundary(iterator, int32_t(position)) != 0;
 }
 
 QString uppercased(QStringView text)

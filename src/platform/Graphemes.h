@@ -27,6 +27,11 @@ qsizetype firstGraphemeLength(QStringView text);
 // (0 for an empty text).
 qsizetype lastGraphemeLength(QStringView text);
 
+// Whether `position` (in UTF-16 units) lies between two user-perceived
+// characters of the text; 0 and the text's length do, positions outside the
+// text do not.
+bool isGraphemeBoundary(QStringView text, qsizetype position);
+
 // Whether one user-perceived character counts as lower case: a single code
 // point with the Lowercase property, or else a character that is cased (a
 // single code point with the Cased property, or one that changes under

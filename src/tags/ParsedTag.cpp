@@ -13,18 +13,23 @@ QList<ParsedTag> parseTags(QStringView text)
         const qsizetype open = text.indexOf(u'[', at);
         if (open < 0)
             break;
-        // The inner text runs to the first "]" or line break; a line break
-        // (or the end) first means no tag starts at this bracket.
+        // The first "]" or line feed after the opening bracket decides.
         qsizetype close = open + 1;
         while (close < size && text[close] != u']' && text[close] != u'\n')
             ++close;
-        if (close >= size || text[close] != u']' || close == open + 1) {
-            at = open + 1;
+        if (close == size || text[close] == u'\n') {
+            // No opening bracket before this line feed (or the end) can close
+            // either: they would all stop at the same place.
+            at = close + 1;
             continue;
         }
-        const QStringView inner = text.sliced(open + 1, close - open - 1).trimmed();
-        if (!inner.isEmpty())
-            tags.append(ParsedTag{inner.toString(), open, close + 1 - open, TagItem::canonicalKey(inner)});
+        // "[]" is no tag; "[ ]" is found but holds no text, so it is none
+        // either. Both leave their brackets as text.
+        const QStringView inside = text.sliced(open + 1, close - open - 1).trimmed();
+        if (!inside.isEmpty()) {
+            const QString tagText = inside.toString();
+            tags.append(ParsedTag{tagText, TextSpan{open, close - open + 1}, TagItem::canonicalKey(tagText)});
+        }
         at = close + 1;
     }
     return tags;

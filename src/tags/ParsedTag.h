@@ -1,25 +1,35 @@
 #pragma once
 
+#include "tags/TextSpan.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
 
 namespace quillora {
 
-// One voice-direction tag as it stands in a line's text: a "[" followed by
-// one or more characters other than "]" and line breaks, then "]".
+// One voice-direction tag written in a line's text: a label in square
+// brackets ("Hello [whispers] there").
 struct ParsedTag {
-    QString tagText;       // the inner text, trimmed of white space and line breaks
-    qsizetype start = 0;   // where the "[" is, in UTF-16 units
-    qsizetype length = 0;  // the whole tag, both brackets included
-    QString normalizedKey; // TagItem::canonicalKey of the inner text
+    // The text between the brackets with white space and line breaks trimmed
+    // off its ends; never empty.
+    QString tagText;
+    // The whole tag in the text it was found in, both brackets included.
+    TextSpan fullRange;
+    // TagItem::canonicalKey of `tagText`: how categories, caches and
+    // classification requests know the tag.
+    QString normalizedKey;
 
-    qsizetype end() const { return start + length; }
     friend bool operator==(const ParsedTag &, const ParsedTag &) = default;
 };
 
-// Every tag of the text, in text order. A bracketed text that is blank
-// inside ("[ ]") is no tag. Pure; any thread.
+// The tags of a line's text, in text order. A tag is "[", then at least one
+// character that is neither "]" nor a line feed, then "]"; the first such
+// closing bracket ends it. So a tag never spans a line break, "[a [b]" is one
+// tag with the text "a [b", and in "[[x]]" the tag is "[[x]" with the last
+// bracket left as text. A tag whose inside is only white space ("[ ]") is no
+// tag: its brackets stay ordinary text. Runs on every keystroke: one pass,
+// no regular expression, linear in the text however the brackets fall.
 QList<ParsedTag> parseTags(QStringView text);
 
 } // namespace quillora

@@ -1,6 +1,7 @@
 #include "tags/TagText.h"
 
 #include "platform/Graphemes.h"
+#include "tags/TagItem.h"
 
 namespace quillora {
 

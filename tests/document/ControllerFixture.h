@@ -2,6 +2,7 @@
 
 #include "document/ProjectController.h"
 #include "model/ProjectStore.h"
+#include "support/EventWait.h"
 #include "support/TestFiles.h"
 
 #include "platform/Background.h"
@@ -158,5 +159,47 @@ private:
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+} // namespace quillora::test
+
+namespace quillora::test {
+
+// What a command must leave when it finds nothing to do: no undo step,
+// nothing dirty, the same tabs, active tab and lines.
+struct UnchangedDocument {
+    explicit UnchangedDocument(const ProjectController &controller)
+        : tabs(controller.project().tabs), activeTabId(controller.project().activeTabId),
+          lines(controller.project().lines), dirty(controller.hasUnsavedChanges())
+    {
+    }
+    bool holds(ProjectController &current) const
+    {
+        return !current.undoManager().canUndo() && current.hasUnsavedChanges() == dirty
+            && current.project().tabs == tabs && current.project().activeTabId == activeTabId
+            && current.project().lines == lines;
+    }
+
+    QList<ProjectTab> tabs;
+    std::optional<QUuid> activeTabId;
+    QList<ProjectLine> lines;
+    bool dirty = false;
+};
+
+// Ends the event-loop turn, which closes the turn's undo step, and names
+// that step.
+inline QString stepName(ProjectController &controller)
+{
+    processPendingEvents();
+    return controller.undoManager().undoActionName();
+}
+
+// The names of the tabs, in order.
+inline QStringList tabNames(const QList<ProjectTab> &tabs)
+{
+    QStringList names;
+    for (const ProjectTab &tab : tabs)
+        names << tab.name;
+    return names;
+}
 
 } // namespace quillora::test

@@ -187,6 +187,33 @@ private slots:
         QVERIFY(!controller.indexOfLine(other));
     }
 
+    void scriptLinesFollowTheTabWhateverTheDocumentsOrder_data()
+    {
+        QTest::addColumn<QString>("document"); // the document's lines; "A2" repeats A's id
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one run") << "A B C" << "A B C";
+        QTest::newRow("out of order") << "C A B" << "A B C";
+        QTest::newRow("a later line with a shown id") << "A B C A2" << "A2 B C";
+        QTest::newRow("an earlier line with a shown id") << "A2 A B C" << "A B C";
+    }
+
+    void scriptLinesFollowTheTabWhateverTheDocumentsOrder()
+    {
+        QFETCH(QString, document);
+        QFETCH(QString, shown);
+        const Project base = projectWithTabs({{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}});
+        ProjectController controller(base, std::nullopt, clock);
+        Project stale = controller.project();
+        stale.lines.clear();
+        for (const QString &name : document.split(u' ')) {
+            ProjectLine line = *controller.line(idOf(base, name.left(1)));
+            line.setText(name);
+            stale.lines.append(line);
+        }
+        controller.setProject(stale);
+        QCOMPARE(texts(controller.scriptLines()).join(u' '), shown);
+    }
+
     void assigningScriptLinesDecidesTheActiveTabsContent()
     {
         Project project = projectWithTabs({{QStringLiteral("first")}, {QStringLiteral("A"), QStringLiteral("B")}});

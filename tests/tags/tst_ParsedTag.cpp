@@ -20,6 +20,9 @@ private slots:
         QTest::newRow("an inner bracket belongs to the tag") << "[a [b] c]" << QStringList{"0+6:a [b|a [b"};
         QTest::newRow("unclosed") << "[open" << QStringList{};
         QTest::newRow("UTF-16 positions") << "\U0001F600 [Ça]" << QStringList{"3+4:Ça|ca"};
+        QTest::newRow("doubled brackets") << "[[nested]]" << QStringList{"0+9:[nested|[nested"};
+        QTest::newRow("a closing bracket before any tag") << "[open and ] close" << QStringList{"0+11:open and|open and"};
+        QTest::newRow("none") << "plain text" << QStringList{};
     }
     void tagsInALine()
     {
@@ -27,7 +30,7 @@ private slots:
         QFETCH(QStringList, expected);
         QStringList found;
         for (const ParsedTag &tag : parseTags(text))
-            found << QStringLiteral("%1+%2:%3|%4").arg(tag.start).arg(tag.length).arg(tag.tagText, tag.normalizedKey);
+            found << QStringLiteral("%1+%2:%3|%4").arg(tag.fullRange.location).arg(tag.fullRange.length).arg(tag.tagText, tag.normalizedKey);
         QCOMPARE(found, expected);
     }
 };

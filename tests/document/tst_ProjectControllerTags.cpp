@@ -1,0 +1,316 @@
+#include "ControllerFixture.h"
+
+#include "document/ProjectController.h"
+#include "platform/Preferences.h"
+#include "platform/testing/FakeClock.h"
+#include "platform/testing/ScriptedLanguageModel.h"
+#include "support/EventWait.h"
+#include "tags/CustomTagStore.h"
+#include "tags/TagClassifier.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+CustomTag customTag(const QString &label, TagCategory category, bool enabled = true)
+{
+    return CustomTag{QUuid::createUuid(), label, rawValue(category), enabled, false};
+}
+
+QStringList labels(const QList<CustomTag> &tags)
+{
+    QStringList out;
+    for (const CustomTag &tag : tags)
+        out << tag.label;
+    return out;
+}
+
+} // namespace
+
+class TestProjectControllerTags : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dataHome;
+    std::unique_ptr<Preferences> defaults;
+    std::unique_ptr<ScriptedLanguageModel> model;
+    FakeClock clock;
+    std::unique_ptr<TagClassifier> classifier;
+
+    std::unique_ptr<ProjectController> makeController(const QList<QStringList> &tabs = {{"Hello"}})
+    {
+        auto controller = std::make_unique<ProjectController>(projectWithTabs(tabs), std::nullopt, clock);
+        controller->setTagClassifier(*classifier);
+        return controller;
+    }
+
+    void optInToTheModel()
+    {
+        defaults->setBoolean(PreferenceKey::useAppleIntelligenceForTags, true);
+        model->setAvailability(LanguageModelAvailability::Available);
+    }
+
+    // What the custom tag file holds now, as another window reads it.
+    static QList<CustomTag> fileTags() { return CustomTagStore::load(); }
+
+    static std::optional<CustomTag> fileTag(const QString &label)
+    {
+        for (const CustomTag &tag : fileTags())
+            if (tag.label == label)
+                return tag;
+        return std::nullopt;
+    }
+
+private slots:
+    void init()
+    {
+        dataHome = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome->path()));
+        defaults = std::make_unique<Preferences>(dataHome->filePath(QStringLiteral("prefs.ini")));
+        model = std::make_unique<ScriptedLanguageModel>();
+        model->setAvailability(LanguageModelAvailability::DeviceNotEligible);
+        classifier = std::make_unique<TagClassifier>(*defaults, *model, clock);
+    }
+
+    void cleanup()
+    {
+        processPendingEvents();
+        classifier.reset();
+    }
+
+    void aBuiltInTagIsAnsweredAtOnceAndRemembered()
+    {
+        auto controller = makeController();
+        QCOMPARE(controller->tagCategory(QStringLiteral(" [Laughs] ")), TagCategory::Vocal);
+        QCOMPARE(controller->renderedTagCategories().value(QStringLiteral("laughs")), TagCategory::Vocal);
+        QCOMPARE(controller->tagCategory(QStringLiteral("[ ]")), std::nullopt);
+        QCOMPARE(controller->tagCategory(QStringLiteral("[grumbles]")), std::nullopt);
+        QVERIFY(!controller->renderedTagCategories().contains(QStringLiteral("grumbles")));
+
+        QSignalSpy version(controller.get(), &ProjectController::tagClassificationVersionChanged);
+        controller->classifyTagIfNeeded(QStringLiteral("laughs"), true);
+        QCOMPARE(version.count(), 1);
+        QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
+        processPendingEvents();
+        QCOMPARE(model->requests().size(), 0);
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+    }
+
+    void anUnknownTagAsksTheUserAndACancelIsRemembered()
+    {
+        auto controller = makeController();
+        controller->classifyTagIfNeeded(QStringLiteral("[Grumbles]"), true);
+        QCOMPARE(controller->pendingTagClassificationKeys(), QSet<QString>{QStringLiteral("grumbles")});
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt); // not while the view draws
+        processPendingEvents();
+        QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
+        const auto request = controller->pendingTagCategoryDialog();
+        QVERIFY(request);
+        QCOMPARE(request->tagText, QStringLiteral("Grumbles"));
+
+        controller->declineTagCategory(QStringLiteral("grumbles "));
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+        QCOMPARE(controller->declinedTagCategoryKeys(), QSet<QString>{QStringLiteral("grumbles")});
+        controller->classifyTagIfNeeded(QStringLiteral("[grumbles]"), true);
+        QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
+        processPendingEvents();
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+
+        // A category chosen later (from the tag's menu) forgets the cancel.
+        QSignalSpy version(controller.get(), &ProjectController::tagClassificationVersionChanged);
+        controller->assignTagCategory(TagCategory::Pacing, QStringLiteral(" [Grumbles] "));
+        const auto filed = fileTag(QStringLiteral("Grumbles"));
+        QVERIFY(filed);
+        QCOMPARE(filed->category, QStringLiteral("Pacing"));
+        QVERIFY(!filed->wasClassifiedByLLM);
+        QVERIFY(filed->isEnabled);
+        QCOMPARE(labels(controller->customTags()), QStringList{"Grumbles"});
+        QVERIFY(controller->declinedTagCategoryKeys().isEmpty());
+        QCOMPARE(controller->tagCategory(QStringLiteral("GRUMBLES")), TagCategory::Pacing);
+        QCOMPARE(version.count(), 1);
+        QVERIFY(!controller->hasUnsavedChanges());
+        QVERIFY(!controller->undoManager().canUndo());
+    }
+
+    void aModelAnswerIsShownAndFiledAsACustomTag()
+    {
+        optInToTheModel();
+        auto controller = makeController();
+        controller->classifyTagIfNeeded(QStringLiteral("[mutters]"), true);
+        controller->classifyTagIfNeeded(QStringLiteral("Mutters"), true); // already running
+        processPendingEvents();
+        QCOMPARE(model->pendingCount(), 1);
+        QCOMPARE(controller->pendingTagClassificationKeys(), QSet<QString>{QStringLiteral("mutters")});
+
+        QSignalSpy version(controller.get(), &ProjectController::tagClassificationVersionChanged);
+        QVERIFY(model->replyToOldest(QStringLiteral("vocal")));
+        QCOMPARE(controller->renderedTagCategories().value(QStringLiteral("mutters")), TagCategory::Vocal);
+        QCOMPARE(version.count(), 1);
+        QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+        const auto filed = fileTag(QStringLiteral("mutters"));
+        QVERIFY(filed);
+        QVERIFY(filed->wasClassifiedByLLM);
+
+        // A failed model asks the user only when the caller wants that.
+        controller->classifyTagIfNeeded(QStringLiteral("[hums]"), false);
+        processPendingEvents();
+        QVERIFY(model->replyToOldest(failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed, {}})));
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+        QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
+        controller->classifyTagIfNeeded(QStringLiteral("[hums]"), true);
+        processPendingEvents();
+        QVERIFY(model->replyToOldest(failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed, {}})));
+        QCOMPARE(controller->pendingTagCategoryDialog()->tagText, QStringLiteral("hums"));
+    }
+
+    void aControllerClosedDuringClassificationIsLeftAlone()
+    {
+        optInToTheModel();
+        auto controller = makeController();
+        controller->classifyTagIfNeeded(QStringLiteral("[mutters]"), true);
+        processPendingEvents();
+        controller.reset();
+        QVERIFY(model->replyToOldest(QStringLiteral("pacing")));
+        // The classifier still keeps the answer.
+        QCOMPARE(classifier->cache().value(QStringLiteral("mutters")), QStringLiteral("Pacing"));
+    }
+
+    void classifyUnknownTagsClassifiesEachTagOnceInTurn()
+    {
+        optInToTheModel();
+        auto controller = makeController({{"[mutters] Hi [laughs]", "Yes [Mutters]."}, {"[grunts] no [ ]"}});
+        QCOMPARE(controller->tagCategory(QStringLiteral("laughs")), TagCategory::Vocal);
+        controller->declineTagCategory(QStringLiteral("grunts")); // declined tags are still classified here
+
+        controller->classifyUnknownTags();
+        QCOMPARE(controller->pendingTagClassificationKeys(),
+                 (QSet<QString>{QStringLiteral("mutters"), QStringLiteral("grunts")}));
+        processPendingEvents();
+        QCOMPARE(model->pendingCount(), 1); // one after another, never together
+        QVERIFY(model->replyToOldest(failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed, {}})));
+        processPendingEvents();
+        QCOMPARE(model->pendingCount(), 1);
+        QCOMPARE(controller->pendingTagClassificationKeys().size(), 1);
+        QVERIFY(model->replyToOldest(QStringLiteral("character")));
+        processPendingEvents();
+        QCOMPARE(model->requests().size(), 2);
+        QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt); // never asks
+        QCOMPARE(controller->renderedTagCategories().size(), 2);
+
+        // Nothing left to classify: nothing starts.
+        controller->assignTagCategory(TagCategory::Emotion, QStringLiteral("mutters"));
+        controller->classifyUnknownTags();
+        QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
+    }
+
+    void removingACustomTagFallsBackToTheBuiltInCategory()
+    {
+        QVERIFY(CustomTagStore::save({customTag(QStringLiteral("Laughs"), TagCategory::Emotion),
+                                      customTag(QStringLiteral("hums"), TagCategory::Vocal)}));
+        auto controller = makeController();
+        QCOMPARE(controller->tagCategory(QStringLiteral("[laughs]")), TagCategory::Emotion);
+        QVERIFY(controller->hasCustomCategory(QStringLiteral("LAUGHS")));
+
+        controller->removeFromCustomDatabase(QStringLiteral("[laughs]"));
+        QCOMPARE(labels(fileTags()), QStringList{"hums"});
+        QCOMPARE(labels(controller->customTags()), QStringList{"hums"});
+        QVERIFY(!controller->hasCustomCategory(QStringLiteral("laughs")));
+        QVERIFY(!controller->renderedTagCategories().contains(QStringLiteral("laughs")));
+        processPendingEvents();
+        QCOMPARE(controller->renderedTagCategories().value(QStringLiteral("laughs")), TagCategory::Vocal);
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+    }
+
+    void hasCustomCategoryReadsTheFileEveryTime()
+    {
+        auto controller = makeController();
+        QVERIFY(!controller->hasCustomCategory(QStringLiteral("hums")));
+        QVERIFY(CustomTagStore::save({customTag(QStringLiteral("Hums"), TagCategory::Vocal, false)}));
+        QVERIFY(controller->hasCustomCategory(QStringLiteral("[hums]"))); // disabled counts
+        QCOMPARE(controller->tagCategory(QStringLiteral("hums")), std::nullopt); // but has no category
+        QVERIFY(!controller->hasCustomCategory(QStringLiteral("[ ]")));
+    }
+
+    void aDrawnPillIsRemembered()
+    {
+        auto controller = makeController();
+        controller->noteRenderedTagCategory(TagInstance{QUuid(), QStringLiteral("[Hums]"), QString(), TagCategory::Pacing});
+        QCOMPARE(controller->tagCategory(QStringLiteral("hums")), TagCategory::Pacing);
+        controller->noteRenderedTagCategory(
+            TagInstance{QUuid(), QStringLiteral("ignored"), QStringLiteral("hums"), TagCategory::Character});
+        QCOMPARE(controller->tagCategory(QStringLiteral("HUMS")), TagCategory::Character);
+    }
+
+    void customTagEditsGoToTheFileAndAreNoDocumentEdits()
+    {
+        classifier->cacheCategory(TagCategory::Vocal, QStringLiteral("old"));
+        classifier->cacheCategory(TagCategory::Vocal, QStringLiteral("new"));
+        classifier->cacheCategory(TagCategory::Vocal, QStringLiteral("other"));
+        auto controller = makeController();
+        QSignalSpy changed(controller.get(), &ProjectController::customTagsChanged);
+        controller->addCustomTag();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(controller->customTags().size(), 1);
+        CustomTag tag = controller->customTags().first();
+        QCOMPARE(tag.label, QString());
+        QCOMPARE(tag.category, QStringLiteral("Emotion"));
+        QVERIFY(tag.isEnabled);
+        QVERIFY(!tag.wasClassifiedByLLM);
+        QCOMPARE(fileTags().size(), 1);
+
+        tag.label = QStringLiteral("old");
+        controller->updateCustomTag(tag);
+        tag.label = QStringLiteral("new");
+        tag.category = QStringLiteral("Pacing");
+        controller->updateCustomTag(tag);
+        QCOMPARE(labels(fileTags()), QStringList{"new"});
+        QCOMPARE(fileTags().first().category, QStringLiteral("Pacing"));
+        QVERIFY(!classifier->cache().contains(QStringLiteral("old")));
+        QVERIFY(!classifier->cache().contains(QStringLiteral("new")));
+        controller->updateCustomTag(customTag(QStringLiteral("stranger"), TagCategory::Vocal)); // unknown id
+        QCOMPARE(labels(fileTags()), QStringList{"new"});
+
+        // Another window added a tag meanwhile: a delete of nothing still
+        // writes the merged list, which this window now shows.
+        QList<CustomTag> elsewhere = fileTags();
+        elsewhere.append(customTag(QStringLiteral("other"), TagCategory::Character));
+        QVERIFY(CustomTagStore::save(elsewhere));
+        controller->deleteCustomTag(QUuid::createUuid());
+        QCOMPARE(labels(controller->customTags()), (QStringList{"new", "other"}));
+        controller->deleteCustomTag(tag.id);
+        QCOMPARE(labels(fileTags()), QStringList{"other"});
+        QCOMPARE(labels(controller->customTags()), QStringList{"other"});
+        QVERIFY(classifier->cache().contains(QStringLiteral("other")));
+
+        processPendingEvents();
+        QVERIFY(!controller->hasUnsavedChanges());
+        QVERIFY(!controller->undoManager().canUndo());
+    }
+
+    void anUnreadableCustomTagFileIsSetAsideNotOverwritten()
+    {
+        const QString file = CustomTagStore::fileURL();
+        QVERIFY(writeFileBytes(file, "[{\"id\": \"not a tag\""));
+        auto controller = makeController();
+        QVERIFY(controller->customTags().isEmpty());
+        controller->assignTagCategory(TagCategory::Vocal, QStringLiteral("[hums]"));
+        controller->addCustomTag();
+        QCOMPARE(labels(fileTags()), (QStringList{"hums", ""}));
+        const QStringList aside = QDir(QFileInfo(file).path())
+                                      .entryList({QStringLiteral("customtags.json.unreadable-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFileBytes(QFileInfo(file).path() + u'/' + aside.first()), QByteArray("[{\"id\": \"not a tag\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectControllerTags)
+#include "tst_ProjectControllerTags.moc"
