@@ -2,6 +2,7 @@
 // split and reorder lines, and copy or move a line into another tab.
 
 #include "document/ProjectController.h"
+#include "document/VoiceColors.h"
 
 #include "document/SentenceSplitter.h"
 #include "model/ScriptLinePasteboard.h"
@@ -25,14 +26,6 @@ QClipboard *generalPasteboard()
 }
 
 // Stripe colour text: "#" and six upper-case hexadecimal digits.
-QString stripeColorText(const QColor &color)
-{
-    const QColor rgb = color.toRgb();
-    const auto component = [](float value) { return int(std::lround(double(value) * 255.0)); };
-    return QString::asprintf("#%02X%02X%02X", component(rgb.redF()), component(rgb.greenF()),
-                             component(rgb.blueF()));
-}
-
 std::optional<qsizetype> indexIn(const QList<ProjectLine> &lines, const QUuid &lineId)
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -118,20 +111,9 @@ std::optional<QUuid> ProjectController::castVoiceForSelectedServiceVoice(const E
         return std::nullopt;
     // The colour is drawn (and the palette moves on) even for a voice the
     // cast already has.
-    const QList<QColor> &palette = ElevenLabsService::voiceColorPalette();
-    const QColor color = palette.at(int(((nextColorIndex_ % palette.size()) + palette.size()) % palette.size()));
-    setNextColorIndex(nextColorIndex_ + 1);
-    for (const ProjectVoice &voice : std::as_const(project_.voices)) {
-        if (voice.elevenLabsVoiceId == *serviceVoiceId)
-            return voice.id;
-    }
+    const QColor color = nextVoiceColor();
     const QString &name = elevenLabsService.selectedVoiceName();
-    const ProjectVoice voice{QUuid::createUuid(), *serviceVoiceId, name, name, stripeColorText(color)};
-    changeProject([&](Project &project) { project.voices.append(voice); });
-    renumberLines();
-    touchModifiedAt();
-    markDirty();
-    return voice.id;
+    return addVoice(*serviceVoiceId, name, name, colorHexString(color)).id;
 }
 
 void ProjectController::addLine(const ElevenLabsService &elevenLabsService)
