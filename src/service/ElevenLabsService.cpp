@@ -46,6 +46,24 @@ bool isHttpAnswer(QNetworkReply::NetworkError error)
         || (code >= 201 && code <= 299 && error != QNetworkReply::ContentReSendError) || (code >= 401 && code <= 499);
 }
 
+// What a user is told of a transfer that failed without an answer.
+QString transportFailureText(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::ContentReSendError:
+        // Qt has no words of its own for a body it was not allowed to send again.
+        return QCoreApplication::translate("ElevenLabsService",
+                                           "The connection to the server closed before it answered.");
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        // Qt aborts a transfer whose time-out ran out as if it had been
+        // cancelled; a cancellation of ours never reaches a reply's end.
+        return QCoreApplication::translate("ElevenLabsService", "The server did not answer in time.");
+    default:
+        return reply.errorString();
+    }
+}
+
 // The body of a POST. Qt's HTTP layer sends a request again by itself when
 // the connection closes before any answer (a keep-alive connection that the
 // server closed just then, but equally a service that took the request and
@@ -113,9 +131,13 @@ public:
     void send()
     {
         QNetworkRequest request(request_.url);
-        request.setTransferTimeout(request_.timeoutSeconds * 1000);
+        request.setTransferTimeout(int(request_.timeout.count()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-        request.setRawHeader("xi-api-key", request_.apiKey.toUtf8());
+        // Sent even when empty; Qt drops a header whose value is null.
+        QByteArray key = request_.apiKey.toUtf8();
+        if (key.isNull())
+            key = QByteArray("", 0);
+        request.setRawHeader("xi-api-key", key);
         if (!request_.contentType.isEmpty())
             request.setHeader(QNetworkRequest::ContentTypeHeader, request_.contentType);
         QNetworkAccessManager *session = service_->urlSession();
@@ -141,12 +163,7 @@ private:
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!isHttpAnswer(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-            // Qt has no words of its own for a body it was not allowed to send again.
-            const QString description = reply->error() == QNetworkReply::ContentReSendError
-                ? QCoreApplication::translate("ElevenLabsService",
-                                              "The connection to the server closed before it answered.")
-                : reply->errorString();
-            complete(failure(ServiceError(ServiceError::Transport{reply->error(), description})));
+            complete(failure(ServiceError(ServiceError::Transport{reply->error(), transportFailureText(*reply)})));
             return;
         }
         ServiceResponse response;
@@ -459,6 +476,15 @@ bool ElevenLabsService::hasPCMAccess() const
     const QString tier = user_->subscription.tier.toLower();
     return tier.contains(u"pro") || tier.contains(u"scale") || tier.contains(u"business")
         || tier.contains(u"enterprise");
+}
+
+bool ElevenLabsService::canUseMP3At192kbps() const
+{
+    // The service keeps MP3 at 192 kbps for the Creator tier and above.
+    if (!user_)
+        return true;
+    const QString tier = user_->subscription.tier.toLower();
+    return !tier.contains(u"free") && !tier.contains(u"starter");
 }
 
 // --- Request core
