@@ -267,6 +267,7 @@ private:
     {
         change(project_);
         scriptLinesCache_.reset();
+        ++projectWrites_;
         emit projectChanged();
     }
     template <typename T>
@@ -310,6 +311,13 @@ private:
     std::unique_ptr<RecoveryManager> recoveryManager_;
     QSet<WaveformExtractionKey> waveformExtractionTasks_;
     mutable std::optional<QList<ProjectLine>> scriptLinesCache_;
+    // Where each line id was in project_.lines when last looked at (the
+    // first line with it), and the number of writes then: an entry still
+    // holds while its position has that id, so a lookup after an edit that
+    // moved no line costs no scan (opening a project looks up every line).
+    mutable QHash<QUuid, qsizetype> linePositions_;
+    mutable quint64 linePositionsWrite_ = 0;
+    quint64 projectWrites_ = 1;
     // A failed key remembers the file that gave no bars.
     QHash<WaveformExtractionKey, QString> failedWaveformExtractions_;
     QSet<QUuid> selectedLineIds_;
