@@ -118,7 +118,7 @@ public:
     RetryingSend(ElevenLabsService *service, ServiceRequest request, ElevenLabsService::DataCompletion done,
                  std::shared_ptr<ServiceCall::State> state)
         : QObject(service), service_(service), request_(std::move(request)), done_(std::move(done)),
-          state_(std::move(state))
+          state_(std::move(state)), url_(request_.url)
     {
         state_->onCancel = [guard = QPointer<RetryingSend>(this)] {
             if (guard)
@@ -130,9 +130,14 @@ public:
 
     void send()
     {
-        QNetworkRequest request(request_.url);
+        QNetworkRequest request(url_);
         request.setTransferTimeout(int(request_.timeout.count()));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        // A POST's redirect is followed here, as a request of its own: when Qt
+        // follows a 307 itself it can send the original POST once more on the
+        // first connection while it sends the redirected one on another.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             request_.method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
+                                                      : QNetworkRequest::ManualRedirectPolicy);
         // Sent even when empty; Qt drops a header whose value is null.
         QByteArray key = request_.apiKey.toUtf8();
         if (key.isNull())
@@ -164,6 +169,11 @@ private:
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!isHttpAnswer(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
             complete(failure(ServiceError(ServiceError::Transport{reply->error(), transportFailureText(*reply)})));
+            return;
+        }
+        if (const std::optional<QUrl> next = redirectTarget(*reply, status.toInt())) {
+            url_ = *next;
+            send();
             return;
         }
         ServiceResponse response;
@@ -198,6 +208,25 @@ private:
         });
         timer_->start(std::chrono::milliseconds(std::llround(std::max(wait, 0.0) * 1000)));
     }
+
+    // Where a POST's 307 or 308 leads, when it stays within the origin and
+    // the hops are not too many; the reply is the answer otherwise.
+    std::optional<QUrl> redirectTarget(const QNetworkReply &reply, int status)
+    {
+        if (request_.method == "GET" || (status != 307 && status != 308) || redirectsLeft_ == 0)
+            return std::nullopt;
+        const QUrl location = reply.header(QNetworkRequest::LocationHeader).toUrl();
+        if (!location.isValid())
+            return std::nullopt;
+        const QUrl next = url_.resolved(location);
+        if (next.scheme() != url_.scheme() || next.host() != url_.host()
+            || next.port(defaultPort(next)) != url_.port(defaultPort(url_)))
+            return std::nullopt;
+        --redirectsLeft_;
+        return next;
+    }
+
+    static int defaultPort(const QUrl &url) { return url.scheme() == u"https" ? 443 : 80; }
 
     void cancelled()
     {
@@ -240,6 +269,8 @@ private:
     std::unique_ptr<ClockTimer> timer_;
     int attempt_ = 0;
     bool resent_ = false;
+    QUrl url_;              // where the request goes now (a redirect changes it)
+    int redirectsLeft_ = 5; // enough for any service; a loop ends
 };
 
 // --- Reading replies
