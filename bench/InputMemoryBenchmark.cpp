@@ -1,12 +1,12 @@
 // The memory of reading the largest inputs we accept, in a child process of
-// its own (its peak resident memory, less that of the same process reading
+// its own (its own peak resident memory, VmHWM, which it prints: a child's
+// ru_maxrss starts from its parent's, less that of the same process reading
 // a tiny file): a project file at the size cap and a line pasteboard payload
 // at its cap, each made of small nested arrays (the shape that costs the
 // most per byte once parsed), beside the 5,000-line project for reference.
 // Target: under 10 times the input's size.
 
 #include "Benchmark.h"
-#include "ChildProcess.h"
 #include "LargeProject.h"
 
 #include "model/ProjectJson.h"
@@ -16,7 +16,9 @@
 #include "platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -49,6 +51,30 @@ bool write(const QString &path, const QByteArray &bytes)
     return true;
 }
 
+// The process's own peak resident memory, in MB.
+double peakResidentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The peak memory of one read-input run in MB; -1 when it failed.
+double peakOfReading(const QString &kind, const QString &file)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("read-input"), kind, file});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return -1;
+    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
+    return words.size() == 2 ? words[1].toDouble() : -1;
+}
+
 bool runInputMemoryBenchmark()
 {
     QTemporaryDir dir;
@@ -65,9 +91,8 @@ bool runInputMemoryBenchmark()
         || !write(payload, nestedArrays(ScriptLinePasteboard::maximumPayloadSize)) || !write(real, *realBytes))
         return false;
 
-    const QString self = QCoreApplication::applicationFilePath();
-    const ChildRun baseline = measureChild(self, {QStringLiteral("read-input"), QStringLiteral("project"), tiny});
-    if (!baseline.succeeded)
+    const double baseline = peakOfReading(QStringLiteral("project"), tiny);
+    if (baseline < 0)
         return false;
     struct Case {
         QString what;
@@ -82,16 +107,15 @@ bool runInputMemoryBenchmark()
     };
     bool met = true;
     for (const Case &item : cases) {
-        const ChildRun run = measureChild(self, {QStringLiteral("read-input"), item.kind, item.file}, 1);
+        const double peak = peakOfReading(item.kind, item.file);
         const double megabytes = double(FileSystem::fileSize(item.file).value_or(0)) / (1024.0 * 1024.0);
-        if (!run.succeeded || megabytes <= 0) {
+        if (peak < 0 || megabytes <= 0) {
             std::printf("reading %s failed\n", qPrintable(item.what));
             return false;
         }
-        const double ratio = (run.peakMB - baseline.peakMB) / megabytes;
+        const double ratio = (peak - baseline) / megabytes;
         report(item.what + QStringLiteral(", size"), megabytes, QStringLiteral("MB"));
-        report(item.what + QStringLiteral(", peak memory of reading it"), run.peakMB - baseline.peakMB,
-               QStringLiteral("MB"));
+        report(item.what + QStringLiteral(", peak memory of reading it"), peak - baseline, QStringLiteral("MB"));
         report(item.what + QStringLiteral(", memory / size"), ratio, QStringLiteral("x"));
         met = met && ratio < targetRatio;
     }
@@ -118,7 +142,7 @@ int readInputCommand(const QStringList &arguments)
         pasteboard.setData(ScriptLinePasteboard::linesType(), *bytes);
         accepted = ScriptLinePasteboard::read(pasteboard).has_value();
     }
-    std::printf("%s\n", accepted ? "accepted" : "refused");
+    std::printf("%s %.3f\n", accepted ? "accepted" : "refused", peakResidentMegabytes());
     return 0;
 }
 
