@@ -315,6 +315,10 @@ private:
     // first line with it), and the number of writes then: an entry still
     // holds while its position has that id, so a lookup after an edit that
     // moved no line costs no scan (opening a project looks up every line).
+    // Whether each audio folder passed the checks of stored names (no link,
+    // inside the project), for the current event-loop turn only.
+    mutable QHash<QString, bool> mediaFolderChecks_;
+    mutable bool mediaFolderChecksClearPending_ = false;
     mutable QHash<QUuid, qsizetype> linePositions_;
     mutable quint64 linePositionsWrite_ = 0;
     quint64 projectWrites_ = 1;

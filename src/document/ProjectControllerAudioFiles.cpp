@@ -3,6 +3,7 @@
 #include "document/ProjectController.h"
 
 #include "model/ProjectStore.h"
+#include "platform/FileSystem.h"
 
 namespace quillora {
 
@@ -25,7 +26,28 @@ std::optional<QString> ProjectController::containedAudioFile(const QString &stor
     const std::optional<QString> candidate = ProjectStore::safeFileURL(storedName, audioFolder);
     if (!candidate)
         return std::nullopt;
-    return ProjectStore::containedMediaURL(*candidate, audioFolder, *folder);
+    // The folder's own checks (links, containment) are made once per
+    // event-loop turn: opening a project resolves a file per line.
+    auto checked = mediaFolderChecks_.constFind(audioFolder);
+    if (checked == mediaFolderChecks_.cend()) {
+        checked = mediaFolderChecks_.insert(audioFolder, ProjectStore::isContainedMediaFolder(audioFolder, *folder));
+        if (!mediaFolderChecksClearPending_) {
+            mediaFolderChecksClearPending_ = true;
+            QMetaObject::invokeMethod(
+                const_cast<ProjectController *>(this),
+                [this] {
+                    mediaFolderChecks_.clear();
+                    mediaFolderChecksClearPending_ = false;
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    if (!checked.value())
+        return std::nullopt;
+    const ItemType type = FileSystem::itemType(*candidate);
+    if (type != ItemType::Missing && type != ItemType::RegularFile)
+        return std::nullopt; // a link or a folder under the file's name
+    return candidate;
 }
 
 std::optional<QString> ProjectController::takeFileURL(const Take &take) const

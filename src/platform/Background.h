@@ -46,6 +46,8 @@ struct ReplyLink {
     QObject *receiver = nullptr;
 };
 
+// One per owner, a child made with its first background work: replies are
+// posted to it, so Qt drops those still queued when the owner goes.
 class ReplyReceiver final : public QObject {
 public:
     ReplyReceiver(QObject *owner, std::shared_ptr<ReplyLink> link) : QObject(owner), link_(std::move(link))
@@ -59,12 +61,17 @@ public:
         link_->receiver = nullptr;
     }
 
+    const std::shared_ptr<ReplyLink> &link() const { return link_; }
+
 private:
     std::shared_ptr<ReplyLink> link_;
 };
 
-// Posts `deliver` to the receiver's thread if the receiver still lives; the
-// receiver goes away after delivering. When the receiver is gone, `deliver`
+// The link to the owner's receiver, made on first use. Owner's thread only.
+std::shared_ptr<ReplyLink> replyLinkOf(QObject *owner);
+
+// Posts `deliver` to the receiver's thread if the receiver still lives. When
+// the receiver is gone, `deliver`
 // is destroyed right here, on the worker's thread, with everything it holds;
 // when the receiver goes while the reply is on its way, Qt destroys the
 // queued reply on the receiver's thread. So nothing a reply holds may need a
@@ -80,14 +87,7 @@ void postReply(const std::shared_ptr<ReplyLink> &link, Deliver &&deliver)
         return;
     }
     QMetaObject::invokeMethod(
-        receiver,
-        [receiver, deliver = std::forward<Deliver>(deliver)]() mutable {
-            // `deliver` may destroy the owner, and the receiver with it.
-            QPointer<QObject> alive(receiver);
-            deliver();
-            delete alive.data();
-        },
-        Qt::QueuedConnection);
+        receiver, [deliver = std::forward<Deliver>(deliver)]() mutable { deliver(); }, Qt::QueuedConnection);
 }
 
 // Nothing to clean up after a result that was not delivered.
@@ -180,8 +180,7 @@ private:
 template <typename Work, typename Done, typename Drop = detail::KeepResult>
 void runInBackground(QObject *owner, BackgroundPriority priority, Work &&work, Done &&done, Drop &&drop = {})
 {
-    auto link = std::make_shared<detail::ReplyLink>();
-    new detail::ReplyReceiver(owner, link);
+    std::shared_ptr<detail::ReplyLink> link = detail::replyLinkOf(owner);
     backgroundPool(priority).start([priority, link, work = std::forward<Work>(work), done = std::forward<Done>(done),
                                     drop = std::forward<Drop>(drop)]() mutable {
         if (priority == BackgroundPriority::Utility)
