@@ -297,6 +297,7 @@ private:
     void raiseSignal(const QUuid &lineId);
     std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind);
     std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind) const;
+    void forgetFolderChecksLater() const;
     void finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path, const QList<float> &bars);
     QSet<QUuid> visibleLineIds() const;
     // One line down (+1) or up (-1), for the plain and the Shift arrow keys.
@@ -315,10 +316,12 @@ private:
     // first line with it), and the number of writes then: an entry still
     // holds while its position has that id, so a lookup after an edit that
     // moved no line costs no scan (opening a project looks up every line).
-    // Whether each audio folder passed the checks of stored names (no link,
-    // inside the project), for the current event-loop turn only.
+    // For the current event-loop turn only: the project folder, and whether
+    // each audio folder passed the checks of stored names (no link, inside
+    // the project).
+    mutable std::optional<std::optional<QString>> projectFolderOfTurn_;
     mutable QHash<QString, bool> mediaFolderChecks_;
-    mutable bool mediaFolderChecksClearPending_ = false;
+    mutable bool folderChecksClearPending_ = false;
     mutable QHash<QUuid, qsizetype> linePositions_;
     mutable quint64 linePositionsWrite_ = 0;
     quint64 projectWrites_ = 1;

@@ -16,9 +16,31 @@ std::optional<QString> ProjectController::audioFolderURL(AudioKind kind) const
                                         : ProjectStore::recordingsFolder(*folder);
 }
 
+void ProjectController::forgetFolderChecksLater() const
+{
+    if (folderChecksClearPending_)
+        return;
+    folderChecksClearPending_ = true;
+    QMetaObject::invokeMethod(
+        const_cast<ProjectController *>(this),
+        [this] {
+            folderChecksClearPending_ = false;
+            projectFolderOfTurn_.reset();
+            mediaFolderChecks_.clear();
+        },
+        Qt::QueuedConnection);
+}
+
 std::optional<QString> ProjectController::containedAudioFile(const QString &storedName, AudioKind kind) const
 {
-    const std::optional<QString> folder = projectFolderURL();
+    // The folders' own checks (the project folder exists; links,
+    // containment) are made once per event-loop turn: opening a project
+    // resolves a file per line.
+    if (!projectFolderOfTurn_) {
+        projectFolderOfTurn_ = projectFolderURL();
+        forgetFolderChecksLater();
+    }
+    const std::optional<QString> &folder = *projectFolderOfTurn_;
     if (!folder)
         return std::nullopt;
     const QString audioFolder = kind == AudioKind::Generated ? ProjectStore::generatedAudioFolder(*folder)
@@ -26,22 +48,9 @@ std::optional<QString> ProjectController::containedAudioFile(const QString &stor
     const std::optional<QString> candidate = ProjectStore::safeFileURL(storedName, audioFolder);
     if (!candidate)
         return std::nullopt;
-    // The folder's own checks (links, containment) are made once per
-    // event-loop turn: opening a project resolves a file per line.
     auto checked = mediaFolderChecks_.constFind(audioFolder);
-    if (checked == mediaFolderChecks_.cend()) {
+    if (checked == mediaFolderChecks_.cend())
         checked = mediaFolderChecks_.insert(audioFolder, ProjectStore::isContainedMediaFolder(audioFolder, *folder));
-        if (!mediaFolderChecksClearPending_) {
-            mediaFolderChecksClearPending_ = true;
-            QMetaObject::invokeMethod(
-                const_cast<ProjectController *>(this),
-                [this] {
-                    mediaFolderChecks_.clear();
-                    mediaFolderChecksClearPending_ = false;
-                },
-                Qt::QueuedConnection);
-        }
-    }
     if (!checked.value())
         return std::nullopt;
     const ItemType type = FileSystem::itemType(*candidate);
