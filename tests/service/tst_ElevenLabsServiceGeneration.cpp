@@ -375,8 +375,16 @@ private slots:
         QVERIFY(call.isFinished());
     }
 
-    void cancellingDuringTheConversionDropsItsTake()
+    void aTakeThatNobodyTakesIsRemoved_data()
     {
+        QTest::addColumn<bool>("clientGoes"); // else the call is cancelled
+        QTest::newRow("cancelled during the conversion") << false;
+        QTest::newRow("client gone during the conversion") << true;
+    }
+
+    void aTakeThatNobodyTakesIsRemoved()
+    {
+        QFETCH(bool, clientGoes);
         ServiceTestFixture f;
         f.server.setTier(QStringLiteral("pro"));
         auto files = std::make_shared<FaultInjectingAudioFiles>();
@@ -392,38 +400,19 @@ private slots:
             ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
             wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey, result.setter());
         QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
-        call.cancel();
-        QUILLORA_WAIT_FOR(result.arrived());
-        QVERIFY(result.value->error().isCancelled());
+        if (clientGoes) {
+            service.reset();
+        } else {
+            call.cancel();
+            QUILLORA_WAIT_FOR(result.arrived());
+            QVERIFY(result.value->error().isCancelled());
+        }
         // The conversion runs to its end; the take it makes is nobody's.
-        files->release();
-        QUILLORA_WAIT_FOR(f.cachedFiles().isEmpty());
-    }
-
-    void aClientGoneDuringTheConversionLeavesNoTakeBehind()
-    {
-        ServiceTestFixture f;
-        f.server.setTier(QStringLiteral("pro"));
-        auto files = std::make_shared<FaultInjectingAudioFiles>();
-        files->holdAt(FaultInjectingAudioFiles::Step::Open);
-        AudioFiles::setShared(files);
-        const auto restore = qScopeGuard([&] {
-            files->release();
-            AudioFiles::setShared(nullptr);
-        });
-        auto service = f.makeService();
-        bool called = false;
-        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
-                                       wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey,
-                                       [&](const ElevenLabsService::FileResult &) { called = true; });
-        QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
-        service.reset();
-        // The conversion runs to its end with nobody left to take the take.
         files->release();
         QThreadPool::globalInstance()->waitForDone();
         processPendingEvents();
         QCOMPARE(f.cachedFiles(), QStringList());
-        QVERIFY(!called);
+        QCOMPARE(result.arrived(), !clientGoes);
     }
 
     void speechToSpeechSendsTheRecordingAsAForm()
