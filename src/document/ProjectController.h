@@ -295,7 +295,7 @@ private:
     void setTypingFlushVersion(qint64 version);
     void retireSignal(const QUuid &lineId);
     void raiseSignal(const QUuid &lineId);
-    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind);
+    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind, bool *exists = nullptr);
     std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind) const;
     void forgetFolderChecksLater() const;
     void finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path, const QList<float> &bars);
