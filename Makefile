@@ -2,6 +2,8 @@
 #   make run    install what is missing, build, start Quillora
 #   make test   install what is missing, build with sanitizers, run every test
 #   make bench  install what is missing, build optimised, run the benchmarks
+#   make fuzz   install clang, build the fuzz harnesses, run each a while
+#               (FUZZ_SECONDS each, default 60; not part of make test)
 
 JOBS ?= $(shell nproc)
 CMAKE_GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
@@ -9,8 +11,10 @@ CMAKE_GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefil
 BUILD_DIR := build
 TEST_DIR := build-test
 BENCH_DIR := build-bench
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test bench deps build build-test build-bench clean
+.PHONY: run test bench fuzz deps deps-fuzz build build-test build-bench build-fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -49,5 +53,20 @@ build-bench: deps $(BENCH_DIR)/CMakeCache.txt
 bench: build-bench
 	scripts/test-env ./$(BENCH_DIR)/bench/quillora-bench all
 
+deps-fuzz: deps
+	@scripts/install-deps fuzz
+
+# libFuzzer comes with clang; Debian 12's clang 16 reads libstdc++ 12's C++23.
+$(FUZZ_DIR)/CMakeCache.txt: | deps-fuzz
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQUILLORA_SANITIZE=ON -DQUILLORA_FUZZ=ON \
+	  -DQUILLORA_BUILD_TESTS=OFF -DQUILLORA_BUILD_BENCH=OFF
+
+build-fuzz: deps-fuzz $(FUZZ_DIR)/CMakeCache.txt
+	cmake --build $(FUZZ_DIR) --parallel $(JOBS)
+
+fuzz: build-fuzz
+	scripts/test-env scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(BENCH_DIR) $(FUZZ_DIR)

@@ -4,13 +4,12 @@
 
 namespace quillora::bench {
 
-Project makeLargeProject()
+Project makeLargeProject(int lineCount)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1740837909, Qt::UTC);
     Project project(QStringLiteral("Benchmark"), when);
     project.lines.clear();
     project.tabs.clear();
-    constexpr int lineCount = 5000;
     constexpr int tabCount = 20;
     const QUuid voice = QUuid::createUuid();
     for (int i = 0; i < lineCount; ++i) {
@@ -45,9 +44,9 @@ Project makeLargeProject()
     return project;
 }
 
-std::optional<StoredProject> createLargeProjectFolder(const QString &folder)
+std::optional<StoredProject> createLargeProjectFolder(const QString &folder, int lineCount)
 {
-    auto created = ProjectStore::createProject(folder, QStringLiteral("Benchmark"), makeLargeProject());
+    auto created = ProjectStore::createProject(folder, QStringLiteral("Benchmark"), makeLargeProject(lineCount));
     if (!created) {
         std::printf("the project could not be created: %s\n", qPrintable(created.error().description()));
         return std::nullopt;

@@ -19,6 +19,16 @@ if(QUILLORA_SANITIZE)
   add_link_options(${QUILLORA_SANITIZER_FLAGS})
 endif()
 
+if(QUILLORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILLORA_FUZZ needs clang (libFuzzer): configure with CXX=clang++-16")
+  endif()
+  # Coverage for libFuzzer in every library; the harnesses add the fuzzer's
+  # main. libstdc++ 12 offers std::expected only when the compiler announces
+  # C++20 concepts in full, which clang 16 supports but does not announce.
+  add_compile_options(-fsanitize=fuzzer-no-link -U__cpp_concepts -D__cpp_concepts=202002L)
+endif()
+
 # The headers that nearly every translation unit pulls in; precompiling them
 # once per target saves most of the Qt parsing time on a cold build.
 set(QUILLORA_PCH_HEADERS

@@ -42,7 +42,10 @@ void ProjectController::setProject(const Project &project)
 
 void ProjectController::setProjectURL(const std::optional<QString> &projectURL)
 {
-    assign(projectURL_, projectURL, &ProjectController::projectURLChanged);
+    if (assign(projectURL_, projectURL, &ProjectController::projectURLChanged)) {
+        projectFolderOfTurn_.reset();
+        mediaFolderChecks_.clear();
+    }
 }
 
 void ProjectController::setHasUnsavedChanges(bool value)

@@ -278,6 +278,7 @@ private:
     {
         change(project_);
         scriptLinesCache_.reset();
+        ++projectWrites_;
         emit projectChanged();
     }
     template <typename T>
@@ -305,8 +306,9 @@ private:
     void setTypingFlushVersion(qint64 version);
     void retireSignal(const QUuid &lineId);
     void raiseSignal(const QUuid &lineId);
-    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind);
+    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind, bool *exists = nullptr);
     std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind) const;
+    void forgetFolderChecksLater() const;
     void finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path, const QList<float> &bars);
     QSet<QUuid> visibleLineIds() const;
     // One line down (+1) or up (-1), for the plain and the Shift arrow keys.
@@ -321,6 +323,19 @@ private:
     std::unique_ptr<RecoveryManager> recoveryManager_;
     QSet<WaveformExtractionKey> waveformExtractionTasks_;
     mutable std::optional<QList<ProjectLine>> scriptLinesCache_;
+    // Where each line id was in project_.lines when last looked at (the
+    // first line with it), and the number of writes then: an entry still
+    // holds while its position has that id, so a lookup after an edit that
+    // moved no line costs no scan (opening a project looks up every line).
+    // For the current event-loop turn only: the project folder, and whether
+    // each audio folder passed the checks of stored names (no link, inside
+    // the project).
+    mutable std::optional<std::optional<QString>> projectFolderOfTurn_;
+    mutable QHash<QString, bool> mediaFolderChecks_;
+    mutable bool folderChecksClearPending_ = false;
+    mutable QHash<QUuid, qsizetype> linePositions_;
+    mutable quint64 linePositionsWrite_ = 0;
+    quint64 projectWrites_ = 1;
     // A failed key remembers the file that gave no bars.
     QHash<WaveformExtractionKey, QString> failedWaveformExtractions_;
     QSet<QUuid> selectedLineIds_;

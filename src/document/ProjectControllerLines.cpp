@@ -187,11 +187,20 @@ std::optional<qsizetype> ProjectController::indexOfLine(const QUuid &lineId) con
 std::optional<qsizetype> ProjectController::positionOfLine(const QUuid &lineId) const
 {
     const QList<ProjectLine> &lines = project_.lines;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).lineId() == lineId)
-            return i;
-    }
-    return std::nullopt;
+    const auto cached = linePositions_.constFind(lineId);
+    if (cached != linePositions_.cend() && *cached < lines.size() && lines.at(*cached).lineId() == lineId)
+        return *cached;
+    if (cached == linePositions_.cend() && linePositionsWrite_ == projectWrites_)
+        return std::nullopt; // nothing changed since the map was made
+    linePositions_.clear();
+    linePositions_.reserve(lines.size());
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        linePositions_.insert(lines.at(i).lineId(), i); // the first line with an id wins
+    linePositionsWrite_ = projectWrites_;
+    const auto found = linePositions_.constFind(lineId);
+    if (found == linePositions_.cend())
+        return std::nullopt;
+    return *found;
 }
 
 QHash<QUuid, qsizetype> ProjectController::positionsOfLines(const QList<QUuid> &lineIds) const

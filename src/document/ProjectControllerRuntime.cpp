@@ -88,29 +88,41 @@ void ProjectController::setGenerating(bool generating, const QUuid &lineId)
 
 std::optional<QString> ProjectController::generatedAudioURL(const ProjectLine &line)
 {
-    if (const auto state = runtimeState(line.lineId()); state && state->generatedAudioURL)
-        return state->generatedAudioURL;
-    if (const auto take = line.activeTake()) {
-        if (auto url = takeFileURL(*take); url && FileSystem::exists(*url))
-            return url;
-    }
-    return std::nullopt;
+    runtimeSignal(line.lineId()); // a view that reads this follows the line's state
+    return resolvedAudio(line, WaveformKind::Generated);
 }
 
 std::optional<QString> ProjectController::directionAudioURL(const ProjectLine &line)
 {
-    if (const auto state = runtimeState(line.lineId()); state && state->directionAudioURL)
-        return state->directionAudioURL;
-    if (const auto source = line.activeSource()) {
-        if (auto url = sourceRecordingFileURL(*source); url && FileSystem::exists(*url))
-            return url;
-    }
-    return std::nullopt;
+    runtimeSignal(line.lineId());
+    return resolvedAudio(line, WaveformKind::SourceRecording);
 }
 
-std::optional<QString> ProjectController::resolvedAudio(const ProjectLine &line, WaveformKind kind)
+std::optional<QString> ProjectController::resolvedAudio(const ProjectLine &line, WaveformKind kind, bool *exists)
 {
-    return kind == WaveformKind::Generated ? generatedAudioURL(line) : directionAudioURL(line);
+    // As generatedAudioURL and directionAudioURL, without making the line's
+    // signal (nothing observes it for this) and telling whether the file was
+    // found on disk, so that it is not looked for twice.
+    if (exists)
+        *exists = false;
+    if (const auto state = lineRuntimeStates_.constFind(line.lineId()); state != lineRuntimeStates_.cend()) {
+        const std::optional<QString> &recorded =
+            kind == WaveformKind::Generated ? state->generatedAudioURL : state->directionAudioURL;
+        if (recorded)
+            return recorded;
+    }
+    std::optional<QString> url;
+    if (kind == WaveformKind::Generated) {
+        if (const auto take = line.activeTake())
+            url = takeFileURL(*take);
+    } else if (const auto source = line.activeSource()) {
+        url = sourceRecordingFileURL(*source);
+    }
+    if (!url || !FileSystem::exists(*url))
+        return std::nullopt;
+    if (exists)
+        *exists = true;
+    return url;
 }
 
 void ProjectController::refreshRuntimeStates()
@@ -140,8 +152,9 @@ void ProjectController::startWaveformExtraction(const QUuid &lineId, WaveformKin
     const std::optional<ProjectLine> found = line(lineId);
     if (!found)
         return;
-    const std::optional<QString> url = resolvedAudio(*found, kind);
-    if (!url || !FileSystem::exists(*url))
+    bool exists = false;
+    const std::optional<QString> url = resolvedAudio(*found, kind, &exists);
+    if (!url || (!exists && !FileSystem::exists(*url)))
         return;
     // A file that gave no bars is read once; other audio of the line (after
     // an undo, say) is still tried.

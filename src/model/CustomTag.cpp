@@ -20,12 +20,12 @@ CustomTag CustomTag::fromJson(JsonValueReader &value)
 
 void CustomTag::toJson(JsonWriter &w) const
 {
-    // Sorted, so the same bytes serve a pretty-printed file too.
+    // The record's own field order; the file is written compact, unsorted.
     w.beginObject();
-    w.key("category").string(category);
     w.key("id").uuid(id);
-    w.key("isEnabled").boolean(isEnabled);
     w.key("label").string(label);
+    w.key("category").string(category);
+    w.key("isEnabled").boolean(isEnabled);
     w.key("was_classified_by_llm").boolean(wasClassifiedByLLM);
     w.endObject();
 }

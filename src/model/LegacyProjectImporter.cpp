@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +143,12 @@ Result<QList<ScriptTab>, LegacyQuilloraImportError> LegacyProjectImporter::readL
         }
         return failure(fileSystemError(bytes.error().system.description()));
     }
-    const auto parsed = parseJson(*bytes);
+    return decodeLegacyDocument(*bytes);
+}
+
+Result<QList<ScriptTab>, LegacyQuilloraImportError> LegacyProjectImporter::decodeLegacyDocument(const QByteArray &bytes)
+{
+    const auto parsed = parseJson(bytes);
     if (!parsed || !parsed->isArray())
         return failure(invalidFile());
     const QJsonArray items = parsed->toArray();
@@ -180,12 +186,11 @@ ProjectLineSettings ScriptLine::settings() const
     return s;
 }
 
-QUuid LegacyProjectImporter::resolvePreset(const ScriptLine &line, QList<ProjectPreset> &presets)
+namespace {
+
+// A new preset named and set as the line.
+QUuid appendPreset(const ScriptLine &line, QList<ProjectPreset> &presets)
 {
-    for (const ProjectPreset &preset : std::as_const(presets)) {
-        if (preset.name == line.presetName)
-            return preset.id;
-    }
     ProjectPreset preset;
     preset.id = QUuid::createUuid();
     preset.name = line.presetName;
@@ -194,16 +199,43 @@ QUuid LegacyProjectImporter::resolvePreset(const ScriptLine &line, QList<Project
     return preset.id;
 }
 
+// The id the file gave, or a new one when an earlier item took it.
+QUuid uniqueId(const QUuid &id, QSet<QUuid> &taken)
+{
+    const QUuid unique = taken.contains(id) ? QUuid::createUuid() : id;
+    taken.insert(unique);
+    return unique;
+}
+
+} // namespace
+
+QUuid LegacyProjectImporter::resolvePreset(const ScriptLine &line, QList<ProjectPreset> &presets)
+{
+    for (const ProjectPreset &preset : std::as_const(presets)) {
+        if (preset.name == line.presetName)
+            return preset.id;
+    }
+    return appendPreset(line, presets);
+}
+
 Project LegacyProjectImporter::convertTabs(const QList<ScriptTab> &tabs, const QString &projectName,
                                            const QDateTime &now)
 {
     Project project;
     project.presets = {ProjectPreset::defaultPreset()};
     QHash<QString, QUuid> voiceByServiceId;
+    // resolvePreset's first preset of each name, found without a search per
+    // line.
+    QHash<QString, QUuid> presetByName;
+    presetByName.insert(project.presets.constFirst().name, project.presets.constFirst().id);
+    // Tabs name their lines by id: a line or tab id the file repeats would
+    // put lines in the wrong tab on the next open, so repeats get new ids.
+    QSet<QUuid> lineIds;
+    QSet<QUuid> tabIds;
 
     for (const ScriptTab &legacyTab : tabs) {
         ProjectTab tab;
-        tab.id = legacyTab.id;
+        tab.id = uniqueId(legacyTab.id, tabIds);
         tab.name = legacyTab.name;
         for (const ScriptLine &legacy : legacyTab.lines) {
             const ProjectLineSettings settings = legacy.settings();
@@ -226,10 +258,14 @@ Project LegacyProjectImporter::convertTabs(const QList<ScriptTab> &tabs, const Q
                 }
             }
 
-            const QUuid presetId = resolvePreset(legacy, project.presets);
+            QUuid presetId = presetByName.value(legacy.presetName);
+            if (presetId.isNull()) {
+                presetId = appendPreset(legacy, project.presets);
+                presetByName.insert(legacy.presetName, presetId);
+            }
 
             ProjectLine line;
-            line.setLineId(legacy.id);
+            line.setLineId(uniqueId(legacy.id, lineIds));
             line.setOrder(project.lines.size());
             line.setText(legacy.text);
             line.setVoiceId(voiceId);

@@ -78,6 +78,8 @@ public:
     // The tabs of the file: an array of tabs, or an array of lines (one tab
     // "Script 1").
     static Result<QList<ScriptTab>, LegacyQuilloraImportError> readLegacyDocument(const QString &legacyFile);
+    // The same from the file's bytes: invalidFile when they are neither form.
+    static Result<QList<ScriptTab>, LegacyQuilloraImportError> decodeLegacyDocument(const QByteArray &bytes);
 
     // A new project from the tabs, every date set to `now`.
     static Project convertTabs(const QList<ScriptTab> &tabs, const QString &projectName,

@@ -3,6 +3,7 @@
 #include "model/SafeFileName.h"
 #include "platform/InternetDateTime.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <cmath>
@@ -394,12 +395,20 @@ Project readProject(JsonValueReader &value)
     } else {
         // Tabs name lines by id, so a renumbered line would be in no tab and
         // never shown: it joins the first tab that listed the repeated id.
-        for (const Renumbered &r : renumbered) {
-            for (ProjectTab &tab : p.tabs) {
-                if (tab.lineIds.contains(r.from)) {
-                    tab.lineIds.append(r.to);
-                    break;
+        if (!renumbered.isEmpty()) {
+            QHash<QUuid, qsizetype> firstTab;
+            for (const Renumbered &r : std::as_const(renumbered))
+                firstTab.insert(r.from, -1);
+            for (qsizetype t = 0; t < p.tabs.size(); ++t) {
+                for (const QUuid &id : std::as_const(p.tabs.at(t).lineIds)) {
+                    const auto found = firstTab.find(id);
+                    if (found != firstTab.end() && *found < 0)
+                        *found = t;
                 }
+            }
+            for (const Renumbered &r : std::as_const(renumbered)) {
+                if (const qsizetype tab = firstTab.value(r.from, -1); tab >= 0)
+                    p.tabs[tab].lineIds.append(r.to);
             }
         }
     }

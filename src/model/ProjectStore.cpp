@@ -370,7 +370,20 @@ std::optional<QString> ProjectStore::containedMediaURL(const QString &candidate,
     const ItemType type = FileSystem::itemType(candidate);
     if (type != ItemType::Missing && type != ItemType::RegularFile)
         return std::nullopt;
+    return containedPath(candidate, audioFolder, projectFolder);
+}
 
+bool ProjectStore::isContainedMediaFolder(const QString &audioFolder, const QString &projectFolder)
+{
+    // What is checked of a candidate beyond the item itself depends, for a
+    // bare name directly in the audio folder, only on the folder: any such
+    // name stands for all of them.
+    return containedPath(child(audioFolder, QStringLiteral("name")), audioFolder, projectFolder).has_value();
+}
+
+std::optional<QString> ProjectStore::containedPath(const QString &candidate, const QString &audioFolder,
+                                                   const QString &projectFolder)
+{
     // 2. The real location lies inside the real audio folder.
     const QString realAudio = FileSystem::resolvingSymlinksInPath(audioFolder);
     const QString realFile = child(FileSystem::resolvingSymlinksInPath(FileSystem::parentFolder(candidate)),

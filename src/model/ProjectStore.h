@@ -114,6 +114,12 @@ public:
     // the project folder; otherwise nothing.
     static std::optional<QString> containedMediaURL(const QString &candidate, const QString &audioFolder,
                                                     const QString &projectFolder);
+    // What containedMediaURL checks beyond the item itself, for the names
+    // directly in `audioFolder` (what safeFileURL gives): that folder lies in
+    // the real audio folder and the project folder without a link below the
+    // project folder. A caller resolving many names checks it once and then
+    // only that each item is a regular file or missing.
+    static bool isContainedMediaFolder(const QString &audioFolder, const QString &projectFolder);
 
     // The folder names of the layout.
     static QString generatedAudioFolder(const QString &projectFolder);
@@ -123,6 +129,11 @@ public:
     // The document types of the open panel.
     static constexpr auto projectTypeIdentifier = "com.quillora.project";
     static constexpr auto legacyProjectTypeIdentifier = "com.quillora.legacy-project";
+
+private:
+    // containedMediaURL's checks beyond the item itself.
+    static std::optional<QString> containedPath(const QString &candidate, const QString &audioFolder,
+                                                const QString &projectFolder);
 };
 
 } // namespace quillora

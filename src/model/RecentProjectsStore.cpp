@@ -87,9 +87,18 @@ void RecentProjectsStore::load()
     const std::optional<QByteArray> stored = preferences_.data(PreferenceKey::recentProjects);
     if (!stored)
         return;
-    const auto parsed = parseJson(*stored);
+    recents_ = decodeStored(*stored);
+    QHash<QUuid, RecentProjectResolutionState> states;
+    for (const RecentProject &entry : std::as_const(recents_))
+        states.insert(entry.projectId, RecentProjectResolutionState::pending());
+    setResolutionStates(states);
+}
+
+QList<RecentProject> RecentProjectsStore::decodeStored(const QByteArray &stored)
+{
+    const auto parsed = parseJson(stored);
     if (!parsed || !parsed->isArray())
-        return;
+        return {};
     const QJsonArray items = parsed->toArray();
     JsonDecoder decoder;
     QList<RecentProject> entries;
@@ -104,12 +113,12 @@ void RecentProjectsStore::load()
         }
     }
     if (decoder.failed())
-        return;
-    recents_ = entries;
-    QHash<QUuid, RecentProjectResolutionState> states;
-    for (const RecentProject &entry : std::as_const(recents_))
-        states.insert(entry.projectId, RecentProjectResolutionState::pending());
-    setResolutionStates(states);
+        return {};
+    // Only a foreign or damaged list holds more; each entry kept costs a
+    // resolution in the background.
+    if (entries.size() > maxCount)
+        entries.resize(maxCount);
+    return entries;
 }
 
 void RecentProjectsStore::setResolutionStates(QHash<QUuid, RecentProjectResolutionState> states)
@@ -408,10 +417,14 @@ QString RecentProjectsStore::urlString(const QString &folderPath)
 
 std::optional<QString> RecentProjectsStore::folderPath(const QString &urlString)
 {
-    const QUrl url(urlString, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile())
+    // A plain absolute path (a URL without a scheme, as older entries may
+    // hold) is read as a relative URL: its path, percent escapes decoded,
+    // spaces and stray "%" signs taken as they are.
+    const bool plainPath = urlString.startsWith(u'/') && !urlString.startsWith(u"//");
+    const QUrl url(urlString, plainPath ? QUrl::TolerantMode : QUrl::StrictMode);
+    if (!url.isValid() || (plainPath ? !url.scheme().isEmpty() : !url.isLocalFile()))
         return std::nullopt;
-    const QString path = url.toLocalFile();
+    const QString path = plainPath ? url.path(QUrl::FullyDecoded) : url.toLocalFile();
     if (path.isEmpty() || !path.startsWith(u'/'))
         return std::nullopt;
     return FileSystem::standardizedPath(path);

@@ -117,7 +117,12 @@ public:
     static QString displayPath(const QString &url, const QString &homeFolder = QDir::homePath());
     static QString failureKey(const RecentProject &entry);
 
-    // The stored form of a folder path and back.
+    // The list in its stored form: empty when it does not read, the first
+    // maxCount entries (each project once) when it holds more.
+    static QList<RecentProject> decodeStored(const QByteArray &stored);
+
+    // The stored form of a folder path and back (a file URL; a plain
+    // absolute path, a URL without a scheme, is read as well).
     static QString urlString(const QString &folderPath);
     static std::optional<QString> folderPath(const QString &urlString);
 

@@ -1,6 +1,7 @@
 #include "platform/Background.h"
 
 #include <QThread>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -9,6 +10,23 @@
 #include <unistd.h>
 
 namespace quillora {
+
+namespace detail {
+
+std::shared_ptr<ReplyLink> replyLinkOf(QObject *owner)
+{
+    // The receiver is found through a property rather than among the
+    // owner's children, which may be many.
+    static const char *const property = "_quillora_replyReceiver";
+    if (auto *receiver = dynamic_cast<ReplyReceiver *>(owner->property(property).value<QObject *>()))
+        return receiver->link();
+    auto link = std::make_shared<ReplyLink>();
+    auto *receiver = new ReplyReceiver(owner, link);
+    owner->setProperty(property, QVariant::fromValue<QObject *>(receiver));
+    return link;
+}
+
+} // namespace detail
 
 QThreadPool &backgroundPool(BackgroundPriority priority)
 {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -45,6 +46,8 @@ struct ReplyLink {
     QObject *receiver = nullptr;
 };
 
+// One per owner, a child made with its first background work: replies are
+// posted to it, so Qt drops those still queued when the owner goes.
 class ReplyReceiver final : public QObject {
 public:
     ReplyReceiver(QObject *owner, std::shared_ptr<ReplyLink> link) : QObject(owner), link_(std::move(link))
@@ -58,57 +61,139 @@ public:
         link_->receiver = nullptr;
     }
 
+    const std::shared_ptr<ReplyLink> &link() const { return link_; }
+
 private:
     std::shared_ptr<ReplyLink> link_;
 };
 
-// Posts `deliver` to the receiver's thread if the receiver still lives; the
-// receiver goes away after delivering.
+// The link to the owner's receiver, made on first use. Owner's thread only.
+std::shared_ptr<ReplyLink> replyLinkOf(QObject *owner);
+
+// Posts `deliver` to the receiver's thread if the receiver still lives. When
+// the receiver is gone, `deliver`
+// is destroyed right here, on the worker's thread, with everything it holds;
+// when the receiver goes while the reply is on its way, Qt destroys the
+// queued reply on the receiver's thread. So nothing a reply holds may need a
+// particular thread to be destroyed.
 template <typename Deliver>
 void postReply(const std::shared_ptr<ReplyLink> &link, Deliver &&deliver)
 {
-    std::lock_guard lock(link->mutex);
+    std::unique_lock lock(link->mutex);
     QObject *receiver = link->receiver;
-    if (!receiver)
+    if (!receiver) {
+        lock.unlock(); // whatever `deliver` cleans up on destruction runs unlocked
+        Deliver undelivered = std::forward<Deliver>(deliver);
         return;
+    }
     QMetaObject::invokeMethod(
-        receiver,
-        [receiver, deliver = std::forward<Deliver>(deliver)]() mutable {
-            // `deliver` may destroy the owner, and the receiver with it.
-            QPointer<QObject> alive(receiver);
-            deliver();
-            delete alive.data();
-        },
-        Qt::QueuedConnection);
+        receiver, [deliver = std::forward<Deliver>(deliver)]() mutable { deliver(); }, Qt::QueuedConnection);
 }
+
+// Nothing to clean up after a result that was not delivered.
+struct KeepResult {
+    template <typename... Value>
+    void operator()(Value &&...) const
+    {
+    }
+};
+
+// A result on its way to `done`. Destroyed without having been delivered
+// (the owner went first), it hands the result to `drop` instead, so what the
+// work made (a file, say) is cleaned up whoever ends up destroying it.
+template <typename Value, typename Done, typename Drop>
+class PendingResult {
+public:
+    PendingResult(Value value, Done done, Drop drop)
+        : value_(std::move(value)), done_(std::move(done)), drop_(std::move(drop))
+    {
+    }
+    PendingResult(PendingResult &&other) noexcept
+        : value_(std::exchange(other.value_, std::nullopt)), done_(std::move(other.done_)),
+          drop_(std::move(other.drop_))
+    {
+    }
+    PendingResult(const PendingResult &) = delete;
+    PendingResult &operator=(const PendingResult &) = delete;
+    PendingResult &operator=(PendingResult &&) = delete;
+    ~PendingResult()
+    {
+        if (value_)
+            drop_(std::move(*value_));
+    }
+
+    void operator()()
+    {
+        Value value = std::move(*value_);
+        value_.reset();
+        done_(std::move(value));
+    }
+
+private:
+    std::optional<Value> value_;
+    Done done_;
+    Drop drop_;
+};
+
+// The same for work that returns nothing: `drop()` runs when `done()` could
+// not.
+template <typename Done, typename Drop>
+class PendingCompletion {
+public:
+    PendingCompletion(Done done, Drop drop) : done_(std::move(done)), drop_(std::move(drop)) {}
+    PendingCompletion(PendingCompletion &&other) noexcept
+        : pending_(std::exchange(other.pending_, false)), done_(std::move(other.done_)), drop_(std::move(other.drop_))
+    {
+    }
+    PendingCompletion(const PendingCompletion &) = delete;
+    PendingCompletion &operator=(const PendingCompletion &) = delete;
+    PendingCompletion &operator=(PendingCompletion &&) = delete;
+    ~PendingCompletion()
+    {
+        if (pending_)
+            drop_();
+    }
+
+    void operator()()
+    {
+        pending_ = false;
+        done_();
+    }
+
+private:
+    bool pending_ = true;
+    Done done_;
+    Drop drop_;
+};
 
 } // namespace detail
 
 // Runs `work` on a background thread, then `done(result)` on the owner's
 // thread (`done()` when the work returns nothing). When the owner is
-// destroyed first, `done` is never called. `done` must still check that its
-// result is current (an epoch or generation counter) before using it.
-// Call from the owner's thread.
-template <typename Work, typename Done>
-void runInBackground(QObject *owner, BackgroundPriority priority, Work &&work, Done &&done)
+// destroyed first, `done` is never called; `drop(result)` (`drop()`) runs
+// instead, when given: on the worker's thread when the owner went before the
+// work ended, on the owner's thread when it went while the result was on its
+// way. So `drop` must be safe on any thread, and so must destroying whatever
+// `done` and `drop` hold. `done` must still check that its result is current
+// (an epoch or generation counter) before using it. Call from the owner's
+// thread.
+template <typename Work, typename Done, typename Drop = detail::KeepResult>
+void runInBackground(QObject *owner, BackgroundPriority priority, Work &&work, Done &&done, Drop &&drop = {})
 {
-    auto link = std::make_shared<detail::ReplyLink>();
-    new detail::ReplyReceiver(owner, link);
-    backgroundPool(priority).start(
-        [priority, link, work = std::forward<Work>(work), done = std::forward<Done>(done)]() mutable {
-            if (priority == BackgroundPriority::Utility)
-                lowerCurrentThreadPriorityOnce();
-            using Value = std::invoke_result_t<Work &>;
-            if constexpr (std::is_void_v<Value>) {
-                work();
-                detail::postReply(link, [done = std::move(done)]() mutable { done(); });
-            } else {
-                Value value = work();
-                detail::postReply(link, [done = std::move(done), value = std::move(value)]() mutable {
-                    done(std::move(value));
-                });
-            }
-        });
+    std::shared_ptr<detail::ReplyLink> link = detail::replyLinkOf(owner);
+    backgroundPool(priority).start([priority, link, work = std::forward<Work>(work), done = std::forward<Done>(done),
+                                    drop = std::forward<Drop>(drop)]() mutable {
+        if (priority == BackgroundPriority::Utility)
+            lowerCurrentThreadPriorityOnce();
+        using Value = std::invoke_result_t<Work &>;
+        if constexpr (std::is_void_v<Value>) {
+            work();
+            detail::postReply(link, detail::PendingCompletion(std::move(done), std::move(drop)));
+        } else {
+            detail::postReply(link, detail::PendingResult<Value, std::decay_t<Done>, std::decay_t<Drop>>(
+                                        work(), std::move(done), std::move(drop)));
+        }
+    });
 }
 
 } // namespace quillora

@@ -5,9 +5,15 @@
 #include <QFile>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,6 +63,78 @@ qsizetype probeLength(const QByteArray &start)
     return id3v2TagLength(start) + probeBytes;
 }
 
+// --- MPEG audio layer III frames
+
+struct MP3FrameHeader {
+    int version = 0;    // 1 (MPEG-1), 2 (MPEG-2) or 25 (MPEG-2.5)
+    int sampleRate = 0;
+    qsizetype length = 0; // the whole frame, header included
+};
+
+// The layer III frame header at `at`, or none when the four bytes there are
+// not one (free bit rate counts as none: its frames cannot be measured).
+std::optional<MP3FrameHeader> mp3FrameHeader(const QByteArray &bytes, qsizetype at)
+{
+    if (at + 4 > bytes.size())
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData()) + at;
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int versionBits = (b[1] >> 3) & 3;
+    const int layerBits = (b[1] >> 1) & 3;
+    const int bitrateIndex = b[2] >> 4;
+    const int rateIndex = (b[2] >> 2) & 3;
+    const int padding = (b[2] >> 1) & 1;
+    if (versionBits == 1 || layerBits != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3
+        || (b[3] & 3) == 2)
+        return std::nullopt;
+    static constexpr int mpeg1Kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int mpeg2Kbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int mpeg1Rates[3] = {44100, 48000, 32000};
+    MP3FrameHeader header;
+    header.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
+    const int divisor = header.version == 1 ? 1 : header.version == 2 ? 2 : 4;
+    header.sampleRate = mpeg1Rates[rateIndex] / divisor;
+    const int kbps = header.version == 1 ? mpeg1Kbps[bitrateIndex] : mpeg2Kbps[bitrateIndex];
+    const int samplesPerByteUnit = header.version == 1 ? 144 : 72;
+    header.length = qsizetype(samplesPerByteUnit) * kbps * 1000 / header.sampleRate + padding;
+    return header;
+}
+
+// Whether the bytes are MP3 from their start (after an ID3v2 tag) to their
+// end: at least one whole layer III frame, each frame followed directly by
+// the next of the same version and rate, ending at the end of the bytes, in
+// an ID3v1 tag, or (for the end of the bytes only) part way through a frame.
+// With `wholeFile` false the bytes are only the file's start, which may
+// end anywhere.
+bool holdsMP3Frames(const QByteArray &bytes, bool wholeFile)
+{
+    qsizetype at = std::min(id3v2TagLength(bytes), bytes.size());
+    std::optional<MP3FrameHeader> first;
+    int wholeFrames = 0;
+    while (at < bytes.size()) {
+        if (wholeFile && bytes.size() - at == 128 && bytes.mid(at, 3) == "TAG")
+            break;
+        const std::optional<MP3FrameHeader> header = mp3FrameHeader(bytes, at);
+        if (!header) {
+            // A last frame cut off before its header was whole.
+            const auto *tail = reinterpret_cast<const unsigned char *>(bytes.constData()) + at;
+            const qsizetype left = bytes.size() - at;
+            if (left < 4 && wholeFrames > 0 && tail[0] == 0xFF && (left < 2 || (tail[1] & 0xE0) == 0xE0))
+                break;
+            return false;
+        }
+        if (first && (header->version != first->version || header->sampleRate != first->sampleRate))
+            return false;
+        first = first.value_or(*header);
+        if (at + header->length > bytes.size())
+            break; // cut off part way through
+        ++wholeFrames;
+        at += header->length;
+    }
+    return wholeFrames > 0;
+}
+
 // FFmpeg's best guess for the content alone; no file name, so an extension
 // can never make bytes of another kind pass for audio. Some demuxers' probes
 // scan all they are given, which for a megabyte costs more than reading a
@@ -89,6 +167,20 @@ const AVInputFormat *recognize(const QByteArray &bytes, int *scoreOut)
 
 // Below this FFmpeg itself warns of a likely misdetection.
 constexpr int lowestScoreToOpen = AVPROBE_SCORE_RETRY;
+
+// The container to open the bytes with: FFmpeg's guess when it is sure
+// enough; else MP3 when the bytes are nothing but MP3 frames, which FFmpeg
+// is not sure of in files of a few frames (a reply of a word or two).
+const AVInputFormat *openableFormat(const QByteArray &bytes, bool wholeFile)
+{
+    int score = 0;
+    const AVInputFormat *format = recognize(bytes, &score);
+    if (format && score >= lowestScoreToOpen)
+        return format;
+    if (holdsMP3Frames(bytes.left(probeLength(bytes)), wholeFile && bytes.size() <= probeLength(bytes)))
+        return av_find_input_format("mp3");
+    return nullptr;
+}
 
 // --- Samples from FFmpeg's formats to floats
 
@@ -168,26 +260,55 @@ public:
         av_packet_free(&packet_);
         avcodec_free_context(&codec_);
         avformat_close_input(&format_);
+        // Ours, not FFmpeg's: a context on our own I/O leaves it to us.
+        if (io_) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
     }
 
     std::optional<AudioFileError> open()
     {
+        // Opened once, without waiting (a FIFO would block an ordinary open
+        // until a writer came), and only a regular file is read: what was
+        // checked is what is read, even if the name is swapped meanwhile.
+        const QByteArray encoded = QFile::encodeName(path_);
+        fd_ = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            return fail(AudioFileError::Operation::Open, QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0)
+            return fail(AudioFileError::Operation::Open, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!S_ISREG(opened.st_mode))
+            return fail(AudioFileError::Operation::Open, QStringLiteral("It is not a regular file."));
+        if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0)
+            ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+
         // Recognise the content first, so that FFmpeg opens it with the
         // demuxer its bytes call for and not the one its name suggests.
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(AudioFileError::Operation::Open, file.errorString());
-        QByteArray start = file.read(probeBytes);
-        if (const qsizetype needed = probeLength(start); needed > start.size() && !file.atEnd())
-            start += file.read(needed - start.size());
-        file.close();
-        int score = 0;
-        const AVInputFormat *recognized = recognize(start, &score);
-        if (!recognized || score < lowestScoreToOpen)
+        QByteArray start;
+        if (auto error = readStart(start))
+            return error;
+        const AVInputFormat *recognized = openableFormat(start, start.size() < qsizetype(probeLength(start)));
+        if (!recognized)
             return fail(AudioFileError::Operation::Open, QStringLiteral("The file is not in an audio format."));
         container_ = QString::fromLatin1(recognized->name);
 
-        const QByteArray encoded = QFile::encodeName(path_);
+        constexpr int ioBufferSize = 1 << 16;
+        auto *ioBuffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
+        if (ioBuffer)
+            io_ = avio_alloc_context(ioBuffer, ioBufferSize, 0, this, readPacket, nullptr, seekTo);
+        if (!io_) {
+            av_free(ioBuffer);
+            return fail(AudioFileError::Operation::Open, ffmpegErrorText(AVERROR(ENOMEM)));
+        }
+        format_ = avformat_alloc_context();
+        if (!format_)
+            return fail(AudioFileError::Operation::Open, ffmpegErrorText(AVERROR(ENOMEM)));
+        format_->pb = io_;
+
         // FFmpeg's WAV demuxer hands out 4096-byte packets unless told
         // otherwise; for long files the packets then cost more than the
         // samples in them.
@@ -404,6 +525,61 @@ private:
         return AudioFileError{operation, path_, reason};
     }
 
+    // The first bytes of the file, as far as recognition looks.
+    std::optional<AudioFileError> readStart(QByteArray &start)
+    {
+        const auto readAt = [&](qsizetype wanted) -> std::optional<AudioFileError> {
+            const qsizetype at = start.size();
+            start.resize(at + wanted);
+            qsizetype got = 0;
+            while (got < wanted) {
+                const ssize_t n = ::pread(fd_, start.data() + at + got, size_t(wanted - got), off_t(at + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    start.resize(at + got);
+                    return fail(AudioFileError::Operation::Open, QString::fromLocal8Bit(std::strerror(errno)));
+                }
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            start.resize(at + got);
+            return std::nullopt;
+        };
+        if (auto error = readAt(probeBytes))
+            return error;
+        if (const qsizetype needed = probeLength(start); needed > start.size() && start.size() == probeBytes)
+            return readAt(needed - start.size());
+        return std::nullopt;
+    }
+
+    // FFmpeg reads the file through these, from the descriptor opened above.
+    static int readPacket(void *opaque, uint8_t *buffer, int size)
+    {
+        auto *self = static_cast<FFmpegAudioFileReader *>(opaque);
+        for (;;) {
+            const ssize_t n = ::read(self->fd_, buffer, size_t(size));
+            if (n > 0)
+                return int(n);
+            if (n == 0)
+                return AVERROR_EOF;
+            if (errno != EINTR)
+                return AVERROR(errno);
+        }
+    }
+
+    static int64_t seekTo(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<FFmpegAudioFileReader *>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat status {};
+            return ::fstat(self->fd_, &status) == 0 ? int64_t(status.st_size) : AVERROR(errno);
+        }
+        const off_t position = ::lseek(self->fd_, off_t(offset), whence & ~AVSEEK_FORCE);
+        return position < 0 ? AVERROR(errno) : int64_t(position);
+    }
+
     // Hands the decoder its next packet of our stream, or the end of input.
     std::optional<AudioFileError> feedDecoder()
     {
@@ -438,6 +614,8 @@ private:
 
     QString path_;
     QString container_;
+    int fd_ = -1;
+    AVIOContext *io_ = nullptr;
     AVFormatContext *format_ = nullptr;
     AVCodecContext *codec_ = nullptr;
     AVPacket *packet_ = nullptr;
@@ -470,9 +648,13 @@ private:
 
 std::optional<QString> recognizedAudioContainer(const QByteArray &bytes, bool onlyWhenCertain)
 {
+    if (!onlyWhenCertain) {
+        const AVInputFormat *format = openableFormat(bytes, true);
+        return format ? std::optional(QString::fromLatin1(format->name)) : std::nullopt;
+    }
     int score = 0;
     const AVInputFormat *format = recognize(bytes, &score);
-    if (!format || score < (onlyWhenCertain ? AVPROBE_SCORE_EXTENSION + 1 : lowestScoreToOpen))
+    if (!format || score < AVPROBE_SCORE_EXTENSION + 1)
         return std::nullopt;
     return QString::fromLatin1(format->name);
 }

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,8 +24,83 @@ QString JsonDecodeError::description() const
     return QStringLiteral("%1 at %2: %3").arg(what, where, detail);
 }
 
+namespace {
+
+// What building the tree of a document costs, estimated from its text before
+// it is built: Qt's JSON values take about 160 bytes for each container that
+// holds something, 16 for each value and key, and the text of strings (up to
+// twice its bytes as UTF-16). A document of small values packed together (a
+// few bytes of "[[1],[1],..." each) would take fifty times its size.
+struct JsonTextCost {
+    qint64 estimatedBytes = 0;
+    int depth = 0;
+};
+
+constexpr qint64 containerCost = 160;
+constexpr qint64 valueCost = 16;
+
+// One pass over the text without building anything. Text that is not JSON
+// is only roughly counted; the parser refuses it afterwards.
+JsonTextCost estimateTreeCost(QByteArrayView text)
+{
+    JsonTextCost cost;
+    int depth = 0;
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    for (const char *p = begin; p < end; ++p) {
+        const char c = *p;
+        if (isSpace(c) || c == ',' || c == ':')
+            continue;
+        if (c == ']' || c == '}') {
+            --depth;
+            continue;
+        }
+        cost.estimatedBytes += valueCost;
+        if (c == '"') {
+            const char *q = p + 1;
+            while (q < end && *q != '"')
+                q += *q == '\\' ? 2 : 1;
+            cost.estimatedBytes += 2 * (std::min(q, end) - p);
+            p = std::min(q, end);
+        } else if (c == '[' || c == '{') {
+            const char *q = p + 1;
+            while (q < end && isSpace(*q))
+                ++q;
+            if (q < end && (*q == ']' || *q == '}')) {
+                p = q; // an empty container costs no more than a value
+                continue;
+            }
+            cost.estimatedBytes += containerCost;
+            cost.depth = std::max(cost.depth, ++depth);
+        } else {
+            const char *q = p;
+            while (q < end && !isSpace(*q) && *q != ',' && *q != ':' && *q != ']' && *q != '}')
+                ++q;
+            cost.estimatedBytes += 2 * (q - p);
+            p = q - 1;
+        }
+    }
+    return cost;
+}
+
+// No document of ours nests deeper than a handful of levels.
+constexpr int deepestNesting = 64;
+// A document whose tree would take more than this many times its size plus a
+// little is not one of ours; refused before anything is built, so reading an
+// accepted document costs a small multiple of its size.
+constexpr qint64 treeBytesPerTextByte = 8;
+constexpr qint64 treeAllowance = 1 << 20;
+
+} // namespace
+
 Result<QJsonValue, JsonDecodeError> parseJson(QByteArrayView data)
 {
+    const JsonTextCost cost = estimateTreeCost(data);
+    if (cost.depth > deepestNesting || cost.estimatedBytes > treeBytesPerTextByte * data.size() + treeAllowance)
+        return failure(JsonDecodeError{JsonDecodeError::Kind::DataCorrupted, QString(),
+                                       QStringLiteral("The data nests deeper or packs more values than a "
+                                                      "document of ours does.")});
     QJsonParseError parseError;
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromRawData(data.data(), data.size()), &parseError);

@@ -1,7 +1,6 @@
 #include "platform/PulseAudioHardware.h"
 
-#include <QPointer>
-#include <QThread>
+#include "platform/DeviceListListeners.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -147,12 +146,6 @@ AudioHardwareError errorOf(int status)
 struct PulseAudioHardware::Impl {
     enum class Link { Connecting, Ready, Down };
 
-    struct Listener {
-        quint64 id = 0;
-        QPointer<QObject> context;
-        std::function<void()> callback;
-    };
-
     PulseAudioHardware *owner = nullptr;
     Options options;
     Clock *clock = nullptr;
@@ -168,9 +161,7 @@ struct PulseAudioHardware::Impl {
     int linkError = 0;
     int subscriptionError = 0;
 
-    std::mutex listenersMutex;
-    std::vector<Listener> listeners;
-    quint64 nextListenerId = 1;
+    DeviceListListeners listeners;
 
     // The owner's thread only.
     bool up = false;
@@ -541,11 +532,7 @@ AudioHardwareListenerRegistration PulseAudioHardware::addDeviceListListener(QObj
                                                                             std::function<void()> callback)
 {
     AudioHardwareListenerRegistration registration;
-    {
-        std::lock_guard lock(d->listenersMutex);
-        registration.id = d->nextListenerId++;
-        d->listeners.push_back({registration.id, context, std::move(callback)});
-    }
+    registration.id = d->listeners.add(context, std::move(callback));
     if (!d->mainloop) {
         registration.error = errorOf(PA_ERR_INTERNAL);
         return registration;
@@ -562,12 +549,8 @@ AudioHardwareListenerRegistration PulseAudioHardware::addDeviceListListener(QObj
 
 Outcome<AudioHardwareError> PulseAudioHardware::removeDeviceListListener(quint64 id)
 {
-    std::lock_guard lock(d->listenersMutex);
-    const auto found = std::find_if(d->listeners.begin(), d->listeners.end(),
-                                    [id](const Impl::Listener &listener) { return listener.id == id; });
-    if (found == d->listeners.end())
+    if (!d->listeners.remove(id))
         return failure(errorOf(PA_ERR_NOENTITY));
-    d->listeners.erase(found);
     return {};
 }
 
@@ -608,30 +591,7 @@ void PulseAudioHardware::reconnect()
 
 void PulseAudioHardware::notifyListeners()
 {
-    std::vector<quint64> ids;
-    {
-        std::lock_guard lock(d->listenersMutex);
-        for (const auto &listener : d->listeners)
-            ids.push_back(listener.id);
-    }
-    // Looked up one by one: a callback may remove a listener.
-    for (const quint64 id : ids) {
-        Impl::Listener listener;
-        {
-            std::lock_guard lock(d->listenersMutex);
-            const auto found = std::find_if(d->listeners.begin(), d->listeners.end(),
-                                            [id](const Impl::Listener &l) { return l.id == id; });
-            if (found == d->listeners.end())
-                continue;
-            listener = *found;
-        }
-        if (!listener.context)
-            continue;
-        if (listener.context->thread() == QThread::currentThread())
-            listener.callback();
-        else
-            QMetaObject::invokeMethod(listener.context, listener.callback, Qt::QueuedConnection);
-    }
+    d->listeners.notify();
 }
 
 } // namespace quillora

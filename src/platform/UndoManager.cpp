@@ -1,8 +1,29 @@
 #include "platform/UndoManager.h"
 
 #include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <vector>
 
 namespace quillora {
+
+namespace {
+
+// Per thread: the event loop level of each event delivery under way, and the
+// managers whose event group is open.
+struct EventDeliveries {
+    std::vector<int> loopLevels;
+    std::vector<QPointer<UndoManager>> openGroups;
+};
+
+EventDeliveries &eventDeliveries()
+{
+    thread_local EventDeliveries deliveries;
+    return deliveries;
+}
+
+} // namespace
 
 UndoManager::UndoManager(QObject *parent) : QObject(parent) {}
 
@@ -12,6 +33,10 @@ void UndoManager::openEventGroup()
 {
     ++groupingLevel_;
     eventGroupOpen_ = true;
+    std::vector<QPointer<UndoManager>> &open = eventDeliveries().openGroups;
+    std::erase_if(open, [](const QPointer<UndoManager> &manager) { return manager.isNull(); });
+    if (std::find(open.cbegin(), open.cend(), this) == open.cend())
+        open.emplace_back(this);
     if (!eventGroupClosePending_) {
         eventGroupClosePending_ = true;
         QMetaObject::invokeMethod(this, &UndoManager::closeEventGroup, Qt::QueuedConnection);
@@ -173,6 +198,80 @@ void UndoManager::run(Step &step, Mode mode)
         destination().push_back(std::move(inverse));
     mode_ = Mode::Normal;
     emit stateChanged();
+}
+
+bool UndoEventScope::isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Ends every open event group of the thread that no caller's own group
+// keeps open (those end at the end of a later turn, as before).
+void UndoEventScope::closeOpenEventGroups()
+{
+    std::vector<QPointer<UndoManager>> managers;
+    managers.swap(eventDeliveries().openGroups);
+    for (const QPointer<UndoManager> &manager : managers) {
+        if (manager)
+            manager->closeEventGroupOfInput();
+    }
+}
+
+UndoEventScope::UndoEventScope(const QEvent *event)
+{
+    EventDeliveries &deliveries = eventDeliveries();
+    const QThread *thread = QThread::currentThread();
+    const int loopLevel = thread ? thread->loopLevel() : 0;
+    // A delivery inside another one (a handler sending an event) belongs to
+    // that one; one from an event loop started meanwhile (a modal dialog's)
+    // is an event of its own.
+    const bool outermost = deliveries.loopLevels.empty() || deliveries.loopLevels.back() < loopLevel;
+    deliveries.loopLevels.push_back(loopLevel);
+    userInput_ = outermost && event && isUserInput(event->type());
+    if (userInput_)
+        closeOpenEventGroups();
+}
+
+UndoEventScope::~UndoEventScope()
+{
+    eventDeliveries().loopLevels.pop_back();
+    if (userInput_)
+        closeOpenEventGroups();
+}
+
+void UndoManager::closeEventGroupOfInput()
+{
+    if (!eventGroupOpen_)
+        return;
+    if (groupingLevel_ != 1) {
+        eventDeliveries().openGroups.emplace_back(this);
+        return;
+    }
+    endUndoGrouping();
 }
 
 void UndoManager::removeAllActions()

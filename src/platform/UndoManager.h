@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,12 +17,17 @@ namespace quillora {
 // redo alternate without limit.
 //
 // Grouping by event (on by default): the first registration at grouping level
-// 0 opens a group that closes at the end of the current event-loop turn (a
-// queued call on this object), so everything registered while one user event
-// is handled is one step. The step is named by the last setActionName() of
-// the turn. While undoing or redoing, the step that collects the registrations
-// keeps the name of the step being undone or redone; setActionName() is then
-// ignored.
+// 0 opens a group. A group opened while a user input event (a key, a click,
+// a shortcut, ...) is delivered closes when that event's delivery ends, so
+// what one user event registers is one step and two quick key commands are
+// two, even when both events were queued before the first was handled. Any
+// other group closes at the end of the current event-loop turn (a queued call
+// on this object). Knowing where an input event ends takes the application's
+// notify(): the application object is an UndoGroupingApplication (without
+// it, every group closes at the end of its turn). The step is named by the
+// last setActionName() of the group. While undoing or redoing, the step that
+// collects the registrations keeps the name of the step being undone or
+// redone; setActionName() is then ignored.
 //
 // No limit on the number of steps. GUI thread only.
 class UndoManager : public QObject {
@@ -75,6 +81,8 @@ signals:
     void stateChanged();
 
 private:
+    friend class UndoEventScope;
+
     struct Registration {
         QPointer<QObject> target;
         bool hasTarget = false;
@@ -88,6 +96,9 @@ private:
 
     void openEventGroup();
     void closeEventGroup();
+    // Closes the event group at the end of a user input event; one a
+    // caller's own group keeps open waits for the end of its turn.
+    void closeEventGroupOfInput();
     void runLatest(std::vector<Step> &steps, Mode mode, const char *refusal);
     void run(Step &step, Mode mode);
     std::vector<Step> &destination();
@@ -100,6 +111,40 @@ private:
     Step open_;
     std::vector<Step> undoSteps_;
     std::vector<Step> redoSteps_;
+};
+
+// The delivery of one event, as the undo managers of its thread see it: an
+// outermost delivery of a user input event (none other is under way in the
+// same event loop) first closes the event groups still open from earlier
+// work, and closes the groups opened while it is delivered when it ends.
+class UndoEventScope {
+public:
+    explicit UndoEventScope(const QEvent *event);
+    ~UndoEventScope();
+    UndoEventScope(const UndoEventScope &) = delete;
+    UndoEventScope &operator=(const UndoEventScope &) = delete;
+
+    // Whether events of the type come from the user's hands.
+    static bool isUserInput(QEvent::Type type);
+
+private:
+    static void closeOpenEventGroups();
+
+    bool userInput_ = false;
+};
+
+// An application type (QCoreApplication, QGuiApplication, QApplication) whose
+// every event delivery is an UndoEventScope.
+template <typename Application>
+class UndoGroupingApplication : public Application {
+public:
+    using Application::Application;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const UndoEventScope scope(event);
+        return Application::notify(receiver, event);
+    }
 };
 
 } // namespace quillora

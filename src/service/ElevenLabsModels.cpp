@@ -123,6 +123,18 @@ void PronunciationDictionaryLocator::write(JsonWriter &writer) const
     writer.endObject();
 }
 
+std::optional<PronunciationDictionaryLocator> PronunciationDictionaryLocator::decodeUploadReply(const QByteArray &json)
+{
+    const auto object = parseObject(json);
+    if (!object)
+        return std::nullopt;
+    const QJsonValue id = object->value(QLatin1StringView("id"));
+    const QJsonValue versionId = object->value(QLatin1StringView("version_id"));
+    if (!id.isString() || !versionId.isString())
+        return std::nullopt;
+    return PronunciationDictionaryLocator{id.toString(), versionId.toString()};
+}
+
 Result<QByteArray, JsonEncodeError> TTSRequest::toJson() const
 {
     JsonWriter writer;

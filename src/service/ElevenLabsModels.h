@@ -95,6 +95,9 @@ struct PronunciationDictionaryLocator {
     QString versionId;                 // "version_id"
 
     void write(JsonWriter &writer) const;
+    // The reply of the dictionary upload: an object whose "id" and
+    // "version_id" are strings; none otherwise.
+    static std::optional<PronunciationDictionaryLocator> decodeUploadReply(const QByteArray &json);
     bool operator==(const PronunciationDictionaryLocator &) const = default;
 };
 

@@ -46,6 +46,24 @@ bool isHttpAnswer(QNetworkReply::NetworkError error)
         || (code >= 201 && code <= 299 && error != QNetworkReply::ContentReSendError) || (code >= 401 && code <= 499);
 }
 
+// What a user is told of a transfer that failed without an answer.
+QString transportFailureText(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::ContentReSendError:
+        // Qt has no words of its own for a body it was not allowed to send again.
+        return QCoreApplication::translate("ElevenLabsService",
+                                           "The connection to the server closed before it answered.");
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        // Qt aborts a transfer whose time-out ran out as if it had been
+        // cancelled; a cancellation of ours never reaches a reply's end.
+        return QCoreApplication::translate("ElevenLabsService", "The server did not answer in time.");
+    default:
+        return reply.errorString();
+    }
+}
+
 // The body of a POST. Qt's HTTP layer sends a request again by itself when
 // the connection closes before any answer (a keep-alive connection that the
 // server closed just then, but equally a service that took the request and
@@ -100,7 +118,7 @@ public:
     RetryingSend(ElevenLabsService *service, ServiceRequest request, ElevenLabsService::DataCompletion done,
                  std::shared_ptr<ServiceCall::State> state)
         : QObject(service), service_(service), request_(std::move(request)), done_(std::move(done)),
-          state_(std::move(state))
+          state_(std::move(state)), url_(request_.url)
     {
         state_->onCancel = [guard = QPointer<RetryingSend>(this)] {
             if (guard)
@@ -112,10 +130,19 @@ public:
 
     void send()
     {
-        QNetworkRequest request(request_.url);
-        request.setTransferTimeout(request_.timeoutSeconds * 1000);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-        request.setRawHeader("xi-api-key", request_.apiKey.toUtf8());
+        QNetworkRequest request(url_);
+        request.setTransferTimeout(int(request_.timeout.count()));
+        // A POST's redirect is followed here, as a request of its own: when Qt
+        // follows a 307 itself it can send the original POST once more on the
+        // first connection while it sends the redirected one on another.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             request_.method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
+                                                      : QNetworkRequest::ManualRedirectPolicy);
+        // Sent even when empty; Qt drops a header whose value is null.
+        QByteArray key = request_.apiKey.toUtf8();
+        if (key.isNull())
+            key = QByteArray("", 0);
+        request.setRawHeader("xi-api-key", key);
         if (!request_.contentType.isEmpty())
             request.setHeader(QNetworkRequest::ContentTypeHeader, request_.contentType);
         QNetworkAccessManager *session = service_->urlSession();
@@ -141,12 +168,12 @@ private:
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!isHttpAnswer(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-            // Qt has no words of its own for a body it was not allowed to send again.
-            const QString description = reply->error() == QNetworkReply::ContentReSendError
-                ? QCoreApplication::translate("ElevenLabsService",
-                                              "The connection to the server closed before it answered.")
-                : reply->errorString();
-            complete(failure(ServiceError(ServiceError::Transport{reply->error(), description})));
+            complete(failure(ServiceError(ServiceError::Transport{reply->error(), transportFailureText(*reply)})));
+            return;
+        }
+        if (const std::optional<QUrl> next = redirectTarget(*reply, status.toInt())) {
+            url_ = *next;
+            send();
             return;
         }
         ServiceResponse response;
@@ -181,6 +208,25 @@ private:
         });
         timer_->start(std::chrono::milliseconds(std::llround(std::max(wait, 0.0) * 1000)));
     }
+
+    // Where a POST's 307 or 308 leads, when it stays within the origin and
+    // the hops are not too many; the reply is the answer otherwise.
+    std::optional<QUrl> redirectTarget(const QNetworkReply &reply, int status)
+    {
+        if (request_.method == "GET" || (status != 307 && status != 308) || redirectsLeft_ == 0)
+            return std::nullopt;
+        const QUrl location = reply.header(QNetworkRequest::LocationHeader).toUrl();
+        if (!location.isValid())
+            return std::nullopt;
+        const QUrl next = url_.resolved(location);
+        if (next.scheme() != url_.scheme() || next.host() != url_.host()
+            || next.port(defaultPort(next)) != url_.port(defaultPort(url_)))
+            return std::nullopt;
+        --redirectsLeft_;
+        return next;
+    }
+
+    static int defaultPort(const QUrl &url) { return url.scheme() == u"https" ? 443 : 80; }
 
     void cancelled()
     {
@@ -223,6 +269,8 @@ private:
     std::unique_ptr<ClockTimer> timer_;
     int attempt_ = 0;
     bool resent_ = false;
+    QUrl url_;              // where the request goes now (a redirect changes it)
+    int redirectsLeft_ = 5; // enough for any service; a loop ends
 };
 
 // --- Reading replies
@@ -459,6 +507,15 @@ bool ElevenLabsService::hasPCMAccess() const
     const QString tier = user_->subscription.tier.toLower();
     return tier.contains(u"pro") || tier.contains(u"scale") || tier.contains(u"business")
         || tier.contains(u"enterprise");
+}
+
+bool ElevenLabsService::canUseMP3At192kbps() const
+{
+    // The service keeps MP3 at 192 kbps for the Creator tier and above.
+    if (!user_)
+        return true;
+    const QString tier = user_->subscription.tier.toLower();
+    return !tier.contains(u"free") && !tier.contains(u"starter");
 }
 
 // --- Request core

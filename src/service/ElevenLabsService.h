@@ -120,6 +120,10 @@ public:
     std::optional<QSet<QString>> availableVoiceIds() const;
     // Whether the account's tier allows PCM output.
     bool hasPCMAccess() const;
+    // Whether the account's tier allows MP3 at 192 kbps (not Free or Starter;
+    // true while no account is known). Requests of such an account ask for
+    // 128 kbps in its place; the user's stored choice stays as it is.
+    bool canUseMP3At192kbps() const;
 
     // --- Request core
     // A GET of `path` (which starts with "/" and may carry a query) with the

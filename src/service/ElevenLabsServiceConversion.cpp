@@ -20,6 +20,10 @@ namespace {
 constexpr qint64 blockFrames = 4096;
 // Room beyond the converter's expected output for one block of input.
 constexpr qint64 converterHeadroomFrames = 1024;
+// The most a resampling block holds before its headroom, whatever the rates:
+// a source of a very low rate would otherwise ask for a block of hundreds of
+// MB. Output beyond it stays in the converter for the next call.
+constexpr qint64 largestResampledBlockFrames = 4 * blockFrames;
 constexpr double silenceSeconds = 0.2;
 
 } // namespace
@@ -152,7 +156,9 @@ Outcome<ServiceError> ElevenLabsService::resampleFrames(AudioFileReader &from, A
     if (!converter)
         return failure(ServiceError(ElevenLabsError::invalidResponse()));
 
-    const auto outputCapacity = qint64(std::ceil(output.sampleRate / input.sampleRate * double(blockFrames)));
+    const double expectedFrames = std::ceil(output.sampleRate / input.sampleRate * double(blockFrames));
+    const qint64 outputCapacity = expectedFrames < double(largestResampledBlockFrames) ? qint64(expectedFrames)
+                                                                                      : largestResampledBlockFrames;
     AudioDebugLogger::log(QStringLiteral("AVAudioPCMBuffer.init from ElevenLabsService.convertToWAV converter buffers"));
     std::optional<AudioBuffer> inputBuffer = AudioBuffer::make(input, blockFrames);
     std::optional<AudioBuffer> outputBuffer = AudioBuffer::make(output, outputCapacity + converterHeadroomFrames);

@@ -75,20 +75,21 @@ public:
     }
 
     // Runs `work` on a pool thread; `then` receives its value on this thread
-    // unless the operation ended meanwhile, in which case `drop` cleans up
-    // after it. When the client goes first, neither runs.
+    // unless the operation ended meanwhile, or the client went, in which case
+    // `drop` cleans up after it (on any thread).
     template <typename Value>
     void inBackground(std::function<Value()> work, std::function<void(Value)> then, std::function<void(Value)> drop)
     {
         step_ = {};
         runInBackground(service_, BackgroundPriority::UserInitiated, std::move(work),
                         [guard = QPointer<ServiceOperation>(this), then = std::move(then),
-                         drop = std::move(drop)](Value value) {
+                         drop](Value value) {
                             if (guard && !guard->isOver())
                                 then(std::move(value));
                             else
                                 drop(std::move(value));
-                        });
+                        },
+                        drop);
     }
 
 private:
@@ -149,12 +150,20 @@ bool refusesPCM(const ServiceError &error)
         && (service->statusCode() == 400 || service->statusCode() == 402 || service->statusCode() == 403);
 }
 
-QString mp3OutputFormat(MP3Quality quality)
+// The MP3 download for a quality; an account whose tier is refused 192 kbps
+// gets 128 kbps in its place.
+QString mp3OutputFormat(MP3Quality quality, bool allows192)
 {
+    if (quality == MP3Quality::Kbps192 && !allows192)
+        quality = MP3Quality::Kbps128;
     return QStringLiteral("mp3_44100_") + rawValue(quality);
 }
 
-const QString fallbackOutputFormat = QStringLiteral("mp3_44100_192");
+// The MP3 asked for when PCM is refused, and by previews without PCM.
+QString fallbackOutputFormat(bool allows192)
+{
+    return mp3OutputFormat(MP3Quality::Kbps192, allows192);
+}
 
 QByteArray multipartContentType(const QString &boundary)
 {
@@ -211,12 +220,12 @@ struct PreviewFormat {
     int knownRate = 44100; // the rate when the written file cannot be probed
 };
 
-QList<PreviewFormat> previewFormats(bool hasPCMAccess)
+QList<PreviewFormat> previewFormats(bool hasPCMAccess, bool allowsMP3At192)
 {
     QList<PreviewFormat> formats;
     if (hasPCMAccess)
         formats = {{QStringLiteral("pcm_48000"), true, 48000}, {QStringLiteral("pcm_44100"), true, 44100}};
-    formats.append({fallbackOutputFormat, false, 44100});
+    formats.append({fallbackOutputFormat(allowsMP3At192), false, 44100});
     return formats;
 }
 
@@ -339,6 +348,7 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
     auto *operation = new Operation(this, std::move(done));
     const QPointer<Operation> guard(operation);
     const bool wav = outputFormat.format == OutputAudioFormat::Wav;
+    const bool allows192 = canUseMP3At192kbps();
     const double targetRate = wav && outputFormat.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
     const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
 
@@ -365,9 +375,9 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
     };
 
     const QString query = QStringLiteral("?output_format=")
-        + (wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality));
+        + (wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192));
     operation->follow(post(path + query, apiKey, contentType, body,
-                           [this, guard, convert, wav, path, apiKey, contentType, body](DataResult reply) {
+                           [this, guard, convert, wav, allows192, path, apiKey, contentType, body](DataResult reply) {
         if (!guard)
             return;
         if (reply) {
@@ -379,7 +389,8 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
             return;
         }
         // The account may not have PCM output: the same body once more, as MP3.
-        guard->follow(post(path + QStringLiteral("?output_format=") + fallbackOutputFormat, apiKey, contentType, body,
+        guard->follow(post(path + QStringLiteral("?output_format=") + fallbackOutputFormat(allows192), apiKey,
+                           contentType, body,
                            [guard, convert](DataResult second) {
                                if (!guard)
                                    return;
@@ -455,7 +466,7 @@ ServiceCall ElevenLabsService::generateHQVoicePreview(const QString &voiceId, co
     const auto path = voicePath(u"/v1/text-to-speech/", voiceId);
 
     auto *operation = new PreviewOperation(this, std::move(done), path.value_or(QString()), body.value_or(QByteArray()),
-                                           apiKey_, previewFormats(hasPCMAccess()),
+                                           apiKey_, previewFormats(hasPCMAccess(), canUseMP3At192kbps()),
                                            estimatedCharacterCost(text, modelId), origin);
     if (!body)
         operation->finishLater(body.error());
@@ -501,15 +512,10 @@ ServiceCall ElevenLabsService::uploadPronunciationDictionary(const QString &name
                         done(failure(reply.error()));
                         return;
                     }
-                    const auto json = parseJson(*reply);
-                    const QJsonObject object = json ? json->toObject() : QJsonObject();
-                    const QJsonValue id = object.value(QLatin1StringView("id"));
-                    const QJsonValue versionId = object.value(QLatin1StringView("version_id"));
-                    if (!json || !json->isObject() || !id.isString() || !versionId.isString()) {
+                    if (const auto locator = PronunciationDictionaryLocator::decodeUploadReply(*reply))
+                        done(*locator);
+                    else
                         done(failure(ServiceError(ElevenLabsError::invalidResponse())));
-                        return;
-                    }
-                    done(PronunciationDictionaryLocator{id.toString(), versionId.toString()});
                 });
 }
 

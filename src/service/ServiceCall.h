@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +22,8 @@ struct ServiceRequest {
     QString apiKey;            // goes into the "xi-api-key" header only
     QByteArray contentType;    // POST only
     QByteArray body;           // POST only
-    int timeoutSeconds = 60;
+    // A transfer that moves no byte for this long fails.
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
 
 // The head of a reply: its HTTP status (none when the reply was not an HTTP

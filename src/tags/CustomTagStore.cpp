@@ -3,6 +3,7 @@
 #include "platform/AudioDebugLogger.h"
 #include "platform/Clock.h"
 #include "platform/DurableFile.h"
+#include "platform/FileSystem.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "platform/StandardLocations.h"
@@ -36,39 +37,22 @@ QString CustomTagStoreError::description() const
 
 namespace {
 
+// The file is read as the project file is: only a regular file of its own
+// (a link there is not followed, a FIFO never blocks) and never beyond the
+// size cap; anything else is there but unreadable.
 CustomTagFileContents readFile(const QString &path)
 {
-    CustomTagFileContents contents;
-    if (!QFileInfo::exists(path))
-        return contents;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        contents.unreadable = true;
-        return contents;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        contents.unreadable = true;
+    if (FileSystem::itemType(path) == ItemType::Missing)
+        return {};
+    const auto bytes = FileSystem::readWholeFile(path, CustomTagStore::maximumFileSize, false);
+    if (!bytes) {
+        const ReadFileError &error = bytes.error();
+        CustomTagFileContents contents;
+        // Gone since it was looked at: no file, nothing to keep aside.
+        contents.unreadable = !(error.kind == ReadFileError::Kind::System && error.system.errorCode == ENOENT);
         return contents;
     }
-    const auto json = parseJson(bytes);
-    if (!json || !json->isArray()) {
-        contents.unreadable = true;
-        return contents;
-    }
-    const QJsonArray records = json->toArray();
-    contents.tags.reserve(records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        // Each record on its own: one that cannot be read costs only itself.
-        JsonDecoder decoder;
-        JsonValueReader record = decoder.value(records.at(i), QStringLiteral("[%1]").arg(i));
-        CustomTag tag = CustomTag::fromJson(record);
-        if (decoder.failed())
-            ++contents.skippedRecords;
-        else
-            contents.tags.append(std::move(tag));
-    }
-    return contents;
+    return CustomTagStore::decode(*bytes);
 }
 
 // Moves the file at `path` to a new name beside it that nothing else uses.
@@ -105,6 +89,29 @@ QList<CustomTag> CustomTagStore::load()
 CustomTagFileContents CustomTagStore::read()
 {
     return readFile(fileURL());
+}
+
+CustomTagFileContents CustomTagStore::decode(const QByteArray &bytes)
+{
+    CustomTagFileContents contents;
+    const auto json = parseJson(bytes);
+    if (!json || !json->isArray()) {
+        contents.unreadable = true;
+        return contents;
+    }
+    const QJsonArray records = json->toArray();
+    contents.tags.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        // Each record on its own: one that cannot be read costs only itself.
+        JsonDecoder decoder;
+        JsonValueReader record = decoder.value(records.at(i), QStringLiteral("[%1]").arg(i));
+        CustomTag tag = CustomTag::fromJson(record);
+        if (decoder.failed())
+            ++contents.skippedRecords;
+        else
+            contents.tags.append(std::move(tag));
+    }
+    return contents;
 }
 
 Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::save(const QList<CustomTag> &tags,

@@ -58,10 +58,17 @@ public:
     // as a missing file or a failed write).
     static QString fileURL();
 
+    // Larger files are not read: no list of tags comes near it.
+    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+
     // The tags in the file; an empty list when it is missing or unreadable.
+    // Only a regular file is read (not a link, a FIFO or a device), up to
+    // maximumFileSize; anything else in its place counts as unreadable.
     static QList<CustomTag> load();
     // As load(), telling also what could not be read.
     static CustomTagFileContents read();
+    // What the file's bytes hold.
+    static CustomTagFileContents decode(const QByteArray &bytes);
 
     // Writes the list as the whole file, atomically and durably.
     static Result<CustomTagSaveReport, CustomTagStoreError> save(

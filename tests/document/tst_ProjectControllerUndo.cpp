@@ -102,6 +102,33 @@ private slots:
         QCOMPARE(controller.typingFlushVersion(), 3);
     }
 
+    void typingContinuedAfterAFlushIsAStepOfItsOwn()
+    {
+        const Project project = projectWithTabs({{"Hello"}});
+        const QUuid line = idOf(project, QStringLiteral("Hello"));
+        ProjectController controller(project, std::nullopt, clock);
+        UndoManager &undo = controller.undoManager();
+        controller.beginTyping(line);
+        controller.setText(QStringLiteral("Hello w"), line);
+        controller.flushTypingUndo();
+        endEvent();
+        controller.setText(QStringLiteral("Hello world"), line); // the same run goes on
+        controller.flushTypingUndo();
+        endEvent();
+        QCOMPARE(undo.undoStepCount(), 2);
+        controller.flushTypingUndo(); // nothing typed since: no step
+        endEvent();
+        QCOMPARE(undo.undoStepCount(), 2);
+        QCOMPARE(undo.undoActionName(), QStringLiteral("Typing"));
+
+        undo.undo();
+        QCOMPARE(controller.line(line)->text(), QStringLiteral("Hello w"));
+        QCOMPARE(undo.undoActionName(), QStringLiteral("Typing"));
+        undo.undo();
+        QCOMPARE(controller.line(line)->text(), QStringLiteral("Hello"));
+        QVERIFY(!undo.canUndo());
+    }
+
     void typingBackToTheStartRegistersNothing()
     {
         const Project project = projectWithTabs({{"Hello"}});

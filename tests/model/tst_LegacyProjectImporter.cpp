@@ -1,5 +1,6 @@
 #include "support/TestFiles.h"
 #include "model/LegacyProjectImporter.h"
+#include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 
@@ -222,6 +223,42 @@ private slots:
         QCOMPARE(take.settingsSnapshot, *project.lines[4].settings());
         QCOMPARE(take.generatedAt, now);
         QCOMPARE(project.lines[4].activeTakeId(), take.id);
+    }
+
+    void repeatedLineAndTabIdsAreMadeUniqueSoEveryTabKeepsItsLines()
+    {
+        QJsonObject first = line("first");
+        const QString repeatedLine = first.value(u"id").toString();
+        QJsonObject again = line("again");
+        again["id"] = repeatedLine;
+        QJsonObject elsewhere = line("elsewhere");
+        elsewhere["id"] = repeatedLine;
+        const QJsonObject own = line("own");
+        QJsonObject two = tab("Two", {elsewhere, own});
+        const QJsonObject one = tab("One", {first, again});
+        two["id"] = one.value(u"id");
+        const QList<ScriptTab> tabs = read({one, two});
+        QCOMPARE(tabs.size(), 2);
+
+        const Project project = LegacyProjectImporter::convertTabs(tabs, QStringLiteral("Scene 4"));
+        QSet<QUuid> lineIds;
+        for (const ProjectLine &converted : project.lines)
+            lineIds.insert(converted.lineId());
+        QCOMPARE(lineIds.size(), 4);
+        QCOMPARE(project.lines[0].lineId(), QUuid(repeatedLine)); // the first keeps its id
+        QCOMPARE(project.lines[3].lineId(), tabs[1].lines[1].id);
+        QCOMPARE(project.tabs[0].id, tabs[0].id);
+        QVERIFY(project.tabs[1].id != project.tabs[0].id);
+        QCOMPARE(project.tabs[0].lineIds, (QList<QUuid>{project.lines[0].lineId(), project.lines[1].lineId()}));
+        QCOMPARE(project.tabs[1].lineIds, (QList<QUuid>{project.lines[2].lineId(), project.lines[3].lineId()}));
+
+        // Saved and opened again, each tab still shows its own lines.
+        const auto encoded = encodeProject(project);
+        QVERIFY(encoded);
+        const auto reopened = decodeProject(*encoded);
+        QVERIFY(reopened);
+        QCOMPARE(reopened->tabs[0].lineIds, project.tabs[0].lineIds);
+        QCOMPARE(reopened->tabs[1].lineIds, project.tabs[1].lineIds);
     }
 
     void anEmptyDocumentBecomesOneBlankLine()

@@ -307,6 +307,22 @@ private slots:
         QCOMPARE(ProjectStore::loadProject(other)->project.projectName, QStringLiteral("New Name"));
     }
 
+    void aSaveStampsTheModificationDate()
+    {
+        const QString folder = path(QStringLiteral("Show"));
+        Project project(QStringLiteral("Show"));
+        project.modifiedAt = QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        QVERIFY(ProjectStore::createProject(folder, QStringLiteral("Show"), project));
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QVERIFY(ProjectStore::saveProject(project, folder));
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        const auto saved = ProjectStore::loadProject(folder);
+        QVERIFY(saved);
+        QVERIFY2(saved->project.modifiedAt >= before && saved->project.modifiedAt <= after,
+                 qPrintable(saved->project.modifiedAt.toString(Qt::ISODate)));
+        QCOMPARE(saved->project.createdAt.toSecsSinceEpoch(), project.createdAt.toSecsSinceEpoch());
+    }
+
     void aNewProjectFileGetsTheNameReadingFinds()
     {
         const QString plain = path(QStringLiteral("Show"));

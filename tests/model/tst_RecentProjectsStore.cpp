@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 using namespace quillora;
@@ -164,6 +165,47 @@ private slots:
         QCOMPARE(store->recents().last().projectId, ids[1]);
         QVERIFY(!store->resolutionStates().contains(ids[0]));
         QCOMPARE(storedArray(*preferences).size(), 20);
+    }
+
+    void aStoredListIsReadUpToItsLimit()
+    {
+        // Only a foreign or damaged preferences file holds more; each entry
+        // kept would cost a resolution in the background.
+        QJsonArray stored;
+        for (int i = 0; i < 2000; ++i)
+            stored.append(rawEntry(QUuid::createUuid(), QString::number(i), dir->filePath(QString::number(i))));
+        storeRaw(stored);
+        relaunch();
+        QCOMPARE(store->recents().size(), RecentProjectsStore::maxCount);
+        QCOMPARE(store->recents().first().projectName, QStringLiteral("0"));
+        QCOMPARE(store->recents().last().projectName, QStringLiteral("19"));
+        QCOMPARE(store->resolutionStates().size(), RecentProjectsStore::maxCount);
+    }
+
+    void aPlainAbsolutePathIsResolvedAsAURLWithoutScheme_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored"); // "%1": the folder's path as it is
+        QTest::newRow("plain path") << "Show" << "%1";
+        QTest::newRow("plain path with a space") << "My Show" << "%1";
+        QTest::newRow("percent-escaped") << "My Show" << "%1/../My%20Show";
+        QTest::newRow("file URL") << "My Show" << "file://%1";
+    }
+
+    void aPlainAbsolutePathIsResolvedAsAURLWithoutScheme()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        const QString projectFolder = folder(name);
+        RecentProject entry;
+        entry.path = stored.arg(stored.startsWith(u"file:") ? QString::fromLatin1(QUrl::toPercentEncoding(projectFolder, "/"))
+                                                            : projectFolder);
+        const RecentProjectResolutionResult resolved = RecentProjectsStore::resolve(entry, *bookmarks);
+        QVERIFY2(resolved, qPrintable(resolved ? QString() : resolved.error()));
+        QCOMPARE(resolved->url, projectFolder);
+        QVERIFY(resolved->bookmarkIsStale);
+        entry.path = QStringLiteral("relative/") + name;
+        QVERIFY(!RecentProjectsStore::resolve(entry, *bookmarks));
     }
 
     void unreadableStoredListsStartEmpty_data()

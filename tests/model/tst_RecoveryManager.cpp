@@ -100,6 +100,26 @@ private slots:
         QCOMPARE(folderEntries(hidden()), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
     }
 
+    void theWaitsAreTwoAndTwentySecondsUnlessGiven()
+    {
+        RecoveryManager manager(folder, [this]() -> std::optional<Project> { return project; }, clock);
+        QCOMPARE(manager.debounceNanoseconds(), std::chrono::nanoseconds(2s));
+        QCOMPARE(manager.maximumLatencyNanoseconds(), std::chrono::nanoseconds(20s));
+        QList<qint64> writtenAt;
+        const auto start = clock.elapsed();
+        manager.didWriteSnapshot = [&] { writtenAt.append((clock.elapsed() - start).count()); };
+        manager.scheduleSnapshot();
+        clock.advance(1999ms);
+        QVERIFY(writtenAt.isEmpty());
+        clock.advance(1ms);
+        QCOMPARE(writtenAt, QList<qint64>{2000});
+        for (int second = 0; second < 25; ++second) {
+            manager.scheduleSnapshot();
+            clock.advance(1s);
+        }
+        QCOMPARE(writtenAt, (QList<qint64>{2000, 22000}));
+    }
+
     void steadyEditingIsCoveredEveryTwentySeconds()
     {
         int writes = 0;

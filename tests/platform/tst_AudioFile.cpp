@@ -7,11 +7,18 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -77,6 +84,14 @@ private slots:
         buffer->setFrameLength(std::size(samples));
         QVERIFY((*writer)->write(*buffer));
         QVERIFY((*writer)->finish());
+        // RIFF pads an odd data chunk (9 frames of 24 bits) with one byte,
+        // and its size counts it.
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        const quint32 riffSize = qFromLittleEndian<quint32>(bytes.constData() + 4);
+        QCOMPARE(quint64(bytes.size()), quint64(riffSize) + 8);
+        QCOMPARE(bytes.size() % 2, 0);
 
         const ToolRun run = runTool(systemPython(), {QStringLiteral("-c"), QStringLiteral(R"(
 import json, sys, wave
@@ -117,6 +132,63 @@ print(json.dumps([int.from_bytes(data[i:i + width], 'little', signed=True) for i
         QFile reply(text);
         QVERIFY(reply.open(QIODevice::ReadOnly));
         QCOMPARE(recognizedAudioContainer(reply.readAll()), std::nullopt);
+    }
+
+    void onlyRegularFilesAreReadAndNoneIsWaitedFor()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("take.wav"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString &path : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
+            std::promise<std::optional<AudioFileError>> opened;
+            auto result = opened.get_future();
+            std::thread reader([&] {
+                auto reader = AudioFiles::shared()->openForReading(path);
+                opened.set_value(reader ? std::nullopt : std::optional(reader.error()));
+            });
+            const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            if (!returned) {
+                // Let the blocked open go before failing.
+                const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                reader.join();
+                if (writer >= 0)
+                    ::close(writer);
+                QFAIL(qPrintable(path + QStringLiteral(": the open waited for a writer")));
+            }
+            reader.join();
+            const std::optional<AudioFileError> error = result.get();
+            QVERIFY2(error, qPrintable(path));
+            QCOMPARE(error->operation, AudioFileError::Operation::Open);
+        }
+    }
+
+    void aFewFramesOfMP3AreStillMP3()
+    {
+        // Three frames: FFmpeg's own recognition is not sure of so few.
+        const QString path = AudioFixtures::shared().makeTone(
+            QStringLiteral("word.mp3"), 0.03,
+            {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"});
+        QVERIFY2(!path.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray mp3 = file.readAll();
+        QCOMPARE(recognizedAudioContainer(mp3), QStringLiteral("mp3"));
+        auto reader = AudioFiles::shared()->openForReading(path);
+        QVERIFY2(reader, qPrintable(reader ? QString() : reader.error().description()));
+        std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), 16384);
+        QVERIFY(buffer);
+        const auto read = (*reader)->read(*buffer);
+        QVERIFY(read);
+        QVERIFY(*read >= 1152);
+
+        // Bytes that only start like a frame are not MP3.
+        QCOMPARE(recognizedAudioContainer(mp3.left(4) + QByteArray(600, 'x')), std::nullopt);
+        QCOMPARE(recognizedAudioContainer(mp3.left(4) + QByteArray(100, '\0')), std::nullopt);
+        QByteArray broken = mp3;
+        const qsizetype secondFrame = mp3.indexOf(mp3.left(2), 4);
+        QVERIFY(secondFrame > 0);
+        broken[secondFrame] = 'x';
+        QCOMPARE(recognizedAudioContainer(broken), std::nullopt);
     }
 
     void aLengthIsStatedOnlyWhenExact_data()

@@ -3,6 +3,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace quillora;
 
 class TestBackground : public QObject {
@@ -47,6 +49,69 @@ private slots:
         QThreadPool::globalInstance()->waitForDone(); // the worker has posted, or not
         QCoreApplication::sendPostedEvents(); // deliver any stray queued call
         QVERIFY(!delivered);
+    }
+
+    void whatIsNotDeliveredIsDroppedWhereverTheOwnerWent()
+    {
+        // The owner goes while the work runs: the result is dropped on the
+        // worker's thread, as soon as the work ends.
+        {
+            auto *owner = new QObject;
+            QSemaphore started, release;
+            std::atomic<int> dropped{0};
+            std::atomic<QThread *> dropThread{nullptr};
+            runInBackground(
+                owner, BackgroundPriority::UserInitiated,
+                [&] {
+                    started.release();
+                    release.acquire();
+                    return 7;
+                },
+                [](int) { QFAIL("delivered to an owner that is gone"); },
+                [&](int value) {
+                    dropped = value;
+                    dropThread = QThread::currentThread();
+                });
+            started.acquire();
+            delete owner;
+            release.release();
+            QThreadPool::globalInstance()->waitForDone();
+            QCOMPARE(dropped.load(), 7);
+            QVERIFY(dropThread.load() != QThread::currentThread());
+        }
+        // The owner goes while the result is on its way: dropped on the
+        // owner's thread, with the queued reply.
+        {
+            auto *owner = new QObject;
+            int dropped = 0;
+            bool delivered = false;
+            runInBackground(
+                owner, BackgroundPriority::UserInitiated, [] { return 8; }, [&](int) { delivered = true; },
+                [&](int value) { dropped = value; });
+            QThreadPool::globalInstance()->waitForDone(); // the reply is queued now
+            QCOMPARE(dropped, 0);
+            delete owner;
+            QCOMPARE(dropped, 8);
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!delivered);
+        }
+        // Work that returns nothing is dropped too; a delivered result never is.
+        {
+            auto *owner = new QObject;
+            bool dropped = false;
+            runInBackground(owner, BackgroundPriority::Utility, [] {}, [] {}, [&] { dropped = true; });
+            backgroundPool(BackgroundPriority::Utility).waitForDone();
+            delete owner;
+            QVERIFY(dropped);
+            QObject living;
+            int droppedValue = 0;
+            int deliveredValue = 0;
+            runInBackground(
+                &living, BackgroundPriority::UserInitiated, [] { return 9; }, [&](int v) { deliveredValue = v; },
+                [&](int v) { droppedValue = v; });
+            QTRY_COMPARE(deliveredValue, 9);
+            QCOMPARE(droppedValue, 0);
+        }
     }
 
     void theContinuationMayDestroyItsOwner()

@@ -129,6 +129,39 @@ private slots:
         root.string(u"b");
         QCOMPARE(decoder.error()->codingPath, QStringLiteral("a"));
     }
+
+    void documentsPackedBeyondAnyOfOursAreRefusedBeforeTheirTreeIsBuilt_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("accepted");
+        const auto repeated = [](const QByteArray &open, const QByteArray &item, int count, const QByteArray &close) {
+            QByteArray text = open;
+            for (int i = 0; i < count; ++i)
+                text += (i ? "," : "") + item;
+            return text + close;
+        };
+        const QByteArray blankLine =
+            R"({"line_id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","notes":"","order":12,"source_recordings":[],"takes":[],"text":""})";
+        QTest::newRow("small arrays") << repeated("[", "[1]", 100000, "]") << false;
+        QTest::newRow("small objects") << repeated("[", R"({"a":1})", 100000, "]") << false;
+        QTest::newRow("nested 65 deep") << QByteArray(65, '[') + "1" + QByteArray(65, ']') << false;
+        QTest::newRow("nested 64 deep") << QByteArray(64, '[') + "1" + QByteArray(64, ']') << true;
+        // What a paste of many new lines holds: the plainest lines there are.
+        QTest::newRow("blank lines") << repeated(R"({"version":1,"lines":[)", blankLine, 20000, "]}") << true;
+        QTest::newRow("empty arrays") << repeated("[", "[]", 300000, "]") << true;
+    }
+
+    void documentsPackedBeyondAnyOfOursAreRefusedBeforeTheirTreeIsBuilt()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, accepted);
+        const auto parsed = parseJson(json);
+        QCOMPARE(parsed.has_value(), accepted);
+        if (!accepted) {
+            QCOMPARE(parsed.error().kind, Kind::DataCorrupted);
+            QVERIFY(parsed.error().codingPath.isEmpty());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJsonReader)

@@ -28,6 +28,22 @@ struct Register {
     }
 };
 
+// Stands in for a view: each event it is handed runs one command.
+class CommandTarget : public QObject {
+public:
+    std::function<void(QEvent::Type)> command;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::User) {
+            command(event->type());
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
 } // namespace
 
 class TestUndoManager : public QObject {
@@ -160,6 +176,90 @@ private slots:
         QCOMPARE(a.value, QStringLiteral("1"));
     }
 
+    void severalUndosAndRedosKeepTheRedoHistoryInOrder()
+    {
+        UndoManager manager;
+        QObject target;
+        Register a{manager, &target, QStringLiteral("0"), QStringLiteral("Edit")};
+        a.set(QStringLiteral("1"));
+        processPendingEvents();
+        a.set(QStringLiteral("2"));
+        processPendingEvents();
+        manager.undo();
+        manager.undo();
+        QCOMPARE(a.value, QStringLiteral("0"));
+        QCOMPARE(manager.redoStepCount(), 2);
+        manager.redo();
+        QCOMPARE(a.value, QStringLiteral("1"));
+        QVERIFY(manager.canRedo());
+        manager.redo();
+        QCOMPARE(a.value, QStringLiteral("2"));
+        QVERIFY(!manager.canRedo());
+        QCOMPARE(manager.undoStepCount(), 2);
+    }
+
+    void eachQueuedUserInputEventIsAStepOfItsOwn()
+    {
+        // Two key commands queued before the first is handled (a quick
+        // typist), each delivered through the application's notify().
+        UndoManager manager;
+        QObject owner;
+        Register a{manager, &owner, QStringLiteral("0"), QStringLiteral("Move Line")};
+        CommandTarget view;
+        int presses = 0;
+        view.command = [&](QEvent::Type) { a.set(QString::number(++presses)); };
+        QCoreApplication::postEvent(&view, new QEvent(QEvent::KeyPress));
+        QCoreApplication::postEvent(&view, new QEvent(QEvent::KeyPress));
+        processPendingEvents();
+        QCOMPARE(presses, 2);
+        QCOMPARE(manager.groupingLevel(), 0);
+        QCOMPARE(manager.undoStepCount(), 2);
+        manager.undo();
+        QCOMPARE(a.value, QStringLiteral("1"));
+    }
+
+    void anEventSentWhileAnInputEventIsHandledBelongsToIt()
+    {
+        // A handler passing a key on to another object (or work queued before
+        // the key and not yet closed) makes no step of its own.
+        UndoManager manager;
+        QObject owner;
+        Register a{manager, &owner, QStringLiteral("0"), QStringLiteral("Edit")};
+        CommandTarget inner;
+        inner.command = [&](QEvent::Type) { a.set(a.value + u'i'); };
+        CommandTarget outer;
+        outer.command = [&](QEvent::Type) {
+            a.set(a.value + u'o');
+            QEvent forwarded(QEvent::KeyPress);
+            QCoreApplication::sendEvent(&inner, &forwarded);
+            a.set(a.value + u'o');
+        };
+        QCoreApplication::postEvent(&outer, new QEvent(QEvent::KeyPress));
+        processPendingEvents();
+        QCOMPARE(a.value, QStringLiteral("0oio"));
+        QCOMPARE(manager.undoStepCount(), 1);
+    }
+
+    void otherWorkIsGroupedByTheTurnAndEndsBeforeTheNextInput()
+    {
+        UndoManager manager;
+        QObject owner;
+        Register a{manager, &owner, QStringLiteral(""), QStringLiteral("Edit")};
+        CommandTarget view;
+        view.command = [&](QEvent::Type type) { a.set(a.value + (type == QEvent::User ? u'w' : u'k')); };
+        // Work not started by input: one step for the turn.
+        QCoreApplication::postEvent(&view, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(&view, new QEvent(QEvent::User));
+        processPendingEvents();
+        QCOMPARE(manager.undoStepCount(), 1);
+        // A key right behind such work does not join its step.
+        QCoreApplication::postEvent(&view, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(&view, new QEvent(QEvent::KeyPress));
+        processPendingEvents();
+        QCOMPARE(a.value, QStringLiteral("wwwk"));
+        QCOMPARE(manager.undoStepCount(), 3);
+    }
+
     void closuresOfADestroyedTargetDoNotRun()
     {
         UndoManager manager;
@@ -174,5 +274,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUndoManager)
+// The application delivers every event through an UndoEventScope, as
+// Quillora's does.
+int main(int argc, char *argv[])
+{
+    UndoGroupingApplication<QCoreApplication> application(argc, argv);
+    TestUndoManager test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_UndoManager.moc"

@@ -48,17 +48,42 @@ private slots:
         QCOMPARE(service->baseURL(), f.server.baseURL());
     }
 
+    void anEmptyKeyIsSentAndRefusedByTheService_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("no key") << QString();
+        QTest::newRow("an empty key") << QStringLiteral("");
+    }
+
     void anEmptyKeyIsSentAndRefusedByTheService()
     {
+        QFETCH(QString, key);
         ServiceTestFixture f;
         auto service = f.makeService();
         Arrival<ElevenLabsService::DataResult> result;
-        service->get(QStringLiteral("/v1/user"), QString(), result.setter());
+        service->get(QStringLiteral("/v1/user"), key, result.setter());
         QUILLORA_WAIT_FOR(result.arrived());
         QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), 1);
-        // Qt's HTTP layer leaves out a header whose value is empty.
-        QVERIFY(f.server.requests().value(0).header("xi-api-key").value_or(QByteArray()).isEmpty());
+        QCOMPARE(f.server.requests().value(0).header("xi-api-key"), QByteArray(""));
         QCOMPARE(result.value->error().description(), QStringLiteral("Invalid API key"));
+    }
+
+    void aTransferThatRunsOutOfTimeSaysSo()
+    {
+        ServiceTestFixture f;
+        f.server.setHolding(QStringLiteral("/v1/user"), true);
+        auto service = f.makeService();
+        auto request = service->makeRequest(QStringLiteral("/v1/user"), validKey);
+        QVERIFY(request);
+        request->timeout = std::chrono::milliseconds(20); // the service says nothing meanwhile
+        Arrival<ElevenLabsService::DataResult> result;
+        service->sendWithRetry(*request, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        QVERIFY(result.value->error().transport());
+        QVERIFY(!result.value->error().isCancelled());
+        QCOMPARE(result.value->error().description(), QStringLiteral("The server did not answer in time."));
+        f.server.releaseHeld(QStringLiteral("/v1/user"));
     }
 
     void retriesRateLimitedRequests_data()
@@ -351,7 +376,7 @@ private slots:
         const auto request = service->makeRequest(QStringLiteral("/v1/user?x=1"), QStringLiteral("k"));
         QVERIFY(request.has_value());
         QCOMPARE(request->url.toString(), expected);
-        QCOMPARE(request->timeoutSeconds, 60);
+        QCOMPARE(request->timeout, std::chrono::milliseconds(60000));
         QCOMPARE(request->method, QByteArray("GET"));
     }
 
@@ -599,33 +624,38 @@ private slots:
         QCOMPARE(speedChanged.size(), 1);
     }
 
-    void pcmAccessFollowsTheTier_data()
+    void outputAccessFollowsTheTier_data()
     {
         QTest::addColumn<QString>("tier");
         QTest::addColumn<bool>("access");
-        QTest::newRow("free") << QStringLiteral("free") << false;
-        QTest::newRow("creator") << QStringLiteral("creator") << false;
-        QTest::newRow("pro") << QStringLiteral("pro") << true;
-        QTest::newRow("upper case") << QStringLiteral("SCALE") << true;
-        QTest::newRow("inside a word") << QStringLiteral("growing_business_2024") << true;
-        QTest::newRow("enterprise") << QStringLiteral("enterprise") << true;
-        QTest::newRow("substring of another word") << QStringLiteral("professional") << true;
+        QTest::addColumn<bool>("mp3At192");
+        QTest::newRow("free") << QStringLiteral("free") << false << false;
+        QTest::newRow("starter") << QStringLiteral("Starter") << false << false;
+        QTest::newRow("creator") << QStringLiteral("creator") << false << true;
+        QTest::newRow("pro") << QStringLiteral("pro") << true << true;
+        QTest::newRow("upper case") << QStringLiteral("SCALE") << true << true;
+        QTest::newRow("inside a word") << QStringLiteral("growing_business_2024") << true << true;
+        QTest::newRow("enterprise") << QStringLiteral("enterprise") << true << true;
+        QTest::newRow("substring of another word") << QStringLiteral("professional") << true << true;
     }
 
-    void pcmAccessFollowsTheTier()
+    void outputAccessFollowsTheTier()
     {
         QFETCH(QString, tier);
         QFETCH(bool, access);
+        QFETCH(bool, mp3At192);
         ServiceTestFixture f;
         f.server.setTier(tier);
         f.server.setVoices({});
         auto service = f.makeService();
         QVERIFY(!service->hasPCMAccess());
+        QVERIFY(service->canUseMP3At192kbps()); // no account known: the user's choice stands
         service->setApiKey(validKey);
         bool done = false;
         service->connect(true, [&] { done = true; });
         QUILLORA_WAIT_FOR(done);
         QCOMPARE(service->hasPCMAccess(), access);
+        QCOMPARE(service->canUseMP3At192kbps(), mp3At192);
     }
 };
 

@@ -245,6 +245,25 @@ private slots:
         QVERIFY(QFileInfo(*converted).fileName().startsWith(u"sts_"));
     }
 
+    void aSourceOfAVeryLowRateIsResampledInBlocksOfBoundedSize()
+    {
+        // A few hundred bytes at 1 Hz: at the rate ratio, one block of output
+        // would take hundreds of MB; it goes out in blocks of a fixed size.
+        ServiceTestFixture f;
+        QByteArray pcm;
+        for (int i = 0; i < 100; ++i)
+            pcm.append(char(0)).append(char(i)); // 16-bit samples
+        const auto converted = ElevenLabsService::convertToWAV({*ElevenLabsService::wavData(pcm, 1, 1, 16)},
+                                                               QStringLiteral("wav"), QStringLiteral("tts"), 48000, 16);
+        QVERIFY2(converted, qPrintable(converted ? QString() : converted.error().description()));
+        const WaveFacts facts = readWave(*converted, silenceFrames(48000));
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QCOMPARE(facts.rate, 48000);
+        // A hundred seconds of the source, give or take the filter's edges.
+        QVERIFY2(facts.frames >= 90 * 48000 && facts.frames <= 110 * 48000, qPrintable(QString::number(facts.frames)));
+        QVERIFY(facts.tailIsSilent);
+    }
+
     void failuresLeaveNoWorkingFiles_data()
     {
         QTest::addColumn<QString>("failing"); // what fails

@@ -232,6 +232,74 @@ private slots:
         }
     }
 
+    void tiersWithoutMP3At192AskFor128InItsPlace_data()
+    {
+        QTest::addColumn<QString>("tier");
+        QTest::addColumn<OutputFormatSettings>("settings");
+        QTest::addColumn<QStringList>("queries");
+
+        const OutputFormatSettings wav = wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24);
+        QTest::newRow("Free, MP3 at 192") << "free" << mp3Settings(MP3Quality::Kbps192)
+                                          << QStringList{"mp3_44100_128"};
+        QTest::newRow("Starter, MP3 at 192") << "starter" << mp3Settings(MP3Quality::Kbps192)
+                                             << QStringList{"mp3_44100_128"};
+        QTest::newRow("Starter, MP3 at 64") << "starter" << mp3Settings(MP3Quality::Kbps64)
+                                            << QStringList{"mp3_44100_64"};
+        QTest::newRow("Starter, WAV falls back to 128") << "starter" << wav
+                                                        << QStringList{"pcm_44100", "mp3_44100_128"};
+        QTest::newRow("Creator, MP3 at 192") << "creator" << mp3Settings(MP3Quality::Kbps192)
+                                             << QStringList{"mp3_44100_192"};
+        QTest::newRow("Creator, WAV falls back to 192") << "creator" << wav
+                                                        << QStringList{"pcm_44100", "mp3_44100_192"};
+    }
+
+    void tiersWithoutMP3At192AskFor128InItsPlace()
+    {
+        QFETCH(QString, tier);
+        QFETCH(OutputFormatSettings, settings);
+        QFETCH(QStringList, queries);
+
+        ServiceTestFixture f;
+        f.server.setTier(tier);
+        auto service = f.connectedService();
+        QVERIFY(service);
+        storeSettings(settings);
+        FileArrival result;
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+                                       OutputFormatSettings::current(), validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+        QStringList expected;
+        for (const QString &query : queries)
+            expected.append(QStringLiteral("POST ") + ttsPath + QStringLiteral("?output_format=") + query);
+        QCOMPARE(targets(f.server), expected);
+        // The user's choice stays as it was stored.
+        QCOMPARE(OutputFormatSettings::current(), settings);
+    }
+
+    void aReplyOfAFewMP3FramesIsATake()
+    {
+        // A word or two: too few frames for FFmpeg's own recognition to be
+        // sure of.
+        const QString word = AudioFixtures::shared().makeTone(
+            QStringLiteral("word.mp3"), 0.03,
+            {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"});
+        QVERIFY2(!word.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+        QFile file(word);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        ServiceTestFixture f;
+        f.server.enqueueReply("POST", ttsPath, plain(200, "audio/mpeg", file.readAll()));
+        auto service = f.makeService();
+        FileArrival result;
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+                                       mp3Settings(MP3Quality::Kbps128), validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+        const WaveFacts facts = readWave(**result.value);
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QVERIFY(facts.frames > 8820); // the word, then the silence
+    }
+
     void aReplyThatIsNotTheAudioAskedForIsAnError_data()
     {
         QTest::addColumn<OutputFormatSettings>("settings");
@@ -307,8 +375,16 @@ private slots:
         QVERIFY(call.isFinished());
     }
 
-    void cancellingDuringTheConversionDropsItsTake()
+    void aTakeThatNobodyTakesIsRemoved_data()
     {
+        QTest::addColumn<bool>("clientGoes"); // else the call is cancelled
+        QTest::newRow("cancelled during the conversion") << false;
+        QTest::newRow("client gone during the conversion") << true;
+    }
+
+    void aTakeThatNobodyTakesIsRemoved()
+    {
+        QFETCH(bool, clientGoes);
         ServiceTestFixture f;
         f.server.setTier(QStringLiteral("pro"));
         auto files = std::make_shared<FaultInjectingAudioFiles>();
@@ -324,12 +400,19 @@ private slots:
             ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
             wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey, result.setter());
         QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
-        call.cancel();
-        QUILLORA_WAIT_FOR(result.arrived());
-        QVERIFY(result.value->error().isCancelled());
+        if (clientGoes) {
+            service.reset();
+        } else {
+            call.cancel();
+            QUILLORA_WAIT_FOR(result.arrived());
+            QVERIFY(result.value->error().isCancelled());
+        }
         // The conversion runs to its end; the take it makes is nobody's.
         files->release();
-        QUILLORA_WAIT_FOR(f.cachedFiles().isEmpty());
+        QThreadPool::globalInstance()->waitForDone();
+        processPendingEvents();
+        QCOMPARE(f.cachedFiles(), QStringList());
+        QCOMPARE(result.arrived(), !clientGoes);
     }
 
     void speechToSpeechSendsTheRecordingAsAForm()
@@ -484,6 +567,8 @@ private slots:
             << "pro" << QList<ScriptedReply>{refused()} << true << QStringList{"pcm_48000", "pcm_44100"} << "wav" << 44100;
         QTest::newRow("an unreadable file reports 44100 for MP3")
             << "creator" << QList<ScriptedReply>{} << true << QStringList{"mp3_44100_192"} << "mp3" << 44100;
+        QTest::newRow("a Starter account: MP3 at the 128 kbps it may use")
+            << "starter" << QList<ScriptedReply>{} << false << QStringList{"mp3_44100_128"} << "mp3" << 44100;
     }
 
     void previewsTryTheirFormatsInOrder()

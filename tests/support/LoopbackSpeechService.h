@@ -83,7 +83,8 @@ struct ScriptedReply {
 // the service's API description (path, query, headers, body, multipart
 // form); a request that breaks it is answered with the service's 422 and
 // noted in problems(). Voices must be among voices(); PCM output needs a
-// tier with PCM access and is refused with 403 otherwise.
+// tier with PCM access and MP3 at 192 kbps the Creator tier or above (not
+// "free" or "starter"); either is refused with 403 otherwise.
 class LoopbackSpeechService : public QObject {
     Q_OBJECT
 

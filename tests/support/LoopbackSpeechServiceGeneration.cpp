@@ -210,7 +210,7 @@ std::optional<ScriptedReply> LoopbackSpeechService::checkVoiceAndFormat(const Re
     if (format.startsWith(u"pcm_") && !tierHasPCMAccess(tier))
         return ScriptedReply::serviceError(403, QStringLiteral("output_format_not_allowed"),
                                            QStringLiteral("PCM output requires the Pro tier or above."));
-    if (format == u"mp3_44100_192" && tier.toLower() == u"free")
+    if (format == u"mp3_44100_192" && (tier.toLower() == u"free" || tier.toLower() == u"starter"))
         return ScriptedReply::serviceError(403, QStringLiteral("output_format_not_allowed"),
                                            QStringLiteral("MP3 at 192 kbps requires the Creator tier or above."));
     return std::nullopt;

@@ -12,7 +12,13 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <future>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -174,19 +180,23 @@ private slots:
         seed(tags);
         QCOMPARE(CustomTagStore::load(), tags);
 
-        // Read back by Python's json module, as any other reader would.
+        // Read back by Python's json module, as any other reader would: the
+        // keys in the record's own order, not sorted, and no pretty printing.
         const char *script = R"(
 import json, sys
-for record in json.load(open(sys.argv[1], encoding="utf-8")):
-    print(sorted(record.keys()), record["label"], record["category"], record["isEnabled"],
+text = open(sys.argv[1], encoding="utf-8").read()
+print(any(c in text for c in "\n\t") or ": " in text or ", " in text)
+for record in json.loads(text):
+    print(list(record.keys()), record["label"], record["category"], record["isEnabled"],
           record["was_classified_by_llm"], record["id"])
 )";
         const ToolRun python = runTool(systemPython(), {"-c", QString::fromLatin1(script), file()});
         QVERIFY2(python.succeeded(), qPrintable(python.describe()));
         QCOMPARE(QString::fromUtf8(python.output),
-                 QStringLiteral("['category', 'id', 'isEnabled', 'label', 'was_classified_by_llm'] Sotto \"voce\" "
+                 QStringLiteral("False\n"
+                                "['id', 'label', 'category', 'isEnabled', 'was_classified_by_llm'] Sotto \"voce\" "
                                 "STRESS False True 00000000-0000-4000-8000-00000000000A\n"
-                                "['category', 'id', 'isEnabled', 'label', 'was_classified_by_llm'] \u00E9l\u00E9gant "
+                                "['id', 'label', 'category', 'isEnabled', 'was_classified_by_llm'] \u00E9l\u00E9gant "
                                 "Character True False 00000000-0000-4000-8000-00000000000B\n"));
     }
 
@@ -248,6 +258,54 @@ for record in json.load(open(sys.argv[1], encoding="utf-8")):
         QCOMPARE(setAsideFiles().size(), 1);
     }
 
+    void onlyARegularFileOfItsOwnWithinTheCapIsRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a readable tag file") << "link";
+        QTest::newRow("beyond the size cap") << "large";
+    }
+
+    void onlyARegularFileOfItsOwnWithinTheCapIsRead()
+    {
+        QFETCH(QString, kind);
+        QDir().mkpath(folder());
+        const QByteArray record = R"([{"label": "whispers"})";
+        if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
+        } else if (kind == u"link") {
+            const QString elsewhere = dataHome->filePath(QStringLiteral("elsewhere.json"));
+            QFile target(elsewhere);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write(record + "]");
+            target.close();
+            QVERIFY(QFile::link(elsewhere, file()));
+        } else {
+            writeRaw(record + QByteArray(CustomTagStore::maximumFileSize, ' ') + "]");
+        }
+        // Read on a thread of its own, so that a read that waits cannot hang
+        // the test.
+        std::promise<CustomTagFileContents> done;
+        auto result = done.get_future();
+        std::thread reader([&] { done.set_value(CustomTagStore::read()); });
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            const int writer = ::open(QFile::encodeName(file()).constData(), O_WRONLY | O_NONBLOCK);
+            reader.join();
+            if (writer >= 0)
+                ::close(writer);
+            QFAIL("reading the custom tags waited for a writer");
+        }
+        reader.join();
+        const CustomTagFileContents contents = result.get();
+        QVERIFY(contents.unreadable);
+        QVERIFY(contents.tags.isEmpty());
+        QVERIFY(CustomTagStore::load().isEmpty());
+        // What is there is kept aside, never followed, before a save.
+        const auto saved = CustomTagStore::save({tag(idA, "new")});
+        QVERIFY(saved && saved->setAsidePath);
+        QCOMPARE(labels(CustomTagStore::load()), QStringList{"new"});
+    }
+
     void aFileThatCannotBeSetAsideIsNotOverwritten()
     {
         const QByteArray bytes("not json at all");
@@ -299,6 +357,14 @@ for record in json.load(open(sys.argv[1], encoding="utf-8")):
         }
         QCOMPARE(CustomTagStore::load(),
                  (QList<CustomTag>{tag(idA, "whisper", "Vocal"), tag(idB, "whispers", "Emotion")}));
+    }
+
+    void aStoredTagAndANewUnsavedTagWithItsLabelAreBothKept()
+    {
+        seed({tag(idA, "whispers"), tag(idC, "loud")});
+        const CustomTag unsaved = tag(idB, "Whispers", "Vocal");
+        const QList<CustomTag> merged = CustomTagStore::merge({tag(idA, "whispers"), unsaved}, std::nullopt);
+        QCOMPARE(merged, (QList<CustomTag>{tag(idA, "whispers"), tag(idC, "loud"), unsaved}));
     }
 
     void relabellingToAnEarlierTagsKeyKeepsIdsUnique()

@@ -106,21 +106,12 @@ void FakeAudioHardware::setListenerRemoveStatus(qint32 status)
 
 int FakeAudioHardware::listenerCount() const
 {
-    std::lock_guard lock(mutex_);
-    return int(listeners_.size());
+    return listeners_.count();
 }
 
 void FakeAudioHardware::notifyDeviceListChanged()
 {
-    std::vector<Listener> listeners;
-    {
-        std::lock_guard lock(mutex_);
-        listeners = listeners_;
-    }
-    for (const Listener &listener : listeners) {
-        if (listener.context)
-            QMetaObject::invokeMethod(listener.context, listener.callback, Qt::AutoConnection);
-    }
+    listeners_.notify();
 }
 
 AudioHardwareResult<FakeAudioHardware::Device> FakeAudioHardware::find(AudioDeviceID id,
@@ -210,10 +201,9 @@ Outcome<AudioHardwareError> FakeAudioHardware::setDefaultInputDevice(AudioDevice
 AudioHardwareListenerRegistration FakeAudioHardware::addDeviceListListener(QObject *context,
                                                                            std::function<void()> callback)
 {
-    std::lock_guard lock(mutex_);
     AudioHardwareListenerRegistration registration;
-    registration.id = nextListenerId_++;
-    listeners_.push_back({registration.id, context, std::move(callback)});
+    registration.id = listeners_.add(context, std::move(callback));
+    std::lock_guard lock(mutex_);
     if (listenerAddStatus_ != 0)
         registration.error = AudioHardwareError{listenerAddStatus_};
     return registration;
@@ -221,11 +211,12 @@ AudioHardwareListenerRegistration FakeAudioHardware::addDeviceListListener(QObje
 
 Outcome<AudioHardwareError> FakeAudioHardware::removeDeviceListListener(quint64 id)
 {
-    std::lock_guard lock(mutex_);
-    if (listenerRemoveStatus_ != 0)
-        return failure(AudioHardwareError{listenerRemoveStatus_});
-    const auto removed = std::erase_if(listeners_, [id](const Listener &l) { return l.id == id; });
-    if (removed == 0)
+    {
+        std::lock_guard lock(mutex_);
+        if (listenerRemoveStatus_ != 0)
+            return failure(AudioHardwareError{listenerRemoveStatus_});
+    }
+    if (!listeners_.remove(id))
         return failure(AudioHardwareError{noSuchDevice});
     return {};
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/AudioHardware.h"
-
-#include <QPointer>
+#include "platform/DeviceListListeners.h"
 
 #include <mutex>
 #include <vector>
@@ -71,12 +70,6 @@ public:
     Outcome<AudioHardwareError> removeDeviceListListener(quint64 id) override;
 
 private:
-    struct Listener {
-        quint64 id;
-        QPointer<QObject> context;
-        std::function<void()> callback;
-    };
-
     // The device with that id, or the status of the failed question.
     AudioHardwareResult<Device> find(AudioDeviceID id, qint32 Device::*status) const;
 
@@ -90,8 +83,7 @@ private:
     QList<AudioDeviceID> defaultInputRequests_;
     qint32 listenerAddStatus_ = 0;
     qint32 listenerRemoveStatus_ = 0;
-    std::vector<Listener> listeners_;
-    quint64 nextListenerId_ = 1;
+    DeviceListListeners listeners_;
 };
 
 } // namespace quillora

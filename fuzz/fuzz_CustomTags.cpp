@@ -1,0 +1,29 @@
+// The custom tag file: records are read one by one, and what was read is
+// written and read back unchanged.
+
+#include "FuzzSupport.h"
+
+#include "platform/JsonWriter.h"
+#include "tags/CustomTagStore.h"
+#include "tags/TagItem.h"
+
+using namespace quillora;
+using namespace quillora::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const CustomTagFileContents contents = CustomTagStore::decode(bytesOf(data, size));
+    require(!contents.unreadable || contents.tags.isEmpty(), "an unreadable file gives no tags");
+    JsonWriter writer;
+    writer.beginArray();
+    for (const CustomTag &tag : contents.tags) {
+        TagItem::canonicalKey(tag.label);
+        CustomTagStore::normalizedTagText(tag.label);
+        tag.toJson(writer);
+    }
+    writer.endArray();
+    require(!writer.failed(), "the tags read can be written");
+    const CustomTagFileContents reread = CustomTagStore::decode(writer.take());
+    require(!reread.isPartial() && reread.tags == contents.tags, "written tags read back unchanged");
+    return 0;
+}
