@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace quillora::bench {
 
@@ -27,5 +28,8 @@ bool registerCommand(Command command);
 
 // Prints "name: value unit" in one line, the form every benchmark uses.
 void report(const QString &name, double value, const QString &unit);
+
+// The middle one of timed runs (the upper middle one of an even count).
+double median(std::vector<double> values);
 
 } // namespace quillora::bench

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +38,12 @@ void report(const QString &name, double value, const QString &unit)
 {
     std::printf("%s: %.3f %s\n", qPrintable(name), value, qPrintable(unit));
     std::fflush(stdout);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace quillora::bench
