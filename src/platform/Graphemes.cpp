@@ -159,6 +159,31 @@ bool isGraphemeBoundary(QStringView text, qsizetype position)
     return ubrk_isBoundary(iterator, int32_t(position)) != 0;
 }
 
+bool isNumberCharacter(QStringView character)
+{
+    if (character.isEmpty())
+        return false;
+    const auto *units = reinterpret_cast<const UChar *>(character.utf16());
+    UChar32 first = 0;
+    int32_t index = 0;
+    U16_NEXT(units, index, int32_t(character.size()), first);
+    return u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+QStringView trimmedSpacesAndTabs(QStringView text)
+{
+    // Every space separator lies in the Basic Multilingual Plane, so code
+    // units can be tested one by one.
+    const auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 QString uppercased(QStringView text)
 {
     return transformed(text, [](UChar *dest, int32_t capacity, const UChar *source, int32_t length,

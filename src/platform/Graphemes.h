@@ -32,6 +32,15 @@ qsizetype lastGraphemeLength(QStringView text);
 // text do not.
 bool isGraphemeBoundary(QStringView text, qsizetype position);
 
+// Whether one user-perceived character stands for a number: its first code
+// point has a Unicode numeric type ("7", "٣", "½", "Ⅷ", "七").
+bool isNumberCharacter(QStringView character);
+
+// The text without the blanks at either end: tabs and every Unicode space
+// separator (the blank, the no-break space, the other spaces). Line breaks
+// are kept.
+QStringView trimmedSpacesAndTabs(QStringView text);
+
 // Whether one user-perceived character counts as lower case: a single code
 // point with the Lowercase property, or else a character that is cased (a
 // single code point with the Cased property, or one that changes under
