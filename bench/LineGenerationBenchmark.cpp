@@ -70,12 +70,6 @@ double processorMilliseconds()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 Project benchProject()
 {
     Project project(QStringLiteral("Queue"));
