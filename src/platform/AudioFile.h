@@ -89,6 +89,10 @@ public:
     // short or still-growing file may state none: then nothing, and the
     // length is what reading to the end hands out.
     virtual std::optional<qint64> length() const = 0;
+    // The bits per sample as the file stores them, when it stores linear PCM
+    // (integer or floating-point samples, as WAV and AIFF do); nothing for
+    // compressed or companded audio (MP3, AAC, A-law, ...).
+    virtual std::optional<int> linearPCMBitDepth() const = 0;
     // Frames handed out so far.
     virtual qint64 framePosition() const = 0;
     // Whether every frame of the file has been handed out.
@@ -102,7 +106,7 @@ public:
 struct WAVFileSettings {
     double sampleRate = 44100; // written as the nearest whole number of hertz
     int channelCount = 1;
-    int bitDepth = 16;         // 16, 24 or 32
+    int bitDepth = 16;         // 8 (unsigned samples), 16, 24 or 32
 };
 
 // Writes an integer-PCM WAV file (the 44-byte header, then the samples).
@@ -125,6 +129,8 @@ public:
     virtual ~AudioFiles() = default;
     // Opens a file whose content FFmpeg recognises as audio by its content
     // alone (the file's name plays no part), with at least one audio stream.
+    // Only a regular file is opened: a FIFO or device is refused at once,
+    // never waited on.
     virtual Result<std::unique_ptr<AudioFileReader>, AudioFileError> openForReading(const QString &path) = 0;
     // Creates a new WAV file; an existing file at `path` is an error.
     virtual Result<std::unique_ptr<AudioFileWriter>, AudioFileError> createWAV(const QString &path,
@@ -180,5 +186,20 @@ private:
     explicit AudioConverter(std::unique_ptr<Private> parts);
     std::unique_ptr<Private> d;
 };
+
+// Why moving frames from a reader to a writer stopped.
+struct AudioTransferError {
+    enum class Step { Buffer, Read, Convert, Write };
+    Step step = Step::Read;
+    AudioFileError error; // the layer's own (Buffer: what could not be made)
+};
+
+// Moves the reader's remaining frames to the writer in blocks of
+// `blockFrames` read at a time: copied when `converter` is null (the two
+// processing formats must then agree), else converted by it (made for the
+// reader's and the writer's processing formats). Memory stays at two blocks
+// whatever the length of the audio. Answers the number of frames read.
+Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, AudioFileWriter &to,
+                                                       AudioConverter *converter, qint64 blockFrames);
 
 } // namespace quillora

@@ -5,9 +5,15 @@
 #include <QFile>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,6 +80,36 @@ const AVInputFormat *recognize(const QByteArray &bytes, int *scoreOut)
     if (scoreOut)
         *scoreOut = format ? score : 0;
     return format;
+}
+
+// Samples stored as plain integers or floats, one after another.
+bool isLinearPCM(AVCodecID codec)
+{
+    switch (codec) {
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_U16LE:
+    case AV_CODEC_ID_PCM_U16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_U24LE:
+    case AV_CODEC_ID_PCM_U24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_U32LE:
+    case AV_CODEC_ID_PCM_U32BE:
+    case AV_CODEC_ID_PCM_S64LE:
+    case AV_CODEC_ID_PCM_S64BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Below this FFmpeg itself warns of a likely misdetection.
@@ -161,11 +197,22 @@ public:
 
     std::optional<AudioFileError> open()
     {
+        // Only a regular file: opening a FIFO for reading would wait for a
+        // writer, so the check opens without blocking and looks first.
+        const QByteArray encoded = QFile::encodeName(path_);
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return fail(AudioFileError::Operation::Open, QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat info {};
+        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
         // Recognise the content first, so that FFmpeg opens it with the
         // demuxer its bytes call for and not the one its name suggests.
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(AudioFileError::Operation::Open, file.errorString());
+        QFile file;
+        if (!regular || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return fail(AudioFileError::Operation::Open, regular ? file.errorString()
+                                                                 : QStringLiteral("The file is not a regular file."));
+        }
         QByteArray start = file.read(probeBytes);
         if (const qsizetype needed = probeLength(start); needed > start.size() && !file.atEnd())
             start += file.read(needed - start.size());
@@ -176,7 +223,6 @@ public:
             return fail(AudioFileError::Operation::Open, QStringLiteral("The file is not in an audio format."));
         container_ = QString::fromLatin1(recognized->name);
 
-        const QByteArray encoded = QFile::encodeName(path_);
         // FFmpeg's WAV demuxer hands out 4096-byte packets unless told
         // otherwise; for long files the packets then cost more than the
         // samples in them.
@@ -223,12 +269,15 @@ public:
         if (av_get_exact_bits_per_sample(parameters->codec_id) > 0 && stream->duration != AV_NOPTS_VALUE
             && stream->duration >= 0)
             length_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, codec_->sample_rate});
+        if (isLinearPCM(parameters->codec_id))
+            bitDepth_ = av_get_exact_bits_per_sample(parameters->codec_id);
         return std::nullopt;
     }
 
     AudioFormat processingFormat() const override { return audioFormat_; }
     QString containerName() const override { return container_; }
     std::optional<qint64> length() const override { return length_; }
+    std::optional<int> linearPCMBitDepth() const override { return bitDepth_; }
     qint64 framePosition() const override { return position_; }
     bool isAtEnd() const override { return ended_; }
 
@@ -428,6 +477,7 @@ private:
     int stream_ = -1;
     AudioFormat audioFormat_;
     std::optional<qint64> length_;
+    std::optional<int> bitDepth_;
     int frameOffset_ = 0;
     bool frameHeld_ = false;
     bool demuxerDone_ = false;

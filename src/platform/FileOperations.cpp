@@ -35,6 +35,10 @@ public:
         errno = saved;
         return result;
     }
+    ssize_t copyFileRange(int in, int out, size_t size) override
+    {
+        return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+    }
 };
 
 } // namespace

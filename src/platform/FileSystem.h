@@ -13,7 +13,7 @@ namespace quillora {
 
 // A failed file-system call, with the path it was about.
 struct FileSystemError {
-    enum class Operation { CreateFolder, Open, Read, Remove, List };
+    enum class Operation { CreateFolder, Open, Read, Remove, List, Rename, Sync };
     Operation operation = Operation::Open;
     int errorCode = 0; // errno
     QString path;
@@ -73,6 +73,24 @@ std::optional<timespec> modificationTime(const QString &path);
 
 // The size of the item, following links; nothing when it cannot be read.
 std::optional<qint64> fileSize(const QString &path);
+
+// Moves `from` to `to`, which must not exist (renameat2 RENAME_NOREPLACE):
+// an item that appeared there meanwhile is never replaced (EEXIST).
+Outcome<FileSystemError> moveWithoutReplacing(const QString &from, const QString &to);
+
+// Swaps two existing items in one step (renameat2 RENAME_EXCHANGE), so that
+// at no moment does either name lack an item. EINVAL on a file system that
+// cannot do it.
+Outcome<FileSystemError> exchangeItems(const QString &first, const QString &second);
+
+// Removes the item and, for a folder, everything in it. Links are removed,
+// never followed, and the walk goes through open folders (never through a
+// path that could be swapped for a link meanwhile). Nothing there is no
+// failure.
+Outcome<FileSystemError> removeItem(const QString &path);
+
+// Forces a file's content to disk (opened without following a final link).
+Outcome<FileSystemError> syncFile(const QString &path);
 
 // "." and ".." removed, repeated and trailing slashes dropped; no link is
 // resolved.

@@ -48,7 +48,11 @@ void putSamples(const AudioBuffer &buffer, qint64 frames, char *out)
         char *p = out + qsizetype(c) * Bytes;
         for (qint64 i = 0; i < frames; ++i, p += stride) {
             const qint32 v = integerSample<Bytes>(in[i]);
-            p[0] = char(v);
+            // 8-bit WAV samples are unsigned, centred on 128.
+            if constexpr (Bytes == 1)
+                p[0] = char(v + 128);
+            else
+                p[0] = char(v);
             if constexpr (Bytes > 1)
                 p[1] = char(v >> 8);
             if constexpr (Bytes > 2)
@@ -84,8 +88,8 @@ Result<std::unique_ptr<AudioFileWriter>, AudioFileError> WAVFileWriter::create(c
         return failure(AudioFileError{AudioFileError::Operation::Create, path, reason});
     };
     const double rate = std::round(settings.sampleRate);
-    if (settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
-        return fail(QStringLiteral("WAV files are written with 16, 24 or 32 bits."));
+    if (settings.bitDepth != 8 && settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
+        return fail(QStringLiteral("WAV files are written with 8, 16, 24 or 32 bits."));
     if (!(rate >= 1 && rate <= 0xFFFFFFFF) || settings.channelCount < 1 || settings.channelCount > 0xFFFF)
         return fail(QStringLiteral("The sample rate or channel count cannot be written."));
     const std::optional<QByteArray> header =
@@ -137,6 +141,7 @@ Outcome<AudioFileError> WAVFileWriter::write(const AudioBuffer &buffer)
     if (block_.size() < bytes)
         block_.resize(size_t(bytes));
     switch (bytesPerSample_) {
+    case 1: putSamples<1>(buffer, frames, block_.data()); break;
     case 2: putSamples<2>(buffer, frames, block_.data()); break;
     case 3: putSamples<3>(buffer, frames, block_.data()); break;
     default: putSamples<4>(buffer, frames, block_.data()); break;

@@ -20,6 +20,7 @@ public:
     AudioFormat processingFormat() const override { return real_->processingFormat(); }
     QString containerName() const override { return real_->containerName(); }
     std::optional<qint64> length() const override { return real_->length(); }
+    std::optional<int> linearPCMBitDepth() const override { return real_->linearPCMBitDepth(); }
     qint64 framePosition() const override { return real_->framePosition(); }
     bool isAtEnd() const override { return real_->isAtEnd(); }
     Result<qint64, AudioFileError> read(AudioBuffer &buffer) override

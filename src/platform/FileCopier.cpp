@@ -1,0 +1,261 @@
+#include "platform/FileCopier.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillora {
+
+QString FileCopyError::description() const
+{
+    const QString name = item.mid(item.lastIndexOf(u'/') + 1);
+    switch (kind) {
+    case Kind::SymbolicLink:
+        return QStringLiteral("\"%1\" is a symbolic link.").arg(name);
+    case Kind::NotRegularFile:
+        return QStringLiteral("\"%1\" is neither a file nor a folder.").arg(name);
+    case Kind::System:
+        break;
+    }
+    return QStringLiteral("Couldn't copy \"%1\": %2").arg(name, QString::fromLocal8Bit(std::strerror(errorCode)));
+}
+
+namespace {
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+} // namespace
+
+FileCopier::FileCopier(FileOperations &operations) : operations_(operations) {}
+
+Outcome<FileCopyError> FileCopier::copyFolder(const QString &source, const QString &destination)
+{
+    const int fd = ::open(encoded(source).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        const FileCopyError::Kind kind = FileSystem::itemType(source) == ItemType::SymbolicLink
+            ? FileCopyError::Kind::SymbolicLink
+            : FileCopyError::Kind::System;
+        return failure(FileCopyError{kind, source, source, destination, error});
+    }
+    return copyLevel(fd, FileSystem::standardizedPath(source), FileSystem::standardizedPath(destination));
+}
+
+// Takes over `sourceFd` (an open folder) and closes it.
+Outcome<FileCopyError> FileCopier::copyLevel(int sourceFd, const QString &source, const QString &destination)
+{
+    DIR *listing = ::fdopendir(sourceFd);
+    if (!listing) {
+        const int error = errno;
+        ::close(sourceFd);
+        return failure(FileCopyError{FileCopyError::Kind::System, source, source, destination, error});
+    }
+    const std::unique_ptr<DIR, int (*)(DIR *)> closer(listing, ::closedir);
+    const auto fail = [&](FileCopyError::Kind kind, const QString &item, int error) {
+        return failure(FileCopyError{kind, item, source, destination, error});
+    };
+    if (source == destination)
+        return {};
+    if (auto made = FileSystem::createFolder(destination, true); !made)
+        return fail(FileCopyError::Kind::System, destination, made.error().errorCode);
+    writtenFolders_.append(destination);
+
+    std::vector<QByteArray> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    if (errno != 0)
+        return fail(FileCopyError::Kind::System, source, errno);
+
+    const int at = ::dirfd(listing);
+    for (const QByteArray &name : names) {
+        const QString decoded = QFile::decodeName(name);
+        const QString item = joined(source, decoded);
+        const QString target = joined(destination, decoded);
+        struct stat info {};
+        if (::fstatat(at, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(FileCopyError::Kind::System, item, errno);
+        if (S_ISLNK(info.st_mode))
+            return fail(FileCopyError::Kind::SymbolicLink, item, ELOOP);
+        if (S_ISDIR(info.st_mode)) {
+            const int inner = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner < 0)
+                return fail(errno == ELOOP || errno == ENOTDIR ? FileCopyError::Kind::SymbolicLink
+                                                               : FileCopyError::Kind::System,
+                            item, errno);
+            if (auto copied = copyLevel(inner, item, target); !copied)
+                return copied;
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
+            return fail(FileCopyError::Kind::NotRegularFile, item, EINVAL);
+        // O_NONBLOCK: should the file have been swapped for a FIFO since it
+        // was examined, opening it must not wait for a writer.
+        const int in = ::openat(at, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0)
+            return fail(errno == ELOOP ? FileCopyError::Kind::SymbolicLink : FileCopyError::Kind::System, item,
+                        errno);
+        auto copied = copyContent(in, target, info.st_mode & 07777);
+        ::close(in);
+        if (!copied) {
+            FileCopyError error = copied.error();
+            if (error.item.isEmpty())
+                error.item = item;
+            error.sourceFolder = source;
+            error.destinationFolder = destination;
+            return failure(error);
+        }
+    }
+    return {};
+}
+
+Outcome<FileCopyError> FileCopier::copyFile(const QString &source, const QString &target)
+{
+    const int in = ::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        const int error = errno;
+        const FileCopyError::Kind kind =
+            error == ELOOP ? FileCopyError::Kind::SymbolicLink : FileCopyError::Kind::System;
+        return failure(FileCopyError{kind, source, source, target, error});
+    }
+    auto copied = copyContent(in, target, 0);
+    ::close(in);
+    if (!copied) {
+        FileCopyError error = copied.error();
+        if (error.item.isEmpty())
+            error.item = source;
+        error.sourceFolder = source;
+        error.destinationFolder = target;
+        return failure(error);
+    }
+    return {};
+}
+
+// Copies the open regular file `in` to a new file at `target` (what was
+// there is removed first). `mode` 0 keeps the source's permission bits.
+Outcome<FileCopyError> FileCopier::copyContent(int in, const QString &target, unsigned mode)
+{
+    const auto fail = [&](FileCopyError::Kind kind, int error) {
+        return failure(FileCopyError{kind, {}, {}, {}, error});
+    };
+    struct stat info {};
+    if (::fstat(in, &info) != 0)
+        return fail(FileCopyError::Kind::System, errno);
+    if (!S_ISREG(info.st_mode))
+        return fail(FileCopyError::Kind::NotRegularFile, EINVAL);
+    if (mode == 0)
+        mode = info.st_mode & 07777;
+
+    const QByteArray path = encoded(target);
+    (void)operations_.unlink(path);
+    const int out = operations_.createExclusive(path, mode_t(mode) | S_IRUSR | S_IWUSR);
+    if (out < 0) {
+        const int error = errno;
+        return failure(FileCopyError{FileCopyError::Kind::System, target, {}, {}, error});
+    }
+    const auto abandon = [&](int error) {
+        operations_.close(out);
+        operations_.unlink(path);
+        return failure(FileCopyError{FileCopyError::Kind::System, target, {}, {}, error});
+    };
+
+    // In the kernel first; a file system that cannot do it gets blocks.
+    bool inKernel = true;
+    qint64 copied = 0;
+    for (;;) {
+        const ssize_t moved = operations_.copyFileRange(in, out, size_t(1) << 30);
+        if (moved > 0) {
+            copied += moved;
+            continue;
+        }
+        if (moved == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                            || errno == EBADF || errno == EPERM)) {
+            inKernel = false;
+            break;
+        }
+        return abandon(errno);
+    }
+    if (!inKernel) {
+        constexpr size_t blockSize = 1 << 20;
+        const std::unique_ptr<char[]> block(new char[blockSize]);
+        for (;;) {
+            const ssize_t got = ::read(in, block.get(), blockSize);
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                return abandon(errno);
+            }
+            if (got == 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t written = operations_.write(out, block.get() + done, size_t(got - done));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    return abandon(written < 0 ? errno : EIO);
+                done += written;
+            }
+        }
+    }
+    // Starts writing back now, so that flush() finds most of it done.
+    (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (operations_.close(out) != 0) {
+        const int error = errno;
+        operations_.unlink(path);
+        return failure(FileCopyError{FileCopyError::Kind::System, target, {}, {}, error});
+    }
+    writtenFiles_.append(target);
+    return {};
+}
+
+Outcome<FileCopyError> FileCopier::flush()
+{
+    for (const QString &file : std::as_const(writtenFiles_)) {
+        const int fd = ::open(encoded(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return failure(FileCopyError{FileCopyError::Kind::System, file, file, file, errno});
+        const int synced = operations_.fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        if (synced != 0)
+            return failure(FileCopyError{FileCopyError::Kind::System, file, file, file, error});
+    }
+    QStringList folders = writtenFolders_;
+    for (const QString &file : std::as_const(writtenFiles_))
+        folders.append(FileSystem::parentFolder(file));
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders)) {
+        if (operations_.fsyncFolder(encoded(folder)) != 0)
+            return failure(FileCopyError{FileCopyError::Kind::System, folder, folder, folder, errno});
+    }
+    writtenFiles_.clear();
+    writtenFolders_.clear();
+    return {};
+}
+
+} // namespace quillora
