@@ -2,9 +2,10 @@
 // - joining 200 ten-second takes (48 kHz, 24-bit, mono) into one WAV file,
 //   beside sox concatenating the same files (`sox IN... OUT`);
 // - Save As of a project holding 1 GB of takes, beside `cp -r` of the same
-//   folder. Save As also flushes the copy to disk before putting it in place,
-//   which cp does not; the file system is synced (untimed) before every run
-//   so that neither inherits the other's write-back.
+//   folder. Save As also has the copy on disk before putting it in place,
+//   which cp does not, so `cp -r` followed by `sync -f` is timed as well;
+//   the file system is synced (untimed) before every run so that none
+//   inherits another's write-back.
 // Each runs as a child process, the two taking turns (best of 3).
 
 #include "Benchmark.h"
@@ -126,23 +127,32 @@ bool saveAsBenchmark()
 
     const QString ours = dir.filePath(QStringLiteral("Copy.qlv"));
     const QString theirs = dir.filePath(QStringLiteral("cp.qlv"));
+    const QString synced = dir.filePath(QStringLiteral("cp-sync.qlv"));
     const QList<ChildRun> runs = measureChildrenInTurn(
         {{QCoreApplication::applicationFilePath(), {QStringLiteral("save-as"), source, ours}},
-         {cp, {QStringLiteral("-r"), source, theirs}}},
+         {cp, {QStringLiteral("-r"), source, theirs}},
+         {QStringLiteral("/bin/sh"),
+          {QStringLiteral("-c"), QStringLiteral("cp -r \"$1\" \"$2\" && sync -f \"$2\""), QStringLiteral("sh"), source,
+           synced}}},
         3, [&](qsizetype) {
-            (void)FileSystem::removeItem(ours);
-            (void)FileSystem::removeItem(theirs);
+            for (const QString &copy : {ours, theirs, synced})
+                (void)FileSystem::removeItem(copy);
             ::sync();
         });
-    (void)FileSystem::removeItem(ours);
-    (void)FileSystem::removeItem(theirs);
-    if (!runs[0].succeeded || !runs[1].succeeded) {
+    for (const QString &copy : {ours, theirs, synced})
+        (void)FileSystem::removeItem(copy);
+    if (!runs[0].succeeded || !runs[1].succeeded || !runs[2].succeeded) {
         std::printf("a copy failed\n");
         return false;
     }
-    reportTimes(QStringLiteral("Save As of %1 MB of audio in %2 takes").arg(count * takeBytes >> 20).arg(count),
-                runs[0], QStringLiteral("cp -r"), runs[1]);
+    const QString what = QStringLiteral("Save As of %1 MB of audio in %2 takes").arg(count * takeBytes >> 20).arg(count);
+    reportTimes(what, runs[0], QStringLiteral("cp -r"), runs[1]);
+    report(what + QStringLiteral(", cp -r then sync -f"), runs[2].seconds, QStringLiteral("s"));
+    report(QStringLiteral("Quillora time / (cp -r then sync -f) time"), runs[0].seconds / runs[2].seconds,
+           QStringLiteral("x"));
     std::printf("target (within 1.25 x cp -r): %s\n", runs[0].seconds <= 1.25 * runs[1].seconds ? "met" : "MISSED");
+    std::printf("with the copy on disk as Save As leaves it (within 1.25 x cp -r then sync -f): %s\n",
+                runs[0].seconds <= 1.25 * runs[2].seconds ? "met" : "MISSED");
     return true;
 }
 
@@ -169,7 +179,7 @@ int saveAsCommand(const QStringList &arguments)
 const bool registered =
     registerBenchmark({QStringLiteral("audio-join"),
                        QStringLiteral("joining 200 ten-second takes, beside sox"), joinBenchmark})
-    && registerBenchmark({QStringLiteral("save-as"),
+    && registerBenchmark({QStringLiteral("project-save-as"),
                           QStringLiteral("Save As of a project with 1 GB of audio, beside cp -r"), saveAsBenchmark})
     && registerCommand({QStringLiteral("join"), QStringLiteral("OUT IN...   joins audio files into one WAV file"),
                         joinCommand})

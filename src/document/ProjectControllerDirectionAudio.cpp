@@ -14,18 +14,12 @@ namespace quillora {
 
 namespace {
 
-QString lastComponent(const QString &path)
-{
-    const QString clean = FileSystem::standardizedPath(path);
-    return clean.mid(clean.lastIndexOf(u'/') + 1);
-}
-
 // A name that no entry of the folder has: the wanted name's last component
 // ("audio.wav" when that is empty), with "-1", "-2", ... before its
 // extension while the name is taken.
 QString freeFileName(const QString &wanted, const QString &folder)
 {
-    QString name = lastComponent(wanted);
+    QString name = FileSystem::lastComponent(wanted);
     if (name.isEmpty() || name == u"." || name == u"..")
         name = QStringLiteral("audio.wav");
     const QString extension = FileSystem::pathExtension(name);
@@ -65,7 +59,7 @@ Result<QString, ProjectControllerError> ProjectController::storeAudioFile(const 
                                                                           const QString &preferredName)
 {
     if (!isBackedByFolder())
-        return lastComponent(source);
+        return FileSystem::lastComponent(source);
     if (!FileSystem::exists(source))
         return failure(ProjectControllerError::audioSourceMissing(source));
     const auto folder = prepareAudioFolder(kind);
@@ -100,7 +94,7 @@ void ProjectController::attachDirectionRecording(const std::optional<QString> &r
         return;
     }
 
-    QString name = lastComponent(*recording);
+    QString name = FileSystem::lastComponent(*recording);
     QString stored = *recording;
     const std::optional<ProjectLine> found = line(lineId);
     if (isBackedByFolder() && found) {

@@ -88,6 +88,17 @@ QString clipNameOfLines(const Project &project, const QList<ProjectLine> &script
     return cleanedClipName(tabName, 60 - suffix.size()) + suffix;
 }
 
+// The lines and their files of (line, file) pairs, in order.
+std::pair<QList<ProjectLine>, QStringList> unzipped(const QList<std::pair<ProjectLine, QString>> &pairs)
+{
+    std::pair<QList<ProjectLine>, QStringList> out;
+    for (const auto &[line, file] : pairs) {
+        out.first.append(line);
+        out.second.append(file);
+    }
+    return out;
+}
+
 // The export's own copy: written beside the target and renamed over it, so
 // the target is whole or untouched. Copying a file onto itself is refused
 // (replacing it would lose the very audio being exported).
@@ -140,12 +151,7 @@ std::optional<ProjectController::SpotRequest> ProjectController::prepareSpot(boo
             request.clips.append({file, clipNameOfLine(project_, line)});
         return request;
     }
-    QStringList files;
-    QList<ProjectLine> lines;
-    for (const auto &[line, file] : pairs) {
-        files.append(file);
-        lines.append(line);
-    }
+    const auto [lines, files] = unzipped(pairs);
     const auto joined = concatenateAudio(files, false);
     if (!joined) {
         setSpotError(tr("Could not prepare continuous audio: ") + joined.error().description());
@@ -172,12 +178,7 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
             exportClips(pairs, chooseFolder);
             return;
         }
-        QStringList files;
-        QList<ProjectLine> lines;
-        for (const auto &[line, file] : pairs) {
-            files.append(file);
-            lines.append(line);
-        }
+        const auto [lines, files] = unzipped(pairs);
         const auto joined = concatenateAudio(files, true);
         if (!joined) {
             concatenationLogger().error(QStringLiteral("Export concatenation failed: ") + joined.error().description());

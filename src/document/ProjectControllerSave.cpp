@@ -20,17 +20,6 @@ namespace quillora {
 
 namespace {
 
-QString lastComponent(const QString &path)
-{
-    const QString clean = FileSystem::standardizedPath(path);
-    return clean.mid(clean.lastIndexOf(u'/') + 1);
-}
-
-QString childOf(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
 ProjectControllerError fileSystemFailure(const FileSystemError &error)
 {
     return ProjectControllerError::underlying(error.description());
@@ -55,7 +44,7 @@ Outcome<ProjectControllerError> ProjectController::save()
         return failure(ProjectControllerError::underlying(bytes.error().description()));
     // The file that opening this folder reads; an existing file keeps its name.
     const QString file = ProjectStore::projectFileURL(*folder, project_.projectName);
-    const QString temporary = childOf(*folder, lastComponent(file) + QStringLiteral(".tmp"));
+    const QString temporary = FileSystem::childPath(*folder, FileSystem::lastComponent(file) + QStringLiteral(".tmp"));
     // What an earlier failed save left behind.
     (void)FileSystem::removeFile(temporary);
     if (auto written = writeFileDurablyVia(temporary, file, *bytes, *fileOperations_); !written)
@@ -91,7 +80,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
                                                                           bool replaceConfirmed)
 {
     const std::optional<QString> current = projectFolderURL();
-    const QString name = lastComponent(destination);
+    const QString name = FileSystem::lastComponent(destination);
     const QString dest = FileSystem::standardizedPath(destination);
 
     if (current) {
@@ -107,7 +96,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         // destination reached through a linked parent folder is no less
         // inside the project.
         const QString resolvedParent =
-            childOf(FileSystem::resolvingSymlinksInPath(FileSystem::parentFolder(dest)), name);
+            FileSystem::childPath(FileSystem::resolvingSymlinksInPath(FileSystem::parentFolder(dest)), name);
         if (nested(dest, currentPath) || nested(resolvedParent, realCurrent) || nested(realDestination, realCurrent))
             return failure(ProjectControllerError::saveAsNestedDestination(dest));
     }
@@ -123,7 +112,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         return failure(ProjectControllerError::saveAsDestinationOccupied(dest));
     }
 
-    const QString staging = childOf(FileSystem::parentFolder(dest), u'.' + name + QStringLiteral(".saveas-")
+    const QString staging = FileSystem::childPath(FileSystem::parentFolder(dest), u'.' + name + QStringLiteral(".saveas-")
                                                                          + uuidText(QUuid::createUuid()).left(8));
     Project copy = project_;
     copy.projectId = QUuid::createUuid();
@@ -134,7 +123,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
             return failure(ProjectControllerError::underlying(written.error().description()));
         // The file the destination's own reader looks for (a folder named
         // "*.qlv" reads "project.json"), not the one the staging name called for.
-        const QString wanted = childOf(staging, lastComponent(ProjectStore::newProjectFileURL(dest, name)));
+        const QString wanted = FileSystem::childPath(staging, FileSystem::lastComponent(ProjectStore::newProjectFileURL(dest, name)));
         if (written->projectFile && *written->projectFile != wanted) {
             if (fileOperations_->rename(QFile::encodeName(*written->projectFile), QFile::encodeName(wanted)) != 0)
                 return failure(fileSystemFailure({FileSystemError::Operation::Rename, errno, wanted}));
@@ -206,7 +195,7 @@ Outcome<ProjectControllerError> ProjectController::replaceOrMoveItem(const QStri
     } else if (swapped.error().errorCode == EINVAL || swapped.error().errorCode == ENOSYS) {
         // A file system that cannot swap: the old item steps aside first and
         // comes back should the new one fail to move in.
-        const QString aside = childOf(parent, u'.' + lastComponent(destination) + QStringLiteral(".replaced-")
+        const QString aside = FileSystem::childPath(parent, u'.' + FileSystem::lastComponent(destination) + QStringLiteral(".replaced-")
                                                   + uuidText(QUuid::createUuid()).left(8));
         if (auto movedAside = FileSystem::moveWithoutReplacing(destination, aside); !movedAside)
             return failure(fileSystemFailure(movedAside.error()));

@@ -11,18 +11,13 @@ namespace quillora {
 
 namespace {
 
-QString childOf(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
 // The file a stored name stands for inside `folder`, or, for a name that
 // leads nowhere safe, where it would have been (for the error only).
 std::pair<QString, bool> storedFile(const QString &storedName, const QString &folder)
 {
     if (const std::optional<QString> url = ProjectStore::safeFileURL(storedName, folder))
         return {*url, true};
-    return {childOf(folder, storedName), false};
+    return {FileSystem::childPath(folder, storedName), false};
 }
 
 } // namespace
@@ -32,13 +27,13 @@ Outcome<ProjectControllerError> ProjectController::copyProjectMedia(const std::o
 {
     if (currentFolder) {
         for (const QString &entry : {QStringLiteral("Audio Files"), QStringLiteral("Imports")}) {
-            const QString source = childOf(*currentFolder, entry);
+            const QString source = FileSystem::childPath(*currentFolder, entry);
             const ItemType type = FileSystem::itemType(source);
             if (type == ItemType::SymbolicLink)
                 return failure(ProjectControllerError::saveAsLinkedFileRejected(source));
             if (type == ItemType::Missing)
                 continue;
-            if (auto copied = copyItemRejectingLinks(source, childOf(staging, entry), copier); !copied)
+            if (auto copied = copyItemRejectingLinks(source, FileSystem::childPath(staging, entry), copier); !copied)
                 return copied;
         }
     }

@@ -134,10 +134,24 @@ Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, Au
     const auto fail = [](Step step, AudioFileError error) { return failure(AudioTransferError{step, std::move(error)}); };
     const AudioFormat input = from.processingFormat();
     const AudioFormat output = to.processingFormat();
+    qint64 framesRead = 0;
+    if (!converter && from.storedSampleLayout() == to.storedSampleLayout()) {
+        QByteArray stored;
+        for (;;) {
+            const auto read = from.readStoredFrames(stored);
+            if (!read)
+                return fail(Step::Read, read.error());
+            if (*read == 0)
+                return framesRead;
+            framesRead += *read;
+            if (auto written = to.writeStoredFrames(stored); !written)
+                return fail(Step::Write, written.error());
+        }
+    }
+
     std::optional<AudioBuffer> inputBuffer = AudioBuffer::make(input, blockFrames);
     if (!inputBuffer)
         return fail(Step::Buffer, AudioFileError{AudioFileError::Operation::Read, {}, {}});
-    qint64 framesRead = 0;
 
     if (!converter) {
         while (!from.isAtEnd()) {

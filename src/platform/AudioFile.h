@@ -3,6 +3,7 @@
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <algorithm>
@@ -74,6 +75,15 @@ private:
     std::vector<float> samples_;
 };
 
+// The output settings of a WAV file: little-endian integer PCM.
+struct WAVFileSettings {
+    double sampleRate = 44100; // written as the nearest whole number of hertz
+    int channelCount = 1;
+    int bitDepth = 16;         // 8 (unsigned samples), 16, 24 or 32
+
+    friend bool operator==(const WAVFileSettings &, const WAVFileSettings &) = default;
+};
+
 // Reads an audio file from its start to its end in blocks.
 class AudioFileReader {
 public:
@@ -100,13 +110,15 @@ public:
     // Reads up to the buffer's capacity (its format must be the processing
     // format) and sets its frame length; 0 frames at the end of the file.
     virtual Result<qint64, AudioFileError> read(AudioBuffer &buffer) = 0;
-};
 
-// The output settings of a WAV file: little-endian integer PCM.
-struct WAVFileSettings {
-    double sampleRate = 44100; // written as the nearest whole number of hertz
-    int channelCount = 1;
-    int bitDepth = 16;         // 8 (unsigned samples), 16, 24 or 32
+    // A WAV file whose samples are stored the way our writer writes them
+    // (interleaved little-endian integers, 8-bit unsigned) can hand them
+    // over as stored, undecoded: its layout, else nothing.
+    virtual std::optional<WAVFileSettings> storedSampleLayout() const = 0;
+    // The next whole frames as stored (a block of the file's own choosing),
+    // replacing what `bytes` held; 0 frames at the end. Only for a file with
+    // a stored layout, and not mixed with read().
+    virtual Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) = 0;
 };
 
 // Writes an integer-PCM WAV file (the 44-byte header, then the samples).
@@ -118,6 +130,10 @@ public:
     virtual AudioFormat processingFormat() const = 0;
     // Writes the buffer's frames; float samples beyond [-1, 1) are clipped.
     virtual Outcome<AudioFileError> write(const AudioBuffer &buffer) = 0;
+    // The file's own sample layout (its rate as written).
+    virtual WAVFileSettings storedSampleLayout() const = 0;
+    // Writes whole frames already in that layout, as they are.
+    virtual Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) = 0;
     // Completes the header and closes the file.
     virtual Outcome<AudioFileError> finish() = 0;
 };
@@ -197,7 +213,9 @@ struct AudioTransferError {
 // Moves the reader's remaining frames to the writer in blocks of
 // `blockFrames` read at a time: copied when `converter` is null (the two
 // processing formats must then agree), else converted by it (made for the
-// reader's and the writer's processing formats). Memory stays at two blocks
+// reader's and the writer's processing formats). A copy between a reader and
+// a writer whose samples are stored alike moves the stored bytes as they are
+// (the same samples, without decoding them). Memory stays at two blocks
 // whatever the length of the audio. Answers the number of frames read.
 Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, AudioFileWriter &to,
                                                        AudioConverter *converter, qint64 blockFrames);

@@ -28,6 +28,8 @@ namespace {
 // How much of a file the recognition looks at, besides an ID3v2 tag in front
 // of it (which can hold pictures of any size).
 constexpr qsizetype probeBytes = 1 << 20;
+// What an opening reads first.
+constexpr qsizetype firstReadBytes = 64 << 10;
 
 QString ffmpegErrorText(int code)
 {
@@ -63,20 +65,50 @@ qsizetype probeLength(const QByteArray &start)
     return id3v2TagLength(start) + probeBytes;
 }
 
+// Samples a WAV file stores exactly as our writer writes them.
+bool writesAsStored(AVCodecID codec)
+{
+    return codec == AV_CODEC_ID_PCM_U8 || codec == AV_CODEC_ID_PCM_S16LE || codec == AV_CODEC_ID_PCM_S24LE
+        || codec == AV_CODEC_ID_PCM_S32LE;
+}
+
+// Below this FFmpeg itself warns of a likely misdetection.
+constexpr int lowestScoreToOpen = AVPROBE_SCORE_RETRY;
+
 // FFmpeg's best guess for the content alone; no file name, so an extension
-// can never make bytes of another kind pass for audio.
-const AVInputFormat *recognize(const QByteArray &bytes, int *scoreOut)
+// can never make bytes of another kind pass for audio. As FFmpeg's own
+// opening does, the guess looks at a growing start of the bytes (2 KiB past
+// any ID3v2 tag, doubling up to the whole probe length) and stops at the
+// first size that gives a confident answer, at least `wanted`: some probers
+// scan every byte they are given, and a WAV file is plain from its header.
+// With `moreToCome` (the bytes are only the start of what can be read), an
+// answer that is not confident is no answer.
+const AVInputFormat *recognize(const QByteArray &bytes, int wanted, int *scoreOut, bool moreToCome = false)
 {
     quietFFmpeg();
-    QByteArray padded = bytes.left(probeLength(bytes));
-    const qsizetype used = padded.size();
-    padded.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
-    AVProbeData probe{};
-    probe.filename = "";
-    probe.buf = reinterpret_cast<unsigned char *>(padded.data());
-    probe.buf_size = int(used);
+    const qsizetype length = std::min(bytes.size(), probeLength(bytes));
+    const qsizetype tag = id3v2TagLength(bytes);
+    QByteArray work;
+    const AVInputFormat *format = nullptr;
     int score = 0;
-    const AVInputFormat *format = used > 0 ? av_probe_input_format3(&probe, 1, &score) : nullptr;
+    for (qsizetype size = std::min(length, tag + 2048);; size = std::min(length, tag + 2 * (size - tag))) {
+        work.resize(size + AVPROBE_PADDING_SIZE);
+        std::memcpy(work.data(), bytes.constData(), size_t(size));
+        std::memset(work.data() + size, 0, AVPROBE_PADDING_SIZE);
+        AVProbeData probe{};
+        probe.filename = "";
+        probe.buf = reinterpret_cast<unsigned char *>(work.data());
+        probe.buf_size = int(size);
+        score = 0;
+        format = size > 0 ? av_probe_input_format3(&probe, 1, &score) : nullptr;
+        if (format && score > AVPROBE_SCORE_RETRY && score >= wanted)
+            break;
+        if (size >= length) {
+            if (moreToCome)
+                format = nullptr;
+            break;
+        }
+    }
     if (scoreOut)
         *scoreOut = format ? score : 0;
     return format;
@@ -112,8 +144,6 @@ bool isLinearPCM(AVCodecID codec)
     }
 }
 
-// Below this FFmpeg itself warns of a likely misdetection.
-constexpr int lowestScoreToOpen = AVPROBE_SCORE_RETRY;
 
 // --- Samples from FFmpeg's formats to floats
 
@@ -213,12 +243,17 @@ public:
             return fail(AudioFileError::Operation::Open, regular ? file.errorString()
                                                                  : QStringLiteral("The file is not a regular file."));
         }
-        QByteArray start = file.read(probeBytes);
-        if (const qsizetype needed = probeLength(start); needed > start.size() && !file.atEnd())
-            start += file.read(needed - start.size());
-        file.close();
+        // Most files tell what they are in their first few KiB; only those
+        // that do not are read as far as the probe length.
+        QByteArray start = file.read(firstReadBytes);
         int score = 0;
-        const AVInputFormat *recognized = recognize(start, &score);
+        const AVInputFormat *recognized = recognize(start, lowestScoreToOpen, &score, !file.atEnd());
+        if (!recognized && !file.atEnd()) {
+            if (const qsizetype needed = probeLength(start); needed > start.size())
+                start += file.read(needed - start.size());
+            recognized = recognize(start, lowestScoreToOpen, &score);
+        }
+        file.close();
         if (!recognized || score < lowestScoreToOpen)
             return fail(AudioFileError::Operation::Open, QStringLiteral("The file is not in an audio format."));
         container_ = QString::fromLatin1(recognized->name);
@@ -271,6 +306,9 @@ public:
             length_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, codec_->sample_rate});
         if (isLinearPCM(parameters->codec_id))
             bitDepth_ = av_get_exact_bits_per_sample(parameters->codec_id);
+        if (container_ == u"wav" && writesAsStored(parameters->codec_id) && parameters->block_align > 0
+            && parameters->block_align == audioFormat_.channelCount * *bitDepth_ / 8)
+            storedLayout_ = WAVFileSettings{audioFormat_.sampleRate, audioFormat_.channelCount, *bitDepth_};
         return std::nullopt;
     }
 
@@ -278,6 +316,49 @@ public:
     QString containerName() const override { return container_; }
     std::optional<qint64> length() const override { return length_; }
     std::optional<int> linearPCMBitDepth() const override { return bitDepth_; }
+    std::optional<WAVFileSettings> storedSampleLayout() const override { return storedLayout_; }
+
+    // The demuxer's packets as they are: no decoder, no thread.
+    Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) override
+    {
+        bytes.clear();
+        if (!storedLayout_ || decoder_.joinable())
+            return failure(*fail(AudioFileError::Operation::Read, QStringLiteral("The samples cannot be read as stored.")));
+        if (failed_)
+            return failure(*failed_);
+        const qsizetype frameBytes = qsizetype(storedLayout_->channelCount) * (storedLayout_->bitDepth / 8);
+        while (!ended_) {
+            const int status = av_read_frame(format_, packet_);
+            if (status == AVERROR_EOF) {
+                ended_ = true;
+                break;
+            }
+            if (status == AVERROR(EAGAIN))
+                continue;
+            if (status < 0) {
+                failed_ = fail(AudioFileError::Operation::Read, ffmpegErrorText(status));
+                return failure(*failed_);
+            }
+            if (packet_->stream_index == stream_)
+                pendingStored_.append(reinterpret_cast<const char *>(packet_->data), packet_->size);
+            av_packet_unref(packet_);
+            // Whole frames only; a part frame waits for the rest (and is
+            // dropped at the end, as decoding drops it).
+            const qsizetype whole = pendingStored_.size() - pendingStored_.size() % frameBytes;
+            if (whole == pendingStored_.size() && whole > 0) {
+                bytes.swap(pendingStored_);
+                break;
+            }
+            if (whole > 0) {
+                bytes = pendingStored_.left(whole);
+                pendingStored_.remove(0, whole);
+                break;
+            }
+        }
+        const qint64 frames = bytes.size() / frameBytes;
+        position_ += frames;
+        return frames;
+    }
     qint64 framePosition() const override { return position_; }
     bool isAtEnd() const override { return ended_; }
 
@@ -478,6 +559,8 @@ private:
     AudioFormat audioFormat_;
     std::optional<qint64> length_;
     std::optional<int> bitDepth_;
+    std::optional<WAVFileSettings> storedLayout_;
+    QByteArray pendingStored_;
     int frameOffset_ = 0;
     bool frameHeld_ = false;
     bool demuxerDone_ = false;
@@ -503,9 +586,10 @@ private:
 
 std::optional<QString> recognizedAudioContainer(const QByteArray &bytes, bool onlyWhenCertain)
 {
+    const int wanted = onlyWhenCertain ? AVPROBE_SCORE_EXTENSION + 1 : lowestScoreToOpen;
     int score = 0;
-    const AVInputFormat *format = recognize(bytes, &score);
-    if (!format || score < (onlyWhenCertain ? AVPROBE_SCORE_EXTENSION + 1 : lowestScoreToOpen))
+    const AVInputFormat *format = recognize(bytes, wanted, &score);
+    if (!format || score < wanted)
         return std::nullopt;
     return QString::fromLatin1(format->name);
 }

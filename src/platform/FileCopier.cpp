@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +16,7 @@ namespace quillora {
 
 QString FileCopyError::description() const
 {
-    const QString name = item.mid(item.lastIndexOf(u'/') + 1);
+    const QString name = FileSystem::lastComponent(item);
     switch (kind) {
     case Kind::SymbolicLink:
         return QStringLiteral("\"%1\" is a symbolic link.").arg(name);
@@ -35,11 +33,6 @@ namespace {
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-QString joined(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
 } // namespace
@@ -62,13 +55,10 @@ Outcome<FileCopyError> FileCopier::copyFolder(const QString &source, const QStri
 // Takes over `sourceFd` (an open folder) and closes it.
 Outcome<FileCopyError> FileCopier::copyLevel(int sourceFd, const QString &source, const QString &destination)
 {
-    DIR *listing = ::fdopendir(sourceFd);
-    if (!listing) {
-        const int error = errno;
-        ::close(sourceFd);
-        return failure(FileCopyError{FileCopyError::Kind::System, source, source, destination, error});
-    }
-    const std::unique_ptr<DIR, int (*)(DIR *)> closer(listing, ::closedir);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{sourceFd};
     const auto fail = [&](FileCopyError::Kind kind, const QString &item, int error) {
         return failure(FileCopyError{kind, item, source, destination, error});
     };
@@ -77,34 +67,25 @@ Outcome<FileCopyError> FileCopier::copyLevel(int sourceFd, const QString &source
     if (auto made = FileSystem::createFolder(destination, true); !made)
         return fail(FileCopyError::Kind::System, destination, made.error().errorCode);
     writtenFolders_.append(destination);
+    const auto names = FileSystem::entryNamesAt(sourceFd);
+    if (!names)
+        return fail(FileCopyError::Kind::System, source, names.error());
 
-    std::vector<QByteArray> names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-        errno = 0;
-    }
-    if (errno != 0)
-        return fail(FileCopyError::Kind::System, source, errno);
-
-    const int at = ::dirfd(listing);
-    for (const QByteArray &name : names) {
+    for (const QByteArray &name : *names) {
         const QString decoded = QFile::decodeName(name);
-        const QString item = joined(source, decoded);
-        const QString target = joined(destination, decoded);
+        const QString item = FileSystem::childPath(source, decoded);
         struct stat info {};
-        if (::fstatat(at, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(sourceFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(FileCopyError::Kind::System, item, errno);
         if (S_ISLNK(info.st_mode))
             return fail(FileCopyError::Kind::SymbolicLink, item, ELOOP);
         if (S_ISDIR(info.st_mode)) {
-            const int inner = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int inner = ::openat(sourceFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (inner < 0)
                 return fail(errno == ELOOP || errno == ENOTDIR ? FileCopyError::Kind::SymbolicLink
                                                                : FileCopyError::Kind::System,
                             item, errno);
-            if (auto copied = copyLevel(inner, item, target); !copied)
+            if (auto copied = copyLevel(inner, item, FileSystem::childPath(destination, decoded)); !copied)
                 return copied;
             continue;
         }
@@ -112,20 +93,10 @@ Outcome<FileCopyError> FileCopier::copyLevel(int sourceFd, const QString &source
             return fail(FileCopyError::Kind::NotRegularFile, item, EINVAL);
         // O_NONBLOCK: should the file have been swapped for a FIFO since it
         // was examined, opening it must not wait for a writer.
-        const int in = ::openat(at, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (in < 0)
-            return fail(errno == ELOOP ? FileCopyError::Kind::SymbolicLink : FileCopyError::Kind::System, item,
-                        errno);
-        auto copied = copyContent(in, target, info.st_mode & 07777);
-        ::close(in);
-        if (!copied) {
-            FileCopyError error = copied.error();
-            if (error.item.isEmpty())
-                error.item = item;
-            error.sourceFolder = source;
-            error.destinationFolder = destination;
-            return failure(error);
-        }
+        const int in = ::openat(sourceFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (auto copied = copyOpenFile(in, item, FileSystem::childPath(destination, decoded), info.st_mode & 07777);
+            !copied)
+            return fail(copied.error().kind, copied.error().item, copied.error().errorCode);
     }
     return {};
 }
@@ -133,23 +104,24 @@ Outcome<FileCopyError> FileCopier::copyLevel(int sourceFd, const QString &source
 Outcome<FileCopyError> FileCopier::copyFile(const QString &source, const QString &target)
 {
     const int in = ::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (auto copied = copyOpenFile(in, source, target, 0); !copied)
+        return failure(FileCopyError{copied.error().kind, copied.error().item, source, target, copied.error().errorCode});
+    return {};
+}
+
+// Takes over `in` (opened for `source`, or -1 with errno set) and closes it.
+Outcome<FileCopyError> FileCopier::copyOpenFile(int in, const QString &source, const QString &target, unsigned mode)
+{
     if (in < 0) {
         const int error = errno;
-        const FileCopyError::Kind kind =
-            error == ELOOP ? FileCopyError::Kind::SymbolicLink : FileCopyError::Kind::System;
-        return failure(FileCopyError{kind, source, source, target, error});
+        return failure(FileCopyError{error == ELOOP ? FileCopyError::Kind::SymbolicLink : FileCopyError::Kind::System,
+                                     source, {}, {}, error});
     }
-    auto copied = copyContent(in, target, 0);
+    auto copied = copyContent(in, target, mode);
     ::close(in);
-    if (!copied) {
-        FileCopyError error = copied.error();
-        if (error.item.isEmpty())
-            error.item = source;
-        error.sourceFolder = source;
-        error.destinationFolder = target;
-        return failure(error);
-    }
-    return {};
+    if (!copied && copied.error().item.isEmpty())
+        copied.error().item = source;
+    return copied;
 }
 
 // Copies the open regular file `in` to a new file at `target` (what was

@@ -56,6 +56,7 @@ public:
 
 private:
     Outcome<FileCopyError> copyLevel(int sourceFd, const QString &source, const QString &destination);
+    Outcome<FileCopyError> copyOpenFile(int in, const QString &source, const QString &target, unsigned mode);
     Outcome<FileCopyError> copyContent(int in, const QString &target, unsigned mode);
 
     FileOperations &operations_;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -200,6 +199,43 @@ Result<QByteArray, ReadFileError> readWholeFile(const QString &path, qint64 maxi
     return bytes;
 }
 
+Result<QList<QByteArray>, int> entryNamesAt(int folder)
+{
+    const int own = ::dup(folder);
+    DIR *listing = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!listing) {
+        const int error = errno;
+        if (own >= 0)
+            ::close(own);
+        return failure(error);
+    }
+    ::rewinddir(listing);
+    QList<QByteArray> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        return failure(error);
+    return names;
+}
+
+QString lastComponent(const QString &path)
+{
+    const QString clean = standardizedPath(path);
+    return clean.mid(clean.lastIndexOf(u'/') + 1);
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    const QString clean = standardizedPath(folder);
+    return clean.endsWith(u'/') ? clean + name : clean + u'/' + name;
+}
+
 Outcome<FileSystemError> moveWithoutReplacing(const QString &from, const QString &to)
 {
     if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) != 0)
@@ -222,48 +258,35 @@ namespace {
 // never changes under the reading.
 Outcome<FileSystemError> removeContents(int folder, const QString &path)
 {
-    DIR *listing = ::fdopendir(folder);
-    if (!listing) {
-        const int error = errno;
-        ::close(folder);
-        return failure(FileSystemError{FileSystemError::Operation::List, error, path});
-    }
-    std::vector<QByteArray> names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-        errno = 0;
-    }
+    const auto names = entryNamesAt(folder);
     Outcome<FileSystemError> result;
-    if (errno != 0)
-        result = failure(FileSystemError{FileSystemError::Operation::List, errno, path});
-    const int at = ::dirfd(listing);
-    for (const QByteArray &name : names) {
+    if (!names)
+        result = failure(FileSystemError{FileSystemError::Operation::List, names.error(), path});
+    for (const QByteArray &name : names ? *names : QList<QByteArray>()) {
         if (!result)
             break;
         const QString child = path + u'/' + QFile::decodeName(name);
         const auto fail = [&] { result = failure(FileSystemError{FileSystemError::Operation::Remove, errno, child}); };
         struct stat info {};
-        if (::fstatat(at, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 fail();
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
-            if (::unlinkat(at, name.constData(), 0) != 0 && errno != ENOENT)
+            if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
                 fail();
             continue;
         }
-        const int inner = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner < 0) {
             fail();
             continue;
         }
-        if (result = removeContents(inner, child); result && ::unlinkat(at, name.constData(), AT_REMOVEDIR) != 0)
+        if (result = removeContents(inner, child); result && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
             fail();
     }
-    ::closedir(listing);
+    ::close(folder);
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/Result.h"
 
 #include <QString>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 #include <optional>
@@ -100,6 +102,16 @@ QString standardizedPath(const QString &path);
 // longest leading part that exists is resolved; the rest is appended as it
 // is, so a path that does not exist yet still resolves.
 QString resolvingSymlinksInPath(const QString &path);
+
+// The last path component (of the standardized path).
+QString lastComponent(const QString &path);
+// `name` inside `folder`: the folder's standardized path, "/", the name.
+QString childPath(const QString &folder, const QString &name);
+
+// The names in the open folder `folder` ("." and ".." left out), read
+// through a descriptor of its own, so the caller's stays where it was;
+// errno when the listing fails.
+Result<QList<QByteArray>, int> entryNamesAt(int folder);
 
 // The part of the last path component after its last "." ("" when there is
 // none, and for a name that only starts with one).

@@ -136,8 +136,6 @@ Outcome<AudioFileError> WAVFileWriter::write(const AudioBuffer &buffer)
                              QStringLiteral("The samples do not have the file's channel count.")));
     const qint64 frames = buffer.frameLength();
     const quint64 bytes = quint64(frames) * quint64(format_.channelCount) * quint64(bytesPerSample_);
-    if (dataBytes_ + bytes > largestDataBytes)
-        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The audio is too long for a WAV file.")));
     if (block_.size() < bytes)
         block_.resize(size_t(bytes));
     switch (bytesPerSample_) {
@@ -146,7 +144,28 @@ Outcome<AudioFileError> WAVFileWriter::write(const AudioBuffer &buffer)
     case 3: putSamples<3>(buffer, frames, block_.data()); break;
     default: putSamples<4>(buffer, frames, block_.data()); break;
     }
-    if (!writeAll(block_.data(), size_t(bytes)))
+    return appendSamples(block_.data(), bytes);
+}
+
+WAVFileSettings WAVFileWriter::storedSampleLayout() const
+{
+    return WAVFileSettings{format_.sampleRate, format_.channelCount, bytesPerSample_ * 8};
+}
+
+Outcome<AudioFileError> WAVFileWriter::writeStoredFrames(QByteArrayView bytes)
+{
+    if (fd_ < 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
+    if (bytes.size() % (qsizetype(format_.channelCount) * bytesPerSample_) != 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The samples are not whole frames.")));
+    return appendSamples(bytes.data(), quint64(bytes.size()));
+}
+
+Outcome<AudioFileError> WAVFileWriter::appendSamples(const char *data, quint64 bytes)
+{
+    if (dataBytes_ + bytes > largestDataBytes)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The audio is too long for a WAV file.")));
+    if (!writeAll(data, size_t(bytes)))
         return failure(error(AudioFileError::Operation::Write, systemErrorText(errno)));
     dataBytes_ += bytes;
     return {};

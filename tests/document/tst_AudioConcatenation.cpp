@@ -20,6 +20,7 @@ struct Format {
     int bits;
     int channels;
     double seconds;
+    const char *extension = "wav";
 };
 
 QString describe(const QJsonObject &probe)
@@ -41,7 +42,7 @@ class TestAudioConcatenation : public QObject {
     {
         QStringList files;
         for (const Format &format : formats) {
-            const QString file = inputs.filePath(QStringLiteral("in%1.wav").arg(++made));
+            const QString file = inputs.filePath(QStringLiteral("in%1.%2").arg(++made).arg(QLatin1StringView(format.extension)));
             if (!makeSound(file, format.seconds, format.rate, format.bits, format.channels, 300 + 50 * made))
                 return {};
             files.append(file);
@@ -72,6 +73,8 @@ private slots:
         QTest::newRow("16-bit mono takes") << QList<Format>{{44100, 16, 1, 1.3}, {44100, 16, 1, 0.41}, {44100, 16, 1, 2.0}};
         QTest::newRow("24-bit stereo takes") << QList<Format>{{48000, 24, 2, 0.7}, {48000, 24, 2, 1.1}};
         QTest::newRow("one take") << QList<Format>{{48000, 24, 1, 0.9}};
+        // Big-endian samples: decoded and written again, not copied as stored.
+        QTest::newRow("AIFF takes") << QList<Format>{{44100, 24, 2, 0.6, "aiff"}, {44100, 24, 2, 0.3, "aiff"}};
     }
     void joinedSamplesAreWhatSoxJoins()
     {

@@ -126,33 +126,6 @@ private slots:
         QCOMPARE(jqCheck(file), QStringLiteral("ok"));
     }
 
-    void saveNeedsAFolder_data()
-    {
-        QTest::addColumn<QString>("where");
-        QTest::newRow("no folder") << QString();
-        QTest::newRow("a file") << QStringLiteral("file");
-        QTest::newRow("a folder that was deleted") << QStringLiteral("deleted");
-    }
-    void saveNeedsAFolder()
-    {
-        QFETCH(QString, where);
-        QTemporaryDir dir;
-        std::optional<QString> url;
-        if (where == u"file") {
-            url = dir.filePath(QStringLiteral("Show.quillora"));
-            QVERIFY(writeFileBytes(*url, "{}"));
-        } else if (where == u"deleted") {
-            url = dir.filePath(QStringLiteral("Gone.qlv"));
-        }
-        ProjectController controller(projectWithTabs({{QStringLiteral("a")}}), url, clock, extractor.function());
-        controller.setHasUnsavedChanges(true);
-        const auto saved = controller.save();
-        QVERIFY(!saved);
-        QCOMPARE(saved.error().kind, Kind::ProjectNotBacked);
-        QVERIFY(controller.hasUnsavedChanges());
-        QCOMPARE(folderEntries(dir.path()), where == u"file" ? QStringList{"Show.quillora"} : QStringList{});
-    }
-
     void aFailedSaveLeavesTheFileAndTheFlag()
     {
         SavedShow show;

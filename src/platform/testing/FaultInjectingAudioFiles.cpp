@@ -29,6 +29,13 @@ public:
             return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
         return real_->read(buffer);
     }
+    std::optional<WAVFileSettings> storedSampleLayout() const override { return real_->storedSampleLayout(); }
+    Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) override
+    {
+        if (auto reason = state_->count(Step::Read))
+            return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
+        return real_->readStoredFrames(bytes);
+    }
 
 private:
     std::unique_ptr<AudioFileReader> real_;
@@ -48,6 +55,13 @@ public:
         if (auto reason = state_->count(Step::Write))
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->write(buffer);
+    }
+    WAVFileSettings storedSampleLayout() const override { return real_->storedSampleLayout(); }
+    Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) override
+    {
+        if (auto reason = state_->count(Step::Write))
+            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        return real_->writeStoredFrames(bytes);
     }
     Outcome<AudioFileError> finish() override
     {
