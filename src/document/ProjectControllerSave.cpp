@@ -136,7 +136,8 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         // Nothing is put in place before all of it is on disk.
         if (auto flushed = copier.flush(); !flushed)
             return failure(ProjectControllerError::underlying(flushed.error().description()));
-        if (fileOperations_->fsyncFolder(QFile::encodeName(staging)) != 0)
+        // The staging folder's own folders, when nothing was copied into them.
+        if (fileOperations_->syncFileSystem(QFile::encodeName(staging)) != 0)
             return failure(fileSystemFailure({FileSystemError::Operation::Sync, errno, staging}));
         if (auto placed = replaceOrMoveItem(destination, staging); !placed)
             return failure(placed.error());

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -207,23 +208,21 @@ Outcome<FileCopyError> FileCopier::copyContent(int in, const QString &target, un
 
 Outcome<FileCopyError> FileCopier::flush()
 {
-    for (const QString &file : std::as_const(writtenFiles_)) {
-        const int fd = ::open(encoded(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return failure(FileCopyError{FileCopyError::Kind::System, file, file, file, errno});
-        const int synced = operations_.fsync(fd);
-        const int error = errno;
-        ::close(fd);
-        if (synced != 0)
-            return failure(FileCopyError{FileCopyError::Kind::System, file, file, file, error});
-    }
+    // One syncfs per file system written to: a flush of the device per file
+    // costs far more than the data (a journal commit and a cache flush each).
     QStringList folders = writtenFolders_;
     for (const QString &file : std::as_const(writtenFiles_))
         folders.append(FileSystem::parentFolder(file));
-    folders.removeDuplicates();
+    QSet<dev_t> synced;
     for (const QString &folder : std::as_const(folders)) {
-        if (operations_.fsyncFolder(encoded(folder)) != 0)
+        struct stat info {};
+        if (::stat(encoded(folder).constData(), &info) != 0)
             return failure(FileCopyError{FileCopyError::Kind::System, folder, folder, folder, errno});
+        if (synced.contains(info.st_dev))
+            continue;
+        if (operations_.syncFileSystem(encoded(folder)) != 0)
+            return failure(FileCopyError{FileCopyError::Kind::System, folder, folder, folder, errno});
+        synced.insert(info.st_dev);
     }
     writtenFiles_.clear();
     writtenFolders_.clear();

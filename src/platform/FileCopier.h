@@ -37,7 +37,8 @@ struct FileCopyError {
 //   system can, else in 1 MiB blocks, through the given FileOperations (so
 //   tests can make a write fail part way);
 // - writing back to disk starts as soon as a file is copied, and flush()
-//   waits until every file and folder written is on disk.
+//   waits until every file and folder written is on disk (one syncfs per
+//   file system written to).
 // Names are copied as the file system lists them: one path component each,
 // whatever characters it holds. Not thread-safe; one copier per job.
 class FileCopier {
@@ -50,8 +51,8 @@ public:
     Outcome<FileCopyError> copyFolder(const QString &source, const QString &destination);
     // Copies one regular file (a final link is refused) over `target`.
     Outcome<FileCopyError> copyFile(const QString &source, const QString &target);
-    // Forces everything copied so far to disk: file contents, then the
-    // folders that name them.
+    // Forces everything copied so far to disk, file contents and the folders
+    // that name them alike.
     Outcome<FileCopyError> flush();
 
 private:

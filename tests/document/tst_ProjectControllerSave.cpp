@@ -344,8 +344,9 @@ private slots:
         QTest::newRow("disk full copying audio over a project") << Operation::CopyFileRange << 3 << ENOSPC << true;
         QTest::newRow("an audio file cannot be created") << Operation::CreateExclusive << 4 << EIO << false;
         QTest::newRow("the project file cannot be written") << Operation::Write << 2 << ENOSPC << false;
-        QTest::newRow("audio cannot be flushed to disk") << Operation::Fsync << 4 << EIO << true;
-        QTest::newRow("a folder cannot be flushed") << Operation::FsyncFolder << 4 << EIO << false;
+        QTest::newRow("the copy cannot be flushed to disk") << Operation::SyncFileSystem << 1 << EIO << true;
+        QTest::newRow("the project file cannot be flushed") << Operation::Fsync << 2 << EIO << false;
+        QTest::newRow("a folder cannot be flushed") << Operation::FsyncFolder << 1 << EIO << false;
     }
     void saveAsThatFailsPartWayLeavesEverythingAsItWas()
     {

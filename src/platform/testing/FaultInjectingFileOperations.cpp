@@ -77,6 +77,11 @@ ssize_t FaultInjectingFileOperations::copyFileRange(int in, int out, size_t size
     return FileOperations::system().copyFileRange(in, out, size);
 }
 
+int FaultInjectingFileOperations::syncFileSystem(const QByteArray &path)
+{
+    return shouldFail(Operation::SyncFileSystem) ? -1 : FileOperations::system().syncFileSystem(path);
+}
+
 int FaultInjectingFileOperations::fsyncFolder(const QByteArray &path)
 {
     return shouldFail(Operation::FsyncFolder) ? -1 : FileOperations::system().fsyncFolder(path);

@@ -11,7 +11,7 @@ namespace quillora {
 // A write can also be cut short to test partial writes.
 class FaultInjectingFileOperations final : public FileOperations {
 public:
-    enum class Operation { CreateExclusive, Write, Fsync, Close, Rename, Unlink, FsyncFolder, CopyFileRange };
+    enum class Operation { CreateExclusive, Write, Fsync, Close, Rename, Unlink, FsyncFolder, CopyFileRange, SyncFileSystem };
 
     void failOn(Operation operation, int nthCall, int errorCode);
     // Every write (and every in-kernel copy) hands over at most this many
@@ -29,11 +29,12 @@ public:
     int unlink(const QByteArray &path) override;
     int fsyncFolder(const QByteArray &path) override;
     ssize_t copyFileRange(int in, int out, size_t size) override;
+    int syncFileSystem(const QByteArray &path) override;
 
 private:
     bool shouldFail(Operation operation);
 
-    int counts_[8] = {};
+    int counts_[9] = {};
     Operation failOperation_ = Operation::CreateExclusive;
     int failCall_ = 0;
     int failErrno_ = 0;
