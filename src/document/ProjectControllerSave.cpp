@@ -133,12 +133,10 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
             return failure(copied.error());
         if (auto verified = verifyReferencedMedia(staging, written->project); !verified)
             return failure(verified.error());
-        // Nothing is put in place before all of it is on disk.
-        if (auto flushed = copier.flush(); !flushed)
+        // Nothing is put in place before all of it is on disk, the staging
+        // folder's own folders included.
+        if (auto flushed = copier.flush({staging}); !flushed)
             return failure(ProjectControllerError::underlying(flushed.error().description()));
-        // The staging folder's own folders, when nothing was copied into them.
-        if (fileOperations_->syncFileSystem(QFile::encodeName(staging)) != 0)
-            return failure(fileSystemFailure({FileSystemError::Operation::Sync, errno, staging}));
         if (auto placed = replaceOrMoveItem(destination, staging); !placed)
             return failure(placed.error());
         return std::move(*written);

@@ -206,11 +206,11 @@ Outcome<FileCopyError> FileCopier::copyContent(int in, const QString &target, un
     return {};
 }
 
-Outcome<FileCopyError> FileCopier::flush()
+Outcome<FileCopyError> FileCopier::flush(const QStringList &alsoFolders)
 {
     // One syncfs per file system written to: a flush of the device per file
     // costs far more than the data (a journal commit and a cache flush each).
-    QStringList folders = writtenFolders_;
+    QStringList folders = alsoFolders + writtenFolders_;
     for (const QString &file : std::as_const(writtenFiles_))
         folders.append(FileSystem::parentFolder(file));
     QSet<dev_t> synced;

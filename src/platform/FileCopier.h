@@ -52,8 +52,9 @@ public:
     // Copies one regular file (a final link is refused) over `target`.
     Outcome<FileCopyError> copyFile(const QString &source, const QString &target);
     // Forces everything copied so far to disk, file contents and the folders
-    // that name them alike.
-    Outcome<FileCopyError> flush();
+    // that name them alike, and whatever else was written to the file
+    // systems of `alsoFolders`.
+    Outcome<FileCopyError> flush(const QStringList &alsoFolders = {});
 
 private:
     Outcome<FileCopyError> copyLevel(int sourceFd, const QString &source, const QString &destination);
