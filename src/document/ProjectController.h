@@ -262,8 +262,10 @@ public:
     // with `replaceConfirmed`.
     Result<QString, ProjectControllerError> performSaveAs(const QString &destination, bool replaceConfirmed = false);
     // The Save As command, with the window's panels: the destination chooser
-    // (the suggested name given), the question whether to replace what is
-    // there, and the alert for a failure.
+    // (a save panel titled "Save Quillora Project", its name field filled
+    // with the suggested name, new folders allowed, no file type added), the
+    // question whether to replace an empty or project folder that is there,
+    // and the alert for a failure (description and failure reason).
     struct SaveAsPanels {
         std::function<std::optional<QString>(const QString &suggestedName)> chooseDestination;
         std::function<bool(const QString &destination)> confirmReplacing;
@@ -354,7 +356,11 @@ public:
     using ExportFolderChooser = std::function<std::optional<QString>(qsizetype clipCount)>;
     // "Export Audio...": the selected lines' takes as one WAV file (joined
     // unless the spot mode is "individual", which exports one file per line
-    // into a folder instead). Failures go to spotError.
+    // into a folder instead). Failures go to spotError. The choosers are the
+    // window's panels: a save panel titled "Export Audio" (WAV only, the
+    // suggested name filled in), and an open panel for one folder titled
+    // "Export Audio" with the prompt "Export" and the message "Choose a
+    // folder for the <count> exported clips.".
     void exportConcatenated(const ExportFileChooser &chooseFile, const ExportFolderChooser &chooseFolder);
     void exportClips(const QList<std::pair<ProjectLine, QString>> &clips, const ExportFolderChooser &chooseFolder);
 
