@@ -136,6 +136,12 @@ Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, Au
     const AudioFormat output = to.processingFormat();
     qint64 framesRead = 0;
     if (!converter && from.storedSampleLayout() == to.storedSampleLayout()) {
+        if (const std::optional<StoredSampleRange> range = from.storedSampleRange()) {
+            if (auto written = to.writeStoredRange(*range); !written)
+                return fail(Step::Write, written.error());
+            const WAVFileSettings layout = to.storedSampleLayout();
+            return range->byteCount / (qint64(layout.channelCount) * (layout.bitDepth / 8));
+        }
         QByteArray stored;
         for (;;) {
             const auto read = from.readStoredFrames(stored);

@@ -84,6 +84,13 @@ struct WAVFileSettings {
     friend bool operator==(const WAVFileSettings &, const WAVFileSettings &) = default;
 };
 
+// A run of stored sample bytes in a file.
+struct StoredSampleRange {
+    QString path;
+    qint64 offset = 0;
+    qint64 byteCount = 0;
+};
+
 // Reads an audio file from its start to its end in blocks.
 class AudioFileReader {
 public:
@@ -119,6 +126,10 @@ public:
     // replacing what `bytes` held; 0 frames at the end. Only for a file with
     // a stored layout, and not mixed with read().
     virtual Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) = 0;
+    // Where all of those stored samples lie in the file, when the reader can
+    // vouch for it (the data chunk of a plain RIFF file, whole and as long as
+    // the file states), so that they can be copied without being read here.
+    virtual std::optional<StoredSampleRange> storedSampleRange() const = 0;
 };
 
 // Writes an integer-PCM WAV file (the 44-byte header, then the samples).
@@ -134,6 +145,9 @@ public:
     virtual WAVFileSettings storedSampleLayout() const = 0;
     // Writes whole frames already in that layout, as they are.
     virtual Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) = 0;
+    // Appends whole frames in that layout straight from a file, copied in the
+    // kernel where the file system can.
+    virtual Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) = 0;
     // Completes the header and closes the file.
     virtual Outcome<AudioFileError> finish() = 0;
 };

@@ -3,6 +3,7 @@
 #include "platform/WAVFileWriter.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <array>
 #include <cerrno>
@@ -70,6 +71,37 @@ bool writesAsStored(AVCodecID codec)
 {
     return codec == AV_CODEC_ID_PCM_U8 || codec == AV_CODEC_ID_PCM_S16LE || codec == AV_CODEC_ID_PCM_S24LE
         || codec == AV_CODEC_ID_PCM_S32LE;
+}
+
+// The data chunk of a plain RIFF WAVE file, when it holds exactly `frames`
+// whole frames of `blockAlign` bytes and the file holds all of it.
+std::optional<StoredSampleRange> riffDataChunk(const QString &path, int blockAlign, qint64 frames)
+{
+    QFile file(path);
+    if (blockAlign <= 0 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 fileSize = file.size();
+    const QByteArray head = file.read(12);
+    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    qint64 position = 12;
+    // A few chunks come before the data (fmt, fact, LIST, bext, JUNK).
+    for (int chunk = 0; chunk < 64 && position + 8 <= fileSize; ++chunk) {
+        if (!file.seek(position))
+            return std::nullopt;
+        const QByteArray header = file.read(8);
+        if (header.size() != 8)
+            return std::nullopt;
+        const qint64 size = qFromLittleEndian<quint32>(header.constData() + 4);
+        if (header.startsWith("data")) {
+            const qint64 offset = position + 8;
+            if (size % blockAlign != 0 || size / blockAlign != frames || offset + size > fileSize)
+                return std::nullopt;
+            return StoredSampleRange{path, offset, size};
+        }
+        position += 8 + size + (size & 1);
+    }
+    return std::nullopt;
 }
 
 // Below this FFmpeg itself warns of a likely misdetection.
@@ -309,6 +341,8 @@ public:
         if (container_ == u"wav" && writesAsStored(parameters->codec_id) && parameters->block_align > 0
             && parameters->block_align == audioFormat_.channelCount * *bitDepth_ / 8)
             storedLayout_ = WAVFileSettings{audioFormat_.sampleRate, audioFormat_.channelCount, *bitDepth_};
+        if (storedLayout_ && length_)
+            storedRange_ = riffDataChunk(path_, parameters->block_align, *length_);
         return std::nullopt;
     }
 
@@ -317,6 +351,7 @@ public:
     std::optional<qint64> length() const override { return length_; }
     std::optional<int> linearPCMBitDepth() const override { return bitDepth_; }
     std::optional<WAVFileSettings> storedSampleLayout() const override { return storedLayout_; }
+    std::optional<StoredSampleRange> storedSampleRange() const override { return storedRange_; }
 
     // The demuxer's packets as they are: no decoder, no thread.
     Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) override
@@ -560,6 +595,7 @@ private:
     std::optional<qint64> length_;
     std::optional<int> bitDepth_;
     std::optional<WAVFileSettings> storedLayout_;
+    std::optional<StoredSampleRange> storedRange_;
     QByteArray pendingStored_;
     int frameOffset_ = 0;
     bool frameHeld_ = false;

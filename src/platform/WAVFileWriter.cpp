@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -159,6 +160,58 @@ Outcome<AudioFileError> WAVFileWriter::writeStoredFrames(QByteArrayView bytes)
     if (bytes.size() % (qsizetype(format_.channelCount) * bytesPerSample_) != 0)
         return failure(error(AudioFileError::Operation::Write, QStringLiteral("The samples are not whole frames.")));
     return appendSamples(bytes.data(), quint64(bytes.size()));
+}
+
+Outcome<AudioFileError> WAVFileWriter::writeStoredRange(const StoredSampleRange &range)
+{
+    if (fd_ < 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
+    const qint64 frameBytes = qint64(format_.channelCount) * bytesPerSample_;
+    if (range.byteCount < 0 || range.byteCount % frameBytes != 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The samples are not whole frames.")));
+    if (dataBytes_ + quint64(range.byteCount) > largestDataBytes)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The audio is too long for a WAV file.")));
+    const int in = ::open(QFile::encodeName(range.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return failure(AudioFileError{AudioFileError::Operation::Read, range.path, systemErrorText(errno)});
+    // In the kernel where the file systems allow, else through a block here.
+    off_t from = range.offset;
+    qint64 left = range.byteCount;
+    bool inKernel = true;
+    while (left > 0) {
+        if (inKernel) {
+            const ssize_t moved = ::copy_file_range(in, &from, fd_, nullptr, size_t(left), 0);
+            if (moved > 0) {
+                left -= moved;
+                continue;
+            }
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved < 0 && from == range.offset
+                && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+            const int code = moved < 0 ? errno : EIO;
+            ::close(in);
+            return failure(error(AudioFileError::Operation::Write, systemErrorText(code)));
+        }
+        if (block_.size() < (1 << 20))
+            block_.resize(1 << 20);
+        const ssize_t got = ::pread(in, block_.data(), size_t(std::min<qint64>(left, qint64(block_.size()))), from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !writeAll(block_.data(), size_t(got))) {
+            const int code = got < 0 ? errno : (got == 0 ? EIO : errno);
+            ::close(in);
+            return failure(error(AudioFileError::Operation::Write, systemErrorText(code)));
+        }
+        from += got;
+        left -= got;
+    }
+    ::close(in);
+    dataBytes_ += quint64(range.byteCount);
+    return {};
 }
 
 Outcome<AudioFileError> WAVFileWriter::appendSamples(const char *data, quint64 bytes)

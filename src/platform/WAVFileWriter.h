@@ -23,6 +23,7 @@ public:
     Outcome<AudioFileError> write(const AudioBuffer &buffer) override;
     WAVFileSettings storedSampleLayout() const override;
     Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) override;
+    Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) override;
     Outcome<AudioFileError> finish() override;
 
 private:

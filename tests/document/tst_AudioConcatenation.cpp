@@ -21,6 +21,7 @@ struct Format {
     int channels;
     double seconds;
     const char *extension = "wav";
+    int cutBytes = 0; // taken off the end: a file cut short
 };
 
 QString describe(const QJsonObject &probe)
@@ -44,6 +45,8 @@ class TestAudioConcatenation : public QObject {
         for (const Format &format : formats) {
             const QString file = inputs.filePath(QStringLiteral("in%1.%2").arg(++made).arg(QLatin1StringView(format.extension)));
             if (!makeSound(file, format.seconds, format.rate, format.bits, format.channels, 300 + 50 * made))
+                return {};
+            if (format.cutBytes > 0 && !QFile::resize(file, QFileInfo(file).size() - format.cutBytes))
                 return {};
             files.append(file);
         }
@@ -73,6 +76,8 @@ private slots:
         QTest::newRow("16-bit mono takes") << QList<Format>{{44100, 16, 1, 1.3}, {44100, 16, 1, 0.41}, {44100, 16, 1, 2.0}};
         QTest::newRow("24-bit stereo takes") << QList<Format>{{48000, 24, 2, 0.7}, {48000, 24, 2, 1.1}};
         QTest::newRow("one take") << QList<Format>{{48000, 24, 1, 0.9}};
+        // Its header claims more than it holds, and its end is a part frame.
+        QTest::newRow("a take cut short") << QList<Format>{{48000, 24, 1, 0.5}, {48000, 24, 1, 0.5, "wav", 1001}, {48000, 24, 1, 0.2}};
         // Big-endian samples: decoded and written again, not copied as stored.
         QTest::newRow("AIFF takes") << QList<Format>{{44100, 24, 2, 0.6, "aiff"}, {44100, 24, 2, 0.3, "aiff"}};
     }

@@ -36,6 +36,9 @@ public:
             return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
         return real_->readStoredFrames(bytes);
     }
+    // Never offered: every read goes through read() or readStoredFrames(),
+    // where a test can make it fail.
+    std::optional<StoredSampleRange> storedSampleRange() const override { return std::nullopt; }
 
 private:
     std::unique_ptr<AudioFileReader> real_;
@@ -62,6 +65,12 @@ public:
         if (auto reason = state_->count(Step::Write))
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->writeStoredFrames(bytes);
+    }
+    Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) override
+    {
+        if (auto reason = state_->count(Step::Write))
+            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        return real_->writeStoredRange(range);
     }
     Outcome<AudioFileError> finish() override
     {
