@@ -52,7 +52,8 @@ ChildRun runChild(const QString &program, const QStringList &arguments)
     return run;
 }
 
-QList<ChildRun> measureChildrenInTurn(const QList<ChildCommand> &commands, int rounds)
+QList<ChildRun> measureChildrenInTurn(const QList<ChildCommand> &commands, int rounds,
+                                      const std::function<void(qsizetype command)> &beforeRun)
 {
     QList<ChildRun> best(commands.size());
     QList<bool> failed(commands.size(), false);
@@ -62,6 +63,8 @@ QList<ChildRun> measureChildrenInTurn(const QList<ChildCommand> &commands, int r
         for (qsizetype c = 0; c < commands.size(); ++c) {
             if (failed[c])
                 continue;
+            if (beforeRun)
+                beforeRun(c);
             const ChildRun run = runChild(commands[c].program, commands[c].arguments);
             if (!run.succeeded) {
                 failed[c] = true;

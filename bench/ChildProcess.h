@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace quillora::bench {
 
 // Other programs timed beside ours, each as a child process of its own, and
@@ -27,7 +29,10 @@ struct ChildCommand {
 // Each command's best time and largest peak over `rounds` runs, the commands
 // taking turns so that a burst of load elsewhere on the machine falls on all
 // of them alike. A command that fails once is reported as failed.
-QList<ChildRun> measureChildrenInTurn(const QList<ChildCommand> &commands, int rounds = 3);
+// `beforeRun`, when given, runs (untimed) before every run with the index of
+// the command about to run, to set the stage (say, remove its last output).
+QList<ChildRun> measureChildrenInTurn(const QList<ChildCommand> &commands, int rounds = 3,
+                                      const std::function<void(qsizetype command)> &beforeRun = {});
 
 // The best time and the largest peak of `rounds` runs of one command.
 ChildRun measureChild(const QString &program, const QStringList &arguments, int rounds = 3);

@@ -31,7 +31,10 @@ ProjectController::ProjectController(Project project, std::optional<QString> pro
     loadInitialState();
 }
 
-ProjectController::~ProjectController() = default;
+ProjectController::~ProjectController()
+{
+    releaseStitchedDrag();
+}
 
 // ---- Observed state
 

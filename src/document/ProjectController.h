@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioFileImportError.h"
+#include "document/AudioConcatenation.h"
 #include "document/AudioKind.h"
 #include "document/LineRuntimeState.h"
 #include "document/ProjectControllerError.h"
@@ -9,7 +10,9 @@
 #include "model/CustomTag.h"
 #include "model/Project.h"
 #include "model/RecoveryManager.h"
+#include "platform/AudioFile.h"
 #include "platform/Clock.h"
+#include "platform/FileOperations.h"
 #include "platform/Result.h"
 #include "platform/UndoManager.h"
 #include "tags/TagCategoryDialogRequest.h"
@@ -26,7 +29,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace quillora {
 
@@ -35,6 +40,8 @@ class ServiceCall;
 class ServiceError;
 class TagClassifier;
 class TagItem;
+class FileCopier;
+class SystemLogger;
 
 // The state object of one open project, and the one way its document is
 // changed. A project window owns one (over the project it opened and its
@@ -244,6 +251,151 @@ public:
     void setPendingTagClassificationKeys(const QSet<QString> &keys);
     qint64 nextColorIndex() const { return nextColorIndex_; }
     void setNextColorIndex(qint64 index);
+
+    // ---- Saving and Save As
+    // Writes the project file through "<file>.tmp" beside it (flushed, then
+    // renamed into place), clears the dirty flag and ends the recovery
+    // session's files. projectNotBacked without a folder.
+    Outcome<ProjectControllerError> save();
+    // What is at a Save As destination: nothing; something Save As replaces
+    // once the user confirms it (an empty folder, a project folder); or
+    // something it never replaces (a file, a link, any other folder).
+    enum class SaveAsDestination { Free, Replaceable, Occupied };
+    static SaveAsDestination saveAsDestinationState(const QString &destination);
+    // Copies the project with its audio to `destination` and goes on
+    // editing the copy there; answers the folder the controller edits
+    // afterwards. The copy is assembled in a hidden staging folder beside
+    // the destination, flushed to disk, and only then put in place; any
+    // failure removes it and leaves the controller, the open folder and the
+    // destination as they were. A Replaceable destination is replaced only
+    // with `replaceConfirmed`.
+    Result<QString, ProjectControllerError> performSaveAs(const QString &destination, bool replaceConfirmed = false);
+    // The Save As command, with the window's panels: the destination chooser
+    // (a save panel titled "Save Quillora Project", its name field filled
+    // with the suggested name, new folders allowed, no file type added), the
+    // question whether to replace an empty or project folder that is there,
+    // and the alert for a failure (description and failure reason).
+    struct SaveAsPanels {
+        std::function<std::optional<QString>(const QString &suggestedName)> chooseDestination;
+        std::function<bool(const QString &destination)> confirmReplacing;
+        std::function<void(const ProjectControllerError &error)> showError;
+    };
+    void saveProjectAs(const SaveAsPanels &panels);
+    // Puts `item` at `destination`: moved there when nothing is there, else
+    // swapped in one step with what is there (then removed).
+    static Outcome<ProjectControllerError> replaceOrMoveItem(const QString &destination, const QString &item);
+    // Points every line's runtime audio at the files of the new folder.
+    void rebindAfterSaveAs();
+    // The Save As media copy: "Audio Files" and "Imports" whole, then each
+    // line's active take and recording from wherever they were resolved,
+    // then a check that every referenced file is in the copy. No link is
+    // ever copied or followed.
+    Outcome<ProjectControllerError> copyProjectMedia(const std::optional<QString> &currentFolder,
+                                                     const QString &staging, FileCopier &copier);
+    static Outcome<ProjectControllerError> copyItemRejectingLinks(const QString &source, const QString &destination,
+                                                                  FileCopier &copier);
+    Outcome<ProjectControllerError> copyReferencedMedia(const QString &staging, FileCopier &copier);
+    static Outcome<ProjectControllerError> copyMediaFile(const QString &source, const QString &target,
+                                                         FileCopier &copier);
+    static Outcome<ProjectControllerError> verifyReferencedMedia(const QString &folder, const Project &project);
+    // The file operations saving goes through (tests make one fail).
+    void setFileOperations(FileOperations &operations) { fileOperations_ = &operations; }
+
+    // ---- Joining audio (class-wide, any thread)
+    // Joins the files end to end into a new WAV file in the stitched-audio
+    // folder of the private temporary folder, streamed in blocks; every call
+    // writes a file of its own. With `retainedByCaller` the caller deletes
+    // it; otherwise it is left to the folder (which the launch reset
+    // empties) and remembered as the transient output.
+    static Result<QString, ConcatenationError> concatenateAudio(const QStringList &urls, bool retainedByCaller);
+    static WAVFileSettings concatenationOutputSettings(const QList<ConcatenationInputInfo> &infos);
+    static int concatenationBitDepth(const AudioFileReader &file);
+    static Result<QString, ConcatenationError> makeConcatenationOutputURL();
+    static Outcome<ConcatenationError> copyAudio(AudioFileReader &input, AudioFileWriter &output);
+    static Outcome<ConcatenationError> convertAudio(AudioFileReader &input, AudioFileWriter &output);
+    // "QuilloraStitchedAudio" in the private temporary folder (none when
+    // that folder cannot be had).
+    static std::optional<QString> stitchedAudioFolderURL();
+    // Guards the stitched-audio folder and the transient output.
+    static std::mutex &stitchedAudioLock();
+    static std::optional<QString> transientStitchedAudioURL();
+    static const SystemLogger &concatenationLogger();
+
+    // ---- Drag-out of joined audio
+    // Prepares the joined file of these files in the background (one per
+    // controller); dragURLs answers it once it is there.
+    void prepareStitchedDrag(const QStringList &urls);
+    std::optional<QString> dragURLs(const QStringList &urls) const;
+    void removeStitchedDragFile();
+    bool isPreparingStitchedDrag() const { return stitchedDragTask_ != nullptr; }
+    static QString dragCacheKey(const QStringList &urls);
+    // At launch: an empty stitched-audio folder, no transient output.
+    static void removeStitchedAudioFolder();
+    // Copies dragged-out audio into a folder of its own inside "QuilloraDrag"
+    // of the private temporary folder, under the given names made safe (one
+    // path component, no control characters, unique within the drag).
+    // Answers the copies in order; a file that could not be copied is left
+    // out, never offered stale.
+    struct DragOutItem {
+        QString source;
+        QString fileName;
+    };
+    static QStringList copyIntoDragFolder(const QList<DragOutItem> &items);
+
+    // ---- Spotting and export of the selected lines' takes
+    // What spotting hands to the DAW: one clip (`single`), or one clip per
+    // line for DAWManager::spot. Joined audio is a file of its own, which
+    // stays until the next launch (the DAW may read it later).
+    struct SpotClip {
+        QString filePath;
+        QString regionName;
+    };
+    struct SpotRequest {
+        QList<SpotClip> clips;
+        bool single = true;
+    };
+    // The clips for the selected lines of the active tab, one per line when
+    // `individual` (the spot mode "individual") or a single joined clip;
+    // none after setting spotError ("No lines selected.", "No generated
+    // audio to spot. Generate audio first.", "Could not prepare continuous
+    // audio: ..."). The caller sends them and puts a DAW error's text into
+    // spotError.
+    std::optional<SpotRequest> prepareSpot(bool individual);
+    using ExportFileChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
+    using ExportFolderChooser = std::function<std::optional<QString>(qsizetype clipCount)>;
+    // "Export Audio...": the selected lines' takes as one WAV file (joined
+    // unless the spot mode is "individual", which exports one file per line
+    // into a folder instead). Failures go to spotError. The choosers are the
+    // window's panels: a save panel titled "Export Audio" (WAV only, the
+    // suggested name filled in), and an open panel for one folder titled
+    // "Export Audio" with the prompt "Export" and the message "Choose a
+    // folder for the <count> exported clips.".
+    void exportConcatenated(const ExportFileChooser &chooseFile, const ExportFolderChooser &chooseFolder);
+    void exportClips(const QList<std::pair<ProjectLine, QString>> &clips, const ExportFolderChooser &chooseFolder);
+
+    // ---- Direction audio
+    // A finished recording becomes the line's active direction audio
+    // (copied into "Audio Files/Recordings"; a recording in the caches
+    // folder is moved there). Not undoable; failures go to spotError.
+    void attachDirectionRecording(const std::optional<QString> &recording, const QUuid &lineId,
+                                  double durationSeconds);
+    // Imports an audio file as the line's direction audio through the
+    // importer, switching the line to speech-to-speech ("Import Direction
+    // Audio"). The source file is never removed.
+    Outcome<ProjectControllerError> importDirectionAudio(const QUuid &lineId, const QString &source);
+    // Takes the line's direction audio out of use ("Delete Direction
+    // Audio"); no file or recording is removed.
+    void deleteDirectionAudio(const QUuid &lineId);
+
+    // ---- Temporary audio at launch
+    // Removes the direction-audio undo folder, the drag-out copies older than
+    // 7 days and our speech and recorder working files older than 7 days.
+    // Only our own folders are looked at; never reports anything.
+    static void cleanUpTemporaryAudio(const Clock &clock = Clock::system());
+
+signals:
+    // A background preparation of joined drag-out audio ended.
+    void stitchedDragPrepared();
 
 signals:
     void projectChanged();
@@ -662,6 +814,27 @@ public:
 
 private:
     FocusedTextSelectionSource focusedTextSelectionSource_;
+    // ---- Saving, drag-out and stored audio
+    struct StitchedDragJob;
+    void releaseStitchedDrag();
+    void finishStitchedDrag(const std::shared_ptr<StitchedDragJob> &job, const std::optional<QString> &file);
+    // The audio folder of the kind, created inside the project folder
+    // without following any link (checked before anything is created).
+    Result<QString, ProjectControllerError> prepareAudioFolder(AudioKind kind);
+    // Copies a recording into the audio folder under a free name.
+    Result<QString, ProjectControllerError> storeAudioFile(const QString &source, AudioKind kind,
+                                                           const QString &preferredName);
+    QList<std::pair<ProjectLine, QString>> selectedLineAudio(bool *missingAudio);
+
+    std::optional<QString> stitchedDragCacheKey_;
+    std::optional<QString> stitchedDragCacheURL_;
+    std::shared_ptr<StitchedDragJob> stitchedDragTask_;
+    FileOperations *fileOperations_ = &FileOperations::system();
 };
+
+// ---- Direction audio
+// The file name of a new direction file of the line: "line-%03d-<tag>-%@.wav"
+// with the line's position plus one and eight lower-case hexadecimal digits.
+QString directionFileName(const ProjectLine &line, const QString &tag);
 
 } // namespace quillora

@@ -62,6 +62,15 @@ QString ProjectControllerError::description() const
         return text("This project has not been saved to a .qlv folder yet.");
     case Kind::PronunciationSelfImport:
         return text("Choose a different project. This is the project you are editing.");
+    case Kind::SaveAsDestinationExists:
+        return text("\"%1\" already exists. Save Project As replaces it only when you confirm it.")
+            .arg(lastComponent(path));
+    case Kind::SaveAsDestinationOccupied:
+        return text("Save Project As can't replace \"%1\": only an empty folder or a Quillora project folder can be "
+                    "replaced. Choose another name or location.")
+            .arg(lastComponent(path));
+    case Kind::Underlying:
+        return underlyingDescription;
     }
     return {};
 }

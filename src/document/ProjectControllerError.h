@@ -21,11 +21,21 @@ struct ProjectControllerError {
         MediaFolderLinked,
         ProjectNotBacked,
         PronunciationSelfImport,
+        // Save As found something at the destination that it may replace (an
+        // empty folder or a project folder), and the user has not confirmed.
+        SaveAsDestinationExists,
+        // Save As found something at the destination that it never replaces
+        // (a file, a link, a folder that holds anything but a project).
+        SaveAsDestinationOccupied,
+        // A failure of another component passed through unchanged (the file
+        // system, the project store, the audio importer): its own text is
+        // `underlyingDescription`.
+        Underlying,
     };
     Kind kind = Kind::ProjectNotBacked;
     QString path;
     QString destination;           // SaveAsMediaCopyFailed
-    QString underlyingDescription; // SaveAsMediaCopyFailed: the failed copy's own text
+    QString underlyingDescription; // SaveAsMediaCopyFailed, Underlying: the failure's own text
     AudioKind audioKind = AudioKind::Generated; // AudioFolderUnavailable
 
     static ProjectControllerError audioSourceMissing(QString path) { return withPath(Kind::AudioSourceMissing, std::move(path)); }
@@ -37,6 +47,9 @@ struct ProjectControllerError {
     static ProjectControllerError mediaFolderLinked(QString path) { return withPath(Kind::MediaFolderLinked, std::move(path)); }
     static ProjectControllerError projectNotBacked() { return ProjectControllerError{}; }
     static ProjectControllerError pronunciationSelfImport() { return {Kind::PronunciationSelfImport, {}, {}, {}, AudioKind::Generated}; }
+    static ProjectControllerError saveAsDestinationExists(QString path) { return withPath(Kind::SaveAsDestinationExists, std::move(path)); }
+    static ProjectControllerError saveAsDestinationOccupied(QString path) { return withPath(Kind::SaveAsDestinationOccupied, std::move(path)); }
+    static ProjectControllerError underlying(QString description) { return {Kind::Underlying, {}, {}, std::move(description), AudioKind::Generated}; }
 
     // The user-facing text.
     QString description() const;

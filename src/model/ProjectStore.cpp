@@ -107,32 +107,6 @@ ProjectStoreError fileSystemError(const QString &text)
     return ProjectStoreError{ProjectStoreError::Kind::FileSystem, 0, text};
 }
 
-// Creates the folders below the project folder one by one, refusing any
-// existing piece that is not a real folder, so nothing is ever created
-// through a link that leads out of the project.
-Outcome<ProjectStoreError> createFolderInside(const QString &projectFolder, const QStringList &pieces)
-{
-    QString path = FileSystem::standardizedPath(projectFolder);
-    for (const QString &piece : pieces) {
-        path = child(path, piece);
-        switch (FileSystem::itemType(path)) {
-        case ItemType::Folder:
-            continue;
-        case ItemType::Missing:
-            if (auto made = FileSystem::createFolder(path, false); !made)
-                return failure(fileSystemError(made.error().description()));
-            continue;
-        case ItemType::SymbolicLink:
-            return failure(fileSystemError(FileSystemError{FileSystemError::Operation::CreateFolder, ELOOP, path}
-                                               .description()));
-        default:
-            return failure(fileSystemError(FileSystemError{FileSystemError::Operation::CreateFolder, ENOTDIR, path}
-                                               .description()));
-        }
-    }
-    return {};
-}
-
 // The project file is read only as a regular file of its own (a link as
 // its name is refused, so a project never makes us read elsewhere), and
 // never beyond the size cap.
@@ -190,15 +164,38 @@ Outcome<ProjectStoreError> writeProject(const Project &project, const QString &f
     return {};
 }
 
-// The name a project file gets in a folder that has none yet.
-QString newProjectFile(const QString &folder, const QString &projectName)
+} // namespace
+
+QString ProjectStore::newProjectFileURL(const QString &folder, const QString &projectName)
 {
-    if (ProjectStore::isProjectFolder(folder))
+    if (FileSystem::pathExtension(folder) == u"qlv")
         return child(folder, projectJsonName);
-    return ProjectStore::preferredProjectFileURL(folder, projectName);
+    return preferredProjectFileURL(folder, projectName);
 }
 
-} // namespace
+Outcome<ProjectStoreError> ProjectStore::createFoldersInside(const QString &projectFolder, const QStringList &pieces)
+{
+    QString path = FileSystem::standardizedPath(projectFolder);
+    for (const QString &piece : pieces) {
+        path = child(path, piece);
+        switch (FileSystem::itemType(path)) {
+        case ItemType::Folder:
+            continue;
+        case ItemType::Missing:
+            if (auto made = FileSystem::createFolder(path, false); !made)
+                return failure(fileSystemError(made.error().description()));
+            continue;
+        case ItemType::SymbolicLink:
+            return failure(fileSystemError(FileSystemError{FileSystemError::Operation::CreateFolder, ELOOP, path}
+                                               .description()));
+        default:
+            return failure(fileSystemError(FileSystemError{FileSystemError::Operation::CreateFolder, ENOTDIR, path}
+                                               .description()));
+        }
+    }
+    return {};
+}
+
 
 QString ProjectStore::generatedAudioFolder(const QString &projectFolder)
 {
@@ -265,7 +262,7 @@ QString ProjectStore::projectFileURL(const QString &folder, const QString &proje
         return *loadedFile;
     if (auto located = locateProjectFile(folder))
         return *located;
-    return newProjectFile(folder, projectName);
+    return newProjectFileURL(folder, projectName);
 }
 
 Result<StoredProject, ProjectStoreError> ProjectStore::loadProject(const QString &location,
@@ -316,7 +313,7 @@ Result<StoredProject, ProjectStoreError> ProjectStore::createProject(const QStri
 
     for (const char *kind : {"Generated", "Recordings", "Imports", "Exports"}) {
         const QString sub = QString::fromLatin1(kind);
-        if (auto made = createFolderInside(folder, {audioFilesName, sub}); !made)
+        if (auto made = createFoldersInside(folder, {audioFilesName, sub}); !made)
             return failure(made.error());
         // Best effort: a missing placeholder is no failure.
         (void)FileSystem::createEmptyFile(child(child(child(folder, audioFilesName), sub), QStringLiteral(".gitkeep")),
@@ -327,7 +324,7 @@ Result<StoredProject, ProjectStoreError> ProjectStore::createProject(const QStri
     const QString hidden = hiddenFolder(folder);
     if (FileSystem::itemType(hidden) == ItemType::SymbolicLink)
         (void)FileSystem::removeFile(hidden);
-    if (auto made = createFolderInside(folder, {hiddenFolderName}); !made)
+    if (auto made = createFoldersInside(folder, {hiddenFolderName}); !made)
         return failure(made.error());
     if (auto written = writeFileDurably(child(hidden, QStringLiteral("cache-index.json")),
                                         QByteArrayView("{\"schema_version\":1,\"entries\":[]}"), ops);
@@ -337,7 +334,7 @@ Result<StoredProject, ProjectStoreError> ProjectStore::createProject(const QStri
     Project stored = project;
     stored.projectName = name;
     stored.modifiedAt = nowInWholeSeconds();
-    const QString file = replaced ? *replaced : newProjectFile(folder, name);
+    const QString file = replaced ? *replaced : newProjectFileURL(folder, name);
     if (auto written = writeProject(stored, file, ops); !written)
         return failure(written.error());
     return StoredProject{std::move(stored), folder, file};

@@ -102,6 +102,10 @@ public:
     // The folder plus safeFileName(projectName) + ".qlv" (the folder's own
     // name when the project name has no safe form).
     static QString preferredProjectFileURL(const QString &folder, const QString &projectName);
+    // The project file a new project gets in a folder at `folder`, which need
+    // not exist yet: "project.json" when the folder's name ends in ".qlv",
+    // else preferredProjectFileURL.
+    static QString newProjectFileURL(const QString &folder, const QString &projectName);
     // The project file that loading reads; ProjectFileNotFound when none.
     static Result<QString, ProjectStoreError> locateProjectFile(const QString &folder);
     // An existing folder whose name's extension is exactly "qlv".
@@ -120,6 +124,11 @@ public:
     // project folder. A caller resolving many names checks it once and then
     // only that each item is a regular file or missing.
     static bool isContainedMediaFolder(const QString &audioFolder, const QString &projectFolder);
+
+    // Creates the folders `pieces` (one name each) below the project folder,
+    // one by one, refusing any existing piece that is not a real folder, so
+    // nothing is ever created through a link that leads out of the project.
+    static Outcome<ProjectStoreError> createFoldersInside(const QString &projectFolder, const QStringList &pieces);
 
     // The folder names of the layout.
     static QString generatedAudioFolder(const QString &projectFolder);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cmath>
 #include <mutex>
 
 namespace quillora {
@@ -145,6 +146,115 @@ std::optional<QByteArray> wavFileHeader(quint64 dataByteCount, quint32 sampleRat
     std::memcpy(p + 36, "data", 4);
     qToLittleEndian<quint32>(quint32(dataByteCount), p + 40);
     return header;
+}
+
+// --- Moving frames from a reader to a writer
+
+Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, AudioFileWriter &to,
+                                                       AudioConverter *converter, qint64 blockFrames)
+{
+    using Step = AudioTransferError::Step;
+    const auto fail = [](Step step, AudioFileError error) { return failure(AudioTransferError{step, std::move(error)}); };
+    const AudioFormat input = from.processingFormat();
+    const AudioFormat output = to.processingFormat();
+    qint64 framesRead = 0;
+    if (!converter && from.storedSampleLayout() == to.storedSampleLayout()) {
+        if (const std::optional<StoredSampleRange> range = from.storedSampleRange()) {
+            if (auto written = to.writeStoredRange(*range); !written)
+                return fail(Step::Write, written.error());
+            const WAVFileSettings layout = to.storedSampleLayout();
+            return range->byteCount / (qint64(layout.channelCount) * (layout.bitDepth / 8));
+        }
+        QByteArray stored;
+        for (;;) {
+            const auto read = from.readStoredFrames(stored);
+            if (!read)
+                return fail(Step::Read, read.error());
+            if (*read == 0)
+                return framesRead;
+            framesRead += *read;
+            if (auto written = to.writeStoredFrames(stored); !written)
+                return fail(Step::Write, written.error());
+        }
+    }
+
+    std::optional<AudioBuffer> inputBuffer = AudioBuffer::make(input, blockFrames);
+    if (!inputBuffer)
+        return fail(Step::Buffer, AudioFileError{AudioFileError::Operation::Read, {}, {}});
+
+    if (!converter) {
+        while (!from.isAtEnd()) {
+            const auto read = from.read(*inputBuffer);
+            if (!read)
+                return fail(Step::Read, read.error());
+            if (*read == 0)
+                break;
+            framesRead += *read;
+            if (auto written = to.write(*inputBuffer); !written)
+                return fail(Step::Write, written.error());
+        }
+        return framesRead;
+    }
+
+    // Room for one block at the output rate, and for what the filter holds
+    // back and hands out at the end. The block is bounded whatever the rates:
+    // a source of a very low rate would otherwise ask for hundreds of MB;
+    // output beyond it stays in the converter for the next call.
+    constexpr qint64 headroomFrames = 1024;
+    const qint64 largestOutputFrames = 4 * blockFrames;
+    const double expectedFrames = std::ceil(output.sampleRate / input.sampleRate * double(blockFrames));
+    const qint64 outputCapacity = expectedFrames < double(largestOutputFrames) ? qint64(expectedFrames)
+                                                                              : largestOutputFrames;
+    std::optional<AudioBuffer> outputBuffer = AudioBuffer::make(output, outputCapacity + headroomFrames);
+    if (!outputBuffer)
+        return fail(Step::Buffer, AudioFileError{AudioFileError::Operation::Convert, {}, {}});
+
+    bool inputExhausted = false;
+    std::optional<AudioFileError> readError;
+    bool providedThisCall = false;
+    // Hands the converter at most one block per conversion call.
+    const AudioConverter::InputBlock nextBlock = [&](const AudioBuffer *&block) {
+        using Status = AudioConverter::InputStatus;
+        if (providedThisCall)
+            return inputExhausted ? Status::EndOfStream : Status::NoDataNow;
+        providedThisCall = true;
+        if (inputExhausted || from.isAtEnd()) {
+            inputExhausted = true;
+            return Status::EndOfStream;
+        }
+        inputBuffer->setFrameLength(0);
+        const auto read = from.read(*inputBuffer);
+        if (!read) {
+            readError = read.error();
+            inputExhausted = true;
+            return Status::EndOfStream;
+        }
+        if (*read == 0) {
+            inputExhausted = true;
+            return Status::EndOfStream;
+        }
+        framesRead += *read;
+        block = &*inputBuffer;
+        return Status::HaveData;
+    };
+
+    for (;;) {
+        outputBuffer->setFrameLength(0);
+        providedThisCall = false;
+        AudioFileError converterError;
+        const AudioConverter::OutputStatus status = converter->convert(*outputBuffer, nextBlock, &converterError);
+        if (readError)
+            return fail(Step::Read, *readError);
+        if (status == AudioConverter::OutputStatus::Error)
+            return fail(Step::Convert, converterError);
+        const bool madeFrames = outputBuffer->frameLength() > 0;
+        if (madeFrames) {
+            if (auto written = to.write(*outputBuffer); !written)
+                return fail(Step::Write, written.error());
+        }
+        if (status == AudioConverter::OutputStatus::EndOfStream || (inputExhausted && !madeFrames))
+            return framesRead;
+    }
 }
 
 } // namespace quillora

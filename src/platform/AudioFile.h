@@ -3,6 +3,7 @@
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <algorithm>
@@ -74,6 +75,22 @@ private:
     std::vector<float> samples_;
 };
 
+// The output settings of a WAV file: little-endian integer PCM.
+struct WAVFileSettings {
+    double sampleRate = 44100; // written as the nearest whole number of hertz
+    int channelCount = 1;
+    int bitDepth = 16;         // 8 (unsigned samples), 16, 24 or 32
+
+    friend bool operator==(const WAVFileSettings &, const WAVFileSettings &) = default;
+};
+
+// A run of stored sample bytes in a file.
+struct StoredSampleRange {
+    QString path;
+    qint64 offset = 0;
+    qint64 byteCount = 0;
+};
+
 // Reads an audio file from its start to its end in blocks.
 class AudioFileReader {
 public:
@@ -89,6 +106,10 @@ public:
     // short or still-growing file may state none: then nothing, and the
     // length is what reading to the end hands out.
     virtual std::optional<qint64> length() const = 0;
+    // The bits per sample as the file stores them, when it stores linear PCM
+    // (integer or floating-point samples, as WAV and AIFF do); nothing for
+    // compressed or companded audio (MP3, AAC, A-law, ...).
+    virtual std::optional<int> linearPCMBitDepth() const = 0;
     // Frames handed out so far.
     virtual qint64 framePosition() const = 0;
     // Whether every frame of the file has been handed out.
@@ -96,13 +117,19 @@ public:
     // Reads up to the buffer's capacity (its format must be the processing
     // format) and sets its frame length; 0 frames at the end of the file.
     virtual Result<qint64, AudioFileError> read(AudioBuffer &buffer) = 0;
-};
 
-// The output settings of a WAV file: little-endian integer PCM.
-struct WAVFileSettings {
-    double sampleRate = 44100; // written as the nearest whole number of hertz
-    int channelCount = 1;
-    int bitDepth = 16;         // 16, 24 or 32
+    // A WAV file whose samples are stored the way our writer writes them
+    // (interleaved little-endian integers, 8-bit unsigned) can hand them
+    // over as stored, undecoded: its layout, else nothing.
+    virtual std::optional<WAVFileSettings> storedSampleLayout() const = 0;
+    // The next whole frames as stored (a block of the file's own choosing),
+    // replacing what `bytes` held; 0 frames at the end. Only for a file with
+    // a stored layout, and not mixed with read().
+    virtual Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) = 0;
+    // Where all of those stored samples lie in the file, when the reader can
+    // vouch for it (the data chunk of a plain RIFF file, whole and as long as
+    // the file states), so that they can be copied without being read here.
+    virtual std::optional<StoredSampleRange> storedSampleRange() const = 0;
 };
 
 // Writes an integer-PCM WAV file (the 44-byte header, then the samples).
@@ -114,6 +141,13 @@ public:
     virtual AudioFormat processingFormat() const = 0;
     // Writes the buffer's frames; float samples beyond [-1, 1) are clipped.
     virtual Outcome<AudioFileError> write(const AudioBuffer &buffer) = 0;
+    // The file's own sample layout (its rate as written).
+    virtual WAVFileSettings storedSampleLayout() const = 0;
+    // Writes whole frames already in that layout, as they are.
+    virtual Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) = 0;
+    // Appends whole frames in that layout straight from a file, copied in the
+    // kernel where the file system can.
+    virtual Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) = 0;
     // Completes the header and closes the file.
     virtual Outcome<AudioFileError> finish() = 0;
 };
@@ -125,6 +159,8 @@ public:
     virtual ~AudioFiles() = default;
     // Opens a file whose content FFmpeg recognises as audio by its content
     // alone (the file's name plays no part), with at least one audio stream.
+    // Only a regular file is opened: a FIFO or device is refused at once,
+    // never waited on.
     virtual Result<std::unique_ptr<AudioFileReader>, AudioFileError> openForReading(const QString &path) = 0;
     // Creates a new WAV file; an existing file at `path` is an error.
     virtual Result<std::unique_ptr<AudioFileWriter>, AudioFileError> createWAV(const QString &path,
@@ -185,5 +221,22 @@ private:
     explicit AudioConverter(std::unique_ptr<Private> parts);
     std::unique_ptr<Private> d;
 };
+
+// Why moving frames from a reader to a writer stopped.
+struct AudioTransferError {
+    enum class Step { Buffer, Read, Convert, Write };
+    Step step = Step::Read;
+    AudioFileError error; // the layer's own (Buffer: what could not be made)
+};
+
+// Moves the reader's remaining frames to the writer in blocks of
+// `blockFrames` read at a time: copied when `converter` is null (the two
+// processing formats must then agree), else converted by it (made for the
+// reader's and the writer's processing formats). A copy between a reader and
+// a writer whose samples are stored alike moves the stored bytes as they are
+// (the same samples, without decoding them). Memory stays at two blocks
+// whatever the length of the audio. Answers the number of frames read.
+Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, AudioFileWriter &to,
+                                                       AudioConverter *converter, qint64 blockFrames);
 
 } // namespace quillora

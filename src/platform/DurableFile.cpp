@@ -186,4 +186,28 @@ Outcome<DurableWriteError> copyFileDurably(const QString &source, const QString 
     return result;
 }
 
+Outcome<DurableWriteError> moveFileDurably(const QString &finishedFile, const QString &path, FileOperations &ops)
+{
+    const auto fail = [&](DurableWriteError::Step step, int error) {
+        return failure(DurableWriteError{step, error, path, finishedFile});
+    };
+    const QByteArray from = QFile::encodeName(QFileInfo(finishedFile).absoluteFilePath());
+    const QByteArray to = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(DurableWriteError::Step::ReadSource, errno);
+    if (ops.fsync(fd) != 0) {
+        const int error = errno;
+        ops.close(fd);
+        return fail(DurableWriteError::Step::Sync, error);
+    }
+    if (ops.close(fd) != 0)
+        return fail(DurableWriteError::Step::Close, errno);
+    if (ops.rename(from, to) != 0)
+        return fail(DurableWriteError::Step::Rename, errno);
+    if (ops.fsyncFolder(QFile::encodeName(QFileInfo(path).absolutePath())) != 0)
+        return fail(DurableWriteError::Step::SyncFolder, errno);
+    return {};
+}
+
 } // namespace quillora

@@ -41,4 +41,11 @@ Outcome<DurableWriteError> writeFileDurablyVia(const QString &temporaryPath, con
 Outcome<DurableWriteError> copyFileDurably(const QString &source, const QString &path,
                                            FileOperations &operations = FileOperations::system());
 
+// Puts a finished file in place of `path`: its content is flushed to disk,
+// it is renamed over the target in one step (whatever was there is replaced,
+// a link by the file itself), and the folder is flushed. On failure `path`
+// is as it was and `finishedFile` stays for the caller to remove.
+Outcome<DurableWriteError> moveFileDurably(const QString &finishedFile, const QString &path,
+                                           FileOperations &operations = FileOperations::system());
+
 } // namespace quillora

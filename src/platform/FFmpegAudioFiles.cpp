@@ -3,6 +3,7 @@
 #include "platform/WAVFileWriter.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <array>
 #include <cerrno>
@@ -180,6 +181,74 @@ const AVInputFormat *openableFormat(const QByteArray &bytes, bool wholeFile)
     if (holdsMP3Frames(bytes.left(probeLength(bytes)), wholeFile && bytes.size() <= probeLength(bytes)))
         return av_find_input_format("mp3");
     return nullptr;
+}
+
+// Samples a WAV file stores exactly as our writer writes them.
+bool writesAsStored(AVCodecID codec)
+{
+    return codec == AV_CODEC_ID_PCM_U8 || codec == AV_CODEC_ID_PCM_S16LE || codec == AV_CODEC_ID_PCM_S24LE
+        || codec == AV_CODEC_ID_PCM_S32LE;
+}
+
+// The data chunk of a plain RIFF WAVE file, when it holds exactly `frames`
+// whole frames of `blockAlign` bytes and the file holds all of it.
+std::optional<StoredSampleRange> riffDataChunk(const QString &path, int blockAlign, qint64 frames)
+{
+    QFile file(path);
+    if (blockAlign <= 0 || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 fileSize = file.size();
+    const QByteArray head = file.read(12);
+    if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return std::nullopt;
+    qint64 position = 12;
+    // A few chunks come before the data (fmt, fact, LIST, bext, JUNK).
+    for (int chunk = 0; chunk < 64 && position + 8 <= fileSize; ++chunk) {
+        if (!file.seek(position))
+            return std::nullopt;
+        const QByteArray header = file.read(8);
+        if (header.size() != 8)
+            return std::nullopt;
+        const qint64 size = qFromLittleEndian<quint32>(header.constData() + 4);
+        if (header.startsWith("data")) {
+            const qint64 offset = position + 8;
+            if (size % blockAlign != 0 || size / blockAlign != frames || offset + size > fileSize)
+                return std::nullopt;
+            return StoredSampleRange{path, offset, size};
+        }
+        position += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+// Samples stored as plain integers or floats, one after another.
+bool isLinearPCM(AVCodecID codec)
+{
+    switch (codec) {
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_U16LE:
+    case AV_CODEC_ID_PCM_U16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_U24LE:
+    case AV_CODEC_ID_PCM_U24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_U32LE:
+    case AV_CODEC_ID_PCM_U32BE:
+    case AV_CODEC_ID_PCM_S64LE:
+    case AV_CODEC_ID_PCM_S64BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // --- Samples from FFmpeg's formats to floats
@@ -361,12 +430,64 @@ public:
         if (av_get_exact_bits_per_sample(parameters->codec_id) > 0 && stream->duration != AV_NOPTS_VALUE
             && stream->duration >= 0)
             length_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, codec_->sample_rate});
+        if (isLinearPCM(parameters->codec_id))
+            bitDepth_ = av_get_exact_bits_per_sample(parameters->codec_id);
+        if (container_ == u"wav" && writesAsStored(parameters->codec_id) && parameters->block_align > 0
+            && parameters->block_align == audioFormat_.channelCount * *bitDepth_ / 8)
+            storedLayout_ = WAVFileSettings{audioFormat_.sampleRate, audioFormat_.channelCount, *bitDepth_};
+        if (storedLayout_ && length_)
+            storedRange_ = riffDataChunk(path_, parameters->block_align, *length_);
         return std::nullopt;
     }
 
     AudioFormat processingFormat() const override { return audioFormat_; }
     QString containerName() const override { return container_; }
     std::optional<qint64> length() const override { return length_; }
+    std::optional<int> linearPCMBitDepth() const override { return bitDepth_; }
+    std::optional<WAVFileSettings> storedSampleLayout() const override { return storedLayout_; }
+    std::optional<StoredSampleRange> storedSampleRange() const override { return storedRange_; }
+
+    // The demuxer's packets as they are: no decoder, no thread.
+    Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) override
+    {
+        bytes.clear();
+        if (!storedLayout_ || decoder_.joinable())
+            return failure(*fail(AudioFileError::Operation::Read, QStringLiteral("The samples cannot be read as stored.")));
+        if (failed_)
+            return failure(*failed_);
+        const qsizetype frameBytes = qsizetype(storedLayout_->channelCount) * (storedLayout_->bitDepth / 8);
+        while (!ended_) {
+            const int status = av_read_frame(format_, packet_);
+            if (status == AVERROR_EOF) {
+                ended_ = true;
+                break;
+            }
+            if (status == AVERROR(EAGAIN))
+                continue;
+            if (status < 0) {
+                failed_ = fail(AudioFileError::Operation::Read, ffmpegErrorText(status));
+                return failure(*failed_);
+            }
+            if (packet_->stream_index == stream_)
+                pendingStored_.append(reinterpret_cast<const char *>(packet_->data), packet_->size);
+            av_packet_unref(packet_);
+            // Whole frames only; a part frame waits for the rest (and is
+            // dropped at the end, as decoding drops it).
+            const qsizetype whole = pendingStored_.size() - pendingStored_.size() % frameBytes;
+            if (whole == pendingStored_.size() && whole > 0) {
+                bytes.swap(pendingStored_);
+                break;
+            }
+            if (whole > 0) {
+                bytes = pendingStored_.left(whole);
+                pendingStored_.remove(0, whole);
+                break;
+            }
+        }
+        const qint64 frames = bytes.size() / frameBytes;
+        position_ += frames;
+        return frames;
+    }
     qint64 framePosition() const override { return position_; }
     bool isAtEnd() const override { return ended_; }
 
@@ -623,6 +744,10 @@ private:
     int stream_ = -1;
     AudioFormat audioFormat_;
     std::optional<qint64> length_;
+    std::optional<int> bitDepth_;
+    std::optional<WAVFileSettings> storedLayout_;
+    std::optional<StoredSampleRange> storedRange_;
+    QByteArray pendingStored_;
     int frameOffset_ = 0;
     bool frameHeld_ = false;
     bool demuxerDone_ = false;

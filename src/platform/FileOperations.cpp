@@ -35,6 +35,21 @@ public:
         errno = saved;
         return result;
     }
+    int syncFileSystem(const QByteArray &path) override
+    {
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        const int result = ::syncfs(fd);
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return result;
+    }
+    ssize_t copyFileRange(int in, int out, size_t size) override
+    {
+        return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+    }
 };
 
 } // namespace

@@ -21,6 +21,12 @@ public:
     virtual int unlink(const QByteArray &path) = 0;
     // Flushes a folder's entries (the names in it) to disk.
     virtual int fsyncFolder(const QByteArray &path) = 0;
+    // Forces everything written to the file system that holds `path` to
+    // disk (syncfs(2)): one flush of the device for any number of files.
+    virtual int syncFileSystem(const QByteArray &path) = 0;
+    // copy_file_range(2) from the current offsets of both files: at most
+    // `size` bytes, the count copied (0 at the source's end).
+    virtual ssize_t copyFileRange(int in, int out, size_t size) = 0;
 
     static FileOperations &system();
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,8 @@ QString FileSystemError::description() const
     case Operation::Read: what = "read"; break;
     case Operation::Remove: what = "remove"; break;
     case Operation::List: what = "list the folder"; break;
+    case Operation::Rename: what = "move"; break;
+    case Operation::Sync: what = "flush to disk"; break;
     }
     return QStringLiteral("Couldn't %1 \"%2\": %3")
         .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errorCode)));
@@ -210,6 +213,131 @@ Result<QByteArray, ReadFileError> readWholeFile(const QString &path, qint64 maxi
         return tooLarge(std::max<qint64>(info.st_size, used));
     bytes.truncate(used);
     return bytes;
+}
+
+Result<QList<QByteArray>, int> entryNamesAt(int folder)
+{
+    const int own = ::dup(folder);
+    DIR *listing = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!listing) {
+        const int error = errno;
+        if (own >= 0)
+            ::close(own);
+        return failure(error);
+    }
+    ::rewinddir(listing);
+    QList<QByteArray> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        return failure(error);
+    return names;
+}
+
+QString lastComponent(const QString &path)
+{
+    const QString clean = standardizedPath(path);
+    return clean.mid(clean.lastIndexOf(u'/') + 1);
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    const QString clean = standardizedPath(folder);
+    return clean.endsWith(u'/') ? clean + name : clean + u'/' + name;
+}
+
+Outcome<FileSystemError> moveWithoutReplacing(const QString &from, const QString &to)
+{
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) != 0)
+        return failure(FileSystemError{FileSystemError::Operation::Rename, errno, to});
+    return {};
+}
+
+Outcome<FileSystemError> exchangeItems(const QString &first, const QString &second)
+{
+    if (::renameat2(AT_FDCWD, encoded(first).constData(), AT_FDCWD, encoded(second).constData(), RENAME_EXCHANGE)
+        != 0)
+        return failure(FileSystemError{FileSystemError::Operation::Rename, errno, second});
+    return {};
+}
+
+namespace {
+
+// Empties the open folder `folder` (whose path is `path`, for messages) and
+// closes it. The names are read first and removed afterwards, so the listing
+// never changes under the reading.
+Outcome<FileSystemError> removeContents(int folder, const QString &path)
+{
+    const auto names = entryNamesAt(folder);
+    Outcome<FileSystemError> result;
+    if (!names)
+        result = failure(FileSystemError{FileSystemError::Operation::List, names.error(), path});
+    for (const QByteArray &name : names ? *names : QList<QByteArray>()) {
+        if (!result)
+            break;
+        const QString child = path + u'/' + QFile::decodeName(name);
+        const auto fail = [&] { result = failure(FileSystemError{FileSystemError::Operation::Remove, errno, child}); };
+        struct stat info {};
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                fail();
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+                fail();
+            continue;
+        }
+        const int inner = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) {
+            fail();
+            continue;
+        }
+        if (result = removeContents(inner, child); result && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
+            fail();
+    }
+    ::close(folder);
+    return result;
+}
+
+} // namespace
+
+Outcome<FileSystemError> removeItem(const QString &path)
+{
+    const QByteArray name = encoded(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return errno == ENOENT ? Outcome<FileSystemError>{}
+                               : failure(FileSystemError{FileSystemError::Operation::Remove, errno, path});
+    if (!S_ISDIR(info.st_mode))
+        return removeFile(path);
+    const int folder = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return failure(FileSystemError{FileSystemError::Operation::Remove, errno, path});
+    if (auto emptied = removeContents(folder, standardizedPath(path)); !emptied)
+        return emptied;
+    if (::rmdir(name.constData()) != 0)
+        return failure(FileSystemError{FileSystemError::Operation::Remove, errno, path});
+    return {};
+}
+
+Outcome<FileSystemError> syncFile(const QString &path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failure(FileSystemError{FileSystemError::Operation::Open, errno, path});
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        return failure(FileSystemError{FileSystemError::Operation::Sync, error, path});
+    return {};
 }
 
 std::optional<timespec> modificationTime(const QString &path)

@@ -3,6 +3,8 @@
 #include "platform/Result.h"
 
 #include <QString>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 #include <optional>
@@ -13,7 +15,7 @@ namespace quillora {
 
 // A failed file-system call, with the path it was about.
 struct FileSystemError {
-    enum class Operation { CreateFolder, Open, Read, Remove, List };
+    enum class Operation { CreateFolder, Open, Read, Remove, List, Rename, Sync };
     Operation operation = Operation::Open;
     int errorCode = 0; // errno
     QString path;
@@ -81,6 +83,24 @@ std::optional<timespec> modificationTime(const QString &path);
 // The size of the item, following links; nothing when it cannot be read.
 std::optional<qint64> fileSize(const QString &path);
 
+// Moves `from` to `to`, which must not exist (renameat2 RENAME_NOREPLACE):
+// an item that appeared there meanwhile is never replaced (EEXIST).
+Outcome<FileSystemError> moveWithoutReplacing(const QString &from, const QString &to);
+
+// Swaps two existing items in one step (renameat2 RENAME_EXCHANGE), so that
+// at no moment does either name lack an item. EINVAL on a file system that
+// cannot do it.
+Outcome<FileSystemError> exchangeItems(const QString &first, const QString &second);
+
+// Removes the item and, for a folder, everything in it. Links are removed,
+// never followed, and the walk goes through open folders (never through a
+// path that could be swapped for a link meanwhile). Nothing there is no
+// failure.
+Outcome<FileSystemError> removeItem(const QString &path);
+
+// Forces a file's content to disk (opened without following a final link).
+Outcome<FileSystemError> syncFile(const QString &path);
+
 // "." and ".." removed, repeated and trailing slashes dropped; no link is
 // resolved.
 QString standardizedPath(const QString &path);
@@ -89,6 +109,16 @@ QString standardizedPath(const QString &path);
 // longest leading part that exists is resolved; the rest is appended as it
 // is, so a path that does not exist yet still resolves.
 QString resolvingSymlinksInPath(const QString &path);
+
+// The last path component (of the standardized path).
+QString lastComponent(const QString &path);
+// `name` inside `folder`: the folder's standardized path, "/", the name.
+QString childPath(const QString &folder, const QString &name);
+
+// The names in the open folder `folder` ("." and ".." left out), read
+// through a descriptor of its own, so the caller's stays where it was;
+// errno when the listing fails.
+Result<QList<QByteArray>, int> entryNamesAt(int folder);
 
 // The part of the last path component after its last "." ("" when there is
 // none, and for a name that only starts with one).

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -48,7 +49,11 @@ void putSamples(const AudioBuffer &buffer, qint64 frames, char *out)
         char *p = out + qsizetype(c) * Bytes;
         for (qint64 i = 0; i < frames; ++i, p += stride) {
             const qint32 v = integerSample<Bytes>(in[i]);
-            p[0] = char(v);
+            // 8-bit WAV samples are unsigned, centred on 128.
+            if constexpr (Bytes == 1)
+                p[0] = char(v + 128);
+            else
+                p[0] = char(v);
             if constexpr (Bytes > 1)
                 p[1] = char(v >> 8);
             if constexpr (Bytes > 2)
@@ -84,8 +89,8 @@ Result<std::unique_ptr<AudioFileWriter>, AudioFileError> WAVFileWriter::create(c
         return failure(AudioFileError{AudioFileError::Operation::Create, path, reason});
     };
     const double rate = std::round(settings.sampleRate);
-    if (settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
-        return fail(QStringLiteral("WAV files are written with 16, 24 or 32 bits."));
+    if (settings.bitDepth != 8 && settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
+        return fail(QStringLiteral("WAV files are written with 8, 16, 24 or 32 bits."));
     if (!(rate >= 1 && rate <= 0xFFFFFFFF) || settings.channelCount < 1 || settings.channelCount > 0xFFFF)
         return fail(QStringLiteral("The sample rate or channel count cannot be written."));
     const std::optional<QByteArray> header =
@@ -132,16 +137,88 @@ Outcome<AudioFileError> WAVFileWriter::write(const AudioBuffer &buffer)
                              QStringLiteral("The samples do not have the file's channel count.")));
     const qint64 frames = buffer.frameLength();
     const quint64 bytes = quint64(frames) * quint64(format_.channelCount) * quint64(bytesPerSample_);
-    if (dataBytes_ + bytes > largestDataBytes)
-        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The audio is too long for a WAV file.")));
     if (block_.size() < bytes)
         block_.resize(size_t(bytes));
     switch (bytesPerSample_) {
+    case 1: putSamples<1>(buffer, frames, block_.data()); break;
     case 2: putSamples<2>(buffer, frames, block_.data()); break;
     case 3: putSamples<3>(buffer, frames, block_.data()); break;
     default: putSamples<4>(buffer, frames, block_.data()); break;
     }
-    if (!writeAll(block_.data(), size_t(bytes)))
+    return appendSamples(block_.data(), bytes);
+}
+
+WAVFileSettings WAVFileWriter::storedSampleLayout() const
+{
+    return WAVFileSettings{format_.sampleRate, format_.channelCount, bytesPerSample_ * 8};
+}
+
+Outcome<AudioFileError> WAVFileWriter::writeStoredFrames(QByteArrayView bytes)
+{
+    if (fd_ < 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
+    if (bytes.size() % (qsizetype(format_.channelCount) * bytesPerSample_) != 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The samples are not whole frames.")));
+    return appendSamples(bytes.data(), quint64(bytes.size()));
+}
+
+Outcome<AudioFileError> WAVFileWriter::writeStoredRange(const StoredSampleRange &range)
+{
+    if (fd_ < 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
+    const qint64 frameBytes = qint64(format_.channelCount) * bytesPerSample_;
+    if (range.byteCount < 0 || range.byteCount % frameBytes != 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The samples are not whole frames.")));
+    if (dataBytes_ + quint64(range.byteCount) > largestDataBytes)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The audio is too long for a WAV file.")));
+    const int in = ::open(QFile::encodeName(range.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return failure(AudioFileError{AudioFileError::Operation::Read, range.path, systemErrorText(errno)});
+    // In the kernel where the file systems allow, else through a block here.
+    off_t from = range.offset;
+    qint64 left = range.byteCount;
+    bool inKernel = true;
+    while (left > 0) {
+        if (inKernel) {
+            const ssize_t moved = ::copy_file_range(in, &from, fd_, nullptr, size_t(left), 0);
+            if (moved > 0) {
+                left -= moved;
+                continue;
+            }
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved < 0 && from == range.offset
+                && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+            const int code = moved < 0 ? errno : EIO;
+            ::close(in);
+            return failure(error(AudioFileError::Operation::Write, systemErrorText(code)));
+        }
+        if (block_.size() < (1 << 20))
+            block_.resize(1 << 20);
+        const ssize_t got = ::pread(in, block_.data(), size_t(std::min<qint64>(left, qint64(block_.size()))), from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !writeAll(block_.data(), size_t(got))) {
+            const int code = got < 0 ? errno : (got == 0 ? EIO : errno);
+            ::close(in);
+            return failure(error(AudioFileError::Operation::Write, systemErrorText(code)));
+        }
+        from += got;
+        left -= got;
+    }
+    ::close(in);
+    dataBytes_ += quint64(range.byteCount);
+    return {};
+}
+
+Outcome<AudioFileError> WAVFileWriter::appendSamples(const char *data, quint64 bytes)
+{
+    if (dataBytes_ + bytes > largestDataBytes)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The audio is too long for a WAV file.")));
+    if (!writeAll(data, size_t(bytes)))
         return failure(error(AudioFileError::Operation::Write, systemErrorText(errno)));
     dataBytes_ += bytes;
     return {};

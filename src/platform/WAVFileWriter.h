@@ -21,12 +21,16 @@ public:
 
     AudioFormat processingFormat() const override { return format_; }
     Outcome<AudioFileError> write(const AudioBuffer &buffer) override;
+    WAVFileSettings storedSampleLayout() const override;
+    Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) override;
+    Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) override;
     Outcome<AudioFileError> finish() override;
 
 private:
     WAVFileWriter(QString path, int fd, const AudioFormat &format, int bitDepth);
     AudioFileError error(AudioFileError::Operation operation, const QString &reason) const;
     bool writeAll(const char *data, size_t size);
+    Outcome<AudioFileError> appendSamples(const char *data, quint64 bytes);
 
     QString path_;
     int fd_ = -1;

@@ -18,12 +18,6 @@ namespace {
 
 // Frames per block: memory stays the same whatever the length of the audio.
 constexpr qint64 blockFrames = 4096;
-// Room beyond the converter's expected output for one block of input.
-constexpr qint64 converterHeadroomFrames = 1024;
-// The most a resampling block holds before its headroom, whatever the rates:
-// a source of a very low rate would otherwise ask for a block of hundreds of
-// MB. Output beyond it stays in the converter for the next call.
-constexpr qint64 largestResampledBlockFrames = 4 * blockFrames;
 constexpr double silenceSeconds = 0.2;
 
 } // namespace
@@ -127,92 +121,35 @@ Outcome<ServiceError> ElevenLabsService::convertAudioFile(const QString &sourceP
     return {};
 }
 
+namespace {
+
+Outcome<ServiceError> serviceOutcome(const Result<qint64, AudioTransferError> &moved)
+{
+    if (moved)
+        return {};
+    if (moved.error().step == AudioTransferError::Step::Buffer)
+        return failure(ServiceError(ElevenLabsError::invalidResponse()));
+    return failure(ServiceError(moved.error().error));
+}
+
+} // namespace
+
 Outcome<ServiceError> ElevenLabsService::copyFrames(AudioFileReader &from, AudioFileWriter &to)
 {
     AudioDebugLogger::log(QStringLiteral("AVAudioPCMBuffer.init from ElevenLabsService.convertToWAV main buffer"));
-    std::optional<AudioBuffer> buffer = AudioBuffer::make(from.processingFormat(), blockFrames);
-    if (!buffer)
-        return failure(ServiceError(ElevenLabsError::invalidResponse()));
-
     AudioDebugLogger::log(QStringLiteral("AVAudioFile.read(into:)/write(from:) loop from ElevenLabsService.convertToWAV"));
-    while (!from.isAtEnd()) {
-        const auto read = from.read(*buffer);
-        if (!read)
-            return failure(ServiceError(read.error()));
-        if (*read == 0)
-            break;
-        if (auto written = to.write(*buffer); !written)
-            return failure(ServiceError(written.error()));
-    }
-    return {};
+    return serviceOutcome(transferAudioFrames(from, to, nullptr, blockFrames));
 }
 
 Outcome<ServiceError> ElevenLabsService::resampleFrames(AudioFileReader &from, AudioFileWriter &to)
 {
-    const AudioFormat input = from.processingFormat();
-    const AudioFormat output = to.processingFormat();
     AudioDebugLogger::log(QStringLiteral("AVAudioConverter.init from ElevenLabsService.convertToWAV"));
-    auto converter = AudioConverter::make(input, output);
+    auto converter = AudioConverter::make(from.processingFormat(), to.processingFormat());
     if (!converter)
         return failure(ServiceError(ElevenLabsError::invalidResponse()));
-
-    const double expectedFrames = std::ceil(output.sampleRate / input.sampleRate * double(blockFrames));
-    const qint64 outputCapacity = expectedFrames < double(largestResampledBlockFrames) ? qint64(expectedFrames)
-                                                                                      : largestResampledBlockFrames;
     AudioDebugLogger::log(QStringLiteral("AVAudioPCMBuffer.init from ElevenLabsService.convertToWAV converter buffers"));
-    std::optional<AudioBuffer> inputBuffer = AudioBuffer::make(input, blockFrames);
-    std::optional<AudioBuffer> outputBuffer = AudioBuffer::make(output, outputCapacity + converterHeadroomFrames);
-    if (!inputBuffer || !outputBuffer)
-        return failure(ServiceError(ElevenLabsError::invalidResponse()));
-
-    bool inputExhausted = false;
-    std::optional<AudioFileError> readError;
-    bool providedThisCall = false;
-    // Hands the converter at most one block per conversion call.
-    const AudioConverter::InputBlock nextBlock = [&](const AudioBuffer *&block) {
-        using Status = AudioConverter::InputStatus;
-        if (providedThisCall)
-            return inputExhausted ? Status::EndOfStream : Status::NoDataNow;
-        providedThisCall = true;
-        if (inputExhausted)
-            return Status::EndOfStream;
-        if (from.isAtEnd()) {
-            inputExhausted = true;
-            return Status::EndOfStream;
-        }
-        inputBuffer->setFrameLength(0);
-        const auto read = from.read(*inputBuffer);
-        if (!read) {
-            readError = read.error();
-            inputExhausted = true;
-            return Status::EndOfStream;
-        }
-        if (*read == 0) {
-            inputExhausted = true;
-            return Status::EndOfStream;
-        }
-        block = &*inputBuffer;
-        return Status::HaveData;
-    };
-
     AudioDebugLogger::log(QStringLiteral("AVAudioConverter.convert loop from ElevenLabsService.convertToWAV"));
-    for (;;) {
-        outputBuffer->setFrameLength(0);
-        providedThisCall = false;
-        AudioFileError converterError;
-        const AudioConverter::OutputStatus status = (*converter)->convert(*outputBuffer, nextBlock, &converterError);
-        if (readError)
-            return failure(ServiceError(*readError));
-        if (status == AudioConverter::OutputStatus::Error)
-            return failure(ServiceError(converterError));
-        const bool madeFrames = outputBuffer->frameLength() > 0;
-        if (madeFrames) {
-            if (auto written = to.write(*outputBuffer); !written)
-                return failure(ServiceError(written.error()));
-        }
-        if (status == AudioConverter::OutputStatus::EndOfStream || (inputExhausted && !madeFrames))
-            return {};
-    }
+    return serviceOutcome(transferAudioFrames(from, to, converter->get(), blockFrames));
 }
 
 } // namespace quillora

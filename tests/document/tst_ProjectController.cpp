@@ -166,6 +166,12 @@ private slots:
         QCOMPARE(clock.activeTimerCount(), 0);
         if (url)
             QVERIFY(!QFileInfo::exists(*url + QStringLiteral("/.quillora")));
+        // Nor can it be saved: nothing is written, the flag stays.
+        const auto saved = controller.save();
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, ProjectControllerError::Kind::ProjectNotBacked);
+        QVERIFY(controller.hasUnsavedChanges());
+        QCOMPARE(folderEntries(parent.path()), kind == u"file" ? QStringList{"Show.quillora"} : QStringList{});
     }
 
     // ---- Tabs and script lines

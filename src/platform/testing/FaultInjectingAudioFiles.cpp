@@ -20,6 +20,7 @@ public:
     AudioFormat processingFormat() const override { return real_->processingFormat(); }
     QString containerName() const override { return real_->containerName(); }
     std::optional<qint64> length() const override { return real_->length(); }
+    std::optional<int> linearPCMBitDepth() const override { return real_->linearPCMBitDepth(); }
     qint64 framePosition() const override { return real_->framePosition(); }
     bool isAtEnd() const override { return real_->isAtEnd(); }
     Result<qint64, AudioFileError> read(AudioBuffer &buffer) override
@@ -28,6 +29,16 @@ public:
             return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
         return real_->read(buffer);
     }
+    std::optional<WAVFileSettings> storedSampleLayout() const override { return real_->storedSampleLayout(); }
+    Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) override
+    {
+        if (auto reason = state_->count(Step::Read))
+            return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
+        return real_->readStoredFrames(bytes);
+    }
+    // Never offered: every read goes through read() or readStoredFrames(),
+    // where a test can make it fail.
+    std::optional<StoredSampleRange> storedSampleRange() const override { return std::nullopt; }
 
 private:
     std::unique_ptr<AudioFileReader> real_;
@@ -47,6 +58,19 @@ public:
         if (auto reason = state_->count(Step::Write))
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->write(buffer);
+    }
+    WAVFileSettings storedSampleLayout() const override { return real_->storedSampleLayout(); }
+    Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) override
+    {
+        if (auto reason = state_->count(Step::Write))
+            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        return real_->writeStoredFrames(bytes);
+    }
+    Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) override
+    {
+        if (auto reason = state_->count(Step::Write))
+            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        return real_->writeStoredRange(range);
     }
     Outcome<AudioFileError> finish() override
     {

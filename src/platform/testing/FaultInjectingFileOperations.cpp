@@ -68,6 +68,20 @@ int FaultInjectingFileOperations::unlink(const QByteArray &path)
     return shouldFail(Operation::Unlink) ? -1 : FileOperations::system().unlink(path);
 }
 
+ssize_t FaultInjectingFileOperations::copyFileRange(int in, int out, size_t size)
+{
+    if (shouldFail(Operation::CopyFileRange))
+        return -1;
+    if (writeLimit_ > 0)
+        size = std::min(size, writeLimit_);
+    return FileOperations::system().copyFileRange(in, out, size);
+}
+
+int FaultInjectingFileOperations::syncFileSystem(const QByteArray &path)
+{
+    return shouldFail(Operation::SyncFileSystem) ? -1 : FileOperations::system().syncFileSystem(path);
+}
+
 int FaultInjectingFileOperations::fsyncFolder(const QByteArray &path)
 {
     return shouldFail(Operation::FsyncFolder) ? -1 : FileOperations::system().fsyncFolder(path);

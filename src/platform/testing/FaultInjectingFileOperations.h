@@ -11,10 +11,11 @@ namespace quillora {
 // A write can also be cut short to test partial writes.
 class FaultInjectingFileOperations final : public FileOperations {
 public:
-    enum class Operation { CreateExclusive, Write, Fsync, Close, Rename, Unlink, FsyncFolder };
+    enum class Operation { CreateExclusive, Write, Fsync, Close, Rename, Unlink, FsyncFolder, CopyFileRange, SyncFileSystem };
 
     void failOn(Operation operation, int nthCall, int errorCode);
-    // Every write hands over at most this many bytes (0: no limit).
+    // Every write (and every in-kernel copy) hands over at most this many
+    // bytes (0: no limit).
     void limitWritesTo(size_t bytes) { writeLimit_ = bytes; }
     int calls(Operation operation) const { return counts_[int(operation)]; }
     // Paths created through createExclusive, in order.
@@ -27,11 +28,13 @@ public:
     int rename(const QByteArray &from, const QByteArray &to) override;
     int unlink(const QByteArray &path) override;
     int fsyncFolder(const QByteArray &path) override;
+    ssize_t copyFileRange(int in, int out, size_t size) override;
+    int syncFileSystem(const QByteArray &path) override;
 
 private:
     bool shouldFail(Operation operation);
 
-    int counts_[7] = {};
+    int counts_[9] = {};
     Operation failOperation_ = Operation::CreateExclusive;
     int failCall_ = 0;
     int failErrno_ = 0;

@@ -1,0 +1,242 @@
+// Saving the project file, and Save As: the copy assembled beside the
+// destination, put in place, and the controller moved over to it.
+
+#include "document/ProjectController.h"
+
+#include "model/ProjectJson.h"
+#include "model/ProjectStore.h"
+#include "model/RecentProjectsStore.h"
+#include "platform/AudioDebugLogger.h"
+#include "platform/DurableFile.h"
+#include "platform/FileCopier.h"
+#include "platform/FileSystem.h"
+#include "platform/UuidText.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+namespace quillora {
+
+namespace {
+
+ProjectControllerError fileSystemFailure(const FileSystemError &error)
+{
+    return ProjectControllerError::underlying(error.description());
+}
+
+// Whether one of the two paths lies inside the other.
+bool nested(const QString &first, const QString &second)
+{
+    return FileSystem::isInside(first, second) || FileSystem::isInside(second, first);
+}
+
+} // namespace
+
+Outcome<ProjectControllerError> ProjectController::save()
+{
+    const std::optional<QString> folder = projectFolderURL();
+    if (!folder)
+        return failure(ProjectControllerError::projectNotBacked());
+    touchModifiedAt();
+    const auto bytes = encodeProject(project_);
+    if (!bytes)
+        return failure(ProjectControllerError::underlying(bytes.error().description()));
+    // The file that opening this folder reads; an existing file keeps its name.
+    const QString file = ProjectStore::projectFileURL(*folder, project_.projectName);
+    const QString temporary = FileSystem::childPath(*folder, FileSystem::lastComponent(file) + QStringLiteral(".tmp"));
+    // What an earlier failed save left behind.
+    (void)FileSystem::removeFile(temporary);
+    if (auto written = writeFileDurablyVia(temporary, file, *bytes, *fileOperations_); !written)
+        return failure(ProjectControllerError::underlying(written.error().description()));
+    setHasUnsavedChanges(false);
+    if (recoveryManager_)
+        recoveryManager_->finish();
+    return {};
+}
+
+ProjectController::SaveAsDestination ProjectController::saveAsDestinationState(const QString &destination)
+{
+    switch (FileSystem::itemType(destination)) {
+    case ItemType::Missing:
+        return SaveAsDestination::Free;
+    case ItemType::Folder: {
+        const auto entries = FileSystem::folderEntries(destination);
+        if (entries && entries->isEmpty())
+            return SaveAsDestination::Replaceable;
+        if (entries && ProjectStore::locateProjectFile(destination))
+            return SaveAsDestination::Replaceable;
+        return SaveAsDestination::Occupied;
+    }
+    case ItemType::RegularFile:
+    case ItemType::SymbolicLink:
+    case ItemType::Other:
+        break;
+    }
+    return SaveAsDestination::Occupied;
+}
+
+Result<QString, ProjectControllerError> ProjectController::performSaveAs(const QString &destination,
+                                                                          bool replaceConfirmed)
+{
+    const std::optional<QString> current = projectFolderURL();
+    const QString name = FileSystem::lastComponent(destination);
+    const QString dest = FileSystem::standardizedPath(destination);
+
+    if (current) {
+        const QString currentPath = FileSystem::standardizedPath(*current);
+        const QString realCurrent = FileSystem::resolvingSymlinksInPath(currentPath);
+        const QString realDestination = FileSystem::resolvingSymlinksInPath(dest);
+        if (realCurrent == realDestination) {
+            if (auto saved = save(); !saved)
+                return failure(saved.error());
+            return *current;
+        }
+        // Compared as written, and with the links on the way resolved: a
+        // destination reached through a linked parent folder is no less
+        // inside the project.
+        const QString resolvedParent =
+            FileSystem::childPath(FileSystem::resolvingSymlinksInPath(FileSystem::parentFolder(dest)), name);
+        if (nested(dest, currentPath) || nested(resolvedParent, realCurrent) || nested(realDestination, realCurrent))
+            return failure(ProjectControllerError::saveAsNestedDestination(dest));
+    }
+
+    switch (saveAsDestinationState(dest)) {
+    case SaveAsDestination::Free:
+        break;
+    case SaveAsDestination::Replaceable:
+        if (!replaceConfirmed)
+            return failure(ProjectControllerError::saveAsDestinationExists(dest));
+        break;
+    case SaveAsDestination::Occupied:
+        return failure(ProjectControllerError::saveAsDestinationOccupied(dest));
+    }
+
+    const QString staging = FileSystem::childPath(FileSystem::parentFolder(dest), u'.' + name + QStringLiteral(".saveas-")
+                                                                         + uuidText(QUuid::createUuid()).left(8));
+    Project copy = project_;
+    copy.projectId = QUuid::createUuid();
+
+    const auto assemble = [&]() -> Result<StoredProject, ProjectControllerError> {
+        auto written = ProjectStore::createProject(staging, name, copy, ExistingProject::Refuse, *fileOperations_);
+        if (!written)
+            return failure(ProjectControllerError::underlying(written.error().description()));
+        // The file the destination's own reader looks for (a folder named
+        // "*.qlv" reads "project.json"), not the one the staging name called for.
+        const QString wanted = FileSystem::childPath(staging, FileSystem::lastComponent(ProjectStore::newProjectFileURL(dest, name)));
+        if (written->projectFile && *written->projectFile != wanted) {
+            if (fileOperations_->rename(QFile::encodeName(*written->projectFile), QFile::encodeName(wanted)) != 0)
+                return failure(fileSystemFailure({FileSystemError::Operation::Rename, errno, wanted}));
+        }
+        FileCopier copier(*fileOperations_);
+        if (auto copied = copyProjectMedia(current, staging, copier); !copied)
+            return failure(copied.error());
+        if (auto verified = verifyReferencedMedia(staging, written->project); !verified)
+            return failure(verified.error());
+        // Nothing is put in place before all of it is on disk, the staging
+        // folder's own folders included.
+        if (auto flushed = copier.flush({staging}); !flushed)
+            return failure(ProjectControllerError::underlying(flushed.error().description()));
+        if (auto placed = replaceOrMoveItem(destination, staging); !placed)
+            return failure(placed.error());
+        return std::move(*written);
+    };
+    auto written = assemble();
+    if (!written) {
+        if (auto removed = FileSystem::removeItem(staging); !removed)
+            AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: staging folder not removed: ")
+                                  + removed.error().description());
+        return failure(written.error());
+    }
+
+    // The old folder keeps its last save; its recovery files go, since the
+    // edits they cover now live in the copy.
+    if (recoveryManager_)
+        recoveryManager_->finish();
+    setProject(written->project);
+    setProjectURL(destination);
+    configureRecovery();
+    setHasUnsavedChanges(false);
+    if (recoveryManager_)
+        recoveryManager_->finish();
+    rebindAfterSaveAs();
+    RecentProjectsStore::shared().recordOpen(written->project.projectId, written->project.projectName, destination);
+    return destination;
+}
+
+void ProjectController::saveProjectAs(const SaveAsPanels &panels)
+{
+    const QString suggested = project_.projectName.isEmpty() ? tr("Untitled Project") : project_.projectName;
+    const std::optional<QString> destination = panels.chooseDestination ? panels.chooseDestination(suggested)
+                                                                        : std::nullopt;
+    if (!destination)
+        return;
+    bool confirmed = false;
+    if (saveAsDestinationState(*destination) == SaveAsDestination::Replaceable) {
+        if (!panels.confirmReplacing || !panels.confirmReplacing(*destination))
+            return;
+        confirmed = true;
+    }
+    if (auto saved = performSaveAs(*destination, confirmed); !saved && panels.showError)
+        panels.showError(saved.error());
+}
+
+Outcome<ProjectControllerError> ProjectController::replaceOrMoveItem(const QString &destination, const QString &item)
+{
+    const QString parent = FileSystem::parentFolder(destination);
+    QString replaced;
+    if (FileSystem::itemType(destination) == ItemType::Missing) {
+        // Never over something that appeared meanwhile.
+        if (auto moved = FileSystem::moveWithoutReplacing(item, destination); !moved)
+            return failure(fileSystemFailure(moved.error()));
+    } else if (auto swapped = FileSystem::exchangeItems(item, destination); swapped) {
+        replaced = item;
+    } else if (swapped.error().errorCode == EINVAL || swapped.error().errorCode == ENOSYS) {
+        // A file system that cannot swap: the old item steps aside first and
+        // comes back should the new one fail to move in.
+        const QString aside = FileSystem::childPath(parent, u'.' + FileSystem::lastComponent(destination) + QStringLiteral(".replaced-")
+                                                  + uuidText(QUuid::createUuid()).left(8));
+        if (auto movedAside = FileSystem::moveWithoutReplacing(destination, aside); !movedAside)
+            return failure(fileSystemFailure(movedAside.error()));
+        if (auto moved = FileSystem::moveWithoutReplacing(item, destination); !moved) {
+            (void)FileSystem::moveWithoutReplacing(aside, destination);
+            return failure(fileSystemFailure(moved.error()));
+        }
+        replaced = aside;
+    } else {
+        return failure(fileSystemFailure(swapped.error()));
+    }
+    (void)FileOperations::system().fsyncFolder(QFile::encodeName(parent));
+    if (!replaced.isEmpty()) {
+        if (auto removed = FileSystem::removeItem(replaced); !removed)
+            AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: replaced item not removed: ")
+                                  + removed.error().description());
+    }
+    return {};
+}
+
+void ProjectController::rebindAfterSaveAs()
+{
+    LineRuntimeMap runtime;
+    const QList<ProjectLine> lines = project_.lines;
+    for (const ProjectLine &line : lines) {
+        LineRuntimeState state = runtimeState(line.lineId()).value_or(LineRuntimeState{});
+        const auto existing = [](const std::optional<QString> &url) -> std::optional<QString> {
+            if (url && FileSystem::exists(*url))
+                return url;
+            return std::nullopt;
+        };
+        const std::optional<Take> take = line.activeTake();
+        state.generatedAudioURL = take ? existing(takeFileURL(*take)) : std::nullopt;
+        state.waveformSamples.clear();
+        const std::optional<SourceRecording> source = line.activeSource();
+        state.directionAudioURL = source ? existing(sourceRecordingFileURL(*source)) : std::nullopt;
+        state.directionWaveformSamples.clear();
+        runtime.insert(line.lineId(), state);
+    }
+    setLineRuntime(runtime);
+    waveformExtractionTasks_.clear();
+    refreshRuntimeStates();
+}
+
+} // namespace quillora

@@ -1,0 +1,65 @@
+// The launch clean-up of audio files left outside project folders by a crash
+// or a forced quit.
+
+#include "document/ProjectController.h"
+
+#include "platform/FileSystem.h"
+#include "platform/StandardLocations.h"
+
+#include <QRegularExpression>
+
+namespace quillora {
+
+namespace {
+
+constexpr qint64 ageLimitSeconds = 604800; // 7 days
+
+// Strictly before the cut-off; an item whose date cannot be read is never old.
+bool isOld(const QString &path, const QDateTime &cutoff)
+{
+    const std::optional<timespec> modified = FileSystem::modificationTime(path);
+    if (!modified)
+        return false;
+    const qint64 milliseconds = qint64(modified->tv_sec) * 1000 + modified->tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC) < cutoff;
+}
+
+} // namespace
+
+void ProjectController::cleanUpTemporaryAudio(const Clock &clock)
+{
+    const QDateTime cutoff = clock.now().addSecs(-ageLimitSeconds);
+
+    // Only our own private temporary folder is looked at: nothing of anyone
+    // else's is ever touched.
+    if (const auto temporary = StandardLocations::privateTemporaryFolder()) {
+        (void)FileSystem::removeItem(*temporary + QStringLiteral("/QuilloraDirectionAudioUndo"));
+        const QString drag = *temporary + QStringLiteral("/QuilloraDrag");
+        if (const auto items = FileSystem::folderEntries(drag)) {
+            for (const QString &name : *items) {
+                const QString item = drag + u'/' + name;
+                if (isOld(item, cutoff))
+                    (void)FileSystem::removeItem(item);
+            }
+        }
+    }
+
+    // The speech client's and the recorder's working files in our caches
+    // folder, named with a fresh UUID each (a conversion cut short by its
+    // client's end leaves "<kind>_src_<UUID>.<ext>" behind).
+    static const QRegularExpression workingFile(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(tts|sts|voice_preview|direction|padded)_(src_)?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
+        "[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.[A-Za-z0-9]{1,5}")));
+    const QString caches = StandardLocations::cachesFolder();
+    if (const auto items = FileSystem::folderEntries(caches)) {
+        for (const QString &name : *items) {
+            if (!workingFile.match(name).hasMatch())
+                continue;
+            const QString item = caches + u'/' + name;
+            if (FileSystem::itemType(item) == ItemType::RegularFile && isOld(item, cutoff))
+                (void)FileSystem::removeFile(item);
+        }
+    }
+}
+
+} // namespace quillora

@@ -1,0 +1,256 @@
+#include "ControllerFixture.h"
+#include "ProjectAudioFixture.h"
+
+#include "document/ProjectController.h"
+#include "platform/FileSystem.h"
+#include "platform/StandardLocations.h"
+#include "platform/UuidText.h"
+#include "platform/testing/FakeClock.h"
+#include "service/AudioChecks.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace quillora;
+using namespace quillora::test;
+using Kind = ProjectControllerError::Kind;
+
+class TestProjectControllerDirectionAudio : public QObject {
+    Q_OBJECT
+
+    FakeClock clock;
+    FakeWaveformExtractor extractor;
+    std::unique_ptr<IsolatedLocations> locations;
+    QTemporaryDir sources;
+
+    // A project folder whose active tab holds three lines; the second
+    // follows a preset of its own.
+    struct Show {
+        ProjectFolder folder;
+        Project project = projectWithTabs({{QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three.")}});
+        ProjectPreset preset = ProjectPreset::defaultPreset();
+        Show()
+        {
+            preset.id = QUuid::createUuid();
+            preset.name = QStringLiteral("Whisper");
+            preset.stability = 0.2;
+            preset.model = QStringLiteral("v3");
+            project.presets = {preset};
+            project.lines[1].setPresetId(preset.id);
+            project.lines[1].setSettings(std::nullopt);
+            QVERIFY(folder.create(project));
+        }
+        QUuid id(qsizetype position) const { return project.lines.at(position).lineId(); }
+    };
+
+private slots:
+    void init() { locations = std::make_unique<IsolatedLocations>(); }
+    void cleanup() { locations.reset(); }
+
+    void directionFileNames()
+    {
+        const QRegularExpression form(QStringLiteral("\\Aline-(\\d+)-source-[0-9a-f]{8}\\.wav\\z"));
+        for (const auto &[order, number] : {std::pair{0, "001"}, {41, "042"}, {999, "1000"}}) {
+            const QString name = directionFileName(ProjectLine(order), QStringLiteral("source"));
+            const auto match = form.match(name);
+            QVERIFY2(match.hasMatch(), qPrintable(name));
+            QCOMPARE(match.captured(1), QString::fromLatin1(number));
+        }
+    }
+
+    void aRecordingIsMovedIntoTheProject()
+    {
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QString recording = StandardLocations::cachesFolder() + QStringLiteral("/direction_")
+            + uuidText(QUuid::createUuid()) + QStringLiteral(".wav");
+        QVERIFY(makeSound(recording, 0.5, 44100, 16, 1));
+        const QByteArray bytes = readFileBytes(recording);
+        const bool couldUndo = controller.undoManager().canUndo();
+
+        controller.attachDirectionRecording(recording, show.id(0), 0.5);
+        QCOMPARE(controller.spotError(), std::nullopt);
+        const ProjectLine line = *controller.line(show.id(0));
+        QCOMPARE(line.sourceRecordings().size(), 1);
+        const SourceRecording added = line.sourceRecordings().first();
+        QCOMPARE(line.activeSourceId(), std::optional(added.id));
+        QCOMPARE(added.durationSeconds, 0.5);
+        QVERIFY(added.filename.startsWith(QStringLiteral("line-001-source-")));
+        const QString stored = show.folder.recording(added.filename);
+        QCOMPARE(readFileBytes(stored), bytes);
+        QVERIFY(!QFile::exists(recording));
+        QCOMPARE(controller.runtimeState(show.id(0))->directionAudioURL, std::optional(stored));
+        QVERIFY(controller.hasUnsavedChanges());
+        QCOMPARE(controller.undoManager().canUndo(), couldUndo);
+
+        // A recording elsewhere is copied and left where it is.
+        const QString elsewhere = sources.filePath(QStringLiteral("take.wav"));
+        QVERIFY(makeSound(elsewhere, 0.2, 44100, 16, 1));
+        controller.attachDirectionRecording(elsewhere, show.id(0), 0.2);
+        QVERIFY(QFile::exists(elsewhere));
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 2);
+
+        // No recording: the line's direction audio is cleared, no step.
+        controller.attachDirectionRecording(std::nullopt, show.id(0), 0);
+        QCOMPARE(controller.line(show.id(0))->activeSourceId(), std::nullopt);
+        QCOMPARE(controller.runtimeState(show.id(0))->directionAudioURL, std::nullopt);
+    }
+
+    void aRecordingWithoutAFolderStaysWhereItIs()
+    {
+        ProjectController controller(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock,
+                                     extractor.function());
+        const QUuid id = controller.project().lines.first().lineId();
+        const QString recording = sources.filePath(QStringLiteral("direction_x.wav"));
+        QVERIFY(makeSound(recording, 0.2, 44100, 16, 1));
+        controller.attachDirectionRecording(recording, id, 0.2);
+        QCOMPARE(controller.line(id)->sourceRecordings().first().filename, QStringLiteral("direction_x.wav"));
+        QCOMPARE(controller.runtimeState(id)->directionAudioURL, std::optional(recording));
+        QVERIFY(QFile::exists(recording));
+    }
+
+    void nothingIsStoredThroughALinkedFolder_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("the recordings folder") << QStringLiteral("Audio Files/Recordings");
+        QTest::newRow("the audio folder, recordings not made yet") << QStringLiteral("Audio Files");
+    }
+    void nothingIsStoredThroughALinkedFolder()
+    {
+        QFETCH(QString, linked);
+        Show show;
+        QVERIFY(QDir(show.folder.path + u'/' + linked).removeRecursively());
+        QTemporaryDir outside;
+        QVERIFY(makeSymlink(outside.path(), show.folder.path + u'/' + linked));
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QString recording = sources.filePath(QStringLiteral("r.wav"));
+        QVERIFY(makeSound(recording, 0.2, 48000, 24, 1));
+
+        controller.attachDirectionRecording(recording, show.id(0), 0.2);
+        QVERIFY(controller.spotError() && controller.spotError()->startsWith(QStringLiteral("Audio import failed: ")));
+        QVERIFY(controller.spotError()->contains(QStringLiteral("is a link to a location outside the project")));
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
+
+        const auto imported = controller.importDirectionAudio(show.id(0), recording);
+        QVERIFY(!imported);
+        QCOMPARE(imported.error().kind, Kind::MediaFolderLinked);
+        QCOMPARE(folderEntries(outside.path()), QStringList{});
+    }
+
+    void importingConvertsToTheStandardDirectionWAV_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("encoding");
+        QTest::newRow("WAV, stereo 44.1 kHz") << QStringLiteral("stereo.wav")
+                                             << QStringList{"-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le"};
+        QTest::newRow("MP3") << QStringLiteral("voice.mp3") << QStringList{"-ar", "44100", "-b:a", "128k"};
+        QTest::newRow("M4A") << QStringLiteral("voice.m4a") << QStringList{"-c:a", "aac", "-ar", "48000"};
+        QTest::newRow("AIFF") << QStringLiteral("voice.aiff") << QStringList{"-ar", "22050"};
+        QTest::newRow("upper-case extension") << QStringLiteral("TAKE.WAV") << QStringList{"-ar", "32000"};
+    }
+    void importingConvertsToTheStandardDirectionWAV()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, encoding);
+        const QString speech = sources.filePath(QStringLiteral("speech.wav"));
+        if (!QFile::exists(speech))
+            QVERIFY(makeSound(speech, 1.0, 48000, 16, 1));
+        const QString source = sources.filePath(name);
+        QFile::remove(source);
+        const ToolRun made = runTool(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-i", speech}
+                                                                   + encoding + QStringList{source});
+        QVERIFY2(made.succeeded(), qPrintable(made.describe()));
+
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const auto imported = controller.importDirectionAudio(show.id(1), source);
+        QVERIFY2(imported, imported ? "" : qPrintable(imported.error().description()));
+        const ProjectLine line = *controller.line(show.id(1));
+        const SourceRecording recording = line.sourceRecordings().first();
+        QCOMPARE(line.activeSourceId(), std::optional(recording.id));
+        const QString stored = show.folder.recording(recording.filename);
+        const QJsonObject probe = probeAudio(stored);
+        QCOMPARE(probe.value(u"codec_name").toString(), QStringLiteral("pcm_s24le"));
+        QCOMPARE(probe.value(u"sample_rate").toString(), QStringLiteral("48000"));
+        QCOMPARE(probe.value(u"channels").toInt(), 1);
+        QVERIFY2(std::abs(recording.durationSeconds - 1.0) < 0.08, qPrintable(QString::number(recording.durationSeconds)));
+        QVERIFY(QFile::exists(source));
+        QCOMPARE(folderEntries(show.folder.path + QStringLiteral("/Audio Files/Recordings")),
+                 (QStringList{".gitkeep", recording.filename}));
+
+        // The line now follows its direction audio, with its preset's values
+        // as its own; undo puts it back on the preset.
+        QVERIFY(line.settings());
+        QCOMPARE(line.settings()->directionMode, DirectionMode::Voice);
+        QCOMPARE(line.settings()->stability, 0.2);
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Import Direction Audio"));
+        controller.undoManager().undo();
+        QCOMPARE(controller.line(show.id(1))->settings(), std::nullopt);
+        QCOMPARE(controller.line(show.id(1))->sourceRecordings().size(), 0);
+        QVERIFY(QFile::exists(stored));
+    }
+
+    void importFailures_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("an unsupported extension") << QStringLiteral("take.aifc")
+                                                  << QStringLiteral("Couldn't import this file. Only WAV, MP3, M4A, and AIFF are supported.");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo.wav") << QStringLiteral("Couldn't import this file.");
+        QTest::newRow("not audio") << QStringLiteral("text.mp3") << QStringLiteral("Couldn't import this file.");
+    }
+    void importFailures()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, text);
+        const QString path = sources.filePath(source);
+        QFile::remove(path);
+        if (source.startsWith(u"fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else
+            QVERIFY(writeFileBytes(path, "plain words, no sound"));
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const bool couldUndo = controller.undoManager().canUndo();
+        const auto imported = controller.importDirectionAudio(show.id(0), path);
+        QVERIFY(!imported);
+        QCOMPARE(imported.error().description(), text);
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
+        QCOMPARE(controller.undoManager().canUndo(), couldUndo);
+        QCOMPARE(folderEntries(show.folder.path + QStringLiteral("/Audio Files/Recordings")), QStringList{".gitkeep"});
+
+        // Without a folder, importing is refused; an unknown line does nothing.
+        ProjectController unsaved(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock, extractor.function());
+        const auto refused = unsaved.importDirectionAudio(unsaved.project().lines.first().lineId(), path);
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, Kind::ProjectNotBacked);
+        QVERIFY(controller.importDirectionAudio(QUuid::createUuid(), path));
+    }
+
+    void takingDirectionAudioOutOfUse()
+    {
+        Show show;
+        Project project = show.project;
+        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0000aaaa.wav"));
+        project.lines[0].setSourceRecordings({recording});
+        project.lines[0].setActiveSourceId(recording.id);
+        ProjectController controller(project, show.folder.path, clock, extractor.function());
+        const bool couldUndo = controller.undoManager().canUndo();
+
+        // Nothing active and no runtime file: no step.
+        controller.deleteDirectionAudio(show.id(1));
+        QCOMPARE(controller.undoManager().canUndo(), couldUndo);
+
+        controller.deleteDirectionAudio(show.id(0));
+        QCOMPARE(controller.line(show.id(0))->activeSourceId(), std::nullopt);
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 1);
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Delete Direction Audio"));
+        controller.undoManager().undo();
+        QCOMPARE(controller.line(show.id(0))->activeSourceId(), std::optional(recording.id));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectControllerDirectionAudio)
+#include "tst_ProjectControllerDirectionAudio.moc"

@@ -1,0 +1,264 @@
+#include "ControllerFixture.h"
+#include "ProjectAudioFixture.h"
+
+#include "document/ProjectController.h"
+#include "platform/AudioFile.h"
+#include "platform/Background.h"
+#include "platform/FileSystem.h"
+#include "platform/StandardLocations.h"
+#include "platform/UuidText.h"
+#include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
+#include "support/EventWait.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace quillora;
+using namespace quillora::test;
+using Step = FaultInjectingAudioFiles::Step;
+
+namespace {
+
+// Sets the item's modification time to `age` before `now`.
+bool age(const QString &path, const QDateTime &now, std::chrono::seconds age)
+{
+    const qint64 seconds = now.toSecsSinceEpoch() - age.count();
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+class TestProjectControllerDragOut : public QObject {
+    Q_OBJECT
+
+    FakeClock clock;
+    FakeWaveformExtractor extractor;
+    std::unique_ptr<IsolatedLocations> locations;
+    std::shared_ptr<FaultInjectingAudioFiles> faults;
+    QTemporaryDir audio;
+    QStringList takes;
+
+    static QStringList stitchedFiles() { return folderEntries(*ProjectController::stitchedAudioFolderURL()); }
+
+private slots:
+    void initTestCase()
+    {
+        for (int i = 0; i < 3; ++i) {
+            takes.append(audio.filePath(QStringLiteral("take%1.wav").arg(i)));
+            QVERIFY(makeSound(takes.last(), 0.4, 48000, 24, 1, 300 + 100 * i));
+        }
+    }
+    void init()
+    {
+        locations = std::make_unique<IsolatedLocations>();
+        ProjectController::removeStitchedAudioFolder();
+        faults = std::make_shared<FaultInjectingAudioFiles>();
+        AudioFiles::setShared(faults);
+    }
+    void cleanup()
+    {
+        faults->release();
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        AudioFiles::setShared(nullptr);
+        locations.reset();
+    }
+
+    void aPreparationRunsOncePerList()
+    {
+        ProjectController controller(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock,
+                                     extractor.function());
+        QSignalSpy prepared(&controller, &ProjectController::stitchedDragPrepared);
+        faults->holdAt(Step::Create);
+        const QStringList list{takes[0], takes[1]};
+        controller.prepareStitchedDrag(list);
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
+        controller.prepareStitchedDrag(list);
+        QVERIFY(controller.isPreparingStitchedDrag());
+        QCOMPARE(controller.dragURLs(list), std::nullopt);
+        faults->release();
+        QUILLORA_WAIT_FOR(prepared.count() == 1);
+        QCOMPARE(faults->calls(Step::Create), 1);
+        const std::optional<QString> joined = controller.dragURLs(list);
+        QVERIFY(joined && QFile::exists(*joined));
+        // Prepared already: nothing runs again. Another order is another list.
+        controller.prepareStitchedDrag(list);
+        QVERIFY(!controller.isPreparingStitchedDrag());
+        QCOMPARE(controller.dragURLs({takes[1], takes[0]}), std::nullopt);
+
+        // A prepared file deleted from disk is joined again.
+        QVERIFY(QFile::remove(*joined));
+        QCOMPARE(controller.dragURLs(list), std::nullopt);
+        controller.prepareStitchedDrag(list);
+        QVERIFY(controller.isPreparingStitchedDrag());
+        QUILLORA_WAIT_FOR(prepared.count() == 2);
+        QVERIFY(controller.dragURLs(list));
+        QCOMPARE(faults->calls(Step::Create), 2);
+    }
+
+    void onlyTheNewestListKeepsAFile()
+    {
+        ProjectController controller(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock,
+                                     extractor.function());
+        QSignalSpy prepared(&controller, &ProjectController::stitchedDragPrepared);
+        faults->holdAt(Step::Create);
+        const QStringList first{takes[0], takes[1]};
+        const QStringList second{takes[1], takes[2]};
+        controller.prepareStitchedDrag(first);
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
+        controller.prepareStitchedDrag(second);
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 2);
+        // The first list again while both run: still a new join of its own.
+        controller.prepareStitchedDrag(first);
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 3);
+        faults->release();
+        QUILLORA_WAIT_FOR(prepared.count() == 1);
+        // The superseded joins end too, and their files go.
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        QUILLORA_WAIT_FOR(stitchedFiles().size() == 1);
+        const std::optional<QString> joined = controller.dragURLs(first);
+        QVERIFY(joined);
+        QCOMPARE(controller.dragURLs(second), std::nullopt);
+        QCOMPARE(stitchedFiles(), QStringList{QFileInfo(*joined).fileName()});
+    }
+
+    void aFailedJoinLeavesNothingAndIsTriedAgain()
+    {
+        ProjectController controller(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock,
+                                     extractor.function());
+        QSignalSpy prepared(&controller, &ProjectController::stitchedDragPrepared);
+        faults->failOn(Step::Write, 1);
+        const QStringList list{takes[0], takes[2]};
+        controller.prepareStitchedDrag(list);
+        QUILLORA_WAIT_FOR(prepared.count() == 1);
+        QCOMPARE(controller.dragURLs(list), std::nullopt);
+        QVERIFY(!controller.isPreparingStitchedDrag());
+        QCOMPARE(stitchedFiles(), QStringList{});
+        controller.prepareStitchedDrag(list);
+        QUILLORA_WAIT_FOR(prepared.count() == 2);
+        QVERIFY(controller.dragURLs(list));
+    }
+
+    void releaseDeletesThePreparedFile_data()
+    {
+        QTest::addColumn<bool>("stillJoining");
+        QTest::newRow("prepared") << false;
+        QTest::newRow("still joining") << true;
+    }
+    void releaseDeletesThePreparedFile()
+    {
+        QFETCH(bool, stillJoining);
+        const QStringList list{takes[0], takes[1]};
+        {
+            ProjectController controller(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock,
+                                         extractor.function());
+            QSignalSpy prepared(&controller, &ProjectController::stitchedDragPrepared);
+            if (stillJoining)
+                faults->holdAt(Step::Finish);
+            controller.prepareStitchedDrag(list);
+            if (stillJoining)
+                QUILLORA_WAIT_FOR(faults->calls(Step::Finish) == 1);
+            else
+                QUILLORA_WAIT_FOR(prepared.count() == 1);
+        }
+        faults->release();
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(stitchedFiles(), QStringList{});
+    }
+
+    void dragCopiesAreSafeAndOwnFolderEach()
+    {
+        const QStringList first = ProjectController::copyIntoDragFolder(
+            {{takes[0], QStringLiteral("Narrator - Hello.01.wav")},
+             {takes[1], QStringLiteral("../../Narrator - HELLO.01.wav")},
+             {takes[2], QStringLiteral("bell\a.wav")},
+             {audio.filePath(QStringLiteral("missing.wav")), QStringLiteral("missing.wav")}});
+        QCOMPARE(first.size(), 3);
+        const QString folder = FileSystem::parentFolder(first[0]);
+        QVERIFY(FileSystem::isInside(folder, *StandardLocations::privateTemporaryFolder() + QStringLiteral("/QuilloraDrag")));
+        QCOMPARE(QFileInfo(first[0]).fileName(), QStringLiteral("Narrator - Hello.01.wav"));
+        QCOMPARE(QFileInfo(first[1]).fileName(), QStringLiteral("Narrator - HELLO.01 2.wav"));
+        QCOMPARE(QFileInfo(first[2]).fileName(), QStringLiteral("audio.wav"));
+        for (qsizetype i = 0; i < 3; ++i) {
+            QCOMPARE(FileSystem::parentFolder(first[i]), folder);
+            QCOMPARE(readFileBytes(first[i]), readFileBytes(takes[i]));
+        }
+        // A later drag of the same name never replaces the earlier copy.
+        const QStringList second =
+            ProjectController::copyIntoDragFolder({{takes[2], QStringLiteral("Narrator - Hello.01.wav")}});
+        QCOMPARE(second.size(), 1);
+        QVERIFY(second[0] != first[0]);
+        QCOMPARE(readFileBytes(first[0]), readFileBytes(takes[0]));
+    }
+
+    // ---- The launch clean-up
+
+    void theLaunchCleanUpRemovesOnlyOldFilesOfOurs()
+    {
+        const QDateTime now = clock.now();
+        const QString temporary = *StandardLocations::privateTemporaryFolder();
+        const QString caches = StandardLocations::cachesFolder();
+        const QString uuid = uuidText(QUuid::createUuid());
+        const QString lower = uuidText(QUuid::createUuid()).toLower();
+        const auto make = [&](const QString &path, std::chrono::seconds old) {
+            QVERIFY(writeFileBytes(path, "x"));
+            QVERIFY(age(path, now, old));
+        };
+        using namespace std::chrono;
+        const seconds eightDays = hours(24 * 8);
+        const seconds sixDays = hours(24 * 6);
+        const QStringList gone{QStringLiteral("tts_") + uuid + QStringLiteral(".mp3"),
+                               QStringLiteral("sts_src_") + lower + QStringLiteral(".wav"),
+                               QStringLiteral("voice_preview_") + uuid + QStringLiteral(".mp3"),
+                               QStringLiteral("direction_") + uuid + QStringLiteral(".wav"),
+                               QStringLiteral("padded_") + uuid + QStringLiteral(".a1b2c")};
+        const QStringList kept{QStringLiteral("TTS_") + uuid + QStringLiteral(".mp3"),
+                               QStringLiteral("tts_") + uuid,
+                               QStringLiteral("tts_") + uuid + QStringLiteral(".abcdef"),
+                               QStringLiteral("tts_") + uuid + QStringLiteral(".mp3.part"),
+                               QStringLiteral("tts_") + uuid + QStringLiteral(".mp3\n"),
+                               QStringLiteral("notes.txt")};
+        for (const QString &name : gone + kept)
+            make(caches + u'/' + name, eightDays);
+        make(caches + QStringLiteral("/tts_") + lower + QStringLiteral(".mp3"), sixDays);
+        // A folder with a matching name, and files below the caches folder.
+        const QString matchingFolder = caches + QStringLiteral("/sts_") + uuid + QStringLiteral(".wav");
+        make(matchingFolder + QStringLiteral("/tts_") + uuid + QStringLiteral(".mp3"), eightDays);
+        QVERIFY(age(matchingFolder, now, eightDays));
+
+        make(temporary + QStringLiteral("/QuilloraDrag/old/a.wav"), sixDays);
+        QVERIFY(age(temporary + QStringLiteral("/QuilloraDrag/old"), now, eightDays));
+        make(temporary + QStringLiteral("/QuilloraDrag/recent/b.wav"), eightDays);
+        QVERIFY(age(temporary + QStringLiteral("/QuilloraDrag/recent"), now, sixDays));
+        make(temporary + QStringLiteral("/QuilloraDrag/old.wav"), eightDays);
+        make(temporary + QStringLiteral("/QuilloraDirectionAudioUndo/just-now.wav"), seconds(60));
+        // Somebody else's folder of the same name in the shared temporary folder.
+        make(QDir::tempPath() + QStringLiteral("/QuilloraDrag/theirs.wav"), eightDays);
+
+        ProjectController::cleanUpTemporaryAudio(clock);
+
+        for (const QString &name : gone)
+            QVERIFY2(!QFileInfo::exists(caches + u'/' + name), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(QFileInfo::exists(caches + u'/' + name), qPrintable(name));
+        QVERIFY(QFileInfo::exists(caches + QStringLiteral("/tts_") + lower + QStringLiteral(".mp3")));
+        QVERIFY(QFileInfo::exists(matchingFolder + QStringLiteral("/tts_") + uuid + QStringLiteral(".mp3")));
+        QCOMPARE(folderEntries(temporary + QStringLiteral("/QuilloraDrag")), QStringList{"recent"});
+        QVERIFY(QFileInfo::exists(temporary + QStringLiteral("/QuilloraDrag/recent/b.wav")));
+        QVERIFY(!QFileInfo::exists(temporary + QStringLiteral("/QuilloraDirectionAudioUndo")));
+        QVERIFY(QFileInfo::exists(QDir::tempPath() + QStringLiteral("/QuilloraDrag/theirs.wav")));
+
+        // With nothing there, nothing happens.
+        QVERIFY(FileSystem::removeItem(temporary));
+        QVERIFY(FileSystem::removeItem(caches));
+        ProjectController::cleanUpTemporaryAudio(clock);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectControllerDragOut)
+#include "tst_ProjectControllerDragOut.moc"

@@ -1,0 +1,255 @@
+#include "ControllerFixture.h"
+#include "ProjectAudioFixture.h"
+
+#include "document/ProjectController.h"
+#include "platform/FileSystem.h"
+#include "platform/Preferences.h"
+#include "platform/testing/FakeClock.h"
+#include "service/AudioChecks.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+// A saved project whose active tab holds five lines spoken by "Narrator";
+// lines 1 to 4 have a generated take (a real WAV file), line 5 has none. A
+// second tab holds one more line with a take.
+struct Show {
+    ProjectFolder folder;
+    Project project = projectWithTabs({{QStringLiteral("[calm] Welcome to the show, everyone."),
+                                        QStringLiteral("Second line."), QStringLiteral("Third line."),
+                                        QStringLiteral("second LINE."), QStringLiteral("No take yet.")},
+                                       {QStringLiteral("Elsewhere.")}});
+    QList<QString> takes; // by line position in project.lines
+
+    Show()
+    {
+        const ProjectVoice narrator{QUuid::createUuid(), QStringLiteral("voice-1"), QStringLiteral("Narrator"),
+                                    QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
+        project.voices = {narrator};
+        for (qsizetype i = 0; i < project.lines.size(); ++i) {
+            ProjectLine &line = project.lines[i];
+            line.setVoiceId(narrator.id);
+            if (i == 4) {
+                takes.append(QString());
+                continue;
+            }
+            const Take take = takeNamed(QStringLiteral("take %1.wav").arg(i + 1));
+            line.setTakes({take});
+            line.setActiveTakeId(take.id);
+            takes.append(take.filename);
+        }
+        QVERIFY(folder.create(project));
+        for (qsizetype i = 0; i < takes.size(); ++i) {
+            if (!takes[i].isEmpty())
+                QVERIFY(makeSound(folder.generated(takes[i]), 0.3 + 0.1 * double(i), 48000, 24, 1, 200 + 100 * int(i)));
+        }
+    }
+    QUuid id(qsizetype position) const { return project.lines.at(position).lineId(); }
+    QString take(qsizetype position) const { return folder.generated(takes.at(position)); }
+};
+
+} // namespace
+
+class TestProjectControllerExport : public QObject {
+    Q_OBJECT
+
+    FakeClock clock;
+    FakeWaveformExtractor extractor;
+    std::unique_ptr<IsolatedLocations> locations;
+
+    static QByteArray soxJoin(const QStringList &files, const QString &output)
+    {
+        const ToolRun run = runTool(QStringLiteral("sox"), files + QStringList{output});
+        return run.succeeded() ? soxSamples(output) : run.describe().toUtf8();
+    }
+
+private slots:
+    void init() { locations = std::make_unique<IsolatedLocations>(); }
+    void cleanup() { locations.reset(); }
+
+    // ---- Spotting
+
+    void spottingHandsOverClipsOrSaysWhyNot()
+    {
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+
+        controller.setSelectedLineIds({});
+        QVERIFY(!controller.prepareSpot(false));
+        QCOMPARE(controller.spotError(), std::optional(QStringLiteral("No lines selected.")));
+
+        // One line without a take spoils the whole spot.
+        controller.setSelectedLineIds({show.id(0), show.id(4)});
+        QVERIFY(!controller.prepareSpot(true));
+        QCOMPARE(controller.spotError(),
+                 std::optional(QStringLiteral("No generated audio to spot. Generate audio first.")));
+        controller.setSpotError(std::nullopt);
+
+        // A single line is its own clip in either mode; a selected line of
+        // another tab is not spotted.
+        for (const bool individual : {false, true}) {
+            controller.setSelectedLineIds({show.id(0), show.id(5)});
+            const auto single = controller.prepareSpot(individual);
+            QVERIFY(single);
+            QVERIFY(single->single);
+            QCOMPARE(single->clips.size(), 1);
+            QCOMPARE(single->clips[0].filePath, show.take(0));
+            QCOMPARE(single->clips[0].regionName, QStringLiteral("Narrator - calm Welcome to the.01"));
+        }
+
+        controller.setSelectedLineIds({show.id(2), show.id(0), show.id(1)});
+        const auto individual = controller.prepareSpot(true);
+        QVERIFY(individual);
+        QVERIFY(!individual->single);
+        QCOMPARE(individual->clips.size(), 3);
+        for (qsizetype i = 0; i < 3; ++i)
+            QCOMPARE(individual->clips[i].filePath, show.take(i));
+        QCOMPARE(individual->clips[2].regionName, QStringLiteral("Narrator - Third line.03"));
+        QCOMPARE(controller.spotError(), std::nullopt);
+    }
+
+    void continuousSpottingJoinsTheTakes()
+    {
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        controller.setSelectedLineIds({show.id(1), show.id(2), show.id(3)});
+        const auto spot = controller.prepareSpot(false);
+        QVERIFY(spot);
+        QVERIFY(spot->single);
+        QCOMPARE(spot->clips.size(), 1);
+        QCOMPARE(spot->clips[0].regionName, QStringLiteral("Script 1 - Lines 2-4"));
+        QTemporaryDir dir;
+        QCOMPARE(soxSamples(spot->clips[0].filePath),
+                 soxJoin({show.take(1), show.take(2), show.take(3)}, dir.filePath(QStringLiteral("sox.wav"))));
+        // The DAW may read the joined file later: it stays.
+        QVERIFY(controller.prepareSpot(false));
+        QVERIFY(QFile::exists(spot->clips[0].filePath));
+    }
+
+    // ---- Export
+
+    void exportingOneLine()
+    {
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        controller.setSelectedLineIds({show.id(0)});
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("out.wav"));
+        QString suggested;
+        const auto chooseTarget = [&](const QString &name) -> std::optional<QString> {
+            suggested = name;
+            return target;
+        };
+        QVERIFY(writeFileBytes(target, "an older export"));
+        controller.exportConcatenated(chooseTarget, {});
+        QCOMPARE(suggested, QStringLiteral("Narrator - calm Welcome to the.01.wav"));
+        QCOMPARE(readFileBytes(target), readFileBytes(show.take(0)));
+        QCOMPARE(controller.spotError(), std::nullopt);
+
+        // Cancelled: nothing happens.
+        controller.exportConcatenated([](const QString &) { return std::nullopt; }, {});
+        QCOMPARE(controller.spotError(), std::nullopt);
+    }
+
+    void exportingOntoTheTakeItselfKeepsTheTake_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("the take's own path") << false;
+        QTest::newRow("a link to the take") << true;
+    }
+    void exportingOntoTheTakeItselfKeepsTheTake()
+    {
+        QFETCH(bool, throughLink);
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        controller.setSelectedLineIds({show.id(1)});
+        const QByteArray take = readFileBytes(show.take(1));
+        QTemporaryDir dir;
+        QString target = show.take(1);
+        if (throughLink) {
+            target = dir.filePath(QStringLiteral("link.wav"));
+            QVERIFY(makeSymlink(show.take(1), target));
+        }
+        controller.exportConcatenated([&](const QString &) { return std::optional(target); }, {});
+        QVERIFY(controller.spotError() && controller.spotError()->startsWith(QStringLiteral("Export failed: ")));
+        QCOMPARE(readFileBytes(show.take(1)), take);
+    }
+
+    void exportingSeveralLinesAsOneFile()
+    {
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        controller.setSelectedLineIds({show.id(0), show.id(2)});
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("joined.wav"));
+        QString suggested;
+        controller.exportConcatenated(
+            [&](const QString &name) {
+                suggested = name;
+                return std::optional(target);
+            },
+            {});
+        QCOMPARE(suggested, QStringLiteral("Script 1 - Lines 1-3.wav"));
+        QCOMPARE(probeAudio(target).value(u"codec_name").toString(), QStringLiteral("pcm_s24le"));
+        QCOMPARE(soxSamples(target), soxJoin({show.take(0), show.take(2)}, dir.filePath(QStringLiteral("sox.wav"))));
+        // The export's own joined file is gone once copied.
+        QCOMPARE(folderEntries(*ProjectController::stitchedAudioFolderURL()), QStringList{});
+    }
+
+    void exportingOneFilePerLine()
+    {
+        Show show;
+        Preferences::shared().setString(PreferenceKey::multiLineSpotOutputMode, QStringLiteral("individual"));
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        controller.setSelectedLineIds({show.id(1), show.id(3), show.id(2)});
+        QTemporaryDir dir;
+        // A take that cannot be read is reported, the others are exported.
+        const QString fifo = dir.filePath(QStringLiteral("pipe.wav"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        LineRuntimeState state = controller.runtimeState(show.id(2)).value_or(LineRuntimeState{});
+        state.generatedAudioURL = fifo;
+        controller.setRuntimeState(state, show.id(2));
+        qsizetype asked = 0;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(writeFileBytes(out + QStringLiteral("/Narrator - Third line.03.wav"), "keep me"));
+
+        controller.exportConcatenated({}, [&](qsizetype count) {
+            asked = count;
+            return std::optional(out);
+        });
+        QCOMPARE(asked, 3);
+        QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - Second line.02.wav")), readFileBytes(show.take(1)));
+        QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - second LINE.04.wav")), readFileBytes(show.take(3)));
+        QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - Third line.03.wav")), QByteArray("keep me"));
+        QCOMPARE(controller.spotError(), std::optional(QStringLiteral("Export failed for: Narrator - Third line.03 2.wav")));
+        QCOMPARE(folderEntries(out).size(), 3);
+    }
+
+    void clipsNamedAlikeButForCaseGetCounters()
+    {
+        Show show;
+        Project project = show.project;
+        // First in its own tab, as line 1 is in the first tab.
+        project.lines[5].setText(QStringLiteral("[calm] WELCOME to the show!"));
+        ProjectController controller(project, show.folder.path, clock, extractor.function());
+        QTemporaryDir dir;
+        controller.exportClips({{controller.line(show.id(0)).value(), show.take(0)},
+                                {controller.line(show.id(5)).value(), show.take(5)}},
+                               [&](qsizetype) { return std::optional(dir.path()); });
+        QCOMPARE(readFileBytes(dir.filePath(QStringLiteral("Narrator - calm Welcome to the.01.wav"))),
+                 readFileBytes(show.take(0)));
+        QCOMPARE(readFileBytes(dir.filePath(QStringLiteral("Narrator - calm WELCOME to the.01 2.wav"))),
+                 readFileBytes(show.take(5)));
+        QCOMPARE(controller.spotError(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectControllerExport)
+#include "tst_ProjectControllerExport.moc"

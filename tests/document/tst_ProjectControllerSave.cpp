@@ -1,0 +1,582 @@
+#include "ControllerFixture.h"
+#include "ProjectAudioFixture.h"
+
+#include "document/ProjectController.h"
+#include "model/ProjectJson.h"
+#include "model/ProjectStore.h"
+#include "model/RecentProjectsStore.h"
+#include "platform/FileSystem.h"
+#include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace quillora;
+using namespace quillora::test;
+using Kind = ProjectControllerError::Kind;
+using Operation = FaultInjectingFileOperations::Operation;
+Q_DECLARE_METATYPE(quillora::ProjectControllerError::Kind)
+Q_DECLARE_METATYPE(quillora::FaultInjectingFileOperations::Operation)
+
+namespace {
+
+// A project whose first line has two takes (the second active) and one
+// recording, all on disk, and a second line without audio.
+struct SavedShow {
+    ProjectFolder folder;
+    Project project = projectWithTabs({{QStringLiteral("Hello there."), QStringLiteral("Bye.")}});
+
+    SavedShow()
+    {
+        ProjectLine &first = project.lines[0];
+        const Take one = takeNamed(QStringLiteral("Hello - take 1 - 0a1b.wav"));
+        const Take two = takeNamed(QStringLiteral("Hello - take 2 - 2c3d.wav"));
+        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-00aa11bb.wav"));
+        first.setTakes({one, two});
+        first.setActiveTakeId(two.id);
+        first.setSourceRecordings({recording});
+        first.setActiveSourceId(recording.id);
+        QVERIFY(folder.create(project));
+        QVERIFY(writeFileBytes(folder.generated(one.filename), "take one"));
+        QVERIFY(writeFileBytes(folder.generated(two.filename), "take two"));
+        QVERIFY(writeFileBytes(folder.recording(recording.filename), "direction"));
+        QVERIFY(writeFileBytes(folder.path + QStringLiteral("/Audio Files/Generated/.hidden"), "hidden"));
+        QVERIFY(writeFileBytes(folder.path + QStringLiteral("/Imports/old/import.wav"), "imported"));
+    }
+    QString parent() const { return folder.parent.path(); }
+    QString destination(const QString &name) const { return folder.parent.filePath(name); }
+};
+
+QString errorText(const ProjectControllerError &error)
+{
+    return error.description() + u' ' + error.failureReason().value_or(QString());
+}
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// Bound by its name from inside its folder: a socket's address holds at
+// most 107 bytes, less than a test folder's path may take.
+bool makeSocket(const QString &path)
+{
+    const QString previous = QDir::currentPath();
+    if (!QDir::setCurrent(QFileInfo(path).absolutePath()))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    bool bound = false;
+    if (fd >= 0 && size_t(name.size()) < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    QDir::setCurrent(previous);
+    return bound;
+}
+
+} // namespace
+
+class TestProjectControllerSave : public QObject {
+    Q_OBJECT
+
+    FakeClock clock;
+    FakeWaveformExtractor extractor;
+    std::unique_ptr<IsolatedLocations> locations;
+
+private slots:
+    void init() { locations = std::make_unique<IsolatedLocations>(); }
+    void cleanup() { locations.reset(); }
+
+    // ---- Save
+
+    void saveWritesTheFileDurablyAndEndsRecovery()
+    {
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QString file = show.folder.path + QStringLiteral("/project.json");
+        // Left behind by an earlier save that failed.
+        QVERIFY(writeFileBytes(file + QStringLiteral(".tmp"), "stale"));
+        controller.setText(QStringLiteral("Changed."), show.project.lines[1].lineId());
+        controller.recoveryManager()->flushSnapshot();
+        QVERIFY(QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.snapshot")));
+        clock.advance(std::chrono::seconds(90));
+
+        QVERIFY(controller.save());
+        QVERIFY(!controller.hasUnsavedChanges());
+        QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+        QVERIFY(!QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.snapshot")));
+        QVERIFY(!QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.lock")));
+        const auto stored = ProjectStore::loadProject(show.folder.path);
+        QVERIFY(stored);
+        QCOMPARE(stored->project.lines[1].text(), QStringLiteral("Changed."));
+        QCOMPARE(stored->project.modifiedAt, controller.project().modifiedAt);
+        QCOMPARE(jqCheck(file), QStringLiteral("ok"));
+    }
+
+    void aFailedSaveLeavesTheFileAndTheFlag()
+    {
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        FaultInjectingFileOperations operations;
+        operations.failOn(Operation::Fsync, 1, ENOSPC);
+        controller.setFileOperations(operations);
+        const QByteArray before = readFileBytes(show.folder.path + QStringLiteral("/project.json"));
+        controller.setText(QStringLiteral("Unsaved."), show.project.lines[1].lineId());
+
+        const auto saved = controller.save();
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, Kind::Underlying);
+        QVERIFY(saved.error().description().contains(QStringLiteral("No space left")));
+        QCOMPARE(readFileBytes(show.folder.path + QStringLiteral("/project.json")), before);
+        QVERIFY(controller.hasUnsavedChanges());
+        QVERIFY(QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.lock")));
+    }
+
+    // ---- Save As
+
+    void saveAsCopiesTheProjectAndMovesTheControllerOver()
+    {
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QUuid lineId = show.project.lines[0].lineId();
+        controller.setText(QStringLiteral("Edited before Save As."), show.project.lines[1].lineId());
+        QVERIFY(controller.recoveryManager()->isSnapshotPending());
+        const bool couldUndo = controller.undoManager().canUndo();
+        const QStringList original = treeListing(show.folder.path);
+
+        const QString destination = show.destination(QStringLiteral("Radio Spot"));
+        const auto saved = controller.performSaveAs(destination);
+        QVERIFY2(saved, saved ? "" : qPrintable(errorText(saved.error())));
+        QCOMPARE(*saved, destination);
+
+        // The copy: its own identity, the destination's name, every file.
+        const auto copy = ProjectStore::loadProject(destination);
+        QVERIFY(copy);
+        QVERIFY(copy->project.projectId != show.project.projectId);
+        QCOMPARE(copy->project.projectName, QStringLiteral("Radio Spot"));
+        QCOMPARE(copy->project.lines[1].text(), QStringLiteral("Edited before Save As."));
+        QCOMPARE(copy->projectFile, destination + QStringLiteral("/Radio Spot.qlv"));
+        for (const QString &name : {QStringLiteral("Audio Files/Generated/Hello - take 1 - 0a1b.wav"),
+                                    QStringLiteral("Audio Files/Generated/.hidden"),
+                                    QStringLiteral("Audio Files/Recordings/line-001-source-00aa11bb.wav"),
+                                    QStringLiteral("Imports/old/import.wav")})
+            QCOMPARE(readFileBytes(destination + u'/' + name), readFileBytes(show.folder.path + u'/' + name));
+        QVERIFY(entriesContaining(show.parent(), QStringLiteral(".saveas-")).isEmpty());
+
+        // The controller edits the copy now; the old folder keeps its last
+        // save, and its pending snapshot was finished, not left behind.
+        QCOMPARE(controller.projectURL(), std::optional(destination));
+        QCOMPARE(controller.project().projectId, copy->project.projectId);
+        QVERIFY(!controller.hasUnsavedChanges());
+        QCOMPARE(controller.recoveryManager()->projectFolderURL(), destination);
+        QVERIFY(!controller.recoveryManager()->isSnapshotPending());
+        QVERIFY(!QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.lock")));
+        QVERIFY(!QFile::exists(destination + QStringLiteral("/.quillora/recovery.lock")));
+        QStringList expectedOld = original;
+        expectedOld.removeIf([](const QString &line) { return line.startsWith(QStringLiteral(".quillora/recovery")); });
+        QCOMPARE(treeListing(show.folder.path), expectedOld);
+        QCOMPARE(controller.undoManager().canUndo(), couldUndo);
+
+        // Runtime audio points into the new folder.
+        const auto state = controller.runtimeState(lineId);
+        QVERIFY(state);
+        QCOMPARE(state->generatedAudioURL,
+                 std::optional(destination + QStringLiteral("/Audio Files/Generated/Hello - take 2 - 2c3d.wav")));
+        QCOMPARE(state->directionAudioURL,
+                 std::optional(destination + QStringLiteral("/Audio Files/Recordings/line-001-source-00aa11bb.wav")));
+        QVERIFY(state->waveformSamples.isEmpty());
+
+        QCOMPARE(RecentProjectsStore::shared().recents().first().projectId, copy->project.projectId);
+    }
+
+    void saveAsIntoAQlvFolderWritesTheFileItsReaderFinds()
+    {
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QString destination = show.destination(QStringLiteral("Copy.qlv"));
+        QVERIFY(controller.performSaveAs(destination));
+        QVERIFY(QFile::exists(destination + QStringLiteral("/project.json")));
+        const auto reopened = ProjectStore::loadProject(destination);
+        QVERIFY(reopened);
+        QCOMPARE(reopened->project.projectName, QStringLiteral("Copy.qlv"));
+    }
+
+    void saveAsToTheOpenFolderIsASave_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("the folder itself") << false;
+        QTest::newRow("a link to it") << true;
+    }
+    void saveAsToTheOpenFolderIsASave()
+    {
+        QFETCH(bool, throughLink);
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        QString destination = show.folder.path;
+        if (throughLink) {
+            destination = show.destination(QStringLiteral("Shortcut"));
+            QVERIFY(makeSymlink(show.folder.path, destination));
+        }
+        controller.setHasUnsavedChanges(true);
+        const auto saved = controller.performSaveAs(destination);
+        QVERIFY(saved);
+        QCOMPARE(*saved, show.folder.path);
+        QCOMPARE(controller.project().projectId, show.project.projectId);
+        QVERIFY(!controller.hasUnsavedChanges());
+        QVERIFY(entriesContaining(show.parent(), QStringLiteral(".saveas-")).isEmpty());
+    }
+
+    void saveAsRefusesNestedDestinations_data()
+    {
+        QTest::addColumn<QString>("case_");
+        QTest::newRow("inside the project") << QStringLiteral("inside");
+        QTest::newRow("containing the project") << QStringLiteral("containing");
+        QTest::newRow("inside through a linked parent") << QStringLiteral("linked");
+        QTest::newRow("a sibling with the same prefix is fine") << QStringLiteral("sibling");
+    }
+    void saveAsRefusesNestedDestinations()
+    {
+        QFETCH(QString, case_);
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        QString destination;
+        QString checkedParent = show.parent();
+        if (case_ == u"inside") {
+            destination = show.folder.path + QStringLiteral("/Takes");
+            checkedParent = show.folder.path;
+        } else if (case_ == u"containing") {
+            destination = show.parent();
+        } else if (case_ == u"linked") {
+            const QString link = show.destination(QStringLiteral("into-project"));
+            QVERIFY(makeSymlink(show.folder.path + QStringLiteral("/Audio Files"), link));
+            destination = link + QStringLiteral("/Copy");
+            checkedParent = show.folder.path + QStringLiteral("/Audio Files");
+        } else {
+            destination = show.folder.path + QStringLiteral("2");
+        }
+        const QStringList before = treeListing(show.folder.path);
+        const auto saved = controller.performSaveAs(destination);
+        if (case_ == u"sibling") {
+            QVERIFY(saved);
+            return;
+        }
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, Kind::SaveAsNestedDestination);
+        QCOMPARE(treeListing(show.folder.path), before);
+        QVERIFY(entriesContaining(checkedParent, QStringLiteral(".saveas-")).isEmpty());
+        QCOMPARE(controller.projectURL(), std::optional(show.folder.path));
+    }
+
+    void saveAsReplacesOnlyWhatItMayAndOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("replaceable");
+        QTest::newRow("an empty folder") << QStringLiteral("empty") << true;
+        QTest::newRow("a project folder") << QStringLiteral("project") << true;
+        QTest::newRow("a folder of other files") << QStringLiteral("documents") << false;
+        QTest::newRow("a file") << QStringLiteral("file") << false;
+        QTest::newRow("a link to a project folder") << QStringLiteral("link") << false;
+    }
+    void saveAsReplacesOnlyWhatItMayAndOnlyWhenConfirmed()
+    {
+        QFETCH(QString, existing);
+        QFETCH(bool, replaceable);
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        QTemporaryDir elsewhere;
+        const QString destination = show.destination(QStringLiteral("Target"));
+        if (existing == u"empty") {
+            QVERIFY(QDir().mkpath(destination));
+        } else if (existing == u"project") {
+            QVERIFY(ProjectStore::createProject(destination, QStringLiteral("Old"), Project(QStringLiteral("Old"))));
+            QVERIFY(writeFileBytes(destination + QStringLiteral("/Audio Files/Generated/old.wav"), "old"));
+        } else if (existing == u"documents") {
+            QVERIFY(writeFileBytes(destination + QStringLiteral("/letter.txt"), "dear"));
+        } else if (existing == u"file") {
+            QVERIFY(writeFileBytes(destination, "a file"));
+        } else {
+            QVERIFY(ProjectStore::createProject(elsewhere.filePath(QStringLiteral("P")), QStringLiteral("P"),
+                                                Project(QStringLiteral("P"))));
+            QVERIFY(makeSymlink(elsewhere.filePath(QStringLiteral("P")), destination));
+        }
+        const QStringList before = treeListing(show.parent());
+        const QStringList elsewhereBefore = treeListing(elsewhere.path());
+
+        const auto unconfirmed = controller.performSaveAs(destination);
+        QVERIFY(!unconfirmed);
+        QCOMPARE(unconfirmed.error().kind, replaceable ? Kind::SaveAsDestinationExists : Kind::SaveAsDestinationOccupied);
+        QCOMPARE(treeListing(show.parent()), before);
+
+        const auto confirmed = controller.performSaveAs(destination, true);
+        QCOMPARE(bool(confirmed), replaceable);
+        QCOMPARE(treeListing(elsewhere.path()), elsewhereBefore);
+        if (!replaceable) {
+            QCOMPARE(treeListing(show.parent()), before);
+            return;
+        }
+        QVERIFY(!QFile::exists(destination + QStringLiteral("/Audio Files/Generated/old.wav")));
+        QCOMPARE(ProjectStore::loadProject(destination)->project.projectName, QStringLiteral("Target"));
+        QCOMPARE(entriesContaining(show.parent(), QStringLiteral(".Target")), QStringList{});
+    }
+
+    void saveAsThatFailsPartWayLeavesEverythingAsItWas_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<bool>("overProject");
+        // createProject writes two files (the cache index, the project
+        // file); the audio follows.
+        QTest::newRow("disk full copying the second audio file") << Operation::CopyFileRange << 2 << ENOSPC << false;
+        QTest::newRow("disk full copying audio over a project") << Operation::CopyFileRange << 3 << ENOSPC << true;
+        QTest::newRow("an audio file cannot be created") << Operation::CreateExclusive << 4 << EIO << false;
+        QTest::newRow("the project file cannot be written") << Operation::Write << 2 << ENOSPC << false;
+        QTest::newRow("the copy cannot be flushed to disk") << Operation::SyncFileSystem << 1 << EIO << true;
+        QTest::newRow("the project file cannot be flushed") << Operation::Fsync << 2 << EIO << false;
+        QTest::newRow("a folder cannot be flushed") << Operation::FsyncFolder << 1 << EIO << false;
+    }
+    void saveAsThatFailsPartWayLeavesEverythingAsItWas()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(int, call);
+        QFETCH(int, errorCode);
+        QFETCH(bool, overProject);
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        controller.setText(QStringLiteral("Unsaved."), show.project.lines[1].lineId());
+        const QString destination = show.destination(QStringLiteral("Copy"));
+        if (overProject) {
+            QVERIFY(ProjectStore::createProject(destination, QStringLiteral("Old"), Project(QStringLiteral("Old"))));
+            QVERIFY(writeFileBytes(destination + QStringLiteral("/Audio Files/Generated/old.wav"), "old"));
+        }
+        const QStringList original = treeListing(show.folder.path);
+        const QStringList destinationBefore = treeListing(destination);
+        FaultInjectingFileOperations operations;
+        operations.failOn(operation, call, errorCode);
+        controller.setFileOperations(operations);
+
+        const auto saved = controller.performSaveAs(destination, overProject);
+        QVERIFY(!saved);
+        QVERIFY2(operations.calls(operation) >= call, "the fault was never reached");
+
+        // The original is intact and still open, unsaved edits and all.
+        QCOMPARE(treeListing(show.folder.path), original);
+        QCOMPARE(controller.projectURL(), std::optional(show.folder.path));
+        QCOMPARE(controller.project().projectId, show.project.projectId);
+        QVERIFY(controller.hasUnsavedChanges());
+        QCOMPARE(controller.recoveryManager()->projectFolderURL(), show.folder.path);
+        QVERIFY(controller.recoveryManager()->isSnapshotPending());
+        // Nothing that looks like a complete project appeared.
+        QCOMPARE(treeListing(destination), destinationBefore);
+        QCOMPARE(QFileInfo::exists(destination), overProject);
+        QVERIFY(entriesContaining(show.parent(), QStringLiteral(".saveas-")).isEmpty());
+    }
+
+    void treeCopyRefusesWhatItMustNotFollowOrRead_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a link to a file outside") << QStringLiteral("file link") << Kind::SaveAsLinkedFileRejected
+                                                  << QStringLiteral("outside.wav");
+        QTest::newRow("a link to a folder outside") << QStringLiteral("folder link") << Kind::SaveAsLinkedFileRejected
+                                                    << QStringLiteral("elsewhere");
+        QTest::newRow("a linked audio folder") << QStringLiteral("linked audio") << Kind::SaveAsLinkedFileRejected
+                                               << QStringLiteral("Audio Files");
+        QTest::newRow("a dangling link") << QStringLiteral("dangling") << Kind::SaveAsLinkedFileRejected
+                                         << QStringLiteral("gone.wav");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo") << Kind::SaveAsMediaCopyFailed << QStringLiteral("pipe.wav");
+        QTest::newRow("a socket") << QStringLiteral("socket") << Kind::SaveAsMediaCopyFailed
+                                  << QStringLiteral("sock.wav");
+    }
+    void treeCopyRefusesWhatItMustNotFollowOrRead()
+    {
+        QFETCH(QString, item);
+        QFETCH(Kind, kind);
+        QFETCH(QString, named);
+        QTemporaryDir outside;
+        QVERIFY(writeFileBytes(outside.filePath(QStringLiteral("secret.wav")), "secret"));
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("S"));
+        QVERIFY(ProjectStore::createProject(folder, QStringLiteral("S"), projectWithTabs({{QStringLiteral("a")}})));
+        const QString generated = folder + QStringLiteral("/Audio Files/Generated/");
+        QVERIFY(writeFileBytes(generated + QStringLiteral("take.wav"), "take"));
+        if (item == u"file link") {
+            QVERIFY(makeSymlink(outside.filePath(QStringLiteral("secret.wav")), generated + named));
+        } else if (item == u"folder link") {
+            QVERIFY(makeSymlink(outside.path(), generated + named));
+        } else if (item == u"linked audio") {
+            QVERIFY(QDir(folder + QStringLiteral("/Audio Files")).removeRecursively());
+            QVERIFY(makeSymlink(outside.path(), folder + QStringLiteral("/Audio Files")));
+        } else if (item == u"dangling") {
+            QVERIFY(makeSymlink(outside.filePath(QStringLiteral("none")), generated + named));
+        } else if (item == u"fifo") {
+            QVERIFY(makeFifo(generated + named));
+        } else {
+            QVERIFY(makeSocket(generated + named));
+        }
+        const QStringList outsideBefore = treeListing(outside.path());
+        const auto stored = ProjectStore::loadProject(folder);
+        QVERIFY(stored);
+        ProjectController controller(stored->project, folder, clock, extractor.function());
+
+        const QString destination = dir.filePath(QStringLiteral("C"));
+        const auto saved = controller.performSaveAs(destination);
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, kind);
+        QVERIFY2(errorText(saved.error()).contains(named), qPrintable(errorText(saved.error())));
+        QVERIFY(!QFileInfo::exists(destination));
+        QCOMPARE(folderEntries(dir.path()), QStringList{"S"});
+        QCOMPARE(treeListing(outside.path()), outsideBefore);
+    }
+
+    void treeCopyKeepsOddNamesInside()
+    {
+        SavedShow show;
+        const QString generated = show.folder.path + QStringLiteral("/Audio Files/Generated/");
+        const QStringList names{QStringLiteral("..take.wav"), QStringLiteral("a..b.wav"),
+                                QStringLiteral("tab\there.wav"), QStringLiteral("line\nbreak.wav"),
+                                QStringLiteral("back\\slash.wav"), QStringLiteral("\x1b[31mred.wav"),
+                                QStringLiteral("Größe – “take”.wav")};
+        for (const QString &name : names)
+            QVERIFY(writeFileBytes(generated + name, name.toUtf8()));
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QString destination = show.destination(QStringLiteral("Copy"));
+        const QStringList parentBefore = folderEntries(show.parent());
+
+        QVERIFY(controller.performSaveAs(destination));
+        for (const QString &name : names)
+            QCOMPARE(readFileBytes(destination + QStringLiteral("/Audio Files/Generated/") + name), name.toUtf8());
+        QStringList expected = parentBefore + QStringList{"Copy"};
+        expected.sort();
+        QCOMPARE(folderEntries(show.parent()), expected);
+        QCOMPARE(folderEntries(destination + QStringLiteral("/Audio Files")),
+                 folderEntries(show.folder.path + QStringLiteral("/Audio Files")));
+    }
+
+    void referencedAudioComesAlongOrIsReported_data()
+    {
+        QTest::addColumn<QString>("case_");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("a never saved project brings its active take") << QStringLiteral("unsaved") << QString();
+        QTest::newRow("and fails on an inactive one") << QStringLiteral("unsaved extra")
+                                                      << QStringLiteral("old take.wav");
+        QTest::newRow("a take missing from the folder") << QStringLiteral("missing take")
+                                                        << QStringLiteral("Hello - take 1 - 0a1b.wav");
+        // Reduced to its last component, which is then not there.
+        QTest::newRow("a name that leads out") << QStringLiteral("unsafe name")
+                                               << QStringLiteral("Generated/escape.wav");
+    }
+    void referencedAudioComesAlongOrIsReported()
+    {
+        QFETCH(QString, case_);
+        QFETCH(QString, missing);
+        QTemporaryDir work;
+        std::optional<ProjectController> controller;
+        if (case_.startsWith(u"unsaved")) {
+            // Generated into the caches folder, never copied into a project.
+            const QString file = work.filePath(QStringLiteral("tts_take.wav"));
+            QVERIFY(writeFileBytes(file, "generated"));
+            Project project = projectWithTabs({{QStringLiteral("Hi")}});
+            Take take = takeNamed(QStringLiteral("tts_take.wav"));
+            QList<Take> takes{take};
+            if (case_.endsWith(u"extra"))
+                takes.prepend(takeNamed(QStringLiteral("old take.wav")));
+            project.lines[0].setTakes(takes);
+            project.lines[0].setActiveTakeId(take.id);
+            controller.emplace(project, std::nullopt, clock, extractor.function());
+            LineRuntimeState state;
+            state.generatedAudioURL = file;
+            controller->setRuntimeState(state, project.lines[0].lineId());
+        } else {
+            SavedShow show;
+            Project project = show.project;
+            if (case_ == u"missing take")
+                QVERIFY(QFile::remove(show.folder.generated(QStringLiteral("Hello - take 1 - 0a1b.wav"))));
+            else
+                project.lines[1].setTakes({takeNamed(QStringLiteral("../../escape.wav"))});
+            QVERIFY(ProjectStore::saveProject(project, show.folder.path));
+            QVERIFY(QDir().rename(show.folder.path, work.filePath(QStringLiteral("Show.qlv"))));
+            controller.emplace(project, work.filePath(QStringLiteral("Show.qlv")), clock, extractor.function());
+        }
+        const QString destination = work.filePath(QStringLiteral("Copy"));
+        const auto saved = controller->performSaveAs(destination);
+        if (missing.isEmpty()) {
+            QVERIFY(saved);
+            QCOMPARE(readFileBytes(destination + QStringLiteral("/Audio Files/Generated/tts_take.wav")),
+                     QByteArray("generated"));
+            return;
+        }
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, Kind::SaveAsReferencedAudioMissing);
+        QVERIFY2(saved.error().path.endsWith(missing), qPrintable(saved.error().path));
+        QVERIFY(!QFileInfo::exists(destination));
+        QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("escape.wav"))));
+        QVERIFY(entriesContaining(work.path(), QStringLiteral(".saveas-")).isEmpty());
+    }
+
+    void saveAsCommandAsksBeforeReplacing()
+    {
+        SavedShow show;
+        Project project = show.project;
+        project.projectName.clear();
+        ProjectController controller(project, show.folder.path, clock, extractor.function());
+        const QString destination = show.destination(QStringLiteral("Empty"));
+        QVERIFY(QDir().mkpath(destination));
+        QString suggested;
+        int questions = 0;
+        std::optional<ProjectControllerError> shown;
+        ProjectController::SaveAsPanels panels{
+            [&](const QString &name) -> std::optional<QString> {
+                suggested = name;
+                return destination;
+            },
+            [&](const QString &) {
+                ++questions;
+                return false;
+            },
+            [&](const ProjectControllerError &error) { shown = error; }};
+        controller.saveProjectAs(panels);
+        QCOMPARE(suggested, QStringLiteral("Untitled Project"));
+        QCOMPARE(questions, 1);
+        QVERIFY(!shown);
+        QCOMPARE(controller.projectURL(), std::optional(show.folder.path));
+
+        panels.confirmReplacing = [&](const QString &) { return true; };
+        controller.saveProjectAs(panels);
+        QVERIFY(!shown);
+        QCOMPARE(controller.projectURL(), std::optional(destination));
+
+        // A failure is shown, nothing else happens.
+        panels.chooseDestination = [&](const QString &) -> std::optional<QString> {
+            return destination + QStringLiteral("/inside");
+        };
+        controller.saveProjectAs(panels);
+        QVERIFY(shown);
+        QCOMPARE(shown->kind, Kind::SaveAsNestedDestination);
+    }
+
+private:
+    // The file parses as JSON with jq, a reader we did not write.
+    static QString jqCheck(const QString &file)
+    {
+        const ToolRun run = runTool(QStringLiteral("jq"), {QStringLiteral("-e"), QStringLiteral(".project_id"), file});
+        return run.succeeded() ? QStringLiteral("ok") : run.describe();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectControllerSave)
+#include "tst_ProjectControllerSave.moc"
