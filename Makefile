@@ -2,6 +2,7 @@
 #   make run    install what is missing, build, start Quillora
 #   make test   install what is missing, build with sanitizers, run every test
 #   make bench  install what is missing, build optimised, run the benchmarks
+#   make screenshots  render every view to PNG files in build-screens/
 
 JOBS ?= $(shell nproc)
 CMAKE_GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
@@ -10,7 +11,7 @@ BUILD_DIR := build
 TEST_DIR := build-test
 BENCH_DIR := build-bench
 
-.PHONY: run test bench deps build build-test build-bench clean
+.PHONY: run test bench screenshots deps build build-test build-bench clean
 
 deps:
 	@scripts/install-deps
@@ -49,5 +50,13 @@ build-bench: deps $(BENCH_DIR)/CMakeCache.txt
 bench: build-bench
 	scripts/test-env ./$(BENCH_DIR)/bench/quillora-bench all
 
+SCREENS_DIR := build-screens
+
+# The tour runs from the optimised build folder's tool; the pictures go to
+# build-screens/ (light and dark, UI scales 1.0 and 1.5).
+screenshots: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target quillora-screens
+	./$(BUILD_DIR)/screens/quillora-screens --output $(SCREENS_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(BENCH_DIR) $(SCREENS_DIR)

@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace quillora::bench {
 
@@ -27,5 +29,12 @@ bool registerCommand(Command command);
 
 // Prints "name: value unit" in one line, the form every benchmark uses.
 void report(const QString &name, double value, const QString &unit);
+
+// The middle value of a set of timings.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 } // namespace quillora::bench

@@ -35,12 +35,6 @@ double allocatedMegabytes()
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 bool runProjectControllerBenchmark()
 {
     QTemporaryDir parent;

@@ -26,6 +26,7 @@ QString FileSystemError::description() const
     case Operation::Read: what = "read"; break;
     case Operation::Remove: what = "remove"; break;
     case Operation::List: what = "list the folder"; break;
+    case Operation::Examine: what = "examine"; break;
     }
     return QStringLiteral("Couldn't %1 \"%2\": %3")
         .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errorCode)));
@@ -202,6 +203,15 @@ std::optional<timespec> modificationTime(const QString &path)
     if (::lstat(encoded(path).constData(), &info) != 0)
         return std::nullopt;
     return info.st_mtim;
+}
+
+Result<FileIdentity, FileSystemError> fileIdentity(const QString &path)
+{
+    struct stat info {};
+    if (::stat(encoded(path).constData(), &info) != 0)
+        return failure(FileSystemError{FileSystemError::Operation::Examine, errno, path});
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                        qint64(info.st_mtim.tv_nsec)};
 }
 
 std::optional<qint64> fileSize(const QString &path)
