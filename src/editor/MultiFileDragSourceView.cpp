@@ -118,10 +118,12 @@ void MultiFileDragSourceView::startDrag(const QStringList &paths, QPointF pointe
     drag->setPixmap(picture);
     drag->setHotSpot((pointer - bounds.topLeft()).toPoint());
     QPointer<QDrag> running(drag);
+    // Copy only: modifier keys never turn the drag into a move or a link.
+    const Qt::DropActions offered = Qt::CopyAction;
     if (performer_)
-        performer_(drag);
+        performer_(drag, offered);
     else
-        drag->exec(Qt::CopyAction, Qt::CopyAction);
+        drag->exec(offered, Qt::CopyAction);
     if (running)
         running->deleteLater();
 }

@@ -57,9 +57,9 @@ public:
     void setFileURLs(std::function<QStringList()> fileURLs) { fileURLs_ = std::move(fileURLs); }
     const FileDragGesture &gesture() const { return gesture_; }
 
-    // Runs a prepared drag; QDrag::exec (blocking) unless a test puts its
-    // own in place.
-    using DragPerformer = std::function<void(QDrag *drag)>;
+    // Runs a prepared drag offering the given actions; QDrag::exec
+    // (blocking) unless a test puts its own in place.
+    using DragPerformer = std::function<void(QDrag *drag, Qt::DropActions offered)>;
     void setDragPerformer(DragPerformer performer) { performer_ = std::move(performer); }
 
 protected:

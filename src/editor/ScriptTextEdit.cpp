@@ -118,28 +118,29 @@ void ScriptTextEdit::focusInEvent(QFocusEvent *event)
         onBecomeFirstResponder();
 }
 
-void ScriptTextEdit::pressed(QMouseEvent *event, void (QTextEdit::*base)(QMouseEvent *))
+bool ScriptTextEdit::pressed(QMouseEvent *event)
 {
     if (onTextFieldClicked)
         onTextFieldClicked();
-    if (allowsEditing_) {
-        (this->*base)(event);
-        return;
-    }
+    if (allowsEditing_)
+        return true;
     event->accept();
     if (onDoubleClick)
         onDoubleClick();
+    return false;
 }
 
 void ScriptTextEdit::mousePressEvent(QMouseEvent *event)
 {
-    pressed(event, &QTextEdit::mousePressEvent);
+    if (pressed(event))
+        QTextEdit::mousePressEvent(event);
 }
 
 void ScriptTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // The second press of a double click is a press too.
-    pressed(event, &QTextEdit::mouseDoubleClickEvent);
+    if (pressed(event))
+        QTextEdit::mouseDoubleClickEvent(event);
 }
 
 void ScriptTextEdit::mouseMoveEvent(QMouseEvent *event)

@@ -51,7 +51,8 @@ protected:
 private:
     // Handles the row's keys; true when the key was one of them.
     bool handleRowKey(QKeyEvent *event);
-    void pressed(QMouseEvent *event, void (QTextEdit::*base)(QMouseEvent *));
+    // Reports a press; true when the text view handles it as usual.
+    bool pressed(QMouseEvent *event);
 
     bool allowsEditing_ = true;
 };

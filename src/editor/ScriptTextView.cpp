@@ -54,10 +54,10 @@ std::optional<qsizetype> TagRenderingTextEdit::pillPositionAt(const QPoint &view
 QMimeData *TagRenderingTextEdit::createMimeDataFromSelection() const
 {
     const QTextCursor cursor = textCursor();
-    auto *data = new QMimeData;
+    auto *payload = new QMimeData;
     // The line's own text: a pill is its tag, never an object character.
-    data->setText(TagDisplayDocument::sourceText(*document(), cursor.selectionStart(), cursor.selectionEnd()));
-    return data;
+    payload->setText(TagDisplayDocument::sourceText(*document(), cursor.selectionStart(), cursor.selectionEnd()));
+    return payload;
 }
 
 void TagRenderingTextEdit::contextMenuEvent(QContextMenuEvent *event)

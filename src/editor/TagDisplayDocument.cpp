@@ -149,8 +149,8 @@ QString sourceText(const QTextDocument &document, qsizetype from, qsizetype to)
         }
         const qsizetype runEnd = runStart + text.size();
         if (runEnd > start) {
-            const qsizetype from = std::max(start, runStart);
-            out += text.sliced(from - runStart, std::min(end, runEnd) - from);
+            const qsizetype first = std::max(start, runStart);
+            out += text.sliced(first - runStart, std::min(end, runEnd) - first);
         }
         return true;
     });

@@ -17,6 +17,19 @@ SharedInstance<DialogPresenter> &sharedPresenter()
     return instance;
 }
 
+// A sheet on the parent's window, or modal to the whole application without
+// one; either way without a nested event loop. (open() would make even a
+// dialog without a parent window-modal, which blocks nothing.)
+void showModally(QDialog *dialog)
+{
+    if (dialog->parentWidget()) {
+        dialog->open();
+        return;
+    }
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+}
+
 } // namespace
 
 DialogPresenter &DialogPresenter::shared()
@@ -58,7 +71,6 @@ void WidgetDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &re
 {
     QMessageBox *box = makeMessageBox(parent, request);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     const std::optional<std::size_t> cancel = request.cancelButton;
     QObject::connect(box, &QMessageBox::finished, box, [box, cancel, done = std::move(done)] {
         int answer = cancel ? firstAlertButtonAnswer + int(*cancel) : firstAlertButtonAnswer;
@@ -67,18 +79,17 @@ void WidgetDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &re
         if (done)
             done(answer);
     });
-    box->open();
+    showModally(box);
 }
 
 void WidgetDialogPresenter::presentDialog(QDialog *dialog, std::function<void(int result)> done)
 {
-    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
         dialog->deleteLater();
         if (done)
             done(result);
     });
-    dialog->open();
+    showModally(dialog);
 }
 
 } // namespace quillora

@@ -60,10 +60,10 @@ private slots:
         Qt::DropActions supported;
         QPoint hotSpot;
         int drags = 0;
-        view.setDragPerformer([&](QDrag *drag) {
+        view.setDragPerformer([&](QDrag *drag, Qt::DropActions actions) {
             ++drags;
             dragged = drag->mimeData()->urls();
-            supported = drag->supportedActions();
+            supported = actions;
             hotSpot = drag->hotSpot();
             QVERIFY(!drag->pixmap().isNull());
         });

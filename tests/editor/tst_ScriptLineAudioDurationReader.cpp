@@ -90,7 +90,7 @@ private slots:
 
         // Another file renamed over it, with the same size and date.
         const QString other = file(QStringLiteral("other.wav"));
-        QVERIFY(writeSilentWAV(other, 12000, 24000));
+        QVERIFY(writeSilentWAV(other, 24000, 24000));
         QFile replaced(take);
         QVERIFY(replaced.open(QIODevice::ReadOnly));
         const QDateTime modified = replaced.fileTime(QFileDevice::FileModificationTime);
@@ -101,7 +101,7 @@ private slots:
         replacement.close();
         QCOMPARE(QFileInfo(other).size(), QFileInfo(take).size());
         QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(take).constData()) == 0);
-        QCOMPARE(measured(reader, take, trace), std::optional(0.5));
+        QCOMPARE(measured(reader, take, trace), std::optional(1.0));
         QCOMPARE(trace->messagesStartingWith(context + QStringLiteral(" AVAudioFile duration read")).size(), 3);
     }
 
@@ -131,12 +131,17 @@ private slots:
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.write("these are words, not samples\n");
         notes.close();
-        trace->clear();
-        QCOMPARE(measured(reader, text, trace), std::nullopt);
-        QVERIFY(trace->messages().first().startsWith(context + QStringLiteral(" AVAudioFile duration ERROR: ")));
-        QVERIFY(trace->messages().first().endsWith(QStringLiteral(" file=notes.wav")));
+        const auto failures = [&] {
+            QStringList found;
+            for (const QString &message : trace->messagesStartingWith(context + QStringLiteral(" AVAudioFile duration ERROR: ")))
+                if (message.endsWith(QStringLiteral(" file=notes.wav")))
+                    found << message;
+            return found.size();
+        };
         QCOMPARE(reader.duration(text, context), std::nullopt);
-        QVERIFY(waitUntil([&] { return trace->messages().size() == 2; }));
+        QVERIFY(waitUntil([&] { return failures() == 1; }));
+        QCOMPARE(reader.duration(text, context), std::nullopt);
+        QVERIFY(waitUntil([&] { return failures() == 2; }));
     }
 
     void compressedAudioIsMeasuredByItsSamples()

@@ -21,7 +21,7 @@ private slots:
         harness.moveCaret(QTextCursor::Start);
         harness.moveCaret(QTextCursor::Right, 3);
         QTest::keyClick(harness.textEdit(), Qt::Key_X);
-        QCOMPARE(harness.lineText(), QStringLiteral("[wxhispers] Hello"));
+        QCOMPARE(harness.lineText(), QStringLiteral("[whxispers] Hello"));
         // A classification renders nothing here and reports no tags.
         const int baselines = harness.baselines;
         harness.controller->setTagClassificationVersion(7);

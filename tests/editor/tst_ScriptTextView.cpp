@@ -134,7 +134,7 @@ private slots:
         QTest::keyClick(harness.textEdit(), Qt::Key_Right, Qt::ShiftModifier);
         QVERIFY(!harness.selections.isEmpty());
         QCOMPARE(harness.selections.last(), (TextSpan{3, 3}));
-        const auto *provider = qobject_cast<const PlainTextSelectionProviding *>(harness.textEdit());
+        const auto *provider = qobject_cast<PlainTextSelectionProviding *>(harness.textEdit());
         QVERIFY(provider);
         QCOMPARE(provider->sourceSelectedRange(), (TextRange{3, 3}));
         QCOMPARE(sourceSelectionOf(harness.textEdit()), std::optional(TextRange{3, 3}));
@@ -246,11 +246,12 @@ private slots:
         QCOMPARE(selectionOf(*harness.editor), (TextSpan{2, 0}));
         QVERIFY(!harness.textEdit()->document()->isUndoAvailable());
 
-        // Desired: a source range, the tag inside it covered whole.
-        harness.desiredSelection = TextSpan{2, 5};
+        // Desired: a source range; one that ends inside a tag covers it.
+        harness.desiredSelection = TextSpan{2, 3};
         harness.controller->setText(QStringLiteral("on [x] two"), harness.lineId);
         harness.settle();
         QCOMPARE(selectionOf(*harness.editor), (TextSpan{2, 4}));
+        QCOMPARE(harness.textEdit()->textCursor().selectedText().size(), 2);
         // A new desired selection alone renders nothing.
         harness.desiredSelection = TextSpan{0, 1};
         harness.apply();

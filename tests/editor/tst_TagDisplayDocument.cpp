@@ -80,7 +80,7 @@ private slots:
     {
         const Rendered rendered(QStringLiteral("ab [x] cd [ y ]"));
         // Display: "ab ", pill, " cd ", pill.
-        QCOMPARE(TagDisplayDocument::sourceText(rendered.document, 1, 5), QStringLiteral("b [x] c"));
+        QCOMPARE(TagDisplayDocument::sourceText(rendered.document, 1, 6), QStringLiteral("b [x] c"));
         QCOMPARE(TagDisplayDocument::sourceText(rendered.document, 3, 4), QStringLiteral("[x]"));
         QCOMPARE(TagDisplayDocument::sourceText(rendered.document, 8, 9), QStringLiteral("[ y ]"));
         QCOMPARE(TagDisplayDocument::sourceText(rendered.document, 4, 4), QString());

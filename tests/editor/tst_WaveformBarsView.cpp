@@ -137,7 +137,7 @@ private slots:
         view.resize(14, 30);
         QImage image(view.size(), QImage::Format_ARGB32);
         image.fill(Qt::white);
-        view.render(&image);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         // The first two bars played (0/4 and 1/4), the others resting.
         const QColor played = image.pixelColor(1, 15);
         const QColor resting = image.pixelColor(12, 15);

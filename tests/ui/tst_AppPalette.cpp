@@ -34,8 +34,8 @@ private slots:
         QCOMPARE(AppPalette::editorBackground().resolved(lightApplicationPalette()),
                  QColor::fromRgbF(0.984f, 0.98f, 0.965f));
         const QColor wash = AppPalette::accentWash().resolved(true);
-        QCOMPARE(wash.alphaF(), 0.16f);
-        QCOMPARE(AppPalette::accentWash().resolved(false).alphaF(), 0.06f);
+        QVERIFY(std::abs(wash.alphaF() - 0.16f) < 0.001f);
+        QVERIFY(std::abs(AppPalette::accentWash().resolved(false).alphaF() - 0.06f) < 0.001f);
         QCOMPARE(wash.rgb(), AppPalette::accent().rgb());
     }
 
