@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/ProjectController.h"
+#include "model/TagCategory.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

@@ -43,6 +43,15 @@ QWidget *host(QWidget *view, int width)
     return frame;
 }
 
+// The offscreen platform says what it cannot do (raise, grab the
+// keyboard, ...) for every window; that is no news here.
+void quietOffscreenNotices(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 void settle()
 {
     for (int turn = 0; turn < 4; ++turn)
@@ -62,6 +71,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    qInstallMessageHandler(quietOffscreenNotices);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     SymbolIcons::installIconThemes();
