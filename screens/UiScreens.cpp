@@ -73,16 +73,33 @@ private:
     QList<TagPillAttachment> pills_;
 };
 
+// Pictures with their names in two columns, filled top to bottom; the grid
+// is returned for more rows below.
+QGridLayout *namedColumns(QWidget *sheet, const QList<std::pair<QWidget *, QString>> &items, double scale,
+                          double textPoints)
+{
+    auto *grid = new QGridLayout(sheet);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(int(8 * scale));
+    grid->setVerticalSpacing(int(4 * scale));
+    const int rows = int((items.size() + 1) / 2);
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        const int row = int(index % rows);
+        const int column = int(index / rows) * 2;
+        grid->addWidget(items.at(index).first, row, column);
+        QLabel *label = makePlainTextLabel(items.at(index).second);
+        label->setFont(designFont(textPoints, scale));
+        grid->addWidget(label, row, column + 1);
+    }
+    return grid;
+}
+
 } // namespace
 
 QUILLORA_SCREEN("palette", 560)
 {
     const double scale = context.uiScale;
     auto *sheet = new QWidget;
-    auto *grid = new QGridLayout(sheet);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(int(8 * scale));
-    grid->setVerticalSpacing(int(4 * scale));
     const QPalette colours = sheet->palette();
     const QList<std::pair<const char *, QColor>> named{
         {"accent", AppPalette::accent()},
@@ -113,16 +130,11 @@ QUILLORA_SCREEN("palette", 560)
         {"panelBorder", AppPalette::panelBorder().resolved(colours)},
         {"panelStrongBorder", AppPalette::panelStrongBorder().resolved(colours)},
     };
-    const int rows = int((named.size() + 1) / 2);
-    for (qsizetype index = 0; index < named.size(); ++index) {
-        const int row = int(index % rows);
-        const int column = int(index / rows) * 2;
-        grid->addWidget(new Swatch(named.at(index).second, scale), row, column);
-        QLabel *label = makePlainTextLabel(QString::fromLatin1(named.at(index).first));
-        label->setFont(designFont(12, scale));
-        grid->addWidget(label, row, column + 1);
-    }
-    grid->addWidget(new PillStrip(scale), rows, 0, 1, 4);
+    QList<std::pair<QWidget *, QString>> items;
+    for (const auto &[name, colour] : named)
+        items.append({new Swatch(colour, scale), QString::fromLatin1(name)});
+    QGridLayout *grid = namedColumns(sheet, items, scale, 12);
+    grid->addWidget(new PillStrip(scale), grid->rowCount(), 0, 1, 4);
     return sheet;
 }
 
@@ -130,23 +142,14 @@ QUILLORA_SCREEN("symbols", 560)
 {
     const double scale = context.uiScale;
     auto *sheet = new QWidget;
-    auto *grid = new QGridLayout(sheet);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(int(6 * scale));
-    grid->setVerticalSpacing(int(3 * scale));
-    const QList<SymbolIcons::Entry> &entries = SymbolIcons::table();
-    const int rows = int((entries.size() + 1) / 2);
-    for (qsizetype index = 0; index < entries.size(); ++index) {
-        const int row = int(index % rows);
-        const int column = int(index / rows) * 2;
+    QList<std::pair<QWidget *, QString>> items;
+    for (const SymbolIcons::Entry &entry : SymbolIcons::table()) {
         auto *icon = new QLabel;
-        icon->setPixmap(SymbolIcons::tinted(QString::fromLatin1(entries.at(index).symbol), 14 * scale,
-                                            AppPalette::accent(), icon->devicePixelRatioF()));
-        grid->addWidget(icon, row, column);
-        QLabel *label = makePlainTextLabel(QString::fromLatin1(entries.at(index).symbol));
-        label->setFont(designFont(11, scale));
-        grid->addWidget(label, row, column + 1);
+        icon->setPixmap(SymbolIcons::tinted(QString::fromLatin1(entry.symbol), 14 * scale, AppPalette::accent(),
+                                            sheet->devicePixelRatioF()));
+        items.append({icon, QString::fromLatin1(entry.symbol)});
     }
+    namedColumns(sheet, items, scale, 11);
     return sheet;
 }
 

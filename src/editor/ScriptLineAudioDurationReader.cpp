@@ -3,8 +3,8 @@
 #include "platform/AudioDebugLogger.h"
 #include "platform/AudioFile.h"
 #include "platform/Background.h"
+#include "ui/WidgetSupport.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cmath>
@@ -33,13 +33,7 @@ ScriptLineAudioDurationReader::ScriptLineAudioDurationReader(QObject *parent) : 
 
 ScriptLineAudioDurationReader &ScriptLineAudioDurationReader::shared()
 {
-    static ScriptLineAudioDurationReader *instance = [] {
-        auto *reader = new ScriptLineAudioDurationReader;
-        if (QCoreApplication *application = QCoreApplication::instance())
-            reader->setParent(application);
-        return reader;
-    }();
-    return *instance;
+    return applicationObject<ScriptLineAudioDurationReader>();
 }
 
 std::optional<double> ScriptLineAudioDurationReader::duration(const QString &path, const QString &context)

@@ -8,19 +8,10 @@ class QLabel;
 
 namespace quillora {
 
-// The text view under both line editors. It turns what matters to a script
-// row into callbacks: gaining focus, a mouse press (and, while editing is not
-// allowed, a request to begin editing), Escape, Tab, Shift-Tab and the stress
-// shortcut (Shift-Alt-S). It can refuse focus and mouse editing as a whole.
-// It knows nothing of lines or tags; the editor that owns it installs the
-// callbacks and the flag.
-class ScriptTextEdit : public QTextEdit {
-    Q_OBJECT
-
-public:
-    explicit ScriptTextEdit(QWidget *parent = nullptr);
-
-    std::function<void()> onBecomeFirstResponder;
+// What a line's text view reports to the row: a mouse press (and, while
+// editing is not allowed, a request to begin editing), Escape, Tab,
+// Shift-Tab and the stress shortcut (Shift-Alt-S).
+struct ScriptTextEditCallbacks {
     std::function<void()> onTextFieldClicked;
     // A press while editing is not allowed: the owner begins editing.
     std::function<void()> onDoubleClick;
@@ -28,6 +19,21 @@ public:
     std::function<void()> onTabPressed;
     std::function<void()> onShiftTabPressed;
     std::function<void()> onStressShortcut;
+};
+
+// The text view under both line editors. It turns what matters to a script
+// row into callbacks: gaining focus, a mouse press (and, while editing is not
+// allowed, a request to begin editing), Escape, Tab, Shift-Tab and the stress
+// shortcut (Shift-Alt-S). It can refuse focus and mouse editing as a whole.
+// It knows nothing of lines or tags; the editor that owns it installs the
+// callbacks and the flag.
+class ScriptTextEdit : public QTextEdit, public ScriptTextEditCallbacks {
+    Q_OBJECT
+
+public:
+    explicit ScriptTextEdit(QWidget *parent = nullptr);
+
+    std::function<void()> onBecomeFirstResponder;
 
     // Whether the view takes keyboard focus and mouse editing. Turning it
     // off does not take the focus away by itself.

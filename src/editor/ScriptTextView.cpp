@@ -84,23 +84,12 @@ ScriptTextView::ScriptTextView(Mode mode, QWidget *parent)
     textEdit_->setCoordinator(this);
     TagPillObjectHandler::registerWith(textEdit_->document());
 
-    // The view's callbacks read the parameters in force when they fire.
+    // Reads the parameters in force when it fires (the other callbacks are
+    // handed on with every update).
     textEdit_->onBecomeFirstResponder = [this] {
         if (!parameters_.isSelected && parameters_.onFocused)
             parameters_.onFocused();
     };
-    const auto forward = [this](std::function<void()> ScriptTextFieldParameters::*callback) {
-        return [this, callback] {
-            if (const std::function<void()> &call = parameters_.*callback)
-                call();
-        };
-    };
-    textEdit_->onTextFieldClicked = forward(&ScriptTextFieldParameters::onTextFieldClicked);
-    textEdit_->onDoubleClick = forward(&ScriptTextFieldParameters::onDoubleClick);
-    textEdit_->onEscapePressed = forward(&ScriptTextFieldParameters::onEscapePressed);
-    textEdit_->onTabPressed = forward(&ScriptTextFieldParameters::onTabPressed);
-    textEdit_->onShiftTabPressed = forward(&ScriptTextFieldParameters::onShiftTabPressed);
-    textEdit_->onStressShortcut = forward(&ScriptTextFieldParameters::onStressShortcut);
 
     connect(textEdit_, &QTextEdit::textChanged, this, [this] { textChanged(); });
     connect(textEdit_, &QTextEdit::cursorPositionChanged, this, [this] { selectionChanged(); });
@@ -126,6 +115,7 @@ void ScriptTextView::setParameters(const ScriptTextViewParameters &parameters)
 void ScriptTextView::applyParameters(const ScriptTextViewParameters &parameters)
 {
     parameters_ = parameters;
+    static_cast<ScriptTextEditCallbacks &>(*textEdit_) = parameters_;
     QTextDocument *text = textEdit_->document();
     if (text->defaultFont() != parameters_.font)
         text->setDefaultFont(parameters_.font);

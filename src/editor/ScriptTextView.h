@@ -20,7 +20,7 @@ namespace quillora {
 // What the owner (a line row) hands a line editor on every update, in the
 // order the row's table gives them. The plain editor takes these; the
 // tag-aware one the extension below.
-struct ScriptTextFieldParameters {
+struct ScriptTextFieldParameters : ScriptTextEditCallbacks {
     // The line's source text: read on every update, written on every edit.
     std::function<QString()> text;
     std::function<void(const QString &)> setText;
@@ -32,13 +32,8 @@ struct ScriptTextFieldParameters {
     std::optional<TextSpan> desiredSelectionRange;
     // The selection while the view has the focus, in source coordinates.
     std::function<void(TextSpan)> onSelectionChange;
+    // The view took the focus while the row is not selected.
     std::function<void()> onFocused;
-    std::function<void()> onTextFieldClicked;
-    std::function<void()> onDoubleClick;
-    std::function<void()> onEscapePressed;
-    std::function<void()> onTabPressed;
-    std::function<void()> onShiftTabPressed;
-    std::function<void()> onStressShortcut;
     // Typing: the editor keeps its own undo history of what is typed; the
     // document turns typing into undo steps from baselines. A change of the
     // flush version clears the editor's history; the baseline is reported

@@ -50,6 +50,24 @@ const DisplaySegment *segmentAt(const QList<DisplaySegment> &segments, qsizetype
     return found == segments.cend() ? nullptr : &*found;
 }
 
+// One position from one side's ranges to the other's: at or before a
+// segment's start, its start; inside a plain segment, the same offset;
+// inside a pill, after it.
+template <TextSpan DisplaySegment::*From, TextSpan DisplaySegment::*To>
+qsizetype convertIndex(const QList<DisplaySegment> &segments, qsizetype index, qsizetype pastTheEnd)
+{
+    const DisplaySegment *segment = segmentAt(segments, index, From);
+    if (!segment)
+        return pastTheEnd;
+    const TextSpan &from = segment->*From;
+    const TextSpan &to = segment->*To;
+    if (index <= from.location)
+        return to.location;
+    if (segment->isAttachment)
+        return to.end();
+    return to.location + (index - from.location);
+}
+
 } // namespace
 
 qsizetype displayIndexForSourceIndex(const QList<DisplaySegment> &segments, qsizetype sourceLength,
@@ -57,14 +75,8 @@ qsizetype displayIndexForSourceIndex(const QList<DisplaySegment> &segments, qsiz
 {
     if (segments.isEmpty())
         return std::clamp<qsizetype>(sourceIndex, 0, sourceLength);
-    const DisplaySegment *segment = segmentAt(segments, sourceIndex, &DisplaySegment::sourceRange);
-    if (!segment)
-        return segments.constLast().displayRange.end();
-    if (sourceIndex <= segment->sourceRange.location)
-        return segment->displayRange.location;
-    if (segment->isAttachment)
-        return segment->displayRange.end();
-    return segment->displayRange.location + (sourceIndex - segment->sourceRange.location);
+    return convertIndex<&DisplaySegment::sourceRange, &DisplaySegment::displayRange>(
+        segments, sourceIndex, segments.constLast().displayRange.end());
 }
 
 qsizetype sourceIndexForDisplayIndex(const QList<DisplaySegment> &segments, qsizetype sourceLength,
@@ -72,14 +84,8 @@ qsizetype sourceIndexForDisplayIndex(const QList<DisplaySegment> &segments, qsiz
 {
     if (segments.isEmpty())
         return std::clamp<qsizetype>(displayIndex, 0, sourceLength);
-    const DisplaySegment *segment = segmentAt(segments, displayIndex, &DisplaySegment::displayRange);
-    if (!segment)
-        return sourceLength;
-    if (displayIndex <= segment->displayRange.location)
-        return segment->sourceRange.location;
-    if (segment->isAttachment)
-        return segment->sourceRange.end();
-    return segment->sourceRange.location + (displayIndex - segment->displayRange.location);
+    return convertIndex<&DisplaySegment::displayRange, &DisplaySegment::sourceRange>(segments, displayIndex,
+                                                                                   sourceLength);
 }
 
 TextSpan displayRangeForSourceRange(const QList<DisplaySegment> &segments, qsizetype sourceLength, TextSpan range)

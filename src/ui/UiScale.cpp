@@ -1,8 +1,8 @@
 #include "ui/UiScale.h"
 
 #include "platform/Preferences.h"
+#include "ui/WidgetSupport.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -50,14 +50,7 @@ std::optional<double> boundedAtLaunch(double stored)
 
 UiScale &UiScale::shared()
 {
-    // Lives as long as the application object; views connect to it.
-    static UiScale *instance = [] {
-        auto *scale = new UiScale;
-        if (QCoreApplication *application = QCoreApplication::instance())
-            scale->setParent(application);
-        return scale;
-    }();
-    return *instance;
+    return applicationObject<UiScale>();
 }
 
 UiScale::UiScale() : stored_(Preferences::shared().uiScale()) {}

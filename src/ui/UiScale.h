@@ -42,6 +42,8 @@ class UiScale : public QObject {
     Q_OBJECT
 
 public:
+    // One per application: use shared().
+    UiScale();
     static UiScale &shared();
 
     // The factor in force (UiScaleRules::effective of the stored value).
@@ -68,7 +70,6 @@ signals:
     void changed(double value);
 
 private:
-    UiScale();
     void adopt(double stored);
 
     double stored_ = UiScaleRules::neutral;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,20 @@ class QLabel;
 class QWidget;
 
 namespace quillora {
+
+// The one object of a kind for the whole application, made on first use and
+// kept as a child of the application object (GUI thread).
+template <typename T>
+T &applicationObject()
+{
+    static T *instance = [] {
+        auto *made = new T;
+        if (QCoreApplication *application = QCoreApplication::instance())
+            made->setParent(application);
+        return made;
+    }();
+    return *instance;
+}
 
 // Names a control the design names: its objectName (what widget tests find
 // it by) and its accessible name (what screen readers say).
