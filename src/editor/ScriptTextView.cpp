@@ -136,7 +136,7 @@ void ScriptTextView::applyParameters(const ScriptTextViewParameters &parameters)
     if (plan.clearTypingHistory)
         text->clearUndoRedoStacks();
     if (plan.render != ScriptTextEditorState::Render::None)
-        render(plan.render == ScriptTextEditorState::Render::PreservingSelection);
+        renderModelText(plan.render == ScriptTextEditorState::Render::PreservingSelection);
     updateHeight();
     updatePlaceholderVisibility();
 
@@ -157,7 +157,7 @@ void ScriptTextView::applyParameters(const ScriptTextViewParameters &parameters)
     }
 }
 
-void ScriptTextView::render(bool preservingSelection)
+void ScriptTextView::renderModelText(bool preservingSelection)
 {
     std::optional<TextSpan> restore =
         preservingSelection ? std::optional(sourceSelectedRange()) : parameters_.desiredSelectionRange;

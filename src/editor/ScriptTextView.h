@@ -123,7 +123,7 @@ protected:
     void applyParameters(const ScriptTextViewParameters &parameters);
 
 private:
-    void render(bool preservingSelection);
+    void renderModelText(bool preservingSelection);
     void textChanged();
     void selectionChanged();
     void updatePlaceholderVisibility();

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
@@ -26,6 +27,7 @@ enum Property {
     HeightProperty,
     TextRectProperty,
     BaselineOffsetProperty,
+    TextAscentProperty,
 };
 
 constexpr double cornerRadius = 6;
@@ -54,7 +56,15 @@ double TagPillAttachment::effectiveScale(double uiScale, const QFont &editorFont
 
 QFont TagPillAttachment::pillFontFor(double scale)
 {
-    return designFont(QStringLiteral("iA Writer Mono S"), 14, scale, true);
+    // Every render makes its pills afresh: look the family up once per
+    // scale, not once per pill (GUI thread only).
+    static QHash<double, QFont> fonts;
+    const auto found = fonts.constFind(scale);
+    if (found != fonts.cend())
+        return *found;
+    const QFont font = designFont(QStringLiteral("iA Writer Mono S"), 14, scale, true);
+    fonts.insert(scale, font);
+    return font;
 }
 
 TagPillAttachment::Metrics TagPillAttachment::measure(const QString &label, const QFont &pillFont, double scale)
@@ -71,6 +81,7 @@ TagPillAttachment::Metrics TagPillAttachment::measure(const QString &label, cons
     out.textRect = QRectF(horizontal, (out.height - textHeight) / 2, std::max(0.0, out.width - 2 * horizontal),
                           textHeight);
     out.baselineOffset = -metrics.descent() - vertical;
+    out.textAscent = metrics.ascent();
     return out;
 }
 
@@ -87,6 +98,7 @@ QTextCharFormat TagPillAttachment::charFormat() const
     format.setProperty(HeightProperty, metrics_.height);
     format.setProperty(TextRectProperty, metrics_.textRect);
     format.setProperty(BaselineOffsetProperty, metrics_.baselineOffset);
+    format.setProperty(TextAscentProperty, metrics_.textAscent);
     format.setToolTip(representedText_);
     return format;
 }
@@ -107,6 +119,7 @@ std::optional<TagPillAttachment> TagPillAttachment::fromFormat(const QTextFormat
     pill.metrics_.height = format.doubleProperty(HeightProperty);
     pill.metrics_.textRect = qvariant_cast<QRectF>(format.property(TextRectProperty));
     pill.metrics_.baselineOffset = format.doubleProperty(BaselineOffsetProperty);
+    pill.metrics_.textAscent = format.doubleProperty(TextAscentProperty);
     return pill;
 }
 
@@ -120,9 +133,8 @@ void TagPillAttachment::paint(QPainter &painter, const QPointF &topLeft) const
     painter.drawRoundedRect(bounds.adjusted(0, fillInset, 0, -fillInset), cornerRadius, cornerRadius);
     painter.setFont(pillFont_);
     painter.setPen(Qt::white);
-    const QFontMetricsF metrics(pillFont_);
     const QRectF text = metrics_.textRect.translated(topLeft);
-    painter.drawText(QPointF(text.left(), text.top() + metrics.ascent()), label());
+    painter.drawText(QPointF(text.left(), text.top() + metrics_.textAscent), label());
     painter.restore();
 }
 

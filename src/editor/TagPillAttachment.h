@@ -33,6 +33,8 @@ public:
         double height = 0;
         QRectF textRect;
         double baselineOffset = 0;
+        // Where the text's baseline lies below the top of its rectangle.
+        double textAscent = 0;
     };
 
     // A pill for a tag's text (brackets and surrounding spaces allowed; it is
