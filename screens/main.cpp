@@ -9,6 +9,7 @@
 #include "SampleProject.h"
 #include "ScreenTour.h"
 
+#include "platform/AudioDebugLogger.h"
 #include "platform/Preferences.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
@@ -52,6 +53,13 @@ void quietOffscreenNotices(QtMsgType type, const QMessageLogContext &context, co
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// The sample project's audio work writes trace entries; the tour shows
+// pictures, not those.
+class DiscardingTraceSink final : public TraceSink {
+public:
+    void write(const TraceEntry &) override {}
+};
+
 void settle()
 {
     for (int turn = 0; turn < 4; ++turn)
@@ -75,6 +83,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     SymbolIcons::installIconThemes();
+    AudioDebugLogger::setSink(std::make_shared<DiscardingTraceSink>());
     Preferences::setShared(std::make_shared<Preferences>(home.filePath(QStringLiteral("preferences.ini"))));
     UiScale::shared().reload();
 
