@@ -4,6 +4,7 @@
 #   make bench  install what is missing, build optimised, run the benchmarks
 #   make fuzz   install clang, build the fuzz harnesses, run each a while
 #               (FUZZ_SECONDS each, default 60; not part of make test)
+#   make screenshots  render every view to PNG files in build-screens/
 
 JOBS ?= $(shell nproc)
 CMAKE_GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
@@ -14,7 +15,7 @@ BENCH_DIR := build-bench
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test bench fuzz deps deps-fuzz build build-test build-bench build-fuzz clean
+.PHONY: run test bench fuzz screenshots deps deps-fuzz build build-test build-bench build-fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -68,5 +69,14 @@ build-fuzz: deps-fuzz $(FUZZ_DIR)/CMakeCache.txt
 fuzz: build-fuzz
 	scripts/test-env scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
+
+SCREENS_DIR := build-screens
+
+# The tour runs from the optimised build folder's tool; the pictures go to
+# build-screens/ (light and dark, UI scales 1.0 and 1.5).
+screenshots: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) --parallel $(JOBS) --target quillora-screens
+	./$(BUILD_DIR)/screens/quillora-screens --output $(SCREENS_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(SCREENS_DIR)

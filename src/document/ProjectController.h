@@ -804,8 +804,8 @@ public:
     // coordinates (a pill counts as its bracketed text); none when no text
     // view has the focus.
     std::optional<TextRange> focusedTextSelection() const;
-    // The editor answers focusedTextSelection(); without it no text view has
-    // the focus.
+    // Answers focusedTextSelection() in place of the application's focus
+    // object (a line editor that provides its source selection).
     using FocusedTextSelectionSource = std::function<std::optional<TextRange>()>;
     void setFocusedTextSelectionSource(FocusedTextSelectionSource source)
     {

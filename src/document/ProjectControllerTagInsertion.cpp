@@ -2,8 +2,12 @@
 
 #include "document/ProjectController.h"
 
+#include "document/PlainTextSelectionProviding.h"
+
 #include "platform/Graphemes.h"
 #include "tags/TagItem.h"
+
+#include <QGuiApplication>
 
 namespace quillora {
 
@@ -37,7 +41,13 @@ bool startsWithWhitespace(QStringView text)
 
 std::optional<TextRange> ProjectController::focusedTextSelection() const
 {
-    return focusedTextSelectionSource_ ? focusedTextSelectionSource_() : std::nullopt;
+    if (focusedTextSelectionSource_)
+        return focusedTextSelectionSource_();
+    // Without a source of its own the controller asks the application's
+    // focus object, which a line editor answers in source coordinates.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return sourceSelectionOf(QGuiApplication::focusObject());
+    return std::nullopt;
 }
 
 std::optional<TextRange> ProjectController::tagInsertionRange() const

@@ -29,6 +29,7 @@ QString FileSystemError::description() const
     case Operation::List: what = "list the folder"; break;
     case Operation::Rename: what = "move"; break;
     case Operation::Sync: what = "flush to disk"; break;
+    case Operation::Examine: what = "examine"; break;
     }
     return QStringLiteral("Couldn't %1 \"%2\": %3")
         .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errorCode)));
@@ -346,6 +347,15 @@ std::optional<timespec> modificationTime(const QString &path)
     if (::lstat(encoded(path).constData(), &info) != 0)
         return std::nullopt;
     return info.st_mtim;
+}
+
+Result<FileIdentity, FileSystemError> fileIdentity(const QString &path)
+{
+    struct stat info {};
+    if (::stat(encoded(path).constData(), &info) != 0)
+        return failure(FileSystemError{FileSystemError::Operation::Examine, errno, path});
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                        qint64(info.st_mtim.tv_nsec)};
 }
 
 std::optional<qint64> fileSize(const QString &path)

@@ -15,7 +15,7 @@ namespace quillora {
 
 // A failed file-system call, with the path it was about.
 struct FileSystemError {
-    enum class Operation { CreateFolder, Open, Read, Remove, List, Rename, Sync };
+    enum class Operation { CreateFolder, Open, Read, Remove, List, Rename, Sync, Examine };
     Operation operation = Operation::Open;
     int errorCode = 0; // errno
     QString path;
@@ -28,6 +28,19 @@ struct ReadFileError {
     Kind kind = Kind::System;
     qint64 size = 0;        // TooLarge: the size found
     FileSystemError system; // System: the failed call
+};
+
+// One state of a file: which file it is and what it held when examined. A
+// file rewritten in place changes its size or modification time; one
+// replaced by another (a rename over it) changes its inode.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modificationSeconds = 0;
+    qint64 modificationNanoseconds = 0;
+
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
 // What an item on disk is, examined without following a final symbolic link.
@@ -79,6 +92,9 @@ Result<QByteArray, ReadFileError> readWholeFile(const QString &path, qint64 maxi
 
 // The modification time of the item itself (a final link is not followed).
 std::optional<timespec> modificationTime(const QString &path);
+
+// stat(2) of the item, following links: one metadata query.
+Result<FileIdentity, FileSystemError> fileIdentity(const QString &path);
 
 // The size of the item, following links; nothing when it cannot be read.
 std::optional<qint64> fileSize(const QString &path);

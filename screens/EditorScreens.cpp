@@ -1,0 +1,166 @@
+// The line's text and audio views of the editor area.
+
+#include "SampleProject.h"
+#include "ScreenTour.h"
+
+#include "editor/ScriptLineTextBinding.h"
+#include "editor/ScriptTextField.h"
+#include "editor/ScriptTextView.h"
+#include "editor/TagDisplayDocument.h"
+#include "editor/WaveformBarsView.h"
+#include "ui/AppPalette.h"
+#include "ui/WidgetSupport.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+using namespace quillora;
+using namespace quillora::screens;
+
+namespace {
+
+// The field a row draws behind its editor: padding 6 across and 4 down, a
+// rounded rectangle in the input colour, outlined (stronger while editing).
+class FieldFrame : public QWidget {
+public:
+    FieldFrame(QWidget *content, bool editing) : editing_(editing)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(6, 4, 6, 4);
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette &colours = palette();
+        const double width = editing_ ? 2 : 1;
+        const QRectF field = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+        painter.setBrush(AppPalette::inputBackground().resolved(colours));
+        painter.setPen(QPen(editing_ ? AppPalette::focusBorder().resolved(colours)
+                                     : AppPalette::fieldBorder().resolved(colours),
+                            width));
+        painter.drawRoundedRect(field, 4, 4);
+    }
+
+private:
+    bool editing_;
+};
+
+ScriptTextViewParameters lineParameters(ScreenContext &context, const QUuid &lineId)
+{
+    ScriptTextViewParameters parameters;
+    bindLineText(parameters, context.sample.controller(), lineId);
+    parameters.scriptLineID = lineId;
+    parameters.placeholder = QStringLiteral("Type your script text here...");
+    parameters.font = ScriptTextView::defaultEditorFont(context.uiScale);
+    parameters.uiScale = context.uiScale;
+    parameters.categoryForTag = &SampleProject::categoryForTag;
+    return parameters;
+}
+
+QWidget *column(std::initializer_list<QWidget *> children)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (QWidget *child : children)
+        layout->addWidget(child);
+    return box;
+}
+
+QWidget *tagEditor(ScreenContext &context, const QUuid &lineId, bool editing = false)
+{
+    auto *view = new ScriptTextView;
+    ScriptTextViewParameters parameters = lineParameters(context, lineId);
+    parameters.isEditing = editing;
+    view->setParameters(parameters);
+    return new FieldFrame(view, editing);
+}
+
+} // namespace
+
+QUILLORA_SCREEN("script-text-view", 520)
+{
+    return column({tagEditor(context, context.sample.taggedLine), tagEditor(context, context.sample.pillLine),
+                   tagEditor(context, context.sample.emptyLine)});
+}
+
+QUILLORA_SCREEN("script-text-view-selection", 520)
+{
+    // Editing, with a selection that covers a pill and the words around it.
+    auto *view = new ScriptTextView;
+    ScriptTextViewParameters parameters = lineParameters(context, context.sample.pillLine);
+    parameters.isEditing = true;
+    parameters.isSelected = true;
+    parameters.desiredSelectionRange = TextSpan{12, 22};
+    view->setParameters(parameters);
+    return new FieldFrame(view, true);
+}
+
+QUILLORA_SCREEN("script-text-field", 520)
+{
+    const auto plain = [&](const QUuid &lineId) {
+        auto *field = new ScriptTextField;
+        ScriptTextFieldParameters parameters = lineParameters(context, lineId);
+        field->setParameters(parameters);
+        return new FieldFrame(field, false);
+    };
+    return column({plain(context.sample.taggedLine), plain(context.sample.emptyLine)});
+}
+
+QUILLORA_SCREEN("tag-pill-menu", 0)
+{
+    auto *view = new ScriptTextView;
+    ScriptTextViewParameters parameters = lineParameters(context, context.sample.pillLine);
+    parameters.hasCustomCategory = [](const QString &) { return true; };
+    view->setParameters(parameters);
+    // The pill of "[laughs]": the second pill of the line.
+    QMenu *menu = nullptr;
+    int seen = 0;
+    const QTextDocument &text = *view->textEdit()->document();
+    for (qsizetype at = 0; at < text.characterCount() && !menu; ++at)
+        if (TagDisplayDocument::pillAt(text, at) && ++seen == 2)
+            menu = view->menuForPill(at);
+    if (!menu) {
+        delete view;
+        return nullptr;
+    }
+    QObject::connect(menu, &QObject::destroyed, view, &QObject::deleteLater);
+    return menu;
+}
+
+QUILLORA_SCREEN("waveform-bars", 420)
+{
+    ProjectController &controller = context.sample.controller();
+    const std::optional<LineRuntimeState> take = controller.runtimeState(context.sample.takeLine);
+    const std::optional<LineRuntimeState> direction = controller.runtimeState(context.sample.directedLine);
+    const double scale = context.uiScale;
+    const auto strip = [&](const QList<float> &samples, const QColor &colour, double progress, bool showsProgress) {
+        auto *view = new WaveformBarsView;
+        WaveformBarsStyle style;
+        style.samples = samples;
+        style.fallbackHeights = {6, 10, 14, 9, 5, 12, 16, 8, 4, 11, 15, 7};
+        style.color = colour;
+        style.progress = progress;
+        style.showsProgress = showsProgress;
+        style.maxBarHeight = 28 * scale;
+        style.restingOpacity = 0.35;
+        style.activeOpacity = 1.0;
+        style.barWidth = 2;
+        style.barSpacing = 1.5;
+        view->setBarsStyle(style);
+        view->setFixedHeight(int(32 * scale));
+        return view;
+    };
+    return column({strip(take ? take->waveformSamples : QList<float>{}, AppPalette::accent(), 0.4, true),
+                   strip(direction ? direction->directionWaveformSamples : QList<float>{}, QColor(0x3b, 0x59, 0xd1),
+                         0, false),
+                   strip({}, AppPalette::accent(), 0, false)});
+}

@@ -1,0 +1,232 @@
+#include "editor/ScriptTextEdit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QTextDocument>
+#include <QTextFrame>
+
+#include <cmath>
+
+namespace quillora {
+
+namespace {
+
+// Text starts this far inside the view's edges, left and right (the
+// placeholder sits at the same place).
+constexpr int lineFragmentPadding = 4;
+
+} // namespace
+
+ScriptTextEdit::ScriptTextEdit(QWidget *parent) : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setTabChangesFocus(false);
+    setFocusPolicy(Qt::StrongFocus);
+    // No background of its own: the row draws the field behind it.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
+    viewport()->setAutoFillBackground(false);
+
+    QTextDocument *text = document();
+    text->setDocumentMargin(0);
+    QTextFrameFormat frame = text->rootFrame()->frameFormat();
+    frame.setLeftMargin(lineFragmentPadding);
+    frame.setRightMargin(lineFragmentPadding);
+    frame.setTopMargin(0);
+    frame.setBottomMargin(0);
+    text->rootFrame()->setFrameFormat(frame);
+}
+
+void ScriptTextEdit::setAllowsEditing(bool allowed)
+{
+    allowsEditing_ = allowed;
+    setFocusPolicy(allowed ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+bool ScriptTextEdit::isStressShortcut(const QKeyEvent &event)
+{
+    const Qt::KeyboardModifiers relevant =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return event.key() == Qt::Key_S && relevant == (Qt::ShiftModifier | Qt::AltModifier);
+}
+
+bool ScriptTextEdit::handleRowKey(QKeyEvent *event)
+{
+    if (isStressShortcut(*event)) {
+        if (onStressShortcut)
+            onStressShortcut();
+        return true;
+    }
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        // Never a tab character, never a focus move of its own.
+        const bool shifted = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        const std::function<void()> &callback = shifted ? onShiftTabPressed : onTabPressed;
+        if (callback)
+            callback();
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        if (onEscapePressed)
+            onEscapePressed();
+        return true;
+    }
+    return false;
+}
+
+bool ScriptTextEdit::event(QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (handleRowKey(key)) {
+            key->accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool rowKey = isStressShortcut(*key) || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab
+                            || key->key() == Qt::Key_Escape;
+        if (rowKey) {
+            key->accept();
+            return true;
+        }
+        // Undo and Redo go to the application's commands (and from there to
+        // the document) once this view has no history of its own left.
+        if ((key->matches(QKeySequence::Undo) && !document()->isUndoAvailable())
+            || (key->matches(QKeySequence::Redo) && !document()->isRedoAvailable())) {
+            key->ignore();
+            return true;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
+void ScriptTextEdit::focusInEvent(QFocusEvent *event)
+{
+    if (!allowsEditing_) {
+        clearFocus();
+        return;
+    }
+    QTextEdit::focusInEvent(event);
+    if (onBecomeFirstResponder)
+        onBecomeFirstResponder();
+}
+
+bool ScriptTextEdit::pressed(QMouseEvent *event)
+{
+    if (onTextFieldClicked)
+        onTextFieldClicked();
+    if (allowsEditing_)
+        return true;
+    event->accept();
+    if (onDoubleClick)
+        onDoubleClick();
+    return false;
+}
+
+void ScriptTextEdit::mousePressEvent(QMouseEvent *event)
+{
+    if (pressed(event))
+        QTextEdit::mousePressEvent(event);
+}
+
+void ScriptTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a double click is a press too.
+    if (pressed(event))
+        QTextEdit::mouseDoubleClickEvent(event);
+}
+
+void ScriptTextEdit::mouseMoveEvent(QMouseEvent *event)
+{
+    if (allowsEditing_)
+        QTextEdit::mouseMoveEvent(event);
+    else
+        event->accept();
+}
+
+void ScriptTextEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (allowsEditing_)
+        QTextEdit::mouseReleaseEvent(event);
+    else
+        event->accept();
+}
+
+bool ScriptTextEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText();
+}
+
+void ScriptTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    // Always plain text, in the typing format: nothing of another
+    // program's formatting (or of our own pills) comes in. Line breaks of
+    // other systems become line feeds (the document would otherwise turn
+    // "\r\n" into two breaks).
+    if (!source->hasText())
+        return;
+    QString text = source->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    insertPlainText(text);
+}
+
+ScriptTextContainer::ScriptTextContainer(ScriptTextEdit *textView, QWidget *parent)
+    : QWidget(parent), textView_(textView), placeholder_(new QLabel(this))
+{
+    placeholder_->setTextFormat(Qt::PlainText);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    // The label first, the text view over it: the view draws no background,
+    // so the label shows through and clicks reach the view.
+    textView_->setParent(this);
+    textView_->raise();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(textView_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { updateHeight(); });
+}
+
+void ScriptTextContainer::updateHeight()
+{
+    QTextDocument *text = textView_->document();
+    const double used = text->documentLayout()->documentSize().height();
+    const int height = std::max(minimumContentHeight, int(std::ceil(used)));
+    if (height == contentHeight_)
+        return;
+    contentHeight_ = height;
+    updateGeometry();
+}
+
+void ScriptTextContainer::setPlaceholderVisible(bool visible)
+{
+    placeholder_->setVisible(visible);
+}
+
+QSize ScriptTextContainer::sizeHint() const
+{
+    return QSize(200, contentHeight_);
+}
+
+QSize ScriptTextContainer::minimumSizeHint() const
+{
+    return QSize(0, contentHeight_);
+}
+
+void ScriptTextContainer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    textView_->setGeometry(rect());
+    placeholder_->setGeometry(lineFragmentPadding, 0, std::max(0, width() - 2 * lineFragmentPadding),
+                              placeholder_->sizeHint().height());
+    updateHeight();
+}
+
+} // namespace quillora

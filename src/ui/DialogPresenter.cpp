@@ -1,0 +1,95 @@
+#include "ui/DialogPresenter.h"
+
+#include "platform/SharedInstance.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+namespace quillora {
+
+namespace {
+
+SharedInstance<DialogPresenter> &sharedPresenter()
+{
+    static SharedInstance<DialogPresenter> instance;
+    return instance;
+}
+
+// A sheet on the parent's window, or modal to the whole application without
+// one; either way without a nested event loop. (open() would make even a
+// dialog without a parent window-modal, which blocks nothing.)
+void showModally(QDialog *dialog)
+{
+    if (dialog->parentWidget()) {
+        dialog->open();
+        return;
+    }
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+}
+
+} // namespace
+
+DialogPresenter &DialogPresenter::shared()
+{
+    return sharedPresenter().get([] { return std::make_shared<WidgetDialogPresenter>(); });
+}
+
+void DialogPresenter::setShared(std::shared_ptr<DialogPresenter> presenter)
+{
+    sharedPresenter().set(presenter ? std::move(presenter) : std::make_shared<WidgetDialogPresenter>());
+}
+
+QMessageBox *WidgetDialogPresenter::makeMessageBox(QWidget *parent, const AlertRequest &request)
+{
+    auto *box = new QMessageBox(parent);
+    box->setIcon(request.icon);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(request.text);
+    box->setInformativeText(request.informativeText);
+    // Texts come from outside (file names, service messages): never markup.
+    for (QLabel *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    for (std::size_t index = 0; index < request.buttons.size(); ++index) {
+        const AlertButton &button = request.buttons[index];
+        QAbstractButton *added = box->addButton(button.title, button.role);
+        added->setProperty("quilloraAnswer", firstAlertButtonAnswer + int(index));
+        if (index == 0)
+            box->setDefaultButton(qobject_cast<QPushButton *>(added));
+        if (request.cancelButton == index)
+            box->setEscapeButton(added);
+    }
+    if (request.buttons.empty())
+        box->addButton(QMessageBox::Ok)->setProperty("quilloraAnswer", firstAlertButtonAnswer);
+    return box;
+}
+
+void WidgetDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &request,
+                                         std::function<void(int answer)> done)
+{
+    QMessageBox *box = makeMessageBox(parent, request);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const std::optional<std::size_t> cancel = request.cancelButton;
+    QObject::connect(box, &QMessageBox::finished, box, [box, cancel, done = std::move(done)] {
+        int answer = cancel ? firstAlertButtonAnswer + int(*cancel) : firstAlertButtonAnswer;
+        if (QAbstractButton *clicked = box->clickedButton())
+            answer = clicked->property("quilloraAnswer").toInt();
+        if (done)
+            done(answer);
+    });
+    showModally(box);
+}
+
+void WidgetDialogPresenter::presentDialog(QDialog *dialog, std::function<void(int result)> done)
+{
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        dialog->deleteLater();
+        if (done)
+            done(result);
+    });
+    showModally(dialog);
+}
+
+} // namespace quillora

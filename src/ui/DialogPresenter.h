@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace quillora {
+
+// One button of an alert.
+struct AlertButton {
+    QString title;
+    QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+};
+
+// An alert as the design describes one: texts (always shown as plain text)
+// and buttons in a fixed order. The first button answers 1000, the second
+// 1001, and so on.
+struct AlertRequest {
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QString text;
+    QString informativeText;
+    std::vector<AlertButton> buttons;
+    // The button that Escape and closing the alert answer (its index).
+    std::optional<std::size_t> cancelButton;
+};
+
+inline constexpr int firstAlertButtonAnswer = 1000;
+
+// How modal dialogs and alerts reach the screen. Views never run a nested
+// event loop (exec()); they hand the dialog here and continue in `done`.
+// Tests replace the shared presenter with one that records each request and
+// answers it when the test says, so no test waits on a modal loop.
+class DialogPresenter {
+public:
+    virtual ~DialogPresenter() = default;
+
+    // Shows the alert as a sheet on `parent`'s window (window-modal), or
+    // application-modal without a parent; `done` runs later, on the GUI
+    // thread, with the answer of the chosen button.
+    virtual void presentAlert(QWidget *parent, const AlertRequest &request, std::function<void(int answer)> done) = 0;
+
+    // Shows a dialog the caller built (a sheet when it has a parent window)
+    // and takes it over: it is deleted once it has finished. `done` gets its
+    // result (QDialog::Accepted, Rejected or what the dialog chose).
+    virtual void presentDialog(QDialog *dialog, std::function<void(int result)> done) = 0;
+
+    static DialogPresenter &shared();
+    // Replaces the shared presenter (tests); nullptr restores the real one.
+    static void setShared(std::shared_ptr<DialogPresenter> presenter);
+};
+
+// The presenter of the running application: QMessageBox and QDialog shown
+// with open(), never exec().
+class WidgetDialogPresenter final : public DialogPresenter {
+public:
+    void presentAlert(QWidget *parent, const AlertRequest &request, std::function<void(int answer)> done) override;
+    void presentDialog(QDialog *dialog, std::function<void(int result)> done) override;
+
+    // The message box the alert is shown with, not yet shown (also what the
+    // screenshots render).
+    static QMessageBox *makeMessageBox(QWidget *parent, const AlertRequest &request);
+};
+
+} // namespace quillora

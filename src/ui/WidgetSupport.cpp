@@ -1,0 +1,147 @@
+#include "ui/WidgetSupport.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTextEdit>
+
+namespace quillora {
+
+void nameControl(QWidget *widget, const QString &objectName, const QString &accessibleName)
+{
+    widget->setObjectName(objectName);
+    widget->setAccessibleName(accessibleName);
+}
+
+QLabel *makePlainTextLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+double pointSizeForDesignPoints(double designPoints)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
+    return designPoints * 72.0 / dpi;
+}
+
+namespace {
+
+QFont sized(QFont font, double designPoints, double scale)
+{
+    const double points = pointSizeForDesignPoints(designPoints * scale);
+    font.setPointSizeF(points > 0 ? points : 1.0);
+    return font;
+}
+
+} // namespace
+
+QFont designFont(double designPoints, double scale, QFont::Weight weight)
+{
+    QFont font = sized(QApplication::font(), designPoints, scale);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont designFont(const QString &family, double designPoints, double scale, bool fixedPitch)
+{
+    QFont font;
+    if (QFontDatabase::hasFamily(family))
+        font = QFont(family);
+    else if (fixedPitch)
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    else
+        font = QApplication::font();
+    return sized(font, designPoints, scale);
+}
+
+CoalescedRefresh::CoalescedRefresh(QObject *owner, std::function<void()> refresh)
+    : owner_(owner), refresh_(std::move(refresh))
+{
+}
+
+void CoalescedRefresh::schedule()
+{
+    if (scheduled_)
+        return;
+    scheduled_ = true;
+    // Queued on the owner: dropped with it, and run after the signals of the
+    // current turn have all arrived.
+    QMetaObject::invokeMethod(
+        owner_,
+        [this] {
+            scheduled_ = false;
+            refresh_();
+        },
+        Qt::QueuedConnection);
+}
+
+namespace FocusedTextEditor {
+
+namespace {
+
+enum class Step { Undo, Redo };
+
+// QTextEdit and QPlainTextEdit keep their history in their document.
+template <typename Edit>
+bool applyToDocumentEditor(Edit *edit, Step step, bool perform)
+{
+    if (edit->isReadOnly())
+        return false;
+    const QTextDocument *document = edit->document();
+    const bool available = step == Step::Undo ? document->isUndoAvailable() : document->isRedoAvailable();
+    if (available && perform)
+        step == Step::Undo ? edit->undo() : edit->redo();
+    return available;
+}
+
+// Works on whichever kind of text editor has the focus.
+bool apply(Step step, bool perform)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *edit = qobject_cast<QTextEdit *>(focus))
+        return applyToDocumentEditor(edit, step, perform);
+    if (auto *edit = qobject_cast<QPlainTextEdit *>(focus))
+        return applyToDocumentEditor(edit, step, perform);
+    if (auto *edit = qobject_cast<QLineEdit *>(focus)) {
+        const bool available = !edit->isReadOnly()
+                               && (step == Step::Undo ? edit->isUndoAvailable() : edit->isRedoAvailable());
+        if (available && perform)
+            step == Step::Undo ? edit->undo() : edit->redo();
+        return available;
+    }
+    return false;
+}
+
+} // namespace
+
+bool canUndo()
+{
+    return apply(Step::Undo, false);
+}
+
+bool canRedo()
+{
+    return apply(Step::Redo, false);
+}
+
+bool undo()
+{
+    return apply(Step::Undo, true);
+}
+
+bool redo()
+{
+    return apply(Step::Redo, true);
+}
+
+} // namespace FocusedTextEditor
+
+} // namespace quillora

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+namespace quillora {
+
+// The one object of a kind for the whole application, made on first use and
+// kept as a child of the application object (GUI thread).
+template <typename T>
+T &applicationObject()
+{
+    static T *instance = [] {
+        auto *made = new T;
+        if (QCoreApplication *application = QCoreApplication::instance())
+            made->setParent(application);
+        return made;
+    }();
+    return *instance;
+}
+
+// Names a control the design names: its objectName (what widget tests find
+// it by) and its accessible name (what screen readers say).
+void nameControl(QWidget *widget, const QString &objectName, const QString &accessibleName);
+
+// A label that shows its text as plain text whatever it contains: for texts
+// from outside (script text, voice names, file names, service messages).
+QLabel *makePlainTextLabel(const QString &text, QWidget *parent = nullptr);
+
+// The design gives sizes in device-independent pixels ("points" of the
+// original platform, where a point is a pixel at 1x). Qt's point sizes follow
+// the screen's logical DPI instead, so fonts are made through these.
+double pointSizeForDesignPoints(double designPoints);
+// The application font at `designPoints` × `scale` with the given weight.
+QFont designFont(double designPoints, double scale, QFont::Weight weight = QFont::Normal);
+// The given family (or, when it is not installed, the application font, or
+// the system's fixed-pitch font for `fixedPitch`) at that size.
+QFont designFont(const QString &family, double designPoints, double scale, bool fixedPitch = false);
+
+// Runs a refresh once per event-loop turn however often it is asked for: one
+// document edit emits several change signals, and the heavy work follows the
+// last of them. Bound to its owner: nothing runs once the owner is gone.
+class CoalescedRefresh {
+public:
+    CoalescedRefresh(QObject *owner, std::function<void()> refresh);
+
+    void schedule();
+    bool isScheduled() const { return scheduled_; }
+
+private:
+    QObject *owner_;
+    std::function<void()> refresh_;
+    bool scheduled_ = false;
+};
+
+// The application's Undo and Redo serve a focused text editor's own history
+// first. These answer whether the focused widget is a text editor that can
+// undo (redo), and do it; false leaves the command to the document.
+namespace FocusedTextEditor {
+bool canUndo();
+bool canRedo();
+bool undo();
+bool redo();
+} // namespace FocusedTextEditor
+
+} // namespace quillora

@@ -1,0 +1,52 @@
+#include "ui/testing/ScriptedDialogPresenter.h"
+
+#include <QDialog>
+
+namespace quillora {
+
+std::shared_ptr<ScriptedDialogPresenter> ScriptedDialogPresenter::installShared()
+{
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    DialogPresenter::setShared(presenter);
+    return presenter;
+}
+
+void ScriptedDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &request,
+                                           std::function<void(int answer)> done)
+{
+    history_.push_back(request);
+    alerts_.push_back(PresentedAlert{parent, request, std::move(done)});
+    if (automaticAnswer_)
+        answerAlert(*automaticAnswer_);
+}
+
+void ScriptedDialogPresenter::presentDialog(QDialog *dialog, std::function<void(int result)> done)
+{
+    dialogs_.push_back(PresentedDialog{dialog, std::move(done)});
+}
+
+void ScriptedDialogPresenter::answerAlert(std::size_t buttonIndex)
+{
+    if (alerts_.empty())
+        qFatal("ScriptedDialogPresenter: no alert is waiting for an answer");
+    PresentedAlert alert = std::move(alerts_.front());
+    alerts_.pop_front();
+    if (alert.done)
+        alert.done(firstAlertButtonAnswer + int(buttonIndex));
+}
+
+void ScriptedDialogPresenter::finishDialog(int result)
+{
+    if (dialogs_.empty())
+        qFatal("ScriptedDialogPresenter: no dialog is waiting for an answer");
+    PresentedDialog presented = std::move(dialogs_.front());
+    dialogs_.pop_front();
+    if (presented.dialog) {
+        presented.dialog->setResult(result);
+        presented.dialog->deleteLater();
+    }
+    if (presented.done)
+        presented.done(result);
+}
+
+} // namespace quillora
