@@ -89,6 +89,10 @@ public:
     // short or still-growing file may state none: then nothing, and the
     // length is what reading to the end hands out.
     virtual std::optional<qint64> length() const = 0;
+    // The length when it is exact, else what the container says the audio
+    // lasts (compressed audio: close, but not to the frame); nothing when
+    // neither is known.
+    virtual std::optional<qint64> estimatedLength() const = 0;
     // Frames handed out so far.
     virtual qint64 framePosition() const = 0;
     // Whether every frame of the file has been handed out.
@@ -96,6 +100,12 @@ public:
     // Reads up to the buffer's capacity (its format must be the processing
     // format) and sets its frame length; 0 frames at the end of the file.
     virtual Result<qint64, AudioFileError> read(AudioBuffer &buffer) = 0;
+    // Makes `frame` the next frame read (and framePosition()). Exact for
+    // uncompressed samples; compressed audio lands where the container's
+    // index allows and is then decoded up to the frame, as far as the
+    // decoded frames say where they lie. A failure leaves the position
+    // undefined: read again only after a successful seek.
+    virtual Outcome<AudioFileError> seek(qint64 frame) = 0;
 };
 
 // The output settings of a WAV file: little-endian integer PCM.
@@ -114,6 +124,10 @@ public:
     virtual AudioFormat processingFormat() const = 0;
     // Writes the buffer's frames; float samples beyond [-1, 1) are clipped.
     virtual Outcome<AudioFileError> write(const AudioBuffer &buffer) = 0;
+    // Brings the header up to date with the samples written so far and
+    // flushes everything to the disk, so that a file left behind by a crash
+    // or a kill opens with those samples. Writing may go on afterwards.
+    virtual Outcome<AudioFileError> synchronize() = 0;
     // Completes the header and closes the file.
     virtual Outcome<AudioFileError> finish() = 0;
 };

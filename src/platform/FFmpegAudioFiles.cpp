@@ -145,14 +145,7 @@ public:
 
     ~FFmpegAudioFileReader() override
     {
-        if (decoder_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                stopping_ = true;
-            }
-            changed_.notify_all();
-            decoder_.join();
-        }
+        stopDecoding();
         av_frame_free(&frame_);
         av_packet_free(&packet_);
         avcodec_free_context(&codec_);
@@ -223,12 +216,20 @@ public:
         if (av_get_exact_bits_per_sample(parameters->codec_id) > 0 && stream->duration != AV_NOPTS_VALUE
             && stream->duration >= 0)
             length_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, codec_->sample_rate});
+        if (length_)
+            estimatedLength_ = length_;
+        else if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0)
+            estimatedLength_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, codec_->sample_rate});
+        else if (format_->duration != AV_NOPTS_VALUE && format_->duration >= 0)
+            estimatedLength_ = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE},
+                                            AVRational{1, codec_->sample_rate});
         return std::nullopt;
     }
 
     AudioFormat processingFormat() const override { return audioFormat_; }
     QString containerName() const override { return container_; }
     std::optional<qint64> length() const override { return length_; }
+    std::optional<qint64> estimatedLength() const override { return estimatedLength_; }
     qint64 framePosition() const override { return position_; }
     bool isAtEnd() const override { return ended_; }
 
@@ -265,6 +266,33 @@ public:
         return filled;
     }
 
+    Outcome<AudioFileError> seek(qint64 frame) override
+    {
+        stopDecoding();
+        av_frame_unref(frame_);
+        frameHeld_ = false;
+        demuxerDone_ = false;
+        decoderDone_ = false;
+        ended_ = false;
+        failed_.reset();
+        frame = std::max<qint64>(frame, 0);
+        const AVStream *stream = format_->streams[stream_];
+        int64_t target = av_rescale_q(frame, AVRational{1, codec_->sample_rate}, stream->time_base);
+        if (stream->start_time != AV_NOPTS_VALUE)
+            target += stream->start_time;
+        // At or before the frame, never after it: what lies before is
+        // decoded and dropped.
+        const int status = avformat_seek_file(format_, stream_, INT64_MIN, target, target, 0);
+        if (status < 0) {
+            failed_ = fail(AudioFileError::Operation::Read, ffmpegErrorText(status));
+            return failure(*failed_);
+        }
+        avcodec_flush_buffers(codec_);
+        skipTo_ = frame;
+        position_ = frame;
+        return {};
+    }
+
 private:
     struct Block {
         std::optional<AudioBuffer> samples;
@@ -277,12 +305,34 @@ private:
     std::optional<AudioFileError> startDecoding()
     {
         for (Block &block : blocks_) {
-            block.samples = AudioBuffer::make(audioFormat_, blockFrames);
+            if (!block.samples)
+                block.samples = AudioBuffer::make(audioFormat_, blockFrames);
             if (!block.samples)
                 return fail(AudioFileError::Operation::Read, ffmpegErrorText(AVERROR(ENOMEM)));
         }
         decoder_ = std::thread([this] { decodeAhead(); });
         return std::nullopt;
+    }
+
+    // Ends the decoding thread and forgets the blocks it made ahead.
+    void stopDecoding()
+    {
+        if (decoder_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            decoder_.join();
+        }
+        stopping_ = false;
+        first_ = 0;
+        ready_ = 0;
+        blockOffset_ = 0;
+        for (Block &block : blocks_) {
+            block.frames = 0;
+            block.error.reset();
+        }
     }
 
     // The decoding thread: fills free blocks until the end, a failure, or
@@ -360,6 +410,8 @@ private:
                 }
                 frameHeld_ = frame_->nb_samples > 0;
                 frameOffset_ = 0;
+                if (frameHeld_ && skipTo_)
+                    skipBeforeTarget();
                 if (!frameHeld_)
                     av_frame_unref(frame_);
                 continue;
@@ -380,6 +432,28 @@ private:
         }
         buffer.setFrameLength(filled);
         return filled;
+    }
+
+    // After a seek: drops what the held frame has before the frame sought.
+    // A frame that does not say where it lies is taken as the target.
+    void skipBeforeTarget()
+    {
+        const AVStream *stream = format_->streams[stream_];
+        int64_t pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+        if (pts == AV_NOPTS_VALUE) {
+            skipTo_.reset();
+            return;
+        }
+        if (stream->start_time != AV_NOPTS_VALUE)
+            pts -= stream->start_time;
+        const qint64 first = av_rescale_q(pts, stream->time_base, AVRational{1, codec_->sample_rate});
+        const qint64 drop = *skipTo_ - first;
+        if (drop >= frame_->nb_samples) {
+            frameHeld_ = false;
+            return;
+        }
+        frameOffset_ = int(std::max<qint64>(drop, 0));
+        skipTo_.reset();
     }
 
     std::optional<AudioFileError> fail(AudioFileError::Operation operation, const QString &reason) const
@@ -428,6 +502,9 @@ private:
     int stream_ = -1;
     AudioFormat audioFormat_;
     std::optional<qint64> length_;
+    std::optional<qint64> estimatedLength_;
+    // After a seek, decoding drops the frames before this one.
+    std::optional<qint64> skipTo_;
     int frameOffset_ = 0;
     bool frameHeld_ = false;
     bool demuxerDone_ = false;

@@ -21,12 +21,15 @@ public:
 
     AudioFormat processingFormat() const override { return format_; }
     Outcome<AudioFileError> write(const AudioBuffer &buffer) override;
+    Outcome<AudioFileError> synchronize() override;
     Outcome<AudioFileError> finish() override;
 
 private:
     WAVFileWriter(QString path, int fd, const AudioFormat &format, int bitDepth);
     AudioFileError error(AudioFileError::Operation operation, const QString &reason) const;
     bool writeAll(const char *data, size_t size);
+    // The header for the samples written so far, in place; errno on failure.
+    bool writeHeader();
 
     QString path_;
     int fd_ = -1;

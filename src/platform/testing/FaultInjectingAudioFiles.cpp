@@ -20,6 +20,7 @@ public:
     AudioFormat processingFormat() const override { return real_->processingFormat(); }
     QString containerName() const override { return real_->containerName(); }
     std::optional<qint64> length() const override { return real_->length(); }
+    std::optional<qint64> estimatedLength() const override { return real_->estimatedLength(); }
     qint64 framePosition() const override { return real_->framePosition(); }
     bool isAtEnd() const override { return real_->isAtEnd(); }
     Result<qint64, AudioFileError> read(AudioBuffer &buffer) override
@@ -28,6 +29,7 @@ public:
             return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
         return real_->read(buffer);
     }
+    Outcome<AudioFileError> seek(qint64 frame) override { return real_->seek(frame); }
 
 private:
     std::unique_ptr<AudioFileReader> real_;
@@ -48,6 +50,7 @@ public:
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->write(buffer);
     }
+    Outcome<AudioFileError> synchronize() override { return real_->synchronize(); }
     Outcome<AudioFileError> finish() override
     {
         if (auto reason = state_->count(Step::Finish))
