@@ -19,6 +19,8 @@ namespace {
 
 // Frames handed to the server per read from the file.
 constexpr qint64 readFrames = 8192;
+// How much must be written before the server starts playing.
+constexpr std::chrono::microseconds startThreshold{20000};
 
 } // namespace
 
@@ -32,7 +34,7 @@ struct PulseAudioOutput::Connection {
 
     pulse::Connection pulse;
     PulseAudioOutput *owner = nullptr;         // lock; cleared when the owner goes
-    Session *session = nullptr;                // lock
+    Stream *stream = nullptr;                  // lock
     std::atomic<qint64> boundSinkIndex{-1};
     std::atomic<bool> failed{false};
 
@@ -49,34 +51,41 @@ struct PulseAudioOutput::Connection {
     }
 };
 
-// One start of the node: a playback stream fed from one segment of a file.
-// Lives from play() to stopNode(); everything in it is touched with the
-// mainloop lock held.
-struct PulseAudioOutput::Session {
-    Connection *connection = nullptr;
+// What the node plays since it last started: one segment of a file.
+struct PulseAudioOutput::Feed {
     quint64 id = 0;
-    pa_stream *stream = nullptr;
     Segment segment;
-    AudioFormat format;
-    std::shared_ptr<AudioFiles> files;
     std::unique_ptr<AudioFileReader> reader;
     std::optional<AudioBuffer> block;
     qint64 blockPosition = 0;
     qint64 remaining = 0;
     qint64 framesRead = 0;
+    qint64 framesWritten = 0;
     bool opened = false;
     bool sourceEnded = false;
     std::optional<qint64> fileEnd;
     pa_operation *drain = nullptr;
     std::optional<qint64> lastFrames;
+};
+
+// The playback stream: 32-bit floats in the node's format, on the bound sink
+// or the default one. It lives as long as the format and the device stay,
+// across starts and stops of the node: a stop flushes it, a start feeds it
+// again. A new stream costs a round of setting up in the server (on
+// PipeWire a link by its session manager, tens of milliseconds and more),
+// which a play or a seek would otherwise wait for each time. Everything in
+// it is touched with the mainloop lock held.
+struct PulseAudioOutput::Stream {
+    Connection *connection = nullptr;
+    pa_stream *stream = nullptr;
+    AudioFormat format;
+    std::shared_ptr<AudioFiles> files;
+    std::unique_ptr<Feed> feed;
     bool failed = false;
 
-    ~Session()
+    ~Stream()
     {
-        if (drain) {
-            pa_operation_cancel(drain);
-            pa_operation_unref(drain);
-        }
+        endFeed(false);
         if (stream) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_set_write_callback(stream, nullptr, nullptr);
@@ -88,42 +97,71 @@ struct PulseAudioOutput::Session {
         }
     }
 
+    bool isReady() const { return stream && pa_stream_get_state(stream) == PA_STREAM_READY; }
+
     void fail()
     {
         failed = true;
-        connection->failed = true;
         connection->postConfigurationChange();
+    }
+
+    void beginFeed(quint64 id, const Segment &segment)
+    {
+        endFeed(false);
+        feed = std::make_unique<Feed>();
+        feed->id = id;
+        feed->segment = segment;
+        feed->remaining = std::max<qint64>(segment.frameCount, 0);
+        if (isReady())
+            write(pa_stream_writable_size(stream));
+    }
+
+    // Drops the feed; with `flush`, what the server holds of it too, so that
+    // it is not heard any more.
+    void endFeed(bool flush)
+    {
+        if (!feed)
+            return;
+        if (feed->drain) {
+            pa_operation_cancel(feed->drain);
+            pa_operation_unref(feed->drain);
+        }
+        feed.reset();
+        if (flush && isReady()) {
+            if (pa_operation *operation = pa_stream_flush(stream, nullptr, nullptr))
+                pa_operation_unref(operation);
+        }
     }
 
     void endSource(const QString &problem = {})
     {
         if (!problem.isEmpty())
             AudioDebugLogger::log(QStringLiteral("PulseAudioOutput ERROR: ") + problem);
-        sourceEnded = true;
+        feed->sourceEnded = true;
     }
 
     void open()
     {
-        opened = true;
-        auto opening = files->openForReading(segment.path);
+        feed->opened = true;
+        auto opening = files->openForReading(feed->segment.path);
         if (!opening) {
             endSource(opening.error().description());
             return;
         }
-        reader = std::move(*opening);
-        if (reader->processingFormat() != format) {
+        feed->reader = std::move(*opening);
+        if (feed->reader->processingFormat() != format) {
             endSource(QStringLiteral("the file changed its format since it was loaded: ")
-                      + QFileInfo(segment.path).fileName());
+                      + QFileInfo(feed->segment.path).fileName());
             return;
         }
-        if (segment.startFrame > 0) {
-            if (auto sought = reader->seek(segment.startFrame); !sought) {
+        if (feed->segment.startFrame > 0) {
+            if (auto sought = feed->reader->seek(feed->segment.startFrame); !sought) {
                 endSource(sought.error().description());
                 return;
             }
         }
-        block = AudioBuffer::make(format, readFrames);
-        if (!block)
+        feed->block = AudioBuffer::make(format, readFrames);
+        if (!feed->block)
             endSource(QStringLiteral("no memory for samples"));
     }
 
@@ -131,49 +169,52 @@ struct PulseAudioOutput::Session {
     // segment or the file ends.
     qint64 pull(float *out, qint64 frames)
     {
+        Feed &f = *feed;
         const int channels = format.channelCount;
         qint64 done = 0;
-        while (done < frames && !sourceEnded) {
-            if (remaining <= 0) {
+        while (done < frames && !f.sourceEnded) {
+            if (f.remaining <= 0) {
                 endSource();
                 break;
             }
-            if (blockPosition >= block->frameLength()) {
-                const auto read = reader->read(*block);
+            if (f.blockPosition >= f.block->frameLength()) {
+                const auto read = f.reader->read(*f.block);
                 if (!read) {
                     endSource(read.error().description());
                     break;
                 }
                 if (*read == 0) {
-                    fileEnd = segment.startFrame + framesRead;
+                    f.fileEnd = f.segment.startFrame + f.framesRead;
                     endSource();
                     break;
                 }
-                framesRead += *read;
-                blockPosition = 0;
+                f.framesRead += *read;
+                f.blockPosition = 0;
             }
-            const qint64 count = std::min({frames - done, block->frameLength() - blockPosition, remaining});
+            const qint64 count = std::min({frames - done, f.block->frameLength() - f.blockPosition, f.remaining});
             float *to = out + done * channels;
             if (channels == 1) {
-                std::copy_n(block->channel(0) + blockPosition, count, to);
+                std::copy_n(f.block->channel(0) + f.blockPosition, count, to);
             } else {
                 for (qint64 i = 0; i < count; ++i)
                     for (int c = 0; c < channels; ++c)
-                        to[i * channels + c] = block->channel(c)[blockPosition + i];
+                        to[i * channels + c] = f.block->channel(c)[f.blockPosition + i];
             }
             done += count;
-            blockPosition += count;
-            remaining -= count;
+            f.blockPosition += count;
+            f.remaining -= count;
         }
         return done;
     }
 
-    void feed(size_t wanted)
+    void write(size_t wanted)
     {
-        if (!opened)
+        if (!feed || feed->sourceEnded)
+            return;
+        if (!feed->opened)
             open();
         const size_t frameBytes = sizeof(float) * size_t(format.channelCount);
-        while (!sourceEnded && wanted >= frameBytes) {
+        while (!feed->sourceEnded && wanted >= frameBytes) {
             void *data = nullptr;
             size_t size = wanted;
             if (pa_stream_begin_write(stream, &data, &size) < 0 || !data || size < frameBytes)
@@ -188,64 +229,82 @@ struct PulseAudioOutput::Session {
                 fail();
                 return;
             }
+            feed->framesWritten += got;
             wanted -= bytes;
         }
         // Draining also starts playback of a segment shorter than the
         // server's pre-buffer.
-        if (sourceEnded && !drain)
-            drain = pa_stream_drain(stream, drained, this);
+        if (feed->sourceEnded && !feed->drain)
+            feed->drain = pa_stream_drain(stream, drained, this);
     }
 
+    // What has been written less what is still to be heard.
     void updateLastFrames()
     {
-        pa_usec_t time = 0;
-        if (pa_stream_get_time(stream, &time) == 0)
-            lastFrames = qint64(double(time) * format.sampleRate / 1e6);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (!feed || pa_stream_get_latency(stream, &latency, &negative) != 0)
+            return;
+        const qint64 pending = negative ? 0 : qint64(double(latency) * format.sampleRate / 1e6);
+        feed->lastFrames = std::clamp<qint64>(feed->framesWritten - pending, 0, feed->framesWritten);
     }
 
     static void stateChanged(pa_stream *stream, void *userdata)
     {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
-            static_cast<Session *>(userdata)->fail();
+        auto *self = static_cast<Stream *>(userdata);
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            // A feed that began while the stream was being set up.
+            self->write(pa_stream_writable_size(stream));
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            self->fail();
+            break;
+        default:
+            break;
+        }
     }
 
     static void writeRequested(pa_stream *, size_t bytes, void *userdata)
     {
-        static_cast<Session *>(userdata)->feed(bytes);
+        static_cast<Stream *>(userdata)->write(bytes);
     }
 
     // A bound stream that the server moved anyway is no longer where the
     // owner put it.
     static void moved(pa_stream *, void *userdata)
     {
-        auto *self = static_cast<Session *>(userdata);
+        auto *self = static_cast<Stream *>(userdata);
         if (self->connection->boundSinkIndex >= 0)
             self->connection->postConfigurationChange();
     }
 
-    // The server ran out of samples: what was heard has a gap.
+    // The server ran out of samples while there was more to play: what was
+    // heard has a gap.
     static void underflow(pa_stream *, void *userdata)
     {
-        auto *self = static_cast<Session *>(userdata);
-        if (!self->sourceEnded)
+        auto *self = static_cast<Stream *>(userdata);
+        if (self->feed && !self->feed->sourceEnded)
             AudioDebugLogger::log(QStringLiteral("PulseAudioOutput underflow: the server ran out of samples"));
     }
 
     static void latencyUpdated(pa_stream *, void *userdata)
     {
-        static_cast<Session *>(userdata)->updateLastFrames();
+        static_cast<Stream *>(userdata)->updateLastFrames();
     }
 
     static void drained(pa_stream *, int success, void *userdata)
     {
-        auto *self = static_cast<Session *>(userdata);
-        pa_operation_unref(self->drain);
-        self->drain = nullptr;
+        auto *self = static_cast<Stream *>(userdata);
+        if (!self->feed)
+            return;
+        pa_operation_unref(self->feed->drain);
+        self->feed->drain = nullptr;
         if (!success)
             return;
-        const quint64 id = self->id;
-        const SegmentEnd end{self->fileEnd};
+        const quint64 id = self->feed->id;
+        const SegmentEnd end{self->feed->fileEnd};
         self->connection->post([id, end](PulseAudioOutput *target) { target->segmentPlayedBack(id, end); });
     }
 };
@@ -277,8 +336,7 @@ PulseAudioOutput::PulseAudioOutput(Options options)
 PulseAudioOutput::~PulseAudioOutput()
 {
     pulse::Locked locked(connection_->pulse);
-    delete connection_->session;
-    connection_->session = nullptr;
+    dropStream();
     connection_->owner = nullptr;
 }
 
@@ -294,7 +352,26 @@ bool PulseAudioOutput::hasOutputUnit() const
 
 bool PulseAudioOutput::hasFailed() const
 {
-    return connection_->failed;
+    if (connection_->failed)
+        return true;
+    pulse::Locked locked(connection_->pulse);
+    return connection_->stream && connection_->stream->failed;
+}
+
+void PulseAudioOutput::dropStream()
+{
+    pulse::Locked locked(connection_->pulse);
+    delete connection_->stream;
+    connection_->stream = nullptr;
+}
+
+void PulseAudioOutput::setFormat(const AudioFormat &format)
+{
+    if (format == format_)
+        return;
+    format_ = format;
+    // The next start makes a stream in the new format.
+    dropStream();
 }
 
 Outcome<AudioHardwareError> PulseAudioOutput::setDevice(AudioDeviceID device)
@@ -322,8 +399,11 @@ Outcome<AudioHardwareError> PulseAudioOutput::setDevice(AudioDeviceID device)
     });
     if (status)
         return failure(AudioHardwareError{status});
-    boundSinkName_ = reply.name;
-    connection_->boundSinkIndex = qint64(*index);
+    if (reply.name != boundSinkName_ || connection_->boundSinkIndex != qint64(*index)) {
+        boundSinkName_ = reply.name;
+        connection_->boundSinkIndex = qint64(*index);
+        dropStream();
+    }
     return {};
 }
 
@@ -349,26 +429,21 @@ void PulseAudioOutput::scheduleSegment(const Segment &segment, PlayedBack played
     playedBack_ = std::move(playedBack);
 }
 
-void PulseAudioOutput::play()
+// With the lock held: the stream for the current format and device, made
+// (and connected, without waiting for it) when there is none.
+PulseAudioOutput::Stream *PulseAudioOutput::ensureStream()
 {
-    nodePlaying_ = true;
-    if (!scheduled_ || !running_)
-        return;
-    auto session = std::make_unique<Session>();
-    session->connection = connection_.get();
-    session->id = ++sessionCount_;
-    session->segment = *scheduled_;
-    session->format = format_;
-    session->files = AudioFiles::shared();
-    session->remaining = std::max<qint64>(scheduled_->frameCount, 0);
-    currentSession_ = session->id;
-    currentPlayedBack_ = std::move(playedBack_);
-    scheduled_.reset();
-
-    pulse::Locked locked(connection_->pulse);
-    delete connection_->session;
-    connection_->session = session.get();
-    Session *s = session.release();
+    // A stream that failed (its sink went, say) is not played again.
+    if (connection_->stream && connection_->stream->failed)
+        dropStream();
+    if (connection_->stream)
+        return connection_->stream;
+    auto made = std::make_unique<Stream>();
+    made->connection = connection_.get();
+    made->format = format_;
+    made->files = AudioFiles::shared();
+    Stream *s = made.get();
+    connection_->stream = made.release();
 
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, quint32(format_.sampleRate), quint8(format_.channelCount)};
     pa_channel_map map;
@@ -377,27 +452,28 @@ void PulseAudioOutput::play()
         || format_.channelCount > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)
         || !pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) {
         s->fail();
-        return;
+        return s;
     }
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
-    pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, QFileInfo(s->segment.path).fileName().toUtf8().constData());
     s->stream = pa_stream_new_with_proplist(context, "Quillora playback", &spec, &map, properties);
     pa_proplist_free(properties);
     if (!s->stream) {
         s->fail();
-        return;
+        return s;
     }
-    pa_stream_set_state_callback(s->stream, Session::stateChanged, s);
-    pa_stream_set_write_callback(s->stream, Session::writeRequested, s);
-    pa_stream_set_moved_callback(s->stream, Session::moved, s);
-    pa_stream_set_latency_update_callback(s->stream, Session::latencyUpdated, s);
-    pa_stream_set_underflow_callback(s->stream, Session::underflow, s);
+    pa_stream_set_state_callback(s->stream, Stream::stateChanged, s);
+    pa_stream_set_write_callback(s->stream, Stream::writeRequested, s);
+    pa_stream_set_moved_callback(s->stream, Stream::moved, s);
+    pa_stream_set_latency_update_callback(s->stream, Stream::latencyUpdated, s);
+    pa_stream_set_underflow_callback(s->stream, Stream::underflow, s);
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(options_.bufferLength);
     pa_buffer_attr attributes{};
     attributes.maxlength = quint32(-1);
     attributes.tlength = quint32(pa_usec_to_bytes(pa_usec_t(length.count()), &spec));
-    attributes.prebuf = quint32(-1);
+    // Playback starts once this much is there, not the whole buffer: the
+    // first request is answered at once with far more, so nothing runs dry.
+    attributes.prebuf = quint32(pa_usec_to_bytes(pa_usec_t(startThreshold.count()), &spec));
     attributes.minreq = quint32(-1);
     attributes.fragsize = quint32(-1);
     const bool bound = connection_->boundSinkIndex >= 0;
@@ -409,6 +485,20 @@ void PulseAudioOutput::play()
                                    nullptr, nullptr)
         < 0)
         s->fail();
+    return s;
+}
+
+void PulseAudioOutput::play()
+{
+    nodePlaying_ = true;
+    if (!scheduled_ || !running_)
+        return;
+    const Segment segment = *scheduled_;
+    scheduled_.reset();
+    currentFeed_ = ++feedCount_;
+    currentPlayedBack_ = std::move(playedBack_);
+    pulse::Locked locked(connection_->pulse);
+    ensureStream()->beginFeed(currentFeed_, segment);
 }
 
 void PulseAudioOutput::stopNode()
@@ -417,10 +507,10 @@ void PulseAudioOutput::stopNode()
     scheduled_.reset();
     playedBack_ = nullptr;
     currentPlayedBack_ = nullptr;
-    currentSession_ = 0;
+    currentFeed_ = 0;
     pulse::Locked locked(connection_->pulse);
-    delete connection_->session;
-    connection_->session = nullptr;
+    if (connection_->stream)
+        connection_->stream->endFeed(true);
 }
 
 std::optional<qint64> PulseAudioOutput::playerFrames() const
@@ -428,17 +518,17 @@ std::optional<qint64> PulseAudioOutput::playerFrames() const
     if (!nodePlaying_)
         return std::nullopt;
     pulse::Locked locked(connection_->pulse);
-    Session *session = connection_->session;
-    if (!session || !session->stream)
+    Stream *stream = connection_->stream;
+    if (!stream || !stream->feed)
         return std::nullopt;
-    if (!session->failed)
-        session->updateLastFrames();
-    return session->lastFrames;
+    if (stream->isReady())
+        stream->updateLastFrames();
+    return stream->feed->lastFrames;
 }
 
-void PulseAudioOutput::segmentPlayedBack(quint64 session, const SegmentEnd &end)
+void PulseAudioOutput::segmentPlayedBack(quint64 feed, const SegmentEnd &end)
 {
-    if (session != currentSession_ || !nodePlaying_ || !currentPlayedBack_)
+    if (feed != currentFeed_ || !nodePlaying_ || !currentPlayedBack_)
         return;
     // Called once: the node plays on (silently) until it is stopped.
     PlayedBack playedBack = std::move(currentPlayedBack_);

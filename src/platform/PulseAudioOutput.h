@@ -9,9 +9,12 @@ namespace quillora {
 
 // The audio engine on PulseAudio or PipeWire's PulseAudio service: one
 // connection of its own to the server (made at once, so that play starts
-// without waiting for it), and for every start of the node one playback
-// stream of 32-bit float samples at the file's own rate and channels, which
-// the server converts for its sink.
+// without waiting for it) and one playback stream of 32-bit float samples at
+// the file's own rate and channels, which the server converts for its sink.
+// The stream is made at the first start of the node and kept while the
+// format and the device stay: stopping the node flushes it, starting feeds
+// it again, so a play or a seek does not wait for the server to set up a
+// stream (on PipeWire that takes tens of milliseconds and more).
 //
 // A bound device is the stream's sink, and the stream may not be moved off
 // it: when the sink goes, the server ends the stream (or, where a server
@@ -46,7 +49,7 @@ public:
     Outcome<AudioHardwareError> start() override;
     void stop() override;
     bool isRunning() const override { return running_; }
-    void setFormat(const AudioFormat &format) override { format_ = format; }
+    void setFormat(const AudioFormat &format) override;
     void scheduleSegment(const Segment &segment, PlayedBack playedBack) override;
     void play() override;
     void stopNode() override;
@@ -60,8 +63,12 @@ public:
 
 private:
     struct Connection;
-    struct Session;
-    void segmentPlayedBack(quint64 session, const SegmentEnd &end);
+    struct Feed;
+    struct Stream;
+    // With the mainloop lock held (both take it themselves too).
+    Stream *ensureStream();
+    void dropStream();
+    void segmentPlayedBack(quint64 feed, const SegmentEnd &end);
     void postConfigurationChange();
 
     Options options_;
@@ -73,9 +80,9 @@ private:
     std::optional<Segment> scheduled_;
     PlayedBack playedBack_;
     QByteArray boundSinkName_;
-    // The stream of the node's current start and what it calls when done.
-    quint64 sessionCount_ = 0;
-    quint64 currentSession_ = 0;
+    // The node's current start and what it calls when its segment is heard.
+    quint64 feedCount_ = 0;
+    quint64 currentFeed_ = 0;
     PlayedBack currentPlayedBack_;
 };
 

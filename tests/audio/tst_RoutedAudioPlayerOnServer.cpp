@@ -5,6 +5,8 @@
 
 #include "audio/AudioDeviceEnumerator.h"
 #include "audio/RoutedAudioPlayer.h"
+#include "platform/PulseAudioHardware.h"
+#include "platform/PulseAudioOutput.h"
 #include "platform/Preferences.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "support/EventWait.h"
@@ -20,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -369,6 +372,51 @@ private slots:
         }
         processPendingEvents();
         QCOMPARE(completions, 1);
+    }
+
+    // Playing on the default output, which then goes away: the server moves
+    // the stream to another sink, or the player starts again on whatever
+    // the default is now; with no sink left at all, playback ends. Either
+    // way the end is reported, never left hanging. On a server of its own,
+    // since its default sink goes.
+    void losingTheDefaultOutputNeverLeavesPlaybackHanging_data()
+    {
+        QTest::addColumn<bool>("anotherSink");
+        QTest::newRow("another sink remains") << true;
+        QTest::newRow("no sink remains") << false;
+    }
+
+    void losingTheDefaultOutputNeverLeavesPlaybackHanging()
+    {
+        QFETCH(bool, anotherSink);
+        PrivatePulseServer server(anotherSink ? std::vector<PulseCommand>{nullSink(QStringLiteral("spare"))}
+                                              : std::vector<PulseCommand>{});
+        QVERIFY2(server.start(), qPrintable(server.problem()));
+        auto main = std::make_unique<LoadedPulseModule>(nullSink(QStringLiteral("main")), server.address());
+        QVERIFY(main->isLoaded());
+        QVERIFY(runPactl(setDefaultSink(QStringLiteral("main")), server.address()));
+        QVERIFY(pollUntil([&] { return runPactl({QStringLiteral("get-default-sink")}, server.address())
+                                       == QStringLiteral("main"); }, 10000, 20));
+        PulseAudioHardware::Options hardware;
+        hardware.server = server.address();
+        AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));
+        PulseAudioOutput::Options output;
+        output.server = server.address();
+        AudioOutput::setFactory(PulseAudioOutput::factory(output));
+        const auto restore = qScopeGuard([] {
+            AudioOutput::setFactory(nullptr);
+            AudioHardware::setShared(nullptr);
+        });
+
+        RoutedAudioPlayer player;
+        int completions = 0;
+        player.setCompletionHandler([&] { ++completions; });
+        QVERIFY(player.load(chirp));
+        QVERIFY(player.play());
+        QVERIFY(pollUntil([&] { return player.currentTime() >= 0.3; }));
+        QVERIFY(main->unload());
+        QVERIFY(waitUntil([&] { return completions == 1; }, 15000));
+        QVERIFY(!player.isPlaybackActive());
     }
 };
 
