@@ -10,6 +10,7 @@
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace quillora;
@@ -408,6 +409,27 @@ private slots:
         QCOMPARE(player.audioFile()->length, qint64(60000));
         QVERIFY(player.audioFile()->lengthIsExact);
         QCOMPARE(player.currentTime(), 60000.0 / 44100);
+    }
+
+    void aFileOfNoFramesCompletesAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString empty = dir.filePath(QStringLiteral("empty.wav"));
+        auto writer = AudioFiles::shared()->createWAV(empty, WAVFileSettings{48000, 1, 16});
+        QVERIFY(writer && (*writer)->finish());
+        RoutedAudioPlayer player;
+        int completions = 0;
+        player.setCompletionHandler([&] { ++completions; });
+        QVERIFY(player.load(empty));
+        QCOMPARE(player.audioFile()->length, qint64(0));
+        QVERIFY(player.play());
+        // Its header states no length, so the output plays it to its end,
+        // which comes at once.
+        if (engine().segment())
+            engine().finishSegment({qint64(0)});
+        QVERIFY(waitUntil([&] { return completions == 1; }));
+        QCOMPARE(player.currentTime(), 0.0);
+        QVERIFY(player.audioFile()->lengthIsExact);
     }
 
     void positionHelpers()
