@@ -9,6 +9,7 @@
 #include <pulse/stream.h>
 
 #include <atomic>
+#include <vector>
 
 namespace quillora {
 
@@ -35,6 +36,7 @@ struct PulseAudioFileRecorder::Capture {
     PulseAudioFileRecorder *owner = nullptr;     // lock
     std::unique_ptr<AudioFileWriter> writer;     // lock once recording
     pa_stream *stream = nullptr;                 // lock
+    std::vector<pa_stream *> endedStreams;      // lock
     std::optional<AudioBuffer> buffer;           // lock
     pulse::Completion started;
     qint64 framesSinceSync = 0;                  // lock
@@ -50,6 +52,16 @@ struct PulseAudioFileRecorder::Capture {
             QMetaObject::invokeMethod(target, [target, call] { call(target); }, Qt::QueuedConnection);
     }
 
+    ~Capture()
+    {
+        pulse::Locked locked(pulse);
+        detachStream();
+        for (pa_stream *ended : endedStreams)
+            pa_stream_unref(ended);
+    }
+
+    // Ends the stream. It may be one of its own callbacks that asks, so the
+    // stream is let go of only when the capture goes.
     void detachStream()
     {
         if (!stream)
@@ -57,7 +69,7 @@ struct PulseAudioFileRecorder::Capture {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
+        endedStreams.push_back(stream);
         stream = nullptr;
     }
 

@@ -15,6 +15,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -202,6 +203,53 @@ private slots:
         AudioRecorder::restorePendingDefaultInputIfNeeded(QStringLiteral("application launch"));
         Preferences::setShared(preferences);
         QCOMPARE(defaultSource(), std::optional(QStringLiteral("room_mic")));
+    }
+
+    // The server goes away while recording: what was recorded is completed
+    // and handed over as a recording that ended by itself.
+    void aRecordingTheServerEndsIsHandedOver()
+    {
+        PrivatePulseServer lost({nullSink(QStringLiteral("feed")),
+                                 remapSource(QStringLiteral("tone_mic"), QStringLiteral("feed.monitor")),
+                                 setDefaultSource(QStringLiteral("tone_mic"))});
+        QVERIFY2(lost.start(), qPrintable(lost.problem()));
+        PulseAudioHardware::Options hardware;
+        hardware.server = lost.address();
+        AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));
+        PulseAudioFileRecorder::Options recording;
+        recording.server = lost.address();
+        AudioFileRecorder::setFactory(PulseAudioFileRecorder::factory(recording));
+        const auto restore = qScopeGuard([&] {
+            PulseAudioHardware::Options own;
+            own.server = server->address();
+            AudioHardware::setShared(std::make_shared<PulseAudioHardware>(own));
+            PulseAudioFileRecorder::Options ownRecording;
+            ownRecording.server = server->address();
+            AudioFileRecorder::setFactory(PulseAudioFileRecorder::factory(ownRecording));
+        });
+        preferences->remove(PreferenceKey::inputDeviceUID);
+        QProcess tonePlayer;
+        tonePlayer.start(QStringLiteral("paplay"),
+                         {QStringLiteral("--server=") + lost.address(), QStringLiteral("--device=feed"), tone});
+        QVERIFY(tonePlayer.waitForStarted());
+
+        AudioRecorder recorder;
+        std::optional<DirectionRecording> delivered;
+        recorder.setOnSpontaneousFinish([&](const QString &path, double seconds) { delivered = DirectionRecording{path, seconds}; });
+        recorder.startRecording();
+        QVERIFY2(recorder.isRecording(), qPrintable(recorder.errorMessage().value_or(QString())));
+        QVERIFY(waitUntil([&] { return recorder.recordingDuration() >= 0.5; }));
+        lost.stop();
+        QVERIFY(waitUntil([&] { return delivered.has_value(); }));
+        tonePlayer.kill();
+        tonePlayer.waitForFinished();
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(recorder.recordedURL(), std::optional(delivered->path));
+        const WaveFacts facts = readWave(delivered->path);
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QVERIFY2(facts.frames >= qint64(delivered->durationSeconds * 44100) - 4410,
+                 qPrintable(QStringLiteral("%1 frames for %2 s").arg(facts.frames).arg(delivered->durationSeconds)));
+        QFile::remove(delivered->path);
     }
 };
 
