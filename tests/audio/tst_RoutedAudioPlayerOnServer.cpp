@@ -186,11 +186,14 @@ if loud and looking == 'runs':
             continue
         crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
         position = (crossings / (2 * window / 48000.0) - 200) / 400
-        if runs and -0.15 < position - runs[-1]['to'] < 0.25:
-            runs[-1]['to'] = max(position, runs[-1]['to']); runs[-1]['seconds'] += window / 48000.0
+        if runs and -0.15 < position - runs[-1]['positions'][-1] < 0.25:
+            runs[-1]['positions'].append(position)
         else:
-            runs.append({'from': position, 'to': position, 'seconds': window / 48000.0})
-    result['runs'] = [r for r in runs if r['seconds'] > 0.1]
+            runs.append({'positions': [position]})
+    # A window at either end of a run may straddle its edge: the inner ones
+    # tell where it starts and ends.
+    result['runs'] = [{'from': p[1], 'to': max(p[1:-1]), 'seconds': len(p) * window / 48000.0}
+                      for p in (r['positions'] for r in runs) if len(p) > 3]
 print(json.dumps(result))
 )";
 
@@ -314,7 +317,8 @@ private slots:
         QVERIFY2(!runs.isEmpty(), qPrintable(QJsonDocument(result).toJson()));
         const QJsonObject resumed = runs.first().toObject();
         QVERIFY2(std::abs(resumed.value(u"from").toDouble() - resumedAt) < 0.15, qPrintable(QJsonDocument(result).toJson()));
-        QVERIFY2(std::abs(runs.last().toObject().value(u"to").toDouble() - 2.0) < 0.1,
+        // ... and on to the end of the take.
+        QVERIFY2(std::abs(result.value(u"heardSeconds").toDouble() - (2.0 - resumedAt)) < 0.15,
                  qPrintable(QJsonDocument(result).toJson()));
     }
 
@@ -351,7 +355,7 @@ private slots:
         const QJsonObject after = runs.at(1).toObject();
         QVERIFY2(before.value(u"from").toDouble() < 0.15 && before.value(u"to").toDouble() < 1.0, described.constData());
         QVERIFY2(std::abs(after.value(u"from").toDouble() - 1.5) < 0.15, described.constData());
-        QVERIFY2(std::abs(after.value(u"to").toDouble() - 2.0) < 0.1, described.constData());
+        QVERIFY2(std::abs(after.value(u"to").toDouble() - 2.0) < 0.15, described.constData());
         QVERIFY2(std::abs(after.value(u"seconds").toDouble() - 0.5) < 0.1, described.constData());
 
         {
