@@ -10,6 +10,8 @@
 #include "platform/StandardOutput.h"
 #include "platform/SystemSettingsPages.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -580,6 +582,11 @@ Result<DirectionRecording, AudioRecorderError> AudioRecorder::stopRecording()
     AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.stop from AudioRecorder.stopRecording"));
     const Outcome<AudioFileError> stopped = audioRecorder_->stop();
     const QString path = audioRecorder_->path();
+    // The stop keeps what the server had already captured, so the file may
+    // run a little past the time read before it: the line gets the file's
+    // own length.
+    if (stopped)
+        setRecordingDuration(std::max(recordingDuration_, audioRecorder_->currentTime()));
     setIsRecording(false);
     audioRecorder_.reset();
     restoreHeldRoute(QStringLiteral("AudioRecorder.stopRecording"));

@@ -39,7 +39,8 @@ public:
     // Ends the capture and completes the file.
     virtual Outcome<AudioFileError> stop() = 0;
     virtual bool isRecording() const = 0;
-    // The length of what has been recorded, in seconds.
+    // The length of what has been recorded, in seconds; after stop(), the
+    // length of the completed file.
     virtual double currentTime() const = 0;
     // Level metering; kept for callers that read levels, none do on Linux.
     virtual void setMeteringEnabled(bool enabled) = 0;

@@ -404,10 +404,13 @@ private slots:
         clock->advance(100ms);
         QCOMPARE(recorder.recordingDuration(), 1.25);
         file->setCurrentTime(1.5);
+        // The stop still writes what was captured: the file's length counts.
+        files->script().secondsTakenInByStop = 0.25;
         const QString path = file->path();
         const auto taken = recorder.stopRecording();
         QVERIFY(taken);
-        QCOMPARE(*taken, (DirectionRecording{path, 1.5}));
+        QCOMPARE(*taken, (DirectionRecording{path, 1.75}));
+        QCOMPARE(recorder.recordingDuration(), 1.75);
         QCOMPARE(recorder.recordedURL(), std::optional(path));
         QVERIFY(!recorder.isRecording());
         QCOMPARE(hardware->defaultInput(), builtIn);
@@ -703,7 +706,7 @@ private slots:
 
         // Died while switched, and the user chose another default since.
         QVERIFY(AudioRecorder::applySelectedInputDeviceForRecording());
-        QVERIFY(test::runPactl({QStringLiteral("set-default-source"), QStringLiteral("out.monitor")}, server.address()));
+        QVERIFY(test::makeDefault(test::setDefaultSource(QStringLiteral("out.monitor")), server.address()));
         AudioRecorder::restorePendingDefaultInputIfNeeded(QStringLiteral("application launch"));
         QCOMPARE(defaultSource(), QStringLiteral("out.monitor"));
         QVERIFY(!pendingStored());

@@ -131,7 +131,8 @@ private slots:
         QCOMPARE(facts.channels, 1);
         QCOMPARE(facts.sampleWidth, 2);
         QCOMPARE(facts.rate, 44100);
-        QVERIFY2(std::abs(facts.frames - taken->durationSeconds * 44100) < 0.05 * 44100,
+        // The length handed over is the file's, whatever the stop still took in.
+        QVERIFY2(std::abs(facts.frames - taken->durationSeconds * 44100) < 0.01 * 44100,
                  qPrintable(QStringLiteral("%1 frames in %2 s").arg(facts.frames).arg(taken->durationSeconds)));
         const double frequency = dominantFrequency(taken->path);
         QVERIFY2(std::abs(frequency - 1000) < 15, qPrintable(QString::number(frequency)));
@@ -143,15 +144,13 @@ private slots:
         AudioRecorder recorder;
         recorder.startRecording();
         QVERIFY(recorder.isRecording());
-        QVERIFY(runPactl({QStringLiteral("set-default-source"), QStringLiteral("booth_mic")}, server->address()));
-        QVERIFY(pollUntil([&] { return defaultSource() == QStringLiteral("booth_mic"); }, 10000, 20));
+        QVERIFY(makeDefault(setDefaultSource(QStringLiteral("booth_mic")), server->address()));
         const auto taken = recorder.stopRecording();
         QVERIFY(taken);
         QCOMPARE(defaultSource(), std::optional(QStringLiteral("booth_mic")));
         QVERIFY(!preferences->contains(PreferenceKey::pendingInputRouteRestoreDeviceUID));
         QFile::remove(taken->path);
-        QVERIFY(runPactl({QStringLiteral("set-default-source"), QStringLiteral("room_mic")}, server->address()));
-        QVERIFY(pollUntil([&] { return defaultSource() == QStringLiteral("room_mic"); }, 10000, 20));
+        QVERIFY(makeDefault(setDefaultSource(QStringLiteral("room_mic")), server->address()));
     }
 
     void aKilledRecordingLeavesAFileThatOpens()

@@ -186,8 +186,11 @@ if loud and looking == 'runs':
             continue
         crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
         position = (crossings / (2 * window / 48000.0) - 200) / 400
-        if runs and -0.15 < position - runs[-1]['positions'][-1] < 0.25:
-            runs[-1]['positions'].append(position)
+        # A window the server garbled (a missed cycle) starts a stretch of
+        # its own; the stretch before it goes on after it.
+        going = [r for r in runs[-3:] if -0.15 < position - r['positions'][-1] < 0.25]
+        if going:
+            going[-1]['positions'].append(position)
         else:
             runs.append({'positions': [position]})
     # A window at either end of a run may straddle its edge: the inner ones
@@ -398,9 +401,7 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.problem()));
         auto main = std::make_unique<LoadedPulseModule>(nullSink(QStringLiteral("main")), server.address());
         QVERIFY(main->isLoaded());
-        QVERIFY(runPactl(setDefaultSink(QStringLiteral("main")), server.address()));
-        QVERIFY(pollUntil([&] { return runPactl({QStringLiteral("get-default-sink")}, server.address())
-                                       == QStringLiteral("main"); }, 10000, 20));
+        QVERIFY(makeDefault(setDefaultSink(QStringLiteral("main")), server.address()));
         PulseAudioHardware::Options hardware;
         hardware.server = server.address();
         AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));

@@ -85,6 +85,19 @@ PulseCommand setDefaultSink(const QString &name)
     return {QStringLiteral("set-default-sink"), name};
 }
 
+bool makeDefault(const PulseCommand &setDefault, const QString &server)
+{
+    const QString get = QStringLiteral("get-default-") + setDefault.value(0).mid(12);
+    return QTest::qWaitFor(
+        [&] {
+            // Given again each time: one given while the server was still
+            // taking in the device may have been refused or lost.
+            runPactl(setDefault, server);
+            return runPactl({get}, server) == setDefault.value(1);
+        },
+        processTimeoutMs);
+}
+
 std::optional<QString> runPactl(const QStringList &arguments, const QString &server)
 {
     QProcess pactl;
@@ -203,26 +216,14 @@ bool PrivatePulseServer::start()
         return false;
     // Through pactl on either server, so that a command that fails says so.
     for (const PulseCommand &command : commands_) {
-        if (!runPactl(command, address())) {
-            problem_ = QStringLiteral("pactl %1 failed: %2").arg(command.join(u' '), logTail(QStringLiteral("pulse.log")));
-            return false;
-        }
-        // The session manager takes a new default a moment later.
         if (command.value(0).startsWith(QStringLiteral("set-default-"))) {
-            const QString get = QStringLiteral("get-default-") + command.value(0).mid(12);
-            const bool taken = QTest::qWaitFor(
-                [&] {
-                    if (runPactl({get}, address()) == command.value(1))
-                        return true;
-                    // Given again: one made while it was starting may be lost.
-                    runPactl(command, address());
-                    return false;
-                },
-                processTimeoutMs);
-            if (!taken) {
+            if (!makeDefault(command, address())) {
                 problem_ = QStringLiteral("the default did not become ") + command.value(1);
                 return false;
             }
+        } else if (!runPactl(command, address())) {
+            problem_ = QStringLiteral("pactl %1 failed: %2").arg(command.join(u' '), logTail(QStringLiteral("pulse.log")));
+            return false;
         }
     }
     return true;

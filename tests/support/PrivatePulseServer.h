@@ -33,6 +33,12 @@ PulseCommand remapSource(const QString &name, const QString &master, const QStri
 PulseCommand setDefaultSource(const QString &name);
 PulseCommand setDefaultSink(const QString &name);
 
+// Runs a set-default-sink/-source command until the server reports that
+// device as its default. PipeWire's session manager takes a new default a
+// moment later, and refuses or loses one given for a device it has not
+// seen yet (one just loaded).
+bool makeDefault(const PulseCommand &setDefault, const QString &server = {});
+
 // Runs pactl against a server (empty: the test environment's own) and returns
 // its standard output, or nothing when it failed.
 std::optional<QString> runPactl(const QStringList &arguments, const QString &server = {});

@@ -27,6 +27,7 @@ Outcome<AudioFileError> FakeAudioFileRecorder::stop()
     recording_ = false;
     if (script_->stopError)
         return failure(AudioFileError{AudioFileError::Operation::Write, path_, *script_->stopError});
+    currentTime_ += script_->secondsTakenInByStop;
     return {};
 }
 

@@ -22,6 +22,7 @@ public:
         bool prepareSucceeds = true;
         bool recordSucceeds = true;
         std::optional<QString> stopError;      // the reason completing the file fails
+        double secondsTakenInByStop = 0;       // what a successful stop still writes
         int made = 0;
     };
 
