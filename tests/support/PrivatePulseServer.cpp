@@ -285,6 +285,11 @@ bool PrivatePulseServer::startPipeWire()
     }
     environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + busSocket);
 
+    // A server killed by stop() leaves its sockets behind: a restart would
+    // find them at once and start the session manager against a socket
+    // nobody listens on, which ends it.
+    QFile::remove(run + QStringLiteral("/pipewire-0"));
+    QFile::remove(run + QStringLiteral("/pulse/native"));
     auto &pipewire = processes_.emplace_back(std::make_unique<QProcess>());
     if (!startProcess(*pipewire, QStringLiteral("pipewire"), {}, QStringLiteral("pipewire.log")))
         return false;
