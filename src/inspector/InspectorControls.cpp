@@ -48,6 +48,9 @@ PaintedButton::PaintedButton(QWidget *parent) : QAbstractButton(parent), row_(ne
 {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    // A button may be narrower than its content wants: a long name is cut,
+    // not allowed to push the column wider than the window gave it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(0);
 }

@@ -233,6 +233,38 @@ private slots:
         QVERIFY(!h.view->model().showPresetPicker());
     }
 
+    void longNamesAreCutNotWidened()
+    {
+        SidebarHarness h;
+        const ProjectPreset longName = preset(QStringLiteral("Radio drama, fast and bright, for the second act"));
+        h.project.presets = {ProjectPreset::defaultPreset(), longName};
+        h.project.lines[0].setPresetId(longName.id);
+        const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("v1"), QStringLiteral("Bartholomew"),
+                                 QStringLiteral("Bartholomew Featherstonehaugh-Cholmondeley - the lighthouse keeper"),
+                                 QStringLiteral("#1C9E75")};
+        h.project.voices = {voice};
+        h.project.lines[0].setVoiceId(voice.id);
+        h.show();
+        h.view->setUiScale(1.5);
+        h.select({0});
+        h.settle();
+        // Nor does a long voice name push the column wider than the window.
+        const QWidget *voiceRow = h.find("voiceRow");
+        QVERIFY(voiceRow->mapTo(h.view.get(), QPoint(voiceRow->width(), 0)).x() <= h.view->width());
+
+        h.click("presetPickerButton");
+        auto *picker = h.view->findChild<PresetPickerPopover *>();
+        QVERIFY(picker && picker->isVisible());
+        QCOMPARE(picker->width(), 220);
+        // The row's checkmark and trash button stay inside the popover.
+        for (const char *name : {"presetRowCheckmark", "presetRowDelete:1"}) {
+            const QWidget *part = picker->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(part, name);
+            const QRect inPicker(part->mapTo(picker, QPoint(0, 0)), part->size());
+            QVERIFY2(picker->rect().contains(inPicker), name);
+        }
+    }
+
     void saveAsAsksForANameThroughThePresenter()
     {
         auto presenter = ScriptedDialogPresenter::installShared();
