@@ -5,13 +5,25 @@
 
 #include "InspectorFixture.h"
 
+#include "inspector/InspectorControls.h"
 #include "inspector/SidebarView.h"
 #include "ui/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 
 namespace quillora::test {
+
+// The text a label of the sidebar shows.
+inline QString textOf(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const TextLine *>(widget))
+        return line->text();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    return {};
+}
 
 struct SidebarHarness : InspectorFixture {
     std::unique_ptr<SidebarView> view;

@@ -19,15 +19,6 @@ namespace {
 
 const QString userPath = QStringLiteral("/v1/user");
 
-QString textOf(const QWidget *widget)
-{
-    if (const auto *line = qobject_cast<const TextLine *>(widget))
-        return line->text();
-    if (const auto *label = qobject_cast<const QLabel *>(widget))
-        return label->text();
-    return {};
-}
-
 // Every text the sidebar offers to the eye, a screen reader or a tooltip.
 QStringList everyShownText(QWidget *root)
 {

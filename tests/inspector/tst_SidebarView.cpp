@@ -21,15 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString textOf(const QWidget *widget)
-{
-    if (const auto *line = qobject_cast<const TextLine *>(widget))
-        return line->text();
-    if (const auto *label = qobject_cast<const QLabel *>(widget))
-        return label->text();
-    return {};
-}
-
 // Stands in for the window's voice chooser: records each request and shows
 // a bare sheet.
 struct ChooserStandIn {
