@@ -200,6 +200,9 @@ QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidg
     auto *enabled = new QCheckBox(row);
     nameControl(enabled, QStringLiteral("pronunciationEnabledCheckbox"), tr("Enabled"));
     enabled->setChecked(entry.isEnabled);
+    // The row is filled with the base colour the box would be drawn in;
+    // the window's colour keeps an empty box visible in either appearance.
+    setForegroundColor(enabled, [](const QPalette &p) { return SystemColors::windowBackground(p); }, QPalette::Base);
     // The controller flips the stored flag; the row follows the project.
     connect(enabled, &QAbstractButton::clicked, this, [this, id] {
         if (controller_)

@@ -262,6 +262,12 @@ void PronunciationEntryEditorView::refresh()
     saveButton_->setEnabled(state_.canSave());
 }
 
+void PronunciationEntryEditorView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    wordField_->setFocus(Qt::OtherFocusReason);
+}
+
 void PronunciationEntryEditorView::save()
 {
     const std::optional<PronunciationEntry> entry = state_.entryToSave(clock_->now());

@@ -44,6 +44,10 @@ public:
 
     void save();
 
+protected:
+    // Typing starts in the word, not on the first segment of the mode picker.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     void setUiScale(double scale);

@@ -158,18 +158,20 @@ QString DeliveryTipsView::tipHtml(const DeliveryTip &tip) const
     const double scale = fonts_.scale();
     const QString monospace = QFontDatabase::systemFont(QFontDatabase::FixedFont).family().toHtmlEscaped();
     QString html = QStringLiteral("<p style=\"margin:0; line-height:2px; -qt-line-height-type:line-distance;\">");
-    html += QStringLiteral("<span style=\"font-size:%1px; font-weight:600; color:%2;\">%3</span> ")
-                .arg(10.5 * scale)
+    // Points, which rich text takes as fractions too (pixels only whole).
+    const auto size = [scale](double designPoints) { return pointSizeForDesignPoints(designPoints * scale); };
+    html += QStringLiteral("<span style=\"font-size:%1pt; font-weight:600; color:%2;\">%3</span> ")
+                .arg(size(10.5))
                 .arg(label, tip.title.toHtmlEscaped());
     for (const DeliveryTipTextPart &part : deliveryTipTextParts(tip.body)) {
         if (part.isCode)
-            html += QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px; color:%3;\">%4</span>")
+            html += QStringLiteral("<span style=\"font-family:'%1'; font-size:%2pt; color:%3;\">%4</span>")
                         .arg(monospace)
-                        .arg(10 * scale)
+                        .arg(size(10))
                         .arg(label, part.text.toHtmlEscaped());
         else
-            html += QStringLiteral("<span style=\"font-size:%1px; color:%2;\">%3</span>")
-                        .arg(10.5 * scale)
+            html += QStringLiteral("<span style=\"font-size:%1pt; color:%2;\">%3</span>")
+                        .arg(size(10.5))
                         .arg(secondary, part.text.toHtmlEscaped());
     }
     html += QStringLiteral("</p>");

@@ -6,6 +6,7 @@
 #include "platform/Preferences.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/ScriptedLanguageModel.h"
+#include "TagClassifierFixture.h"
 #include "support/EventWait.h"
 #include "tags/CustomTagStore.h"
 #include "tags/TagClassifier.h"
@@ -50,31 +51,19 @@ QList<Widget *> live(const QWidget &in, const QString &name)
 
 } // namespace
 
-class TestCustomTagEditorView : public QObject {
+class TestCustomTagEditorView : public QObject, TagClassifierFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dataHome;
-    std::unique_ptr<Preferences> defaults;
-    std::unique_ptr<ScriptedLanguageModel> model;
-    FakeClock clock;
-    std::unique_ptr<TagClassifier> classifier;
     std::unique_ptr<ProjectController> controller;
     std::unique_ptr<CustomTagEditorView> view;
 
     void open(const QList<CustomTag> &stored = {})
     {
         QVERIFY(CustomTagStore::save(stored));
-        controller = std::make_unique<ProjectController>(Project(QStringLiteral("Show")), std::nullopt, clock);
-        controller->setTagClassifier(*classifier);
+        controller = makeController(Project(QStringLiteral("Show")));
         view = std::make_unique<CustomTagEditorView>(*controller, nullptr, nullptr, &clock);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-    }
-
-    void optInToTheModel()
-    {
-        defaults->setBoolean(PreferenceKey::useAppleIntelligenceForTags, true);
-        model->setAvailability(LanguageModelAvailability::Available);
     }
 
     // Types into a label field a key at a time, `pause` apart.
@@ -93,12 +82,7 @@ private slots:
 
     void init()
     {
-        dataHome = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome->path()));
-        defaults = std::make_unique<Preferences>(dataHome->filePath(QStringLiteral("prefs.ini")));
-        model = std::make_unique<ScriptedLanguageModel>();
-        model->setAvailability(LanguageModelAvailability::DeviceNotEligible);
-        classifier = std::make_unique<TagClassifier>(*defaults, *model, clock);
+        resetTagClassifier();
     }
     void cleanup()
     {

@@ -6,6 +6,7 @@
 #include "platform/Preferences.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/ScriptedLanguageModel.h"
+#include "TagClassifierFixture.h"
 #include "support/EventWait.h"
 #include "tags/CustomTagStore.h"
 #include "tags/TagClassifier.h"
@@ -43,23 +44,10 @@ QStringList categoryButtons(const QWidget &dialog)
 
 } // namespace
 
-class TestTagCategoryPicker : public QObject {
+class TestTagCategoryPicker : public QObject, TagClassifierFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dataHome;
-    std::unique_ptr<Preferences> defaults;
-    std::unique_ptr<ScriptedLanguageModel> model;
-    FakeClock clock;
-    std::unique_ptr<TagClassifier> classifier;
     std::shared_ptr<ScriptedDialogPresenter> presenter;
-
-    std::unique_ptr<ProjectController> makeController()
-    {
-        auto controller = std::make_unique<ProjectController>(projectWithLine(QStringLiteral("[grumbles] no")),
-                                                              std::nullopt, clock);
-        controller->setTagClassifier(*classifier);
-        return controller;
-    }
 
     TagCategoryPickerDialog *shownPicker() const
     {
@@ -71,12 +59,7 @@ class TestTagCategoryPicker : public QObject {
 private slots:
     void init()
     {
-        dataHome = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome->path()));
-        defaults = std::make_unique<Preferences>(dataHome->filePath(QStringLiteral("prefs.ini")));
-        model = std::make_unique<ScriptedLanguageModel>();
-        model->setAvailability(LanguageModelAvailability::DeviceNotEligible);
-        classifier = std::make_unique<TagClassifier>(*defaults, *model, clock);
+        resetTagClassifier();
         presenter = ScriptedDialogPresenter::installShared();
     }
     void cleanup() { DialogPresenter::setShared(nullptr); }
@@ -116,7 +99,7 @@ private slots:
 
     void theChoiceFilesTheTagAndReachesTheClassifier()
     {
-        auto controller = makeController();
+        auto controller = makeController(projectWithLine(QStringLiteral("[grumbles] no")));
         QWidget editor;
         TagCategoryPickerPresenter picker(&editor, *controller);
         QVERIFY(presenter->pendingDialogs().empty());
@@ -159,7 +142,7 @@ private slots:
 
     void cancelDeclinesAndANewerRequestReplacesTheShownOne()
     {
-        auto controller = makeController();
+        auto controller = makeController(projectWithLine(QStringLiteral("[grumbles] no")));
         QWidget editor;
         TagCategoryPickerPresenter picker(&editor, *controller);
         controller->setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("first")});
@@ -181,7 +164,7 @@ private slots:
 
     void aCloseFromOutsideOnlyClearsTheRequest()
     {
-        auto controller = makeController();
+        auto controller = makeController(projectWithLine(QStringLiteral("[grumbles] no")));
         QWidget editor;
         TagCategoryPickerPresenter picker(&editor, *controller);
         controller->setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("hums")});
