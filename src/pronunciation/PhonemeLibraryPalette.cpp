@@ -72,8 +72,7 @@ protected:
         const QPalette &colours = palette();
         if (isDown())
             painter.setOpacity(0.7);
-        RoundedShape shape{[](const QPalette &p) { return SystemColors::controlBackground(p); },
-                           [](const QPalette &p) { return SystemColors::separator(p); }, 0.5, 4};
+        RoundedShape shape{SystemColors::controlBackground, SystemColors::separator, 0.5, 4};
         paintRoundedShape(painter, QRectF(rect()), shape, colours);
         const int symbolHeight = QFontMetrics(symbolFont_).height();
         const QRect symbolRect(0, 4, width(), symbolHeight);
@@ -121,8 +120,7 @@ PhonemeLibraryPalette::PhonemeLibraryPalette(PronunciationEntryEditorState &stat
     setObjectName(QStringLiteral("phonemeLibrary"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *frame = new RoundedFrame(RoundedShape{[](const QPalette &p) { return SystemColors::windowBackground(p); },
-                                                [](const QPalette &p) { return SystemColors::separator(p); }, 1, 6},
+    auto *frame = new RoundedFrame(RoundedShape{SystemColors::windowBackground, SystemColors::separator, 1, 6},
                                    this);
     outer->addWidget(frame);
     auto *layout = new QVBoxLayout(frame);
@@ -131,7 +129,7 @@ PhonemeLibraryPalette::PhonemeLibraryPalette(PronunciationEntryEditorState &stat
 
     QLabel *title = makePlainTextLabel(QCoreApplication::translate("PronunciationEntryEditorView", "Phoneme Library"));
     fonts_.assign(title, 10, QFont::Medium);
-    setForegroundColor(title, [](const QPalette &p) { return SystemColors::secondaryLabel(p); });
+    setForegroundColor(title, SystemColors::secondaryLabel);
     layout->addWidget(title);
 
     auto *tabRow = new QHBoxLayout;
@@ -185,7 +183,7 @@ void PhonemeLibraryPalette::refresh()
         const bool open = index == selected;
         tab->setForeground(open ? fixedColor(Qt::white) : paletteRole(QPalette::WindowText));
         tab->setShape(RoundedShape{open ? fixedColor(AppPalette::accent())
-                                        : PaletteColor([](const QPalette &p) { return SystemColors::controlBackground(p); }),
+                                        : PaletteColor(SystemColors::controlBackground),
                                    {}, 0, 4});
     }
     if (selected != shownTab_) {

@@ -20,21 +20,6 @@ namespace quillora {
 
 namespace {
 
-PaletteColor secondary()
-{
-    return [](const QPalette &p) { return SystemColors::secondaryLabel(p); };
-}
-
-PaletteColor tertiary()
-{
-    return [](const QPalette &p) { return SystemColors::tertiaryLabel(p); };
-}
-
-PaletteColor separator()
-{
-    return [](const QPalette &p) { return SystemColors::separator(p); };
-}
-
 RoundedShape chipShape(PhonemeChipTone tone)
 {
     switch (tone) {
@@ -46,7 +31,7 @@ RoundedShape chipShape(PhonemeChipTone tone)
     case PhonemeChipTone::Neutral:
         break;
     }
-    return RoundedShape{[](const QPalette &p) { return SystemColors::quaternaryFill(p); }, separator(), 0.5, 5};
+    return RoundedShape{SystemColors::quaternaryFill, SystemColors::separator, 0.5, 5};
 }
 
 QLabel *makeLabel(const QString &text, ScaledFonts &fonts, double points, QFont::Weight weight, PaletteColor colour,
@@ -71,9 +56,9 @@ PhonemeTokenEditor::PhonemeTokenEditor(PronunciationEntryEditorState &state, Sca
     // 1. The token box.
     auto *tokenSection = new QVBoxLayout;
     tokenSection->setSpacing(4);
-    tokenSection->addWidget(makeLabel(tr("Phonemes"), fonts_, 10, QFont::Medium, secondary(), this));
+    tokenSection->addWidget(makeLabel(tr("Phonemes"), fonts_, 10, QFont::Medium, SystemColors::secondaryLabel, this));
     tokenBox_ = new RoundedFrame(
-        RoundedShape{[](const QPalette &p) { return SystemColors::textBackground(p); }, separator(), 1, 6}, this);
+        RoundedShape{SystemColors::textBackground, SystemColors::separator, 1, 6}, this);
     tokenBox_->setObjectName(QStringLiteral("phonemeTokenBox"));
     chipLayout_ = new WrappingHStack(tokenBox_, 4);
     chipLayout_->setContentsMargins(8, 8, 8, 8);
@@ -83,10 +68,9 @@ PhonemeTokenEditor::PhonemeTokenEditor(PronunciationEntryEditorState &state, Sca
     addChip_ = new PlainButton(QStringLiteral("+"), tokenBox_);
     nameControl(addChip_, QStringLiteral("addPhonemeChip"), tr("Add phoneme"));
     fonts_.assign(addChip_, 11, QFont::Medium);
-    addChip_->setForeground(secondary());
+    addChip_->setForeground(SystemColors::secondaryLabel);
     addChip_->setContentFrame(QSize(28, 26));
-    addChip_->setShape(RoundedShape{[](const QPalette &p) { return SystemColors::controlBackground(p); },
-                                    separator(), 1, 5, true});
+    addChip_->setShape(RoundedShape{SystemColors::controlBackground, SystemColors::separator, 1, 5, true});
     chipLayout_->addWidget(addChip_);
     tokenSection->addWidget(tokenBox_);
     layout->addLayout(tokenSection);
@@ -95,7 +79,7 @@ PhonemeTokenEditor::PhonemeTokenEditor(PronunciationEntryEditorState &state, Sca
     auto *rawSection = new QVBoxLayout;
     rawSection->setSpacing(4);
     auto *rawHeader = new QHBoxLayout;
-    rawTitle_ = makeLabel(QString(), fonts_, 10, QFont::Medium, secondary(), this);
+    rawTitle_ = makeLabel(QString(), fonts_, 10, QFont::Medium, SystemColors::secondaryLabel, this);
     rawHeader->addWidget(rawTitle_);
     rawHeader->addStretch(1);
     editButton_ = new PlainButton(QString(), this);
@@ -112,7 +96,7 @@ PhonemeTokenEditor::PhonemeTokenEditor(PronunciationEntryEditorState &state, Sca
     rawSection->addLayout(rawHeader);
 
     readOnlyFrame_ = new RoundedFrame(
-        RoundedShape{[](const QPalette &p) { return SystemColors::textBackground(p); }, separator(), 0.5, 4}, this);
+        RoundedShape{SystemColors::textBackground, SystemColors::separator, 0.5, 4}, this);
     auto *readOnlyLayout = new QHBoxLayout(readOnlyFrame_);
     readOnlyLayout->setContentsMargins(6, 6, 6, 6);
     readOnlyLine_ = new ElidedLabel(QString(), readOnlyFrame_);
@@ -126,7 +110,8 @@ PhonemeTokenEditor::PhonemeTokenEditor(PronunciationEntryEditorState &state, Sca
     // Typing changes the text only; "Done" applies it.
     connect(rawField_, &QLineEdit::textEdited, this, [this](const QString &text) { state_.setRawPhonemeText(text); });
     rawSection->addWidget(rawField_);
-    rawNote_ = makeLabel(tr("Space-separated IPA symbols"), fonts_, 9, QFont::Normal, tertiary(), this);
+    rawNote_ =
+        makeLabel(tr("Space-separated IPA symbols"), fonts_, 9, QFont::Normal, SystemColors::tertiaryLabel, this);
     rawSection->addWidget(rawNote_);
     layout->addLayout(rawSection);
 
@@ -135,8 +120,9 @@ PhonemeTokenEditor::PhonemeTokenEditor(PronunciationEntryEditorState &state, Sca
     auto *soundsLayout = new QHBoxLayout(soundsLikeRow_);
     soundsLayout->setContentsMargins(0, 0, 0, 0);
     soundsLayout->setSpacing(4);
-    soundsLayout->addWidget(makeLabel(tr("Sounds like:"), fonts_, 10, QFont::Normal, tertiary(), soundsLikeRow_));
-    soundsLike_ = makeLabel(QString(), fonts_, 11, QFont::Medium, secondary(), soundsLikeRow_);
+    soundsLayout->addWidget(
+        makeLabel(tr("Sounds like:"), fonts_, 10, QFont::Normal, SystemColors::tertiaryLabel, soundsLikeRow_));
+    soundsLike_ = makeLabel(QString(), fonts_, 11, QFont::Medium, SystemColors::secondaryLabel, soundsLikeRow_);
     soundsLike_->setObjectName(QStringLiteral("soundsLike"));
     soundsLayout->addWidget(soundsLike_);
     soundsLayout->addStretch(1);
@@ -148,7 +134,7 @@ PhonemeTokenEditor::PhonemeTokenEditor(PronunciationEntryEditorState &state, Sca
     layout->addLayout(libraryHolder_);
 
     // 5. The hint.
-    hint_ = makeLabel(QString(), fonts_, 10, QFont::Normal, tertiary(), this);
+    hint_ = makeLabel(QString(), fonts_, 10, QFont::Normal, SystemColors::tertiaryLabel, this);
     hint_->setWordWrap(true);
     layout->addWidget(hint_);
 
@@ -175,7 +161,7 @@ QWidget *PhonemeTokenEditor::makeChip(const PhonemeToken &token, qsizetype posit
     QLabel *label = makePlainTextLabel(look.label, chip);
     label->setObjectName(QStringLiteral("phonemeChipLabel"));
     fonts_.assign(label, ipa ? 12 : 11, QFont::DemiBold, !ipa);
-    setForegroundColor(label, [](const QPalette &p) { return SystemColors::label(p); });
+    setForegroundColor(label, SystemColors::label);
     layout->addWidget(label);
 
     const QUuid id = token.id;
@@ -187,9 +173,9 @@ QWidget *PhonemeTokenEditor::makeChip(const PhonemeToken &token, qsizetype posit
         fonts_.assign(badge, 8, QFont::Bold, true);
         badge->setContentFrame(QSize(12, 12));
         badge->setForeground(primary ? fixedColor(Qt::white)
-                                     : PaletteColor([](const QPalette &p) { return SystemColors::secondaryLabel(p); }));
+                                     : PaletteColor(SystemColors::secondaryLabel));
         RoundedShape circle{primary ? fixedColor(AppPalette::accent())
-                                    : PaletteColor([](const QPalette &p) { return SystemColors::quaternaryFill(p); }),
+                                    : PaletteColor(SystemColors::quaternaryFill),
                             {}, 0, 6};
         circle.circle = true;
         badge->setShape(circle);
@@ -204,7 +190,7 @@ QWidget *PhonemeTokenEditor::makeChip(const PhonemeToken &token, qsizetype posit
     nameControl(remove, QStringLiteral("removePhonemeButton"), tr("Remove %1").arg(look.label));
     remove->setSymbol(QStringLiteral("xmark"));
     fonts_.assign(remove, 7, QFont::Bold);
-    remove->setForeground(secondary());
+    remove->setForeground(SystemColors::secondaryLabel);
     remove->setPadding(QMargins(2, 0, 0, 0));
     connect(remove, &QAbstractButton::clicked, this, [this, id, position] {
         state_.removeToken(id, position);
@@ -261,8 +247,8 @@ void PhonemeTokenEditor::refresh()
     rawNote_->setVisible(editing && ipa);
     readOnlyLine_->setText(state_.readOnlyLine());
     setForegroundColor(readOnlyLine_, state_.readOnlyLineIsPlaceholder()
-                                          ? tertiary()
-                                          : PaletteColor([](const QPalette &p) { return SystemColors::label(p); }));
+                                          ? PaletteColor(SystemColors::tertiaryLabel)
+                                          : PaletteColor(SystemColors::label));
     if (rawField_->text() != state_.rawPhonemeText())
         rawField_->setText(state_.rawPhonemeText());
 

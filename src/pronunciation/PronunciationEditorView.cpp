@@ -27,11 +27,6 @@ namespace quillora {
 
 namespace {
 
-PaletteColor secondary()
-{
-    return [](const QPalette &p) { return SystemColors::secondaryLabel(p); };
-}
-
 QWidget *padded(QLayout *content, int horizontal, int vertical, QWidget *parent)
 {
     auto *holder = new QWidget(parent);
@@ -81,7 +76,7 @@ PronunciationEditorView::PronunciationEditorView(ProjectController &controller, 
         this);
     introText->setWordWrap(true);
     fonts_.assign(introText, 11);
-    setForegroundColor(introText, secondary());
+    setForegroundColor(introText, SystemColors::secondaryLabel);
     intro->addWidget(introText);
     auto *learnMore = new PlainButton(tr("Learn more in the user guide"), this);
     nameControl(learnMore, QStringLiteral("pronunciationGuideLink"), tr("Learn more in the user guide"));
@@ -158,12 +153,12 @@ void PronunciationEditorView::rebuildBody(const QList<PronunciationEntry> &entri
         empty->setSpacing(8);
         empty->addStretch(1);
         auto *symbol = new SymbolView(QStringLiteral("text.book.closed"),
-                                      [](const QPalette &p) { return SystemColors::quaternaryLabel(p); }, body_);
+                                      SystemColors::quaternaryLabel, body_);
         fonts_.assign(symbol, 28);
         empty->addWidget(symbol, 0, Qt::AlignHCenter);
         QLabel *text = makePlainTextLabel(tr("No pronunciation entries yet"), body_);
         fonts_.assign(text, 12);
-        setForegroundColor(text, secondary());
+        setForegroundColor(text, SystemColors::secondaryLabel);
         empty->addWidget(text, 0, Qt::AlignHCenter);
         empty->addStretch(1);
     } else {
@@ -187,8 +182,7 @@ void PronunciationEditorView::rebuildBody(const QList<PronunciationEntry> &entri
 
 QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidget *parent)
 {
-    auto *row = new RoundedFrame(RoundedShape{[](const QPalette &p) { return SystemColors::controlBackground(p); },
-                                              [](const QPalette &p) { return SystemColors::separator(p); }, 1, 8},
+    auto *row = new RoundedFrame(RoundedShape{SystemColors::controlBackground, SystemColors::separator, 1, 8},
                                  parent);
     row->setObjectName(QStringLiteral("pronunciationRow"));
     row->setAccessibleName(entry.spelling);
@@ -202,7 +196,7 @@ QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidg
     enabled->setChecked(entry.isEnabled);
     // The row is filled with the base colour the box would be drawn in;
     // the window's colour keeps an empty box visible in either appearance.
-    setForegroundColor(enabled, [](const QPalette &p) { return SystemColors::windowBackground(p); }, QPalette::Base);
+    setForegroundColor(enabled, SystemColors::windowBackground, QPalette::Base);
     // The controller flips the stored flag; the row follows the project.
     connect(enabled, &QAbstractButton::clicked, this, [this, id] {
         if (controller_)
@@ -223,7 +217,7 @@ QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidg
     const bool advanced = entry.mode == PronunciationMode::Advanced;
     auto *badge = new RoundedFrame(
         RoundedShape{advanced ? adaptiveColor(AppPalette::accentWash())
-                              : PaletteColor([](const QPalette &p) { return SystemColors::quaternaryFill(p); }),
+                              : PaletteColor(SystemColors::quaternaryFill),
                      {}, 0, 3},
         row);
     auto *badgeLayout = new QHBoxLayout(badge);
@@ -231,7 +225,8 @@ QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidg
     QLabel *badgeText = makePlainTextLabel(advanced ? tr("Phoneme") : tr("Alias"), badge);
     badgeText->setObjectName(QStringLiteral("pronunciationKind"));
     fonts_.assign(badgeText, 9, QFont::Medium);
-    setForegroundColor(badgeText, advanced ? fixedColor(AppPalette::accent()) : secondary());
+    setForegroundColor(badgeText,
+                       advanced ? fixedColor(AppPalette::accent()) : PaletteColor(SystemColors::secondaryLabel));
     badgeLayout->addWidget(badgeText);
     kind->addWidget(badge);
     const std::optional<QString> detail = advanced ? entry.phonemeText() : entry.aliasText();
@@ -239,7 +234,7 @@ QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidg
         auto *detailText = new ElidedLabel(*detail, row);
         detailText->setObjectName(QStringLiteral("pronunciationDetail"));
         fonts_.assign(detailText, 10, QFont::Normal, advanced);
-        setForegroundColor(detailText, secondary());
+        setForegroundColor(detailText, SystemColors::secondaryLabel);
         kind->addWidget(detailText, 1);
     } else {
         kind->addStretch(1);
@@ -251,7 +246,7 @@ QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidg
     nameControl(edit, QStringLiteral("editPronunciationButton"), tr("Edit %1").arg(entry.spelling));
     edit->setSymbol(QStringLiteral("pencil"));
     fonts_.assign(edit, 10);
-    edit->setForeground(secondary());
+    edit->setForeground(SystemColors::secondaryLabel);
     connect(edit, &QAbstractButton::clicked, this, [this, entry] { editEntry(entry); });
     layout->addWidget(edit);
 
@@ -259,7 +254,7 @@ QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidg
     nameControl(remove, QStringLiteral("deletePronunciationButton"), tr("Delete %1").arg(entry.spelling));
     remove->setSymbol(QStringLiteral("minus.circle"));
     fonts_.assign(remove, 12);
-    remove->setForeground(secondary());
+    remove->setForeground(SystemColors::secondaryLabel);
     connect(remove, &QAbstractButton::clicked, this, [this, id] {
         if (controller_)
             controller_->deletePronunciation(id);

@@ -24,14 +24,9 @@ namespace quillora {
 
 namespace {
 
-PaletteColor secondary()
-{
-    return [](const QPalette &p) { return SystemColors::secondaryLabel(p); };
-}
-
 PaletteColor yellowAt(double opacity)
 {
-    return withOpacity([](const QPalette &p) { return SystemColors::yellow(p); }, opacity);
+    return withOpacity(SystemColors::yellow, opacity);
 }
 
 QWidget *padded(QLayout *content, int horizontal, int vertical, QWidget *parent)
@@ -104,7 +99,7 @@ PronunciationEntryEditorView::PronunciationEntryEditorView(ProjectController &co
     wordGroup->setSpacing(4);
     QLabel *wordLabel = makePlainTextLabel(tr("Word"), body);
     fonts_.assign(wordLabel, 10, QFont::Medium);
-    setForegroundColor(wordLabel, secondary());
+    setForegroundColor(wordLabel, SystemColors::secondaryLabel);
     wordGroup->addWidget(wordLabel);
     wordField_ = new QLineEdit(body);
     nameControl(wordField_, QStringLiteral("pronunciationWordField"), tr("Word"));
@@ -124,7 +119,7 @@ PronunciationEntryEditorView::PronunciationEntryEditorView(ProjectController &co
     simpleLayout->setSpacing(4);
     QLabel *aliasLabel = makePlainTextLabel(tr("Pronounce as"), simpleGroup_);
     fonts_.assign(aliasLabel, 10, QFont::Medium);
-    setForegroundColor(aliasLabel, secondary());
+    setForegroundColor(aliasLabel, SystemColors::secondaryLabel);
     simpleLayout->addWidget(aliasLabel);
     aliasField_ = new QLineEdit(simpleGroup_);
     nameControl(aliasField_, QStringLiteral("pronunciationAliasField"), tr("Pronounce as"));
@@ -141,7 +136,7 @@ PronunciationEntryEditorView::PronunciationEntryEditorView(ProjectController &co
         simpleGroup_);
     aliasHint->setWordWrap(true);
     fonts_.assign(aliasHint, 10);
-    setForegroundColor(aliasHint, [](const QPalette &p) { return SystemColors::tertiaryLabel(p); });
+    setForegroundColor(aliasHint, SystemColors::tertiaryLabel);
     simpleLayout->addWidget(aliasHint);
     bodyLayout->addWidget(simpleGroup_);
 
@@ -153,7 +148,7 @@ PronunciationEntryEditorView::PronunciationEntryEditorView(ProjectController &co
     auto *alphabetRow = new QHBoxLayout;
     QLabel *alphabetLabel = makePlainTextLabel(tr("Alphabet"), advancedGroup_);
     fonts_.assign(alphabetLabel, 10, QFont::Medium);
-    setForegroundColor(alphabetLabel, secondary());
+    setForegroundColor(alphabetLabel, SystemColors::secondaryLabel);
     alphabetRow->addWidget(alphabetLabel);
     alphabetPicker_ = new SegmentedControl({tr("CMU"), tr("IPA")}, advancedGroup_);
     nameControl(alphabetPicker_, QStringLiteral("phonemeAlphabetPicker"), tr("Alphabet"));
@@ -179,7 +174,7 @@ PronunciationEntryEditorView::PronunciationEntryEditorView(ProjectController &co
     warningLayout->setContentsMargins(10, 10, 10, 10);
     warningLayout->setSpacing(8);
     auto *triangle = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"),
-                                    [](const QPalette &p) { return SystemColors::yellow(p); }, warning);
+                                    SystemColors::yellow, warning);
     fonts_.assign(triangle, 12);
     warningLayout->addWidget(triangle, 0, Qt::AlignTop);
     auto *warningTexts = new QVBoxLayout;

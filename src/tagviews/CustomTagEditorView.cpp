@@ -29,7 +29,7 @@ namespace {
 
 PaletteColor secondaryLabelColor()
 {
-    return [](const QPalette &p) { return SystemColors::secondaryLabel(p); };
+    return SystemColors::secondaryLabel;
 }
 
 } // namespace
@@ -169,7 +169,7 @@ CustomTagEditorView::CustomTagEditorView(ProjectController &controller, QWidget 
     empty->setSpacing(8);
     empty->addStretch(1);
     auto *symbol = new SymbolView(QStringLiteral("tag"),
-                                  [](const QPalette &p) { return SystemColors::quaternaryLabel(p); }, emptyState_);
+                                  SystemColors::quaternaryLabel, emptyState_);
     fonts_.assign(symbol, 28);
     empty->addWidget(symbol, 0, Qt::AlignHCenter);
     QLabel *emptyText = makePlainTextLabel(tr("No custom tags yet"), emptyState_);

@@ -36,7 +36,7 @@ QLabel *cardHeader(const QString &text, ScaledFonts &fonts, QWidget *parent)
     QFont font = fonts.font(9, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     label->setFont(font);
-    setForegroundColor(label, [](const QPalette &p) { return SystemColors::secondaryLabel(p); });
+    setForegroundColor(label, SystemColors::secondaryLabel);
     return label;
 }
 
@@ -74,7 +74,7 @@ DeliveryTipsView::DeliveryTipsView(const QString &model, QWidget *parent)
     nameControl(close, QStringLiteral("deliveryTipsCloseButton"), tr("Close"));
     close->setSymbol(QStringLiteral("xmark.circle.fill"));
     fonts_.assign(close, 14);
-    close->setForeground([](const QPalette &p) { return SystemColors::secondaryLabel(p); });
+    close->setForeground(SystemColors::secondaryLabel);
     connect(close, &QAbstractButton::clicked, this, &DeliveryTipsView::closeRequested);
     header->addWidget(close);
     layout->addLayout(header);
@@ -92,7 +92,7 @@ DeliveryTipsView::DeliveryTipsView(const QString &model, QWidget *parent)
     QLabel *intro = makePlainTextLabel(tr("How you write your script shapes how it sounds."), content);
     intro->setWordWrap(true);
     fonts_.assign(intro, 11);
-    setForegroundColor(intro, [](const QPalette &p) { return SystemColors::secondaryLabel(p); });
+    setForegroundColor(intro, SystemColors::secondaryLabel);
     body->addWidget(intro);
     body->addSpacing(10);
 
@@ -122,7 +122,7 @@ DeliveryTipsView::DeliveryTipsView(const QString &model, QWidget *parent)
                                            : QColor::fromRgbF(0.9f, 0.95f, 0.98f, 0.6f);
             },
             modelTips_, QStringLiteral("deliveryTipsModelCard"));
-    addCard(tr("WORKS ON ALL MODELS"), [](const QPalette &p) { return SystemColors::quaternaryFill(p); },
+    addCard(tr("WORKS ON ALL MODELS"), SystemColors::quaternaryFill,
             DeliveryTip::generalTips(), QStringLiteral("deliveryTipsGeneralCard"));
 
     auto *links = new QVBoxLayout;

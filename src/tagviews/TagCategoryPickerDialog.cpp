@@ -49,7 +49,7 @@ TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest 
     message_->setWordWrap(true);
     message_->setFixedWidth(320);
     fonts_.assign(message_, 12);
-    setForegroundColor(message_, [](const QPalette &p) { return SystemColors::secondaryLabel(p); });
+    setForegroundColor(message_, SystemColors::secondaryLabel);
     header->addWidget(message_);
     layout->addLayout(header);
 
