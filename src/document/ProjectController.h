@@ -776,9 +776,9 @@ public:
     // The classifier asked (TagClassifier::shared() unless set); it must
     // outlive the controller.
     void setTagClassifier(TagClassifier &classifier) { tagClassifier_ = &classifier; }
+    TagClassifier &tagClassifier();
 
 private:
-    TagClassifier &tagClassifier();
     // Merges the list into the custom tag file (dropping `removing`), then
     // mirrors and writes the result.
     void storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing);

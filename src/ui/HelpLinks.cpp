@@ -6,7 +6,7 @@ namespace quillora::HelpLinks {
 
 namespace {
 
-QUrl guidePage(const QString &fragment)
+QUrl productPage(const QString &fragment)
 {
     QUrl url(QStringLiteral("https://quillora.app/guide"));
     if (!fragment.isEmpty())
@@ -16,10 +16,33 @@ QUrl guidePage(const QString &fragment)
 
 } // namespace
 
+QUrl guide()
+{
+    static const QUrl url = productPage({});
+    return url;
+}
+
+QUrl pronunciation()
+{
+    static const QUrl url = productPage(QStringLiteral("pronunciation"));
+    return url;
+}
+
+QUrl directing()
+{
+    static const QUrl url = productPage(QStringLiteral("directing"));
+    return url;
+}
+
 QUrl connectElevenLabs()
 {
-    static const QUrl url = guidePage(QStringLiteral("connect-elevenlabs"));
+    static const QUrl url = productPage(QStringLiteral("connect-elevenlabs"));
     return url;
+}
+
+QUrl speechPromptingGuide()
+{
+    return QUrl(QStringLiteral("https://elevenlabs.io/docs/overview/capabilities/text-to-speech/best-practices"));
 }
 
 bool open(const QUrl &url)
