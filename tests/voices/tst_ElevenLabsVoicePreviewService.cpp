@@ -1,8 +1,12 @@
 #include "audio/OutputRoutingDiagnostics.h"
+#include "service/ServiceTestFixture.h"
 #include "platform/Preferences.h"
 #include "support/EventWait.h"
 #include "voices/ElevenLabsVoicePreviewService.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -348,6 +352,62 @@ private slots:
         processPendingEvents();
         QCOMPARE(refused.result->error().description(), QStringLiteral("binding refused"));
         QCOMPARE(diagnostics->lastRoutingErrorContext(), QStringLiteral("ChooseVoiceSheet preview output routing"));
+    }
+
+    // The real client against the loopback service: a refusal, the retry,
+    // and a voice abandoned while its audio is made.
+    void overTheLoopbackService()
+    {
+        ServiceTestFixture f;
+        const QString rachel = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
+        const QString domi = QStringLiteral("AZnzlk1XvdvUeBnXmlld");
+        f.server.setVoices(QJsonArray{LoopbackSpeechService::exampleVoice(rachel, QStringLiteral("Rachel")),
+                                      LoopbackSpeechService::exampleVoice(domi, QStringLiteral("Domi"))});
+        std::unique_ptr<ElevenLabsService> client = f.connectedService();
+        QVERIFY(client);
+        service = std::make_unique<ElevenLabsVoicePreviewService>(*client, [this] {
+            auto made = std::make_unique<FakePlayer>(faults);
+            player = made.get();
+            return made;
+        });
+        const QString rachelPath = QStringLiteral("/v1/text-to-speech/") + rachel;
+
+        f.server.enqueueReply("POST", rachelPath,
+                              ScriptedReply::quotaExceeded(QStringLiteral("This request exceeds your quota.")));
+        Request refused;
+        request(refused, rachel, QStringLiteral("Rachel"));
+        QUILLORA_WAIT_FOR(refused.result);
+        QVERIFY(!refused.result->has_value());
+        QVERIFY(refused.result->error().description().contains(QStringLiteral("quota")));
+
+        Request retry;
+        request(retry, rachel, QStringLiteral("Rachel"));
+        QUILLORA_WAIT_FOR(retry.result);
+        QVERIFY(retry.result->has_value());
+        QVERIFY((*retry.result)->sampleRateHz > 0);
+        QVERIFY(QFileInfo::exists(player->loaded));
+        QVERIFY(player->playing);
+        const QJsonObject body = QJsonDocument::fromJson(f.server.requests(rachelPath).last().body).object();
+        QCOMPARE(body.value(QStringLiteral("text")).toString(), ElevenLabsVoicePreviewService::previewText);
+        QCOMPARE(body.value(QStringLiteral("model_id")).toString(), QStringLiteral("eleven_multilingual_v2"));
+
+        // Domi is abandoned while the service speaks; Rachel plays again from
+        // her kept file, and Domi's download is stopped and kept nowhere.
+        const QString domiPath = QStringLiteral("/v1/text-to-speech/") + domi;
+        f.server.setHolding(domiPath, true);
+        Request abandoned;
+        request(abandoned, domi, QStringLiteral("Domi"));
+        QUILLORA_WAIT_FOR(f.server.heldCount(domiPath) == 1);
+        abandoned.cancellation.cancel();
+        Request again;
+        request(again, rachel, QStringLiteral("Rachel"));
+        QUILLORA_WAIT_FOR(abandoned.result && again.result);
+        QVERIFY(abandoned.result->error().isCancellation());
+        QVERIFY(again.result->has_value());
+        QVERIFY(!service->hasCachedPreview(domi));
+        QCOMPARE(f.server.requests(rachelPath).size(), 2);
+        f.server.setHolding(domiPath, false);
+        service.reset();
     }
 };
 
