@@ -186,8 +186,8 @@ void preview(ChooseVoiceSheet &sheet, const char *id)
 
 QUILLORA_SCREEN("choose-voice", 0)
 {
-    ChooseVoiceSheet *sheet = makeSheet(sampleVoices(), {QStringLiteral("TxGEqnHWrfWFTfGW9XjX")});
-    preview(*sheet, "TxGEqnHWrfWFTfGW9XjX"); // Josh fails
+    ChooseVoiceSheet *sheet = makeSheet(sampleVoices(), {QStringLiteral("VR6AewLTigWG4xSOukaG")});
+    preview(*sheet, "VR6AewLTigWG4xSOukaG"); // Arnold fails
     preview(*sheet, "EXAVITQu4vr4xnSDxMaL"); // Bella plays
     sheet->vm().setSelectedID(QStringLiteral("ErXwobaYiN019PkySvjV"));
     sheet->state().setFocusedRowID(QStringLiteral("ErXwobaYiN019PkySvjV"));
