@@ -37,16 +37,6 @@ namespace {
 
 constexpr int lineCount = 5000;
 
-// Nothing plays here.
-class SilentPlayback final : public ScriptEditorPlayback {
-public:
-    bool isPlaying() const override { return false; }
-    bool isPlayingSequence() const override { return false; }
-    void stop(bool) override {}
-    void playLine(const PlaybackLine &) override {}
-    void playAll(const QList<PlaybackLine> &) override {}
-};
-
 bool writeTake(const QString &path, double seconds)
 {
     auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{48000, 1, 24});
@@ -117,7 +107,7 @@ bool runScriptEditorBenchmark()
 
     ElevenLabsService service(false);
     DAWManager daw;
-    SilentPlayback playback;
+    SilentEditorPlayback playback;
     QWidget window;
     window.resize(760, 660); // a project window less its inspector
 

@@ -178,18 +178,9 @@ namespace {
 
 // The editor over the sample project as a project window shows it, with its
 // speech client and DAW status of its own; nothing plays in the tour.
-class QuietPlayback final : public ScriptEditorPlayback {
-public:
-    bool isPlaying() const override { return false; }
-    bool isPlayingSequence() const override { return false; }
-    void stop(bool) override {}
-    void playLine(const PlaybackLine &) override {}
-    void playAll(const QList<PlaybackLine> &) override {}
-};
-
 ScriptEditorView *scriptEditor(ScreenContext &context, int height)
 {
-    static QuietPlayback playback;
+    static SilentEditorPlayback playback;
     auto *service = new ElevenLabsService(false);
     auto *daw = new DAWManager;
     auto *view = new ScriptEditorView(

@@ -36,6 +36,17 @@ public:
     virtual void playAll(const QList<PlaybackLine> &lines) = 0;
 };
 
+// Nothing plays: for an editor shown without a window's playback (the
+// screenshot tour, the benchmarks).
+class SilentEditorPlayback final : public ScriptEditorPlayback {
+public:
+    bool isPlaying() const override { return false; }
+    bool isPlayingSequence() const override { return false; }
+    void stop(bool) override {}
+    void playLine(const PlaybackLine &) override {}
+    void playAll(const QList<PlaybackLine> &) override {}
+};
+
 // The window's playback controller as the editor sees it.
 class PlaybackControllerPlayback final : public ScriptEditorPlayback {
 public:

@@ -180,18 +180,9 @@ void ScriptEditorView::presentGenerateError()
     if (!message || generateAlertShown_)
         return;
     generateAlertShown_ = true;
-    AlertRequest alert;
-    alert.icon = QMessageBox::Warning;
-    alert.text = model_->generateErrorTitle();
-    alert.informativeText = *message;
-    alert.buttons = {AlertButton{tr("OK"), QMessageBox::AcceptRole}};
-    alert.cancelButton = 0;
-    const QPointer<ScriptEditorView> self(this);
-    DialogPresenter::shared().presentAlert(this, alert, [self](int) {
-        if (!self)
-            return;
-        self->generateAlertShown_ = false;
-        self->model_->dismissGenerateError();
+    presentErrorAlert(model_->generateErrorTitle(), *message, [this] {
+        generateAlertShown_ = false;
+        model_->dismissGenerateError();
     });
 }
 
@@ -201,18 +192,25 @@ void ScriptEditorView::presentSpotError()
     if (!message || spotAlertShown_)
         return;
     spotAlertShown_ = true;
+    presentErrorAlert(tr("Spot Failed"), *message, [this] {
+        spotAlertShown_ = false;
+        model_->dismissSpotError();
+    });
+}
+
+void ScriptEditorView::presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed)
+{
     AlertRequest alert;
     alert.icon = QMessageBox::Warning;
-    alert.text = tr("Spot Failed");
-    alert.informativeText = *message;
+    alert.text = title;
+    alert.informativeText = message;
     alert.buttons = {AlertButton{tr("OK"), QMessageBox::AcceptRole}};
     alert.cancelButton = 0;
+    // However the alert closes; not after the editor went away.
     const QPointer<ScriptEditorView> self(this);
-    DialogPresenter::shared().presentAlert(this, alert, [self](int) {
-        if (!self)
-            return;
-        self->spotAlertShown_ = false;
-        self->model_->dismissSpotError();
+    DialogPresenter::shared().presentAlert(this, alert, [self, closed = std::move(closed)](int) {
+        if (self)
+            closed();
     });
 }
 

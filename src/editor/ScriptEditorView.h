@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QFrame;
@@ -74,6 +75,8 @@ private:
     void presentTagCategoryDialog();
     void presentGenerateError();
     void presentSpotError();
+    // A warning with one "OK" button; `closed` runs when it closes.
+    void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed);
 
     std::unique_ptr<ScriptEditorPlayback> ownPlayback_;
     ScriptEditorModel *model_;

@@ -1,6 +1,7 @@
 #include "editor/ScriptLineListView.h"
 
 #include "document/ProjectController.h"
+#include "editor/InsertionIndicator.h"
 #include "editor/ScriptEditorModel.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
@@ -90,6 +91,7 @@ void LineRowSlot::contextMenuEvent(QContextMenuEvent *event)
 
 ScriptLineListView::ScriptLineListView(ScriptEditorModel &model, PlaybackController *playback, QWidget *parent)
     : QAbstractScrollArea(parent), model_(model), playback_(playback), addLineButton_(new QPushButton(viewport())),
+      insertionIndicator_(new InsertionIndicator(QStringLiteral("lineInsertionIndicator"), viewport())),
       refresh_(this, [this] { refresh(); }), remeasure_(this, [this] { remeasureRealisedRows(); })
 {
     nameControl(this, QStringLiteral("lineList"), tr("Script lines"));
@@ -123,6 +125,8 @@ ScriptLineListView::ScriptLineListView(ScriptEditorModel &model, PlaybackControl
     connect(&store, &ProjectController::tagClassificationVersionChanged, this, schedule);
     connect(&model, &ScriptEditorModel::draggingLineIdChanged, this, schedule);
     connect(&model, &ScriptEditorModel::directionAudioDropChanged, this, schedule);
+    connect(&model, &ScriptEditorModel::lineInsertionIndexChanged, this,
+            &ScriptLineListView::placeInsertionIndicator);
     connect(&store, &ProjectController::selectionFocusIdChanged, this, [this] {
         if (const std::optional<QUuid> focus = model_.store().selectionFocusId())
             scrollToLine(*focus);
@@ -368,6 +372,31 @@ void ScriptLineListView::placeRows(bool rebind)
     }
     const QRect footer(leadingPadding, layout_.footerTop() - scroll, width, addLineButton_->sizeHint().height());
     addLineButton_->setGeometry(footer);
+    placeInsertionIndicator();
+}
+
+QWidget *ScriptLineListView::insertionIndicator() const
+{
+    return insertionIndicator_;
+}
+
+void ScriptLineListView::placeInsertionIndicator()
+{
+    const std::optional<qsizetype> index = model_.lineInsertionIndex();
+    if (!index || *index < 0 || *index > layout_.count() || !model_.showsLineInsertionIndicator(*index)) {
+        insertionIndicator_->hide();
+        return;
+    }
+    // Centred in the gap before the row (after the last row: before the
+    // footer, which follows one row spacing later).
+    const double scale = uiScale();
+    const int thickness = std::max(2, int(std::lround(3 * scale)));
+    const int centre = layout_.rowTop(*index) - LineListLayout::rowSpacing / 2 - verticalScrollBar()->value();
+    const int left = leadingPadding + handleColumnWidth(scale);
+    insertionIndicator_->setGeometry(left, centre - thickness / 2, std::max(1, slotWidth() - handleColumnWidth(scale)),
+                                     thickness);
+    insertionIndicator_->raise();
+    insertionIndicator_->show();
 }
 
 void ScriptLineListView::remeasureRealisedRows()

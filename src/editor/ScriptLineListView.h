@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace quillora {
 
+class InsertionIndicator;
 class PlaybackController;
 class ScriptEditorModel;
 
@@ -78,6 +79,9 @@ public:
 
     const LineListLayout &lineLayout() const { return layout_; }
     QPushButton *addLineButton() const { return addLineButton_; }
+    // The bar between rows where a dragged line would land; shown only
+    // during a line drag with an insertion place.
+    QWidget *insertionIndicator() const;
 
     // The realised rows, by line id.
     LineRowSlot *slotFor(const QUuid &lineId) const;
@@ -126,6 +130,7 @@ private:
     void remeasureRealisedRows();
     void applyBackground();
     void updateAddLineButton();
+    void placeInsertionIndicator();
     bool handleKey(QKeyEvent *event);
 
     ScriptEditorModel &model_;
@@ -136,6 +141,7 @@ private:
     QHash<QUuid, LineRowSlot *> realised_;
     std::vector<LineRowSlot *> pool_;
     QPushButton *addLineButton_;
+    InsertionIndicator *insertionIndicator_;
     CoalescedRefresh refresh_;
     CoalescedRefresh remeasure_;
     QTimer idleMeasuring_;

@@ -3,6 +3,7 @@
 #include "daw/DAWManager.h"
 #include "document/ProjectController.h"
 #include "editor/DividerLine.h"
+#include "editor/InsertionIndicator.h"
 #include "editor/ScriptEditorModel.h"
 #include "editor/ScriptTabChip.h"
 #include "ui/AppPalette.h"
@@ -143,6 +144,7 @@ ScriptTabStrip::ScriptTabStrip(ScriptEditorModel &model, QWidget *parent)
     divider_->setFixedHeight(28);
 
     dawPill_ = new DAWStatusPill(this);
+    tabIndicator_ = new InsertionIndicator(QStringLiteral("tabInsertionIndicator"), this);
 
     stripLayout_->addWidget(jumpMenu_);
     stripLayout_->addWidget(previous_);
@@ -157,6 +159,8 @@ ScriptTabStrip::ScriptTabStrip(ScriptEditorModel &model, QWidget *parent)
     connect(&store, &ProjectController::projectChanged, this, schedule);
     connect(&model, &ScriptEditorModel::editingTabIdChanged, this, schedule);
     connect(&model, &ScriptEditorModel::draggingTabIdChanged, this, schedule);
+    connect(&model, &ScriptEditorModel::draggingTabIdChanged, this, &ScriptTabStrip::placeTabInsertionIndicator);
+    connect(&model, &ScriptEditorModel::tabInsertionIndexChanged, this, &ScriptTabStrip::placeTabInsertionIndicator);
     connect(&model, &ScriptEditorModel::lineSpringLoadedTabIdChanged, this, schedule);
     connect(&model, &ScriptEditorModel::tabStripOverflowsChanged, this, &ScriptTabStrip::applyOverflow);
     connect(&model.dawManager(), &DAWManager::connectedDAWChanged, this, &ScriptTabStrip::updateDAWStatus);
@@ -214,6 +218,7 @@ void ScriptTabStrip::refresh()
         shownActiveTab_ = active;
         scrollToActiveTab();
     }
+    placeTabInsertionIndicator();
 }
 
 void ScriptTabStrip::refreshChips()
@@ -346,6 +351,25 @@ void ScriptTabStrip::scrollToActiveTab()
     chipsLayout_->activate();
     tabsContentLayout_->activate();
     tabsArea_->ensureWidgetVisible(chip, 0, 0);
+}
+
+QWidget *ScriptTabStrip::tabInsertionIndicator() const
+{
+    return tabIndicator_;
+}
+
+void ScriptTabStrip::placeTabInsertionIndicator()
+{
+    const std::optional<double> x = model_.tabInsertionIndicatorX(tabFrames());
+    if (!x) {
+        tabIndicator_->hide();
+        return;
+    }
+    // Between the chips: 1 point left of the place, 8 down, as tall as a
+    // chip less its rounding.
+    tabIndicator_->setGeometry(int(std::lround(*x - 1)), 8, 2, stripHeight - 16);
+    tabIndicator_->raise();
+    tabIndicator_->show();
 }
 
 void ScriptTabStrip::scheduleScrollToActiveTab()

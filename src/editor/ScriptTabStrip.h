@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace quillora {
 
+class InsertionIndicator;
 class ScriptEditorModel;
 class ScriptTabChip;
 
@@ -66,6 +67,9 @@ public:
     QToolButton *nextTabButton() const { return next_; }
     QToolButton *newTabButton() const { return newTab_; }
     DAWStatusPill *dawStatusPill() const { return dawPill_; }
+    // The mark where a dragged tab would land; shown only during a tab drag
+    // that would move the tab.
+    QWidget *tabInsertionIndicator() const;
 
     // Brings the chips up to date now (they also follow on their own, once
     // per event-loop turn after a change).
@@ -85,6 +89,7 @@ private:
     void applyOverflow();
     void updateNavigationIcons();
     void updateDAWStatus();
+    void placeTabInsertionIndicator();
     void fillJumpMenu();
     QToolButton *makeIconButton(const QString &objectName, const QString &accessibleName, const QString &help);
 
@@ -101,6 +106,7 @@ private:
     QToolButton *newTab_;
     QHBoxLayout *stripLayout_;
     DAWStatusPill *dawPill_;
+    InsertionIndicator *tabIndicator_;
     QHash<QUuid, ScriptTabChip *> chips_;
     QList<QUuid> chipOrder_;
     CoalescedRefresh refresh_;

@@ -393,6 +393,46 @@ private slots:
         QVERIFY(list->lineLayout().measurements() - measured < 20);
     }
 
+    void theInsertionMarksShowOnlyWhileADragWouldMoveSomething()
+    {
+        EditorViewFixture f(editorProject({longTab, 2, 2, 2}));
+        ScriptTabStrip *strip = f.view->tabBar();
+        QWidget *tabMark = strip->tabInsertionIndicator();
+        const QList<ProjectTab> tabs = f.store().project().tabs;
+        f.model().setDraggingTabId(tabs.at(0).id);
+        f.model().setTabInsertionIndex(2);
+        f.settle();
+        QVERIFY(tabMark->isVisible());
+        const QRectF third = strip->tabFrames().value(tabs.at(2).id);
+        QCOMPARE(tabMark->geometry().left(), qRound(third.left() - 3 - 1));
+        // Right after itself: the tab would stay where it is.
+        f.model().setTabInsertionIndex(1);
+        QVERIFY(!tabMark->isVisible());
+        f.model().setTabInsertionIndex(3);
+        QVERIFY(tabMark->isVisible());
+        f.model().setDraggingTabId(std::nullopt);
+        QVERIFY(!f.model().tabInsertionIndex());
+        QVERIFY(!tabMark->isVisible());
+
+        ScriptLineListView *list = f.view->lineList();
+        QWidget *lineMark = list->insertionIndicator();
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        f.model().setLineInsertionIndex(3);
+        f.settle();
+        QVERIFY(!lineMark->isVisible()); // no line drag
+        f.model().setDraggingLineId(lines.at(0).lineId());
+        f.model().setLineInsertionIndex(3);
+        f.settle();
+        QVERIFY(lineMark->isVisible());
+        // Centred in the gap above the fourth row.
+        const QRect fourth = *list->rowFrame(lines.at(3).lineId());
+        QCOMPARE(lineMark->geometry().center().y(), fourth.top() - 6);
+        f.model().setDraggingLineId(std::nullopt);
+        f.settle();
+        QVERIFY(!lineMark->isVisible());
+        QVERIFY(!f.model().lineInsertionIndex());
+    }
+
 private:
     std::shared_ptr<ScriptedDialogPresenter> presenter;
 };
