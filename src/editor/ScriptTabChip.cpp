@@ -62,6 +62,12 @@ ScriptTabChip::ScriptTabChip(ScriptEditorModel &model, const QUuid &tabId, QWidg
     renameField_->installEventFilter(this);
     connect(renameField_, &QLineEdit::textEdited, this, [this](const QString &text) { model_.setEditingTabName(text); });
     connect(renameField_, &QLineEdit::returnPressed, this, [this] { model_.endTabRename(tabId_, true); });
+    // The field shows what a Return would store, also when a rename starts
+    // again on this chip and puts the tab's name back.
+    connect(&model_, &ScriptEditorModel::editingTabNameChanged, this, [this] {
+        if (editing_ && renameField_->text() != model_.editingTabName())
+            renameField_->setText(model_.editingTabName());
+    });
 
     nameControl(close_, QStringLiteral("closeTabButton"), tr("Close Tab"));
     close_->setAutoRaise(true);

@@ -182,6 +182,18 @@ private slots:
         f.settle();
         QCOMPARE(f.store().project().tabs.at(1).name, QStringLiteral("Act <b>2</b>"));
         QVERIFY(!chip->renameField()->isVisible());
+
+        // A second double click on the chip starts over from the tab's name:
+        // the field shows what Return stores.
+        QTest::mouseDClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        f.pass(50ms);
+        QTest::keyClicks(chip->renameField(), QStringLiteral("Dropped"));
+        QTest::mouseDClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        f.pass(50ms);
+        QCOMPARE(chip->renameField()->text(), QStringLiteral("Act <b>2</b>"));
+        QTest::keyClick(chip->renameField(), Qt::Key_Return);
+        f.settle();
+        QCOMPARE(f.store().project().tabs.at(1).name, QStringLiteral("Act <b>2</b>"));
     }
 
     void onlyTheActiveChipOffersToCloseItsTab()
