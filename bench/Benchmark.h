@@ -33,4 +33,14 @@ void report(const QString &name, double value, const QString &unit);
 // The middle value (the upper one of an even count); the list must not be empty.
 double median(std::vector<double> values);
 
+// What the process holds and has used so far.
+// Bytes the allocator has handed out and not had back, in MB (mallinfo2).
+double allocatedMegabytes();
+// The resident set now and at its peak (VmRSS, VmHWM), in MB.
+double residentMegabytes();
+double peakResidentMegabytes();
+// Processor time of every thread of the process so far, in ms: what the
+// work costs whatever else the machine is doing.
+double processorMilliseconds();
+
 } // namespace quillora::bench

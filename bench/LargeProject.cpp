@@ -4,13 +4,12 @@
 
 namespace quillora::bench {
 
-Project makeLargeProject(int lineCount)
+Project makeLargeProject(int lineCount, int tabCount)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1740837909, Qt::UTC);
     Project project(QStringLiteral("Benchmark"), when);
     project.lines.clear();
     project.tabs.clear();
-    constexpr int tabCount = 20;
     const QUuid voice = QUuid::createUuid();
     for (int i = 0; i < lineCount; ++i) {
         ProjectLine line(i);
@@ -44,9 +43,10 @@ Project makeLargeProject(int lineCount)
     return project;
 }
 
-std::optional<StoredProject> createLargeProjectFolder(const QString &folder, int lineCount)
+std::optional<StoredProject> createLargeProjectFolder(const QString &folder, int lineCount, int tabCount)
 {
-    auto created = ProjectStore::createProject(folder, QStringLiteral("Benchmark"), makeLargeProject(lineCount));
+    auto created =
+        ProjectStore::createProject(folder, QStringLiteral("Benchmark"), makeLargeProject(lineCount, tabCount));
     if (!created) {
         std::printf("the project could not be created: %s\n", qPrintable(created.error().description()));
         return std::nullopt;

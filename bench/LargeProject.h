@@ -12,12 +12,13 @@ namespace quillora::bench {
 
 // The project of a long production: 5,000 lines in 20 tabs with 2 takes a
 // line (several MB as a project file); `lineCount` lines instead for a
-// project that is larger still.
-Project makeLargeProject(int lineCount = 5000);
+// project that is larger still, `tabCount` tabs for longer or shorter tabs.
+Project makeLargeProject(int lineCount = 5000, int tabCount = 20);
 
 // That project as a project folder at `folder`; prints why when it cannot be
 // made.
-std::optional<StoredProject> createLargeProjectFolder(const QString &folder, int lineCount = 5000);
+std::optional<StoredProject> createLargeProjectFolder(const QString &folder, int lineCount = 5000,
+                                                      int tabCount = 20);
 
 // Gives every line of the controller's project the runtime state of a line
 // with audio: its active take's file and a 200-bar waveform of its own, as

@@ -1,11 +1,15 @@
 #include "Benchmark.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 namespace quillora::bench {
 
@@ -44,6 +48,45 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double allocatedMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+namespace {
+// A "Vm...:" line of /proc/self/status, in MB; -1 when it cannot be read.
+double statusMegabytes(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+} // namespace
+
+double residentMegabytes()
+{
+    return statusMegabytes("VmRSS:");
+}
+
+double peakResidentMegabytes()
+{
+    return statusMegabytes("VmHWM:");
+}
+
+double processorMilliseconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 } // namespace quillora::bench

@@ -1,13 +1,20 @@
-// The line's text and audio views of the editor area.
+// The views of the editor area: the line's text and audio views, and the
+// script editor with its tab strip and line list.
 
 #include "SampleProject.h"
 #include "ScreenTour.h"
 
+#include "daw/DAWManager.h"
+#include "editor/ScriptEditorView.h"
+#include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineTextBinding.h"
+#include "editor/ScriptTabChip.h"
+#include "editor/ScriptTabStrip.h"
 #include "editor/ScriptTextField.h"
 #include "editor/ScriptTextView.h"
 #include "editor/TagDisplayDocument.h"
 #include "editor/WaveformBarsView.h"
+#include "service/ElevenLabsService.h"
 #include "ui/AppPalette.h"
 #include "ui/WidgetSupport.h"
 
@@ -163,4 +170,71 @@ QUILLORA_SCREEN("waveform-bars", 420)
                    strip(direction ? direction->directionWaveformSamples : QList<float>{}, QColor(0x3b, 0x59, 0xd1),
                          0, false),
                    strip({}, AppPalette::accent(), 0, false)});
+}
+
+// ---- The script editor
+
+namespace {
+
+// The editor over the sample project as a project window shows it, with its
+// speech client and DAW status of its own; nothing plays in the tour.
+ScriptEditorView *scriptEditor(ScreenContext &context, int height)
+{
+    static SilentEditorPlayback playback;
+    auto *service = new ElevenLabsService(false);
+    auto *daw = new DAWManager;
+    auto *view = new ScriptEditorView(
+        ScriptEditorEnvironment{context.sample.controller(), *service, *daw, nullptr, &playback, nullptr});
+    // Destroyed after the editor's own parts.
+    service->setParent(view);
+    daw->setParent(view);
+    view->setFixedHeight(int(height * context.uiScale));
+    return view;
+}
+
+} // namespace
+
+QUILLORA_SCREEN("script-editor", 760)
+{
+    ProjectController &controller = context.sample.controller();
+    controller.setSelectedTabId(controller.project().tabs.first().id);
+    controller.selectLine(context.sample.pillLine);
+    return scriptEditor(context, 560);
+}
+
+QUILLORA_SCREEN("script-editor-compact-tabs", 420)
+{
+    ProjectController &controller = context.sample.controller();
+    controller.setSelectedTabId(controller.project().tabs.at(1).id);
+    ScriptEditorView *view = scriptEditor(context, 300);
+    return view;
+}
+
+QUILLORA_SCREEN("script-editor-tab-rename", 760)
+{
+    ProjectController &controller = context.sample.controller();
+    controller.setSelectedTabId(controller.project().tabs.first().id);
+    ScriptEditorView *view = scriptEditor(context, 200);
+    view->model().beginTabRename(controller.project().tabs.at(1).id);
+    view->model().setEditingTabName(QStringLiteral("Scene 2 (alt)"));
+    return view;
+}
+
+QUILLORA_SCREEN("script-line-menu", 0)
+{
+    ScriptEditorView *view = scriptEditor(context, 300);
+    QMenu *menu = view->lineList()->makeLineContextMenu(context.sample.takeLine);
+    QObject::connect(menu, &QObject::destroyed, view, &QObject::deleteLater);
+    return menu;
+}
+
+QUILLORA_SCREEN("script-tab-menu", 0)
+{
+    ProjectController &controller = context.sample.controller();
+    controller.setSelectedTabId(controller.project().tabs.first().id);
+    ScriptEditorView *view = scriptEditor(context, 300);
+    view->tabBar()->refreshNow();
+    QMenu *menu = view->tabBar()->chips().first()->makeContextMenu();
+    QObject::connect(menu, &QObject::destroyed, view, &QObject::deleteLater);
+    return menu;
 }

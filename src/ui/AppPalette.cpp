@@ -81,6 +81,30 @@ QColor tagFill(TagCategory category, const QPalette &palette)
     return tagVocal();
 }
 
+QColor labelColor(LabelLevel level, const QPalette &palette)
+{
+    // The opacities of the system label colours, per appearance.
+    const bool dark = isDarkAppearance(palette);
+    double opacity = 0.85;
+    switch (level) {
+    case LabelLevel::Primary:
+        opacity = 0.85;
+        break;
+    case LabelLevel::Secondary:
+        opacity = dark ? 0.55 : 0.5;
+        break;
+    case LabelLevel::Tertiary:
+        opacity = dark ? 0.25 : 0.26;
+        break;
+    case LabelLevel::Quaternary:
+        opacity = 0.1;
+        break;
+    }
+    QColor color = palette.color(QPalette::Active, QPalette::WindowText);
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
 } // namespace AppPalette
 
 namespace {

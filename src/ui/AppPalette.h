@@ -37,6 +37,12 @@ const QColor &tagCharacter();
 // no colour of its own: it takes the palette's accent (highlight) colour.
 QColor tagFill(TagCategory category, const QPalette &palette);
 
+// The system's four levels of label text: the palette's text colour at the
+// opacity of each level (primary for body text, secondary for captions,
+// tertiary for minor marks, quaternary for disabled glyphs).
+enum class LabelLevel { Primary, Secondary, Tertiary, Quaternary };
+QColor labelColor(LabelLevel level, const QPalette &palette);
+
 // Appearance-dependent colours.
 const AdaptiveColor &editorBackground();
 const AdaptiveColor &toolbarBackground();

@@ -1,0 +1,208 @@
+// The script editor on the 5,000-line project, all of its lines in one tab
+// (the longest list a user could have): opening the editor view to its first
+// painted frame (target under 1 s); the memory the open view adds (target
+// under 300 MB); the time and processor time until every row's waveform is
+// there, with the frames of a list scrolled meanwhile; and scrolling through
+// the whole list a page at a time (median frame under 16 ms, slowest under
+// 50 ms). Every take is a 3-second 48 kHz 24-bit WAV file of its own (hard
+// links of one file), read by the real waveform extraction.
+
+#include "Benchmark.h"
+#include "LargeProject.h"
+
+#include "daw/DAWManager.h"
+#include "document/ProjectController.h"
+#include "editor/ScriptEditorView.h"
+#include "editor/ScriptLineListView.h"
+#include "model/ProjectStore.h"
+#include "platform/AudioFile.h"
+#include "service/ElevenLabsService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include <unistd.h>
+
+namespace quillora::bench {
+namespace {
+
+constexpr int lineCount = 5000;
+
+bool writeTake(const QString &path, double seconds)
+{
+    auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{48000, 1, 24});
+    if (!writer)
+        return false;
+    const qint64 frames = qint64(seconds * 48000);
+    std::optional<AudioBuffer> buffer = AudioBuffer::make((*writer)->processingFormat(), frames);
+    if (!buffer)
+        return false;
+    float *samples = buffer->channel(0);
+    for (qint64 i = 0; i < frames; ++i) {
+        const double t = double(i) / 48000.0;
+        samples[i] = float(0.4 * std::sin(2 * std::numbers::pi * 180 * t) * std::sin(std::numbers::pi * t / seconds));
+    }
+    buffer->setFrameLength(frames);
+    return (*writer)->write(*buffer).has_value() && (*writer)->finish().has_value();
+}
+
+// Every line's active take as a file of its own: hard links of one take.
+bool linkActiveTakes(const StoredProject &stored, const QString &take)
+{
+    const QString generated = ProjectStore::generatedAudioFolder(stored.folder);
+    if (!QDir().mkpath(generated))
+        return false;
+    for (const ProjectLine &line : stored.project.lines) {
+        const QString target = generated + u'/' + line.activeTake()->filename;
+        if (::link(QFile::encodeName(take).constData(), QFile::encodeName(target).constData()) != 0)
+            return false;
+    }
+    return true;
+}
+
+struct Frames {
+    std::vector<double> milliseconds;
+
+    double median() const { return milliseconds.empty() ? 0 : bench::median(milliseconds); }
+    double slowest() const
+    {
+        return milliseconds.empty() ? 0 : *std::max_element(milliseconds.begin(), milliseconds.end());
+    }
+};
+
+// One frame: the change, what it brings about on the event loop, and the
+// paint of the whole view.
+template <typename Change>
+double frame(QWidget &view, Change change)
+{
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    QApplication::processEvents();
+    view.repaint();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+bool runScriptEditorBenchmark()
+{
+    QTemporaryDir parent;
+    if (!parent.isValid())
+        return false;
+    const QString folder = parent.filePath(QStringLiteral("Editor.qlv"));
+    const auto stored = createLargeProjectFolder(folder, lineCount, 1);
+    const QString take = parent.filePath(QStringLiteral("take.wav"));
+    if (!stored || !writeTake(take, 3.0) || !linkActiveTakes(*stored, take)) {
+        std::printf("the project's takes could not be made\n");
+        return false;
+    }
+
+    ElevenLabsService service(false);
+    DAWManager daw;
+    SilentEditorPlayback playback;
+    QWidget window;
+    window.resize(760, 660); // a project window less its inspector
+
+    // Opening: the window's controller over the loaded project (which starts
+    // extracting every take's waveform), then the editor, shown and painted.
+    const double heapBefore = allocatedMegabytes();
+    const double residentBefore = residentMegabytes();
+    const double processorBefore = processorMilliseconds();
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    ProjectController controller(stored->project, folder);
+    const double controllerMs = double(sinceOpen.nsecsElapsed()) / 1e6;
+    const double heapWithController = allocatedMegabytes();
+    const double residentWithController = residentMegabytes();
+
+    QElapsedTimer viewTimer;
+    viewTimer.start();
+    auto *view = new ScriptEditorView(ScriptEditorEnvironment{controller, service, daw, nullptr, &playback, nullptr},
+                                      &window);
+    view->resize(window.size());
+    window.show();
+    QApplication::processEvents();
+    window.repaint();
+    const double viewMs = double(viewTimer.nsecsElapsed()) / 1e6;
+    const double openMs = double(sinceOpen.nsecsElapsed()) / 1e6;
+    const double heapOpen = allocatedMegabytes() - heapWithController;
+    const double residentOpen = residentMegabytes() - residentWithController;
+
+    ScriptLineListView *list = view->lineList();
+    QScrollBar *bar = list->verticalScrollBar();
+
+    // While the waveforms arrive the list is scrolled a page a frame, back
+    // and forth.
+    Frames duringExtraction;
+    int direction = 1;
+    while (!controller.waveformExtractionTasks().isEmpty()) {
+        duringExtraction.milliseconds.push_back(frame(window, [&] {
+            if (bar->value() + bar->pageStep() > bar->maximum() || bar->value() - bar->pageStep() < 0)
+                direction = -direction;
+            bar->setValue(bar->value() + direction * bar->pageStep());
+        }));
+    }
+    const double waveformsMs = double(sinceOpen.nsecsElapsed()) / 1e6;
+    const double waveformsProcessorMs = processorMilliseconds() - processorBefore;
+    qsizetype withWaveform = 0;
+    for (const ProjectLine &line : controller.scriptLines()) {
+        const std::optional<LineRuntimeState> state = controller.runtimeState(line.lineId());
+        withWaveform += state && !state->waveformSamples.isEmpty();
+    }
+
+    // Through the whole list from the top, a page at a time.
+    bar->setValue(0);
+    QApplication::processEvents();
+    Frames scrolling;
+    while (bar->value() < bar->maximum())
+        scrolling.milliseconds.push_back(frame(window, [&] { bar->setValue(bar->value() + bar->pageStep()); }));
+    const double heapScrolled = allocatedMegabytes() - heapWithController;
+    const double residentScrolled = residentMegabytes() - residentWithController;
+
+    report(QStringLiteral("script-editor: open to the first painted frame, %1 lines in one tab").arg(lineCount),
+           openMs, QStringLiteral("ms (target < 1000; controller %1 ms, editor view %2 ms)")
+                       .arg(controllerMs, 0, 'f', 1)
+                       .arg(viewMs, 0, 'f', 1));
+    report(QStringLiteral("script-editor: memory the open view adds (heap)"), heapOpen, QStringLiteral("MB (target < 300)"));
+    report(QStringLiteral("script-editor: memory the open view adds (resident)"), residentOpen,
+           QStringLiteral("MB (target < 300)"));
+    report(QStringLiteral("script-editor: memory of the view after scrolling through (heap)"), heapScrolled,
+           QStringLiteral("MB"));
+    report(QStringLiteral("script-editor: memory of the view after scrolling through (resident)"), residentScrolled,
+           QStringLiteral("MB"));
+    report(QStringLiteral("script-editor: controller before the view (heap)"), heapWithController - heapBefore,
+           QStringLiteral("MB"));
+    report(QStringLiteral("script-editor: every waveform in (%1 of %2 lines)").arg(withWaveform).arg(lineCount),
+           waveformsMs, QStringLiteral("ms since opening"));
+    report(QStringLiteral("script-editor: processor time until every waveform is in"), waveformsProcessorMs,
+           QStringLiteral("ms (all threads)"));
+    report(QStringLiteral("script-editor: frames while waveforms arrive (%1), median")
+               .arg(duringExtraction.milliseconds.size()),
+           duringExtraction.median(), QStringLiteral("ms"));
+    report(QStringLiteral("script-editor: frames while waveforms arrive, slowest"), duringExtraction.slowest(),
+           QStringLiteral("ms"));
+    report(QStringLiteral("script-editor: scrolling a page a frame (%1 frames), median")
+               .arg(scrolling.milliseconds.size()),
+           scrolling.median(), QStringLiteral("ms (target < 16)"));
+    report(QStringLiteral("script-editor: scrolling a page a frame, slowest"), scrolling.slowest(),
+           QStringLiteral("ms (target < 50)"));
+    report(QStringLiteral("script-editor: rows realised at the end"), double(list->realisedLineIds().size()),
+           QStringLiteral("rows"));
+    return withWaveform == lineCount;
+}
+
+const bool registered = registerBenchmark(
+    {QStringLiteral("script-editor"),
+     QStringLiteral("the editor on 5,000 lines: open, memory, waveforms arriving, scrolling a page at a time"),
+     runScriptEditorBenchmark});
+
+} // namespace
+} // namespace quillora::bench

@@ -1,0 +1,12 @@
+#include "editor/ScriptEditorCommands.h"
+
+#include "ui/WidgetSupport.h"
+
+namespace quillora {
+
+ScriptEditorCommands &ScriptEditorCommands::shared()
+{
+    return applicationObject<ScriptEditorCommands>();
+}
+
+} // namespace quillora

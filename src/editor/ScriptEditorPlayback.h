@@ -1,0 +1,65 @@
+#pragma once
+
+#if __has_include("audio/PlaybackController.h")
+#include "audio/PlaybackController.h"
+#define QUILLORA_HAS_PLAYBACK_CONTROLLER 1
+#else
+#include <QString>
+#include <QUuid>
+namespace quillora {
+class PlaybackController;
+struct PlaybackLine {
+    QUuid id;
+    QString url;
+    friend bool operator==(const PlaybackLine &, const PlaybackLine &) = default;
+};
+} // namespace quillora
+#endif
+
+#include <QList>
+
+namespace quillora {
+
+// What the script editor asks of its window's playback: whether something
+// plays (and whether that is a Play All sequence), stopping, and playing one
+// line or the selected lines in turn. The window's PlaybackController
+// answers through PlaybackControllerPlayback; the editor's tests use a
+// recording stand-in, so its keys are tested without a sound server.
+class ScriptEditorPlayback {
+public:
+    virtual ~ScriptEditorPlayback() = default;
+
+    virtual bool isPlaying() const = 0;
+    virtual bool isPlayingSequence() const = 0;
+    virtual void stop(bool resetPlayhead) = 0;
+    virtual void playLine(const PlaybackLine &line) = 0;
+    virtual void playAll(const QList<PlaybackLine> &lines) = 0;
+};
+
+// Nothing plays: for an editor shown without a window's playback (the
+// screenshot tour, the benchmarks).
+class SilentEditorPlayback final : public ScriptEditorPlayback {
+public:
+    bool isPlaying() const override { return false; }
+    bool isPlayingSequence() const override { return false; }
+    void stop(bool) override {}
+    void playLine(const PlaybackLine &) override {}
+    void playAll(const QList<PlaybackLine> &) override {}
+};
+
+// The window's playback controller as the editor sees it.
+class PlaybackControllerPlayback final : public ScriptEditorPlayback {
+public:
+    explicit PlaybackControllerPlayback(PlaybackController &controller) : controller_(controller) {}
+
+    bool isPlaying() const override;
+    bool isPlayingSequence() const override;
+    void stop(bool resetPlayhead) override;
+    void playLine(const PlaybackLine &line) override;
+    void playAll(const QList<PlaybackLine> &lines) override;
+
+private:
+    PlaybackController &controller_;
+};
+
+} // namespace quillora

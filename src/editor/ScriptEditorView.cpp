@@ -1,0 +1,242 @@
+#include "editor/ScriptEditorView.h"
+
+#include "document/ProjectController.h"
+#include "editor/DividerLine.h"
+#include "editor/ScriptEditorCommands.h"
+#include "editor/ScriptEditorSheets.h"
+#include "editor/ScriptLineListView.h"
+#include "editor/ScriptTabStrip.h"
+#include "ui/AppPalette.h"
+#include "ui/DialogPresenter.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace quillora {
+
+namespace {
+
+// The frame of the bar for the selected lines: the bar colour, with a
+// divider along its top edge.
+class SelectionBarFrame : public QWidget {
+public:
+    explicit SelectionBarFrame(QWidget *parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppPalette::toolbarBackground().resolved(palette()));
+        painter.fillRect(QRect(0, 0, width(), 1), DividerLine::colour(palette()));
+    }
+};
+
+} // namespace
+
+ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, QWidget *parent) : QWidget(parent)
+{
+    nameControl(this, QStringLiteral("scriptEditor"), tr("Script editor"));
+    ScriptEditorPlayback *playback = environment.playback;
+    if (!playback) {
+        Q_ASSERT(environment.playbackController);
+        ownPlayback_ = std::make_unique<PlaybackControllerPlayback>(*environment.playbackController);
+        playback = ownPlayback_.get();
+    }
+    Clock &clock = environment.clock ? *environment.clock : Clock::system();
+    model_ = new ScriptEditorModel(environment.store, environment.service, environment.dawManager, *playback, clock,
+                                   this);
+
+    tabBar_ = new ScriptTabStrip(*model_, this);
+    lineList_ = new ScriptLineListView(*model_, environment.playbackController, this);
+    tagToolbarSlot_ = new QVBoxLayout;
+    tagToolbarSlot_->setContentsMargins(0, 0, 0, 0);
+    tagToolbarSlot_->setSpacing(0);
+    selectionBar_ = new SelectionBarFrame(this);
+    nameControl(selectionBar_, QStringLiteral("selectionActionBar"), tr("Selected lines"));
+    selectionBarLayout_ = new QHBoxLayout(selectionBar_);
+    // The bar's paddings are fixed: they do not follow the UI scale.
+    selectionBarLayout_->setContentsMargins(16, 10, 16, 10);
+    selectionBarLayout_->setAlignment(Qt::AlignVCenter);
+    selectionBar_->hide();
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(tabBar_);
+    stack->addWidget(new DividerLine(Qt::Horizontal, this));
+    stack->addWidget(lineList_, 1);
+    stack->addLayout(tagToolbarSlot_);
+    stack->addWidget(selectionBar_);
+
+    ProjectController &store = environment.store;
+    connect(model_, &ScriptEditorModel::showCustomTagEditorChanged, this, &ScriptEditorView::presentCustomTagEditor);
+    connect(&store, &ProjectController::pendingTagCategoryDialogChanged, this,
+            &ScriptEditorView::presentTagCategoryDialog);
+    connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
+            &ScriptEditorView::presentGenerateError);
+    connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
+
+    ScriptEditorCommands &commands = ScriptEditorCommands::shared();
+    connect(&commands, &ScriptEditorCommands::generateSelectedLine, model_,
+            &ScriptEditorModel::handleGenerateSelectedLine);
+    connect(&commands, &ScriptEditorCommands::splitSelectedLine, model_, &ScriptEditorModel::handleSplitSelectedLine);
+
+    // Whatever is already waiting shows once the editor is there.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            presentTagCategoryDialog();
+            presentGenerateError();
+            presentSpotError();
+        },
+        Qt::QueuedConnection);
+}
+
+ScriptEditorView::~ScriptEditorView()
+{
+    // The window's generation ends with its editor.
+    model_->pipeline().stop();
+}
+
+void ScriptEditorView::presentCustomTagEditor()
+{
+    if (!model_->showCustomTagEditor()) {
+        // The sheet may only be on its way out (deleted later): it is over.
+        if (QPointer<QDialog> closing = std::exchange(customTagSheet_, nullptr))
+            closing->done(QDialog::Rejected);
+        return;
+    }
+    if (customTagSheet_)
+        return;
+    const ScriptEditorSheets &sheets = ScriptEditorSheets::shared();
+    QDialog *dialog = sheets.makeCustomTagEditor ? sheets.makeCustomTagEditor(model_->store(), this) : nullptr;
+    if (!dialog) {
+        // Nothing to show: the request ends here.
+        model_->setShowCustomTagEditor(false);
+        return;
+    }
+    customTagSheet_ = dialog;
+    const QPointer<ScriptEditorView> self(this);
+    DialogPresenter::shared().presentDialog(dialog, [self, dialog = QPointer<QDialog>(dialog)](int) {
+        if (!self)
+            return;
+        if (self->customTagSheet_ == dialog)
+            self->customTagSheet_ = nullptr;
+        self->model_->setShowCustomTagEditor(false);
+    });
+}
+
+void ScriptEditorView::presentTagCategoryDialog()
+{
+    const std::optional<TagCategoryDialogRequest> request = model_->store().pendingTagCategoryDialog();
+    if (tagCategorySheet_ && (!request || request->id != tagCategorySheetRequest_)) {
+        // The request was answered or replaced: its sheet closes (a newer
+        // request gets a sheet of its own).
+        QPointer<QDialog> closing = tagCategorySheet_;
+        tagCategorySheet_.clear();
+        closing->done(QDialog::Accepted);
+    }
+    if (!request || tagCategorySheet_)
+        return;
+    const ScriptEditorSheets &sheets = ScriptEditorSheets::shared();
+    if (!sheets.makeTagCategoryPicker)
+        return;
+    const QPointer<ScriptEditorModel> model(model_);
+    QDialog *dialog = sheets.makeTagCategoryPicker(
+        *request,
+        [model](TagCategory category) {
+            if (model)
+                model->chooseTagCategory(category);
+        },
+        [model] {
+            if (model)
+                model->cancelTagCategory();
+        },
+        this);
+    if (!dialog)
+        return;
+    tagCategorySheet_ = dialog;
+    tagCategorySheetRequest_ = request->id;
+    const QPointer<ScriptEditorView> self(this);
+    const QUuid shown = request->id;
+    DialogPresenter::shared().presentDialog(dialog, [self, shown](int) {
+        if (!self)
+            return;
+        // Closed by other means than its buttons: the request goes.
+        ProjectController &store = self->model_->store();
+        if (store.pendingTagCategoryDialog() && store.pendingTagCategoryDialog()->id == shown)
+            store.setPendingTagCategoryDialog(std::nullopt);
+    });
+}
+
+void ScriptEditorView::presentGenerateError()
+{
+    const std::optional<QString> message = model_->generateError();
+    if (!message || generateAlertShown_)
+        return;
+    generateAlertShown_ = true;
+    presentErrorAlert(model_->generateErrorTitle(), *message, [this] {
+        generateAlertShown_ = false;
+        model_->dismissGenerateError();
+    });
+}
+
+void ScriptEditorView::presentSpotError()
+{
+    const std::optional<QString> message = model_->store().spotError();
+    if (!message || spotAlertShown_)
+        return;
+    spotAlertShown_ = true;
+    presentErrorAlert(tr("Spot Failed"), *message, [this] {
+        spotAlertShown_ = false;
+        model_->dismissSpotError();
+    });
+}
+
+void ScriptEditorView::presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed)
+{
+    AlertRequest alert;
+    alert.icon = QMessageBox::Warning;
+    alert.text = title;
+    alert.informativeText = message;
+    alert.buttons = {AlertButton{tr("OK"), QMessageBox::AcceptRole}};
+    alert.cancelButton = 0;
+    // However the alert closes; not after the editor went away.
+    const QPointer<ScriptEditorView> self(this);
+    DialogPresenter::shared().presentAlert(this, alert, [self, closed = std::move(closed)](int) {
+        if (self)
+            closed();
+    });
+}
+
+void ScriptEditorView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (model_->draggingLineId() || model_->draggingTabId())) {
+        model_->handleEscape();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ScriptEditorView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    model_->refreshTagClassification();
+}
+
+void ScriptEditorView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The opt-in is changed in the settings window: looked at again when
+    // the project's window is back in front.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        model_->refreshTagClassification();
+}
+
+} // namespace quillora

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "editor/ScriptEditorModel.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QFrame;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace quillora {
+
+class DAWManager;
+class ElevenLabsService;
+class PlaybackController;
+class ProjectController;
+class ScriptLineListView;
+class ScriptTabStrip;
+
+// What a project window gives its script editor.
+struct ScriptEditorEnvironment {
+    ProjectController &store;
+    ElevenLabsService &service;
+    DAWManager &dawManager;
+    // The window's playback controller; the rows play through it.
+    PlaybackController *playbackController = nullptr;
+    // What the editor's own keys and tab switches use of playback: the
+    // window's controller when none is given (tests give a stand-in).
+    ScriptEditorPlayback *playback = nullptr;
+    Clock *clock = nullptr;
+};
+
+// The main editing surface of a project window: the tab strip, a divider,
+// the line list, the place of the tag palette and the bar for the selected
+// lines, stacked top to bottom. It presents the "Custom Tags" and tag
+// category sheets and the generation and "Spot Failed" alerts, carries out
+// the Script menu's Generate and Split commands meant for its window, and
+// hands Escape to the drag watchdogs.
+//
+// Each editor has its own generation queue, callbacks and drag state (its
+// ScriptEditorModel), so two windows generate and drag independently.
+class ScriptEditorView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ScriptEditorView(const ScriptEditorEnvironment &environment, QWidget *parent = nullptr);
+    ~ScriptEditorView() override;
+
+    ScriptEditorModel &model() { return *model_; }
+    ScriptTabStrip *tabBar() const { return tabBar_; }
+    ScriptLineListView *lineList() const { return lineList_; }
+    // Where the tag palette goes: between the line list and the bar.
+    QVBoxLayout *tagToolbarSlot() const { return tagToolbarSlot_; }
+    // The bar for the selected lines, with its frame (paddings, background,
+    // the divider along its top); hidden until it holds items.
+    QWidget *selectionActionBar() const { return selectionBar_; }
+    QHBoxLayout *selectionActionBarLayout() const { return selectionBarLayout_; }
+
+    // The sheets shown now, if any.
+    QDialog *customTagEditorSheet() const { return customTagSheet_; }
+    QDialog *tagCategorySheet() const { return tagCategorySheet_; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void presentCustomTagEditor();
+    void presentTagCategoryDialog();
+    void presentGenerateError();
+    void presentSpotError();
+    // A warning with one "OK" button; `closed` runs when it closes.
+    void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed);
+
+    std::unique_ptr<ScriptEditorPlayback> ownPlayback_;
+    ScriptEditorModel *model_;
+    ScriptTabStrip *tabBar_;
+    ScriptLineListView *lineList_;
+    QVBoxLayout *tagToolbarSlot_;
+    QWidget *selectionBar_;
+    QHBoxLayout *selectionBarLayout_;
+    QPointer<QDialog> customTagSheet_;
+    QPointer<QDialog> tagCategorySheet_;
+    QUuid tagCategorySheetRequest_;
+    bool generateAlertShown_ = false;
+    bool spotAlertShown_ = false;
+};
+
+} // namespace quillora

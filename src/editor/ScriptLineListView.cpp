@@ -1,0 +1,653 @@
+#include "editor/ScriptLineListView.h"
+
+#include "document/ProjectController.h"
+#include "editor/InsertionIndicator.h"
+#include "editor/ScriptEditorModel.h"
+#include "ui/AppPalette.h"
+#include "ui/SymbolIcons.h"
+#include "ui/UiScale.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillora {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The handle column (22 points × the UI scale), where a line's drag handle
+// sits.
+int handleColumnWidth(double uiScale)
+{
+    return int(std::lround(22 * uiScale));
+}
+
+// A measuring step while idle: short enough to leave the frame to scrolling.
+constexpr auto idleMeasuringBudget = 4ms;
+
+} // namespace
+
+// ---- LineRowSlot
+
+LineRowSlot::LineRowSlot(ScriptEditorModel &model, PlaybackController *playback, QWidget *parent)
+    : QWidget(parent), model_(model), handleColumn_(new QWidget(this)),
+      row_(new ScriptLineRow(model.store(), model.service(), playback, model.lineActions(), this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(handleColumn_);
+    layout->addWidget(row_, 1);
+    layout->setAlignment(handleColumn_, Qt::AlignTop);
+    handleColumn_->setObjectName(QStringLiteral("lineHandleColumn"));
+}
+
+void LineRowSlot::bind(const QUuid &lineId, const ScriptLineRowFlags &flags, double uiScale)
+{
+    const int handleWidth = handleColumnWidth(uiScale);
+    if (handleColumn_->width() != handleWidth)
+        handleColumn_->setFixedWidth(handleWidth);
+    lineId_ = lineId;
+    row_->setLine(lineId, flags);
+}
+
+void LineRowSlot::unbind()
+{
+    lineId_ = QUuid();
+}
+
+void LineRowSlot::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    if (!lineId_.isNull())
+        model_.updateHoveredLine(lineId_, true);
+}
+
+void LineRowSlot::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (!lineId_.isNull())
+        model_.updateHoveredLine(lineId_, false);
+}
+
+void LineRowSlot::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (lineId_.isNull())
+        return QWidget::contextMenuEvent(event);
+    emit contextMenuRequested(lineId_, event->globalPos());
+    event->accept();
+}
+
+// ---- ScriptLineListView
+
+ScriptLineListView::ScriptLineListView(ScriptEditorModel &model, PlaybackController *playback, QWidget *parent)
+    : QAbstractScrollArea(parent), model_(model), playback_(playback), addLineButton_(new QPushButton(viewport())),
+      insertionIndicator_(new InsertionIndicator(QStringLiteral("lineInsertionIndicator"), viewport())),
+      refresh_(this, [this] { refresh(); }), remeasure_(this, [this] { remeasureRealisedRows(); })
+{
+    nameControl(this, QStringLiteral("lineList"), tr("Script lines"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(24);
+
+    ProjectController &store = model.store();
+    layout_.setHeightFunction([&store](const ProjectLine &line, int width, double scale) {
+        return ScriptLineRow::heightFor(store, line.lineId(), width, scale);
+    });
+    layout_.setScale(uiScale());
+
+    nameControl(addLineButton_, QStringLiteral("addLineButton"), tr("Add line"));
+    addLineButton_->setText(tr("Add line"));
+    addLineButton_->setFlat(true);
+    addLineButton_->setCursor(Qt::PointingHandCursor);
+    addLineButton_->setFocusPolicy(Qt::NoFocus);
+    connect(addLineButton_, &QPushButton::clicked, this, [this] { model_.addLine(); });
+    updateAddLineButton();
+    applyBackground();
+
+    const auto schedule = [this] { refresh_.schedule(); };
+    connect(&store, &ProjectController::projectChanged, this, schedule);
+    connect(&store, &ProjectController::selectedLineIdsChanged, this, schedule);
+    connect(&store, &ProjectController::editingLineIdChanged, this, schedule);
+    connect(&store, &ProjectController::typingFlushVersionChanged, this, schedule);
+    connect(&store, &ProjectController::tagClassificationVersionChanged, this, schedule);
+    connect(&model, &ScriptEditorModel::draggingLineIdChanged, this, schedule);
+    connect(&model, &ScriptEditorModel::directionAudioDropChanged, this, schedule);
+    connect(&model, &ScriptEditorModel::lineInsertionIndexChanged, this,
+            &ScriptLineListView::placeInsertionIndicator);
+    connect(&store, &ProjectController::selectionFocusIdChanged, this, [this] {
+        if (const std::optional<QUuid> focus = model_.store().selectionFocusId())
+            scrollToLine(*focus);
+    });
+    connect(&model, &ScriptEditorModel::isScriptAreaFocusedChanged, this, [this] {
+        if (model_.isScriptAreaFocused() && !hasFocus())
+            setFocus(Qt::OtherFocusReason);
+    });
+    connect(&UiScale::shared(), &UiScale::changed, this, [this] {
+        layout_.setScale(uiScale());
+        updateAddLineButton();
+        refresh_.schedule();
+    });
+
+    idleMeasuring_.setInterval(0);
+    connect(&idleMeasuring_, &QTimer::timeout, this, &ScriptLineListView::measureWhileIdle);
+
+    shownLines_ = store.scriptLines();
+    layout_.setLines(shownLines_);
+}
+
+ScriptLineListView::~ScriptLineListView() = default;
+
+double ScriptLineListView::uiScale() const
+{
+    return UiScale::shared().value();
+}
+
+int ScriptLineListView::slotWidth() const
+{
+    return std::max(1, viewport()->width() - leadingPadding - trailingPadding);
+}
+
+int ScriptLineListView::rowWidth() const
+{
+    return std::max(1, slotWidth() - handleColumnWidth(uiScale()));
+}
+
+ScriptLineRowFlags ScriptLineListView::flagsFor(const QUuid &lineId) const
+{
+    ScriptLineRowFlags flags;
+    flags.isSelected = model_.store().selectedLineIds().contains(lineId);
+    flags.isDragGhost = model_.draggingLineId() == lineId;
+    flags.isDirectionAudioDropActive = model_.directionAudioDropIsActive();
+    flags.isDirectionAudioDropTargeted = model_.directionAudioDropTargetLineId() == lineId;
+    return flags;
+}
+
+LineRowSlot *ScriptLineListView::slotFor(const QUuid &lineId) const
+{
+    return realised_.value(lineId, nullptr);
+}
+
+QList<QUuid> ScriptLineListView::realisedLineIds() const
+{
+    return realised_.keys();
+}
+
+std::optional<QRect> ScriptLineListView::rowFrame(const QUuid &lineId) const
+{
+    const std::optional<qsizetype> index = layout_.indexOf(lineId);
+    if (!index)
+        return std::nullopt;
+    const int scroll = verticalScrollBar()->value();
+    return QRect(leadingPadding, layout_.rowTop(*index) - scroll, slotWidth(), layout_.rowHeight(*index));
+}
+
+void ScriptLineListView::refreshNow()
+{
+    refresh();
+}
+
+void ScriptLineListView::refresh()
+{
+    ProjectController &store = model_.store();
+    const QList<ProjectLine> lines = store.scriptLines();
+    const std::optional<QUuid> tab = store.project().activeTabId;
+    if (!lines.isSharedWith(shownLines_) || tab != shownTabId_) {
+        const bool otherTab = tab != shownTabId_;
+        const std::optional<qsizetype> anchorIndex =
+            anchorLineId_ ? layout_.indexOf(*anchorLineId_) : std::nullopt;
+        shownTabId_ = tab;
+        shownLines_ = lines;
+        layout_.setLines(lines);
+        if (otherTab) {
+            // Another tab shows from its top.
+            anchorLineId_.reset();
+            anchorOffset_ = 0;
+            setScrollValue(0);
+        } else if (anchorIndex && !layout_.indexOf(*anchorLineId_)) {
+            // The first visible line went: the line now in its place stays.
+            if (layout_.count() > 0)
+                anchorLineId_ = layout_.lineId(std::min(*anchorIndex, layout_.count() - 1));
+            else
+                anchorLineId_.reset();
+        }
+    }
+    layoutRows(true);
+}
+
+void ScriptLineListView::updateScrollRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int page = viewport()->height();
+    adjustingScroll_ = true;
+    bar->setRange(0, std::max(0, layout_.contentHeight() - page));
+    bar->setPageStep(std::max(1, page));
+    adjustingScroll_ = false;
+}
+
+void ScriptLineListView::setScrollValue(int value)
+{
+    adjustingScroll_ = true;
+    verticalScrollBar()->setValue(value);
+    adjustingScroll_ = false;
+}
+
+void ScriptLineListView::captureAnchor()
+{
+    const int scroll = verticalScrollBar()->value();
+    const std::optional<qsizetype> first = layout_.rowAt(scroll);
+    if (!first) {
+        anchorLineId_.reset();
+        return;
+    }
+    anchorLineId_ = layout_.lineId(*first);
+    anchorOffset_ = layout_.rowTop(*first) - scroll;
+}
+
+void ScriptLineListView::restoreAnchor()
+{
+    if (!anchorLineId_)
+        return;
+    const std::optional<qsizetype> index = layout_.indexOf(*anchorLineId_);
+    if (!index) {
+        anchorLineId_.reset();
+        return;
+    }
+    setScrollValue(layout_.rowTop(*index) - anchorOffset_);
+}
+
+void ScriptLineListView::layoutRows(bool rebind)
+{
+    // Rows measured before the list has its width would be measured again.
+    if (layingOut_ || !isVisible() || viewport()->width() <= leadingPadding + trailingPadding)
+        return;
+    layingOut_ = true;
+    layout_.setWidth(rowWidth());
+    layout_.setScale(uiScale());
+    // Measuring the rows near the viewport can move them; a few rounds
+    // settle it.
+    for (int round = 0; round < 4; ++round) {
+        updateScrollRange();
+        restoreAnchor();
+        const int scroll = verticalScrollBar()->value();
+        const std::optional<qsizetype> first = layout_.rowAt(scroll - overscan);
+        const std::optional<qsizetype> last = layout_.rowAt(scroll + viewport()->height() + overscan);
+        if (!first || !layout_.measureRange(*first, *last))
+            break;
+    }
+    updateScrollRange();
+    restoreAnchor();
+    if (!anchorLineId_)
+        captureAnchor();
+    placeRows(rebind);
+    layingOut_ = false;
+    if (layout_.estimatedCount() > 0 && !idleMeasuring_.isActive())
+        idleMeasuring_.start();
+}
+
+void ScriptLineListView::placeRows(bool rebind)
+{
+    int scroll = verticalScrollBar()->value();
+    const int viewportHeight = viewport()->height();
+    const std::optional<qsizetype> first = layout_.rowAt(scroll - overscan);
+    const std::optional<qsizetype> last = layout_.rowAt(scroll + viewportHeight + overscan);
+
+    QSet<QUuid> wanted;
+    if (first) {
+        for (qsizetype i = *first; i <= *last; ++i)
+            wanted.insert(layout_.lineId(i));
+    }
+    // The edited line keeps its row, so its editor keeps the keyboard.
+    if (const std::optional<QUuid> editing = model_.store().editingLineId(); editing && layout_.indexOf(*editing))
+        wanted.insert(*editing);
+
+    for (auto it = realised_.begin(); it != realised_.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        LineRowSlot *slot = it.value();
+        it = realised_.erase(it);
+        // The row's keyboard focus would go with it: the list takes it.
+        if (slot->isAncestorOf(QApplication::focusWidget()))
+            setFocus(Qt::OtherFocusReason);
+        slot->hide();
+        slot->unbind();
+        pool_.push_back(slot);
+    }
+
+    const double scale = uiScale();
+    const int width = slotWidth();
+    // Rows are placed, then their own heights are read back; a row taller
+    // or shorter than measured moves those after it.
+    for (int round = 0; round < 3; ++round) {
+        bool moved = false;
+        for (const QUuid &id : std::as_const(wanted)) {
+            const qsizetype index = *layout_.indexOf(id);
+            LineRowSlot *slot = realised_.value(id, nullptr);
+            if (!slot) {
+                if (!pool_.empty()) {
+                    slot = pool_.back();
+                    pool_.pop_back();
+                } else {
+                    slot = new LineRowSlot(model_, playback_, viewport());
+                    slot->installEventFilter(this);
+                    connect(slot, &LineRowSlot::contextMenuRequested, this,
+                            [this](const QUuid &lineId, const QPoint &at) {
+                                QMenu *menu = makeLineContextMenu(lineId, this);
+                                menu->setAttribute(Qt::WA_DeleteOnClose);
+                                menu->popup(at);
+                            });
+                }
+                realised_.insert(id, slot);
+                slot->bind(id, flagsFor(id), scale);
+                slot->show();
+            } else if (rebind && round == 0) {
+                slot->bind(id, flagsFor(id), scale);
+            }
+            const QRect frame(leadingPadding, layout_.rowTop(index) - scroll, width, layout_.rowHeight(index));
+            if (slot->geometry() != frame)
+                slot->setGeometry(frame);
+            const int own = slot->row()->heightForWidth(rowWidth());
+            if (own > 0 && layout_.setMeasuredHeight(id, own))
+                moved = true;
+        }
+        if (!moved)
+            break;
+        updateScrollRange();
+        restoreAnchor();
+        scroll = verticalScrollBar()->value();
+    }
+    const QRect footer(leadingPadding, layout_.footerTop() - scroll, width, addLineButton_->sizeHint().height());
+    addLineButton_->setGeometry(footer);
+    placeInsertionIndicator();
+}
+
+QWidget *ScriptLineListView::insertionIndicator() const
+{
+    return insertionIndicator_;
+}
+
+void ScriptLineListView::placeInsertionIndicator()
+{
+    const std::optional<qsizetype> index = model_.lineInsertionIndex();
+    if (!index || *index < 0 || *index > layout_.count() || !model_.showsLineInsertionIndicator(*index)) {
+        insertionIndicator_->hide();
+        return;
+    }
+    // Centred in the gap before the row (after the last row: before the
+    // footer, which follows one row spacing later).
+    const double scale = uiScale();
+    const int thickness = std::max(2, int(std::lround(3 * scale)));
+    const int centre = layout_.rowTop(*index) - LineListLayout::rowSpacing / 2 - verticalScrollBar()->value();
+    const int left = leadingPadding + handleColumnWidth(scale);
+    insertionIndicator_->setGeometry(left, centre - thickness / 2, std::max(1, slotWidth() - handleColumnWidth(scale)),
+                                     thickness);
+    insertionIndicator_->raise();
+    insertionIndicator_->show();
+}
+
+void ScriptLineListView::remeasureRealisedRows()
+{
+    bool changed = false;
+    const int width = rowWidth();
+    for (auto it = realised_.cbegin(); it != realised_.cend(); ++it) {
+        const int own = it.value()->row()->heightForWidth(width);
+        if (own > 0)
+            changed |= layout_.setMeasuredHeight(it.key(), own);
+    }
+    if (changed)
+        layoutRows(false);
+}
+
+void ScriptLineListView::measureWhileIdle()
+{
+    if (layout_.estimatedCount() == 0) {
+        idleMeasuring_.stop();
+        return;
+    }
+    const std::optional<qsizetype> near = layout_.rowAt(verticalScrollBar()->value());
+    if (layout_.measureSome(idleMeasuringBudget, near.value_or(0))) {
+        updateScrollRange();
+        restoreAnchor();
+        placeRows(false);
+    }
+    if (layout_.estimatedCount() == 0)
+        idleMeasuring_.stop();
+}
+
+void ScriptLineListView::scrollToLine(const QUuid &lineId)
+{
+    std::optional<qsizetype> index = layout_.indexOf(lineId);
+    if (!index) {
+        // A line added in this same turn.
+        refresh();
+        index = layout_.indexOf(lineId);
+    }
+    if (!index)
+        return;
+    layout_.measure(*index);
+    const int top = layout_.rowTop(*index);
+    const int bottom = top + layout_.rowHeight(*index);
+    const int scroll = verticalScrollBar()->value();
+    const int page = viewport()->height();
+    int target = scroll;
+    if (top < scroll)
+        target = top - LineListLayout::rowSpacing;
+    else if (bottom > scroll + page)
+        target = bottom + LineListLayout::rowSpacing - page;
+    if (target == scroll)
+        return;
+    updateScrollRange();
+    setScrollValue(target);
+    captureAnchor();
+    layoutRows(false);
+}
+
+QMenu *ScriptLineListView::makeLineContextMenu(const QUuid &lineId, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("lineContextMenu"));
+    ProjectController &store = model_.store();
+    const QPointer<ProjectController> controller(&store);
+    menu->addAction(tr("Duplicate line"), this, [controller, lineId] {
+        if (controller)
+            controller->duplicateLine(lineId);
+    });
+    menu->addSeparator();
+    if (const std::optional<ProjectLine> line = store.line(lineId)) {
+        if (store.directionAudioURL(*line))
+            menu->addAction(tr("Delete direction audio"), this, [controller, lineId] {
+                if (controller)
+                    controller->deleteDirectionAudio(lineId);
+            });
+        if (store.generatedAudioURL(*line))
+            menu->addAction(tr("Delete generated audio"), this, [controller, lineId] {
+                if (controller)
+                    controller->deleteGeneratedAudio(lineId);
+            });
+    }
+    menu->addSeparator();
+    menu->addAction(tr("Delete line"), this, [controller, lineId] {
+        if (controller)
+            controller->deleteLine(lineId);
+    });
+    return menu;
+}
+
+void ScriptLineListView::applyBackground()
+{
+    QPalette colours = viewport()->palette();
+    colours.setColor(QPalette::Window, AppPalette::editorBackground().resolved(palette()));
+    viewport()->setPalette(colours);
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
+}
+
+void ScriptLineListView::updateAddLineButton()
+{
+    const double scale = uiScale();
+    addLineButton_->setFont(designFont(12, scale));
+    const int iconPoints = int(std::lround(13 * scale));
+    addLineButton_->setIcon(QIcon(SymbolIcons::tinted(u"plus.circle", iconPoints,
+                                                      AppPalette::labelColor(AppPalette::LabelLevel::Secondary, palette()),
+                                                      devicePixelRatioF())));
+    addLineButton_->setIconSize(QSize(iconPoints, iconPoints));
+    QPalette colours = addLineButton_->palette();
+    colours.setColor(QPalette::ButtonText, AppPalette::labelColor(AppPalette::LabelLevel::Secondary, palette()));
+    addLineButton_->setPalette(colours);
+    // Plain: no bezel, 16 points above and below the label.
+    addLineButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
+                                                 "padding-top: 16px; padding-bottom: 16px; }"));
+    const int buttonHeight = addLineButton_->sizeHint().height();
+    layout_.setFooterHeight(buttonHeight);
+}
+
+// ---- Events
+
+bool ScriptLineListView::event(QEvent *event)
+{
+    // Tab and Shift-Tab move the selection instead of the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && handleKey(key))
+            return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool ScriptLineListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A click between rows gives the list the keyboard.
+        setFocus(Qt::MouseFocusReason);
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool ScriptLineListView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A realised row changed its own height (its text wrapped anew, its
+    // audio appeared).
+    if (event->type() == QEvent::LayoutRequest && qobject_cast<LineRowSlot *>(watched))
+        remeasure_.schedule();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+bool ScriptLineListView::handleKey(QKeyEvent *event)
+{
+    using Key = ScriptEditorModel::ListKey;
+    std::optional<Key> key;
+    Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        key = Key::Space;
+        break;
+    case Qt::Key_S:
+        key = Key::S;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        key = Key::Return;
+        break;
+    case Qt::Key_Tab:
+        key = Key::Tab;
+        break;
+    case Qt::Key_Backtab:
+        key = Key::Tab;
+        modifiers |= Qt::ShiftModifier;
+        break;
+    case Qt::Key_Up:
+        key = Key::Up;
+        break;
+    case Qt::Key_Down:
+        key = Key::Down;
+        break;
+    default:
+        break;
+    }
+    if (!key)
+        return false;
+    // Space and "s" act once per press; the others repeat while held.
+    if (event->isAutoRepeat() && (*key == Key::Space || *key == Key::S))
+        return false;
+    return model_.handleListKey(*key, modifiers);
+}
+
+void ScriptLineListView::keyPressEvent(QKeyEvent *event)
+{
+    if (handleKey(event)) {
+        event->accept();
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Not the list's now: passed on, never scrolled by.
+        event->ignore();
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void ScriptLineListView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    model_.setScriptAreaFocused(true);
+}
+
+void ScriptLineListView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    model_.setScriptAreaFocused(false);
+}
+
+void ScriptLineListView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    layoutRows(false);
+}
+
+void ScriptLineListView::scrollContentsBy(int, int)
+{
+    // Rows are placed, not the viewport's pixels moved: rows leaving are
+    // re-pointed at the rows coming in.
+    if (adjustingScroll_ || layingOut_)
+        return;
+    captureAnchor();
+    layoutRows(false);
+}
+
+void ScriptLineListView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyBackground();
+        updateAddLineButton();
+    }
+}
+
+void ScriptLineListView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    refresh();
+    model_.restoreLineListFocus();
+}
+
+} // namespace quillora

@@ -1,0 +1,453 @@
+#include "EditorFixture.h"
+
+#include "editor/ScriptEditorSheets.h"
+#include "editor/ScriptLineListView.h"
+#include "editor/ScriptTabChip.h"
+#include "editor/ScriptTabStrip.h"
+#include "ui/testing/ScriptedDialogPresenter.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Most of these rows are never realised.
+constexpr int longTab = 3000;
+
+QStringList actionTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu.actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+} // namespace
+
+class TestScriptEditorView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { presenter = ScriptedDialogPresenter::installShared(); }
+    void cleanup()
+    {
+        DialogPresenter::setShared(nullptr);
+        ScriptEditorSheets::setShared({});
+    }
+
+    void onlyTheRowsNearTheViewportExist()
+    {
+        EditorViewFixture f(editorProject({longTab, 3}));
+        ScriptLineListView *list = f.view->lineList();
+        const int realised = int(list->realisedLineIds().size());
+        QVERIFY2(realised > 3 && realised < 60, qPrintable(QString::number(realised)));
+        // The scroll bar spans every line, realised or not.
+        QVERIFY(list->verticalScrollBar()->maximum() > longTab * 30);
+        // Scrolling to the end re-points rows rather than making new ones.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        f.settle();
+        QVERIFY(list->slotFor(f.store().scriptLines().last().lineId()));
+        QVERIFY(list->realisedLineIds().size() < 60);
+        QVERIFY(list->addLineButton()->isVisible());
+        QVERIFY(list->viewport()->rect().intersects(list->addLineButton()->geometry()));
+    }
+
+    void arrowKeysMoveTheSelectionAndBringItIntoView()
+    {
+        EditorViewFixture f(editorProject({longTab}));
+        ScriptLineListView *list = f.view->lineList();
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.first().lineId()});
+
+        for (int i = 0; i < 250; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        f.settle();
+        const QUuid reached = lines.at(250).lineId();
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{reached});
+        QVERIFY(list->viewport()->rect().contains(*list->rowFrame(reached)));
+        LineRowSlot *slot = list->slotFor(reached);
+        QVERIFY(slot && slot->isVisible());
+        QVERIFY(slot->row()->flags().isSelected);
+        QVERIFY(list->realisedLineIds().size() < 60);
+
+        // Shift-Up twice: three lines, the rows show them selected.
+        QTest::keyClick(list, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::keyClick(list, Qt::Key_Up, Qt::ShiftModifier);
+        f.settle();
+        QCOMPARE(f.store().selectedLineIds(),
+                 (QSet<QUuid>{lines.at(248).lineId(), lines.at(249).lineId(), reached}));
+        QVERIFY(list->slotFor(lines.at(248).lineId())->row()->flags().isSelected);
+
+        // Tab moves on from the moving end; Up at the top stays.
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.at(249).lineId()});
+        QVERIFY(list->hasFocus());
+        f.store().selectLine(lines.first().lineId());
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.first().lineId()});
+
+        // Return edits the line; the keys are then the text editor's.
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.store().editingLineId(), std::optional(lines.first().lineId()));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.first().lineId()});
+    }
+
+    void clicksSelectRowsAndShiftClicksAddThem()
+    {
+        EditorViewFixture f(editorProject({longTab}));
+        ScriptLineListView *list = f.view->lineList();
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        const auto clickRow = [&](int index, Qt::KeyboardModifiers modifiers) {
+            LineRowSlot *slot = list->slotFor(lines.at(index).lineId());
+            QVERIFY(slot);
+            QTest::mouseClick(slot->row(), Qt::LeftButton, modifiers, QPoint(3, 3));
+            f.settle();
+        };
+        clickRow(2, Qt::NoModifier);
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.at(2).lineId()});
+        QVERIFY(list->hasFocus());
+        clickRow(4, Qt::ShiftModifier);
+        clickRow(5, Qt::ShiftModifier);
+        QCOMPARE(f.store().selectedLineIds(),
+                 (QSet<QUuid>{lines.at(2).lineId(), lines.at(4).lineId(), lines.at(5).lineId()}));
+        clickRow(4, Qt::ShiftModifier);
+        QCOMPARE(f.store().selectedLineIds(), (QSet<QUuid>{lines.at(2).lineId(), lines.at(5).lineId()}));
+    }
+
+    void aChipClickSwitchesTabsOnceNoDoubleClickFollows()
+    {
+        EditorViewFixture f(editorProject({longTab, 4}));
+        ScriptLineListView *list = f.view->lineList();
+        list->verticalScrollBar()->setValue(5000);
+        f.settle();
+        ScriptTabChip *second = f.view->tabBar()->chipFor(f.store().project().tabs.at(1).id);
+        QVERIFY(second);
+        QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        f.settle();
+        QCOMPARE(f.store().project().activeTabId, std::optional(f.store().project().tabs.at(0).id));
+        f.pass(ScriptEditorModel::doubleClickInterval());
+        QCOMPARE(f.store().project().activeTabId, std::optional(f.store().project().tabs.at(1).id));
+        QCOMPARE(f.playback.calls, QStringList{QStringLiteral("stop, reset")});
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.first().lineId()});
+        // The list shows the new tab from its top.
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QCOMPARE(list->realisedLineIds().size(), 4);
+        QVERIFY(second->isSelected());
+    }
+
+    void aChipIsRenamedInPlace()
+    {
+        EditorViewFixture f(editorProject({3, 3}));
+        const QUuid tabId = f.store().project().tabs.at(1).id;
+        ScriptTabChip *chip = f.view->tabBar()->chipFor(tabId);
+        QTest::mouseDClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        f.settle();
+        QVERIFY(chip->renameField()->isVisible());
+        QCOMPARE(chip->renameField()->text(), QStringLiteral("Tab 2"));
+        f.pass(50ms);
+        QVERIFY(chip->renameField()->hasFocus());
+        // A double click switches no tab.
+        f.pass(1s);
+        QCOMPARE(f.store().project().activeTabId, std::optional(f.store().project().tabs.at(0).id));
+
+        QTest::keyClicks(chip->renameField(), QStringLiteral("Act <b>2</b>"));
+        QTest::keyClick(chip->renameField(), Qt::Key_Return);
+        f.settle();
+        QCOMPARE(f.store().project().tabs.at(1).name, QStringLiteral("Act <b>2</b>"));
+        QVERIFY(!chip->renameField()->isVisible());
+        QCOMPARE(chip->nameLabel()->text(), QStringLiteral("Act <b>2</b>"));
+        QCOMPARE(chip->nameLabel()->textFormat(), Qt::PlainText);
+        f.pass(100ms);
+        QVERIFY(f.view->lineList()->hasFocus());
+
+        // Escape leaves the name as it was.
+        QTest::mouseDClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        f.pass(50ms);
+        QTest::keyClicks(chip->renameField(), QStringLiteral("Nope"));
+        QTest::keyClick(chip->renameField(), Qt::Key_Escape);
+        f.settle();
+        QCOMPARE(f.store().project().tabs.at(1).name, QStringLiteral("Act <b>2</b>"));
+        QVERIFY(!chip->renameField()->isVisible());
+
+        // A second double click on the chip starts over from the tab's name:
+        // the field shows what Return stores.
+        QTest::mouseDClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        f.pass(50ms);
+        QTest::keyClicks(chip->renameField(), QStringLiteral("Dropped"));
+        QTest::mouseDClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        f.pass(50ms);
+        QCOMPARE(chip->renameField()->text(), QStringLiteral("Act <b>2</b>"));
+        QTest::keyClick(chip->renameField(), Qt::Key_Return);
+        f.settle();
+        QCOMPARE(f.store().project().tabs.at(1).name, QStringLiteral("Act <b>2</b>"));
+    }
+
+    void onlyTheActiveChipOffersToCloseItsTab()
+    {
+        EditorViewFixture f(editorProject({2}));
+        ScriptTabStrip *strip = f.view->tabBar();
+        ScriptTabChip *only = strip->chips().first();
+        QVERIFY(!only->closeButton()->isVisible());
+        std::unique_ptr<QMenu> menu(only->makeContextMenu());
+        QCOMPARE(actionTexts(*menu), (QStringList{QStringLiteral("Rename"), QStringLiteral("Duplicate")}));
+
+        strip->newTabButton()->click();
+        f.settle();
+        QCOMPARE(f.store().project().tabs.size(), 2);
+        ScriptTabChip *added = strip->chips().last();
+        QVERIFY(added->isSelected());
+        QVERIFY(only->closeButton()->isVisible()); // keeps its room
+        QVERIFY(!only->closeButton()->isEnabled());
+        QVERIFY(added->closeButton()->isEnabled());
+        menu.reset(only->makeContextMenu());
+        QCOMPARE(actionTexts(*menu), (QStringList{QStringLiteral("Rename"), QStringLiteral("Duplicate"),
+                                                  QStringLiteral("-"), QStringLiteral("Close")}));
+
+        QTest::mouseClick(added->closeButton(), Qt::LeftButton);
+        f.settle();
+        QCOMPARE(f.store().project().tabs.size(), 1);
+        QCOMPARE(strip->chips().size(), 1);
+        QCOMPARE(f.store().undoManager().undoActionName(), QStringLiteral("Close Tab"));
+    }
+
+    void theStripTurnsCompactAndBack()
+    {
+        EditorViewFixture f(editorProject({1, 1}), QSize(700, 400));
+        ScriptTabStrip *strip = f.view->tabBar();
+        QVERIFY(!strip->jumpToTabMenu()->isVisible());
+        for (int i = 0; i < 12; ++i)
+            f.store().addTab();
+        f.settle();
+        QVERIFY(f.model().tabStripOverflows());
+        QVERIFY(strip->jumpToTabMenu()->isVisible());
+        QVERIFY(strip->previousTabButton()->isEnabled());
+        QVERIFY(!strip->nextTabButton()->isEnabled()); // the last tab is active
+        // The active chip is scrolled into view.
+        ScriptTabChip *active = strip->chipFor(*f.store().project().activeTabId);
+        const QRect shown(active->mapTo(strip->tabsArea()->viewport(), QPoint(0, 0)), active->size());
+        QVERIFY(strip->tabsArea()->viewport()->rect().contains(shown));
+
+        strip->previousTabButton()->click();
+        f.settle();
+        QCOMPARE(f.model().currentTabIndex(), std::optional<qsizetype>(12));
+
+        f.view->resize(3000, 400);
+        f.settle();
+        QVERIFY(!f.model().tabStripOverflows());
+        QVERIFY(!strip->jumpToTabMenu()->isVisible());
+    }
+
+    void theDAWPillSaysNoDAWWithoutOne()
+    {
+        EditorViewFixture f(editorProject({1}));
+        DAWStatusPill *pill = f.view->tabBar()->dawStatusPill();
+        QCOMPARE(pill->label()->text(), QStringLiteral("No DAW detected"));
+        QVERIFY(!pill->isConnected());
+    }
+
+    void theTagCategorySheetFollowsThePendingRequest()
+    {
+        QList<std::function<void(TagCategory)>> selects;
+        QList<std::function<void()>> cancels;
+        ScriptEditorSheets sheets;
+        sheets.makeTagCategoryPicker = [&](const TagCategoryDialogRequest &request,
+                                           std::function<void(TagCategory)> select, std::function<void()> cancel,
+                                           QWidget *parent) {
+            selects << select;
+            cancels << cancel;
+            auto *dialog = new QDialog(parent);
+            dialog->setObjectName(request.tagText);
+            return dialog;
+        };
+        ScriptEditorSheets::setShared(sheets);
+        EditorViewFixture f(editorProject({2}));
+
+        f.store().setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("glum")});
+        QCOMPARE(presenter->pendingDialogs().size(), std::size_t(1));
+        QCOMPARE(f.view->tagCategorySheet()->objectName(), QStringLiteral("glum"));
+        cancels.last()();
+        QVERIFY(!f.store().pendingTagCategoryDialog());
+        QVERIFY(!f.view->tagCategorySheet());
+        QVERIFY(f.store().declinedTagCategoryKeys().contains(QStringLiteral("glum")));
+
+        // A newer request takes the place of one still shown.
+        f.store().setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("wry")});
+        f.store().setPendingTagCategoryDialog(
+            TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("beaming")});
+        QCOMPARE(presenter->pendingDialogs().size(), std::size_t(3));
+        QCOMPARE(f.view->tagCategorySheet()->objectName(), QStringLiteral("beaming"));
+        selects.last()(TagCategory::Emotion);
+        QVERIFY(!f.store().pendingTagCategoryDialog());
+        QVERIFY(!f.view->tagCategorySheet());
+        QCOMPARE(f.store().tagCategory(QStringLiteral("beaming")), std::optional(TagCategory::Emotion));
+
+        // Closed by other means: the request goes too.
+        f.store().setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("coy")});
+        while (presenter->pendingDialogs().size() > 1)
+            presenter->finishDialog(QDialog::Accepted);
+        presenter->finishDialog(QDialog::Rejected);
+        QVERIFY(!f.store().pendingTagCategoryDialog());
+    }
+
+    void theCustomTagSheetShowsWhileAskedFor()
+    {
+        int made = 0;
+        ScriptEditorSheets sheets;
+        sheets.makeCustomTagEditor = [&](ProjectController &, QWidget *parent) {
+            ++made;
+            return new QDialog(parent);
+        };
+        ScriptEditorSheets::setShared(sheets);
+        EditorViewFixture f(editorProject({2}));
+        f.model().setShowCustomTagEditor(true);
+        QCOMPARE(made, 1);
+        QVERIFY(f.view->customTagEditorSheet());
+        presenter->finishDialog(QDialog::Rejected);
+        QVERIFY(!f.model().showCustomTagEditor());
+
+        // Without a custom-tag editor installed nothing shows, and the
+        // request ends.
+        ScriptEditorSheets::setShared({});
+        f.model().setShowCustomTagEditor(true);
+        QVERIFY(!f.model().showCustomTagEditor());
+        QCOMPARE(presenter->pendingDialogs().size(), std::size_t(0));
+    }
+
+    void theAlertsShowTheErrorsAndClearThem()
+    {
+        EditorViewFixture f(editorProject({2}));
+        f.model().pipeline().setGenerateErrorTitle(QStringLiteral("ElevenLabs is busy right now"));
+        f.model().pipeline().setGenerateError(QStringLiteral("<b>Slow</b> down"));
+        QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));
+        QCOMPARE(presenter->pendingAlerts().front().request.text, QStringLiteral("ElevenLabs is busy right now"));
+        QCOMPARE(presenter->pendingAlerts().front().request.informativeText, QStringLiteral("<b>Slow</b> down"));
+        presenter->answerAlert(0);
+        QVERIFY(!f.model().generateError());
+        QCOMPARE(f.model().generateErrorTitle(), QStringLiteral("Generation Failed"));
+
+        // "s" with nothing selected.
+        f.store().setSelectedLineIds({});
+        f.view->lineList()->setFocus();
+        QTest::keyClick(f.view->lineList(), Qt::Key_S);
+        QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));
+        QCOMPARE(presenter->pendingAlerts().front().request.text, QStringLiteral("Spot Failed"));
+        QCOMPARE(presenter->pendingAlerts().front().request.informativeText, QStringLiteral("No lines selected."));
+        presenter->answerAlert(0);
+        QVERIFY(!f.store().spotError());
+    }
+
+    void aLinesContextMenuOffersWhatItHas()
+    {
+        EditorViewFixture f(editorProject({3}));
+        const QUuid line = f.store().scriptLines().at(1).lineId();
+        std::unique_ptr<QMenu> menu(f.view->lineList()->makeLineContextMenu(line));
+        QCOMPARE(actionTexts(*menu), (QStringList{QStringLiteral("Duplicate line"), QStringLiteral("-"),
+                                                  QStringLiteral("-"), QStringLiteral("Delete line")}));
+        LineRuntimeState state;
+        state.generatedAudioURL = QStringLiteral("/audio/take.wav");
+        f.store().setRuntimeState(state, line);
+        menu.reset(f.view->lineList()->makeLineContextMenu(line));
+        QCOMPARE(actionTexts(*menu),
+                 (QStringList{QStringLiteral("Duplicate line"), QStringLiteral("-"),
+                              QStringLiteral("Delete generated audio"), QStringLiteral("-"),
+                              QStringLiteral("Delete line")}));
+        menu->actions().last()->trigger();
+        f.settle();
+        QCOMPARE(f.store().scriptLines().size(), 2);
+        QVERIFY(!f.view->lineList()->slotFor(line));
+    }
+
+    void addLineAddsASelectedLine()
+    {
+        EditorViewFixture f(editorProject({3}));
+        QTest::mouseClick(f.view->lineList()->addLineButton(), Qt::LeftButton);
+        f.settle();
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.last().lineId()});
+        QVERIFY(f.view->lineList()->slotFor(lines.last().lineId()));
+    }
+
+    void aLongerTextPushesTheRowsBelowDown()
+    {
+        EditorViewFixture f(editorProject({longTab}));
+        ScriptLineListView *list = f.view->lineList();
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        // The rows the list measures while idle are measured first.
+        QTRY_COMPARE_WITH_TIMEOUT(list->lineLayout().estimatedCount(), qsizetype(0), 30000);
+        const QRect before = *list->rowFrame(lines.at(1).lineId());
+        const qint64 measured = list->lineLayout().measurements();
+        QString longText;
+        for (int i = 0; i < 60; ++i)
+            longText += QStringLiteral("word ");
+        f.store().updateLine(lines.at(1).lineId(), [&](ProjectLine &line) { line.setText(longText); });
+        f.settle();
+        const QRect after = *list->rowFrame(lines.at(1).lineId());
+        QVERIFY(after.height() > before.height());
+        const QRect next = *list->rowFrame(lines.at(2).lineId());
+        QCOMPARE(next.top(), after.bottom() + 1 + 12);
+        QCOMPARE(list->slotFor(lines.at(1).lineId())->geometry(), after);
+        // One line changed: far fewer measurements than lines.
+        QVERIFY(list->lineLayout().measurements() - measured < 20);
+    }
+
+    void theInsertionMarksShowOnlyWhileADragWouldMoveSomething()
+    {
+        EditorViewFixture f(editorProject({longTab, 2, 2, 2}));
+        ScriptTabStrip *strip = f.view->tabBar();
+        QWidget *tabMark = strip->tabInsertionIndicator();
+        const QList<ProjectTab> tabs = f.store().project().tabs;
+        f.model().setDraggingTabId(tabs.at(0).id);
+        f.model().setTabInsertionIndex(2);
+        f.settle();
+        QVERIFY(tabMark->isVisible());
+        const QRectF third = strip->tabFrames().value(tabs.at(2).id);
+        QCOMPARE(tabMark->geometry().left(), qRound(third.left() - 3 - 1));
+        // Right after itself: the tab would stay where it is.
+        f.model().setTabInsertionIndex(1);
+        QVERIFY(!tabMark->isVisible());
+        f.model().setTabInsertionIndex(3);
+        QVERIFY(tabMark->isVisible());
+        f.model().setDraggingTabId(std::nullopt);
+        QVERIFY(!f.model().tabInsertionIndex());
+        QVERIFY(!tabMark->isVisible());
+
+        ScriptLineListView *list = f.view->lineList();
+        QWidget *lineMark = list->insertionIndicator();
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        f.model().setLineInsertionIndex(3);
+        f.settle();
+        QVERIFY(!lineMark->isVisible()); // no line drag
+        f.model().setDraggingLineId(lines.at(0).lineId());
+        f.model().setLineInsertionIndex(3);
+        f.settle();
+        QVERIFY(lineMark->isVisible());
+        // Centred in the gap above the fourth row.
+        const QRect fourth = *list->rowFrame(lines.at(3).lineId());
+        QCOMPARE(lineMark->geometry().center().y(), fourth.top() - 6);
+        f.model().setDraggingLineId(std::nullopt);
+        f.settle();
+        QVERIFY(!lineMark->isVisible());
+        QVERIFY(!f.model().lineInsertionIndex());
+    }
+
+private:
+    std::shared_ptr<ScriptedDialogPresenter> presenter;
+};
+
+QTEST_MAIN(TestScriptEditorView)
+#include "tst_ScriptEditorView.moc"
