@@ -9,7 +9,7 @@ namespace quillora {
 // such pages and no permission to grant there: its layer opens nothing.
 class SystemSettingsPages {
 public:
-    enum class Page { MicrophonePrivacy };
+    enum class Page { MicrophonePrivacy, AppleIntelligence, Overview };
 
     virtual ~SystemSettingsPages() = default;
     // Opens the page; false when the system has none.
