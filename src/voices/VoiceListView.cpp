@@ -41,7 +41,9 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const bool player = index.data(VoiceListModel::KindRole).toInt() == int(VoiceListItem::Kind::Player);
+        // Asked for every listed row at each layout: read the item directly.
+        const bool player = index.row() >= 0 && index.row() < model_.rowCount()
+            && model_.item(index.row()).kind == VoiceListItem::Kind::Player;
         return QSize(option.rect.width(), player ? playerHeight_ : voiceHeight_);
     }
 
