@@ -196,7 +196,7 @@ std::optional<QString> SettingsViewModel::routingFailureMessage() const
     return diagnostics_.lastRoutingErrorMessage();
 }
 
-void SettingsViewModel::logUnavailablePickerFallbacks(const QString &reason)
+void SettingsViewModel::logUnavailablePickerFallbacks(const QString &reason, std::optional<DeviceDirection> only)
 {
     const auto check = [&](DeviceDirection direction, std::optional<QString> &lastLogged, const QString &label) {
         const QString uid = storedDeviceUID(direction);
@@ -210,8 +210,10 @@ void SettingsViewModel::logUnavailablePickerFallbacks(const QString &reason)
                               + QStringLiteral(" is currently unavailable, reason=") + reason);
         lastLogged = uid;
     };
-    check(DeviceDirection::Input, lastLoggedUnavailableInputPickerUID_, QStringLiteral("Input"));
-    check(DeviceDirection::Output, lastLoggedUnavailableOutputPickerUID_, QStringLiteral("Output"));
+    if (only != DeviceDirection::Output)
+        check(DeviceDirection::Input, lastLoggedUnavailableInputPickerUID_, QStringLiteral("Input"));
+    if (only != DeviceDirection::Input)
+        check(DeviceDirection::Output, lastLoggedUnavailableOutputPickerUID_, QStringLiteral("Output"));
 }
 
 void SettingsViewModel::deviceListsChanged()
@@ -227,15 +229,20 @@ void SettingsViewModel::deviceListsChanged()
         [this] {
             listCheckScheduled_ = false;
             const QStringList inputs = uidsOf(monitor_.inputDevices());
-            if (inputs != inputUIDs_) {
-                inputUIDs_ = inputs;
-                logUnavailablePickerFallbacks(QStringLiteral("input device list changed"));
-            }
             const QStringList outputs = uidsOf(monitor_.outputDevices());
-            if (outputs != outputUIDs_) {
-                outputUIDs_ = outputs;
-                logUnavailablePickerFallbacks(QStringLiteral("output device list changed"));
-            }
+            const bool inputsChanged = inputs != inputUIDs_;
+            const bool outputsChanged = outputs != outputUIDs_;
+            inputUIDs_ = inputs;
+            outputUIDs_ = outputs;
+            // A device that goes can change both lists in one turn (a sink
+            // and its monitor source): each picker then names its own list.
+            const bool both = inputsChanged && outputsChanged;
+            if (inputsChanged)
+                logUnavailablePickerFallbacks(QStringLiteral("input device list changed"),
+                                              both ? std::optional(DeviceDirection::Input) : std::nullopt);
+            if (outputsChanged)
+                logUnavailablePickerFallbacks(QStringLiteral("output device list changed"),
+                                              both ? std::optional(DeviceDirection::Output) : std::nullopt);
         },
         Qt::QueuedConnection);
 }

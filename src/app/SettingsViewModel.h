@@ -83,7 +83,8 @@ public:
     std::optional<QString> routingFailureMessage() const;
     // Traces, once per stretch of unavailability, a stored device that the
     // picker shows as "System Default".
-    void logUnavailablePickerFallbacks(const QString &reason);
+    // `only`: check that picker alone (else both).
+    void logUnavailablePickerFallbacks(const QString &reason, std::optional<DeviceDirection> only = std::nullopt);
 
     // --- Output format
     static const QList<ChoiceRow> &formatRows();

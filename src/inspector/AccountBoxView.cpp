@@ -65,7 +65,7 @@ AccountBoxView::AccountBoxView(SidebarModel &model, QWidget *parent)
       keyField_(new QLineEdit), connectButton_(new PaintedButton), spinner_(new BusyIndicator),
       connectText_(new TextLine), helpLink_(new PaintedButton), helpText_(new TextLine),
       connectedForm_(new QWidget(this)), avatar_(new Avatar(nullptr)), name_(new TextLine), tier_(new TextLine),
-      signOutButton_(new PaintedButton), signOutSymbol_(new SymbolView(QStringLiteral("xmark.circle"))),
+      signOutButton_(new PaintedButton), signOutSymbol_(new InspectorSymbol(QStringLiteral("xmark.circle"))),
       credits_(makePlainTextLabel(QString())),
       error_(makePlainTextLabel(QString()))
 {

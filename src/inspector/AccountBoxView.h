@@ -10,7 +10,7 @@ namespace quillora {
 class BusyIndicator;
 class PaintedButton;
 class SidebarModel;
-class SymbolView;
+class InspectorSymbol;
 class TextLine;
 
 // The speech-service account box at the top of the inspector: the key
@@ -47,7 +47,7 @@ private:
     TextLine *name_;
     TextLine *tier_;
     PaintedButton *signOutButton_;
-    SymbolView *signOutSymbol_;
+    InspectorSymbol *signOutSymbol_;
     QLabel *credits_;
     QLabel *error_;
 };

@@ -90,15 +90,15 @@ void PaintedButton::paintEvent(QPaintEvent *)
 
 void PaintedButton::paintDecoration(QPainter &, const QRectF &) {}
 
-// ---- SymbolView
+// ---- InspectorSymbol
 
-SymbolView::SymbolView(QString symbol, QWidget *parent)
+InspectorSymbol::InspectorSymbol(QString symbol, QWidget *parent)
     : QWidget(parent), symbol_(std::move(symbol)), color_(colorOf(&SystemColors::label))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void SymbolView::setSymbol(const QString &symbol)
+void InspectorSymbol::setSymbol(const QString &symbol)
 {
     if (symbol_ == symbol)
         return;
@@ -106,7 +106,7 @@ void SymbolView::setSymbol(const QString &symbol)
     update();
 }
 
-void SymbolView::setPoints(double points)
+void InspectorSymbol::setPoints(double points)
 {
     if (points_ == points)
         return;
@@ -115,19 +115,19 @@ void SymbolView::setPoints(double points)
     update();
 }
 
-void SymbolView::setColor(ColorSource color)
+void InspectorSymbol::setColor(ColorSource color)
 {
     color_ = std::move(color);
     update();
 }
 
-QSize SymbolView::sizeHint() const
+QSize InspectorSymbol::sizeHint() const
 {
     const int side = int(std::ceil(points_));
     return {side, side};
 }
 
-void SymbolView::paintEvent(QPaintEvent *)
+void InspectorSymbol::paintEvent(QPaintEvent *)
 {
     const QPixmap pixmap = SymbolIcons::tinted(symbol_, points_, color_(palette()), devicePixelRatioF());
     if (pixmap.isNull())
@@ -340,20 +340,6 @@ void SectionBlock::paintEvent(QPaintEvent *)
     const QRect body = body_->geometry();
     painter.fillRect(QRectF(body.left(), body.top(), body.width(), 0.5),
                      AppPalette::inspectorTint().resolved(palette()));
-}
-
-// ---- DividerLine
-
-DividerLine::DividerLine(QWidget *parent) : QWidget(parent)
-{
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void DividerLine::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), SystemColors::separator(palette()));
 }
 
 } // namespace quillora

@@ -59,11 +59,11 @@ private:
 };
 
 // A symbol image, `points` square, tinted in one colour.
-class SymbolView : public QWidget {
+class InspectorSymbol : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SymbolView(QString symbol, QWidget *parent = nullptr);
+    explicit InspectorSymbol(QString symbol, QWidget *parent = nullptr);
 
     void setSymbol(const QString &symbol);
     void setPoints(double points);
@@ -181,13 +181,5 @@ private:
     QVBoxLayout *content_;
 };
 
-// The 1-point rule between the inspector's blocks.
-class DividerLine : public QWidget {
-public:
-    explicit DividerLine(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 
 } // namespace quillora

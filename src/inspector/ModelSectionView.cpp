@@ -20,7 +20,7 @@ ChoiceCard::ChoiceCard(const QString &label, bool showsSymbol, QWidget *parent)
     row()->setSpacing(3);
     row()->addStretch();
     if (showsSymbol) {
-        symbol_ = new SymbolView(QStringLiteral("sparkles"));
+        symbol_ = new InspectorSymbol(QStringLiteral("sparkles"));
         symbol_->setColor(colorOf(AppPalette::accent()));
         row()->addWidget(symbol_);
     }
@@ -112,7 +112,7 @@ void ModelTooltipPopover::setModel(const QString &model)
 
 ModelSectionView::ModelSectionView(SidebarModel &model, QWidget *parent)
     : QWidget(parent), model_(model), description_(makePlainTextLabel(QString())), titleButton_(new PaintedButton),
-      title_(new TextLine), infoSymbol_(new SymbolView(QStringLiteral("info.circle"))), modeRow_(new QWidget),
+      title_(new TextLine), infoSymbol_(new InspectorSymbol(QStringLiteral("info.circle"))), modeRow_(new QWidget),
       tooltip_(new ModelTooltipPopover(this))
 {
     auto *layout = new QVBoxLayout(this);

@@ -25,7 +25,7 @@ public:
     TextLine *label() const { return label_; }
 
 private:
-    SymbolView *symbol_ = nullptr;
+    InspectorSymbol *symbol_ = nullptr;
     TextLine *label_;
     bool selected_ = false;
 };
@@ -61,7 +61,7 @@ private:
     QLabel *description_;
     PaintedButton *titleButton_;
     TextLine *title_;
-    SymbolView *infoSymbol_;
+    InspectorSymbol *infoSymbol_;
     QWidget *modeRow_;
     QList<ChoiceCard *> modeCards_;
     ModelTooltipPopover *tooltip_;

@@ -97,7 +97,7 @@ void PresetPickerPopover::refresh(const ProjectLine &line, double uiScale)
         name->setTextFont(designFont(11, uiScale, selected ? QFont::DemiBold : QFont::Normal));
         row->row()->addWidget(name, 1);
         if (selected) {
-            auto *check = new SymbolView(QStringLiteral("checkmark"));
+            auto *check = new InspectorSymbol(QStringLiteral("checkmark"));
             check->setPoints(10 * uiScale);
             check->setColor(colorOf(AppPalette::accent()));
             check->setObjectName(QStringLiteral("presetRowCheckmark"));
@@ -106,7 +106,7 @@ void PresetPickerPopover::refresh(const ProjectLine &line, double uiScale)
         const QUuid id = wantedRow.id;
         if (wantedRow.name != defaultPresetName) {
             auto *trash = new PaintedButton;
-            auto *symbol = new SymbolView(QStringLiteral("trash"));
+            auto *symbol = new InspectorSymbol(QStringLiteral("trash"));
             symbol->setPoints(9 * uiScale);
             symbol->setColor(&secondaryAtSixtyPercent);
             trash->row()->addWidget(symbol);
@@ -131,7 +131,7 @@ void PresetPickerPopover::refresh(const ProjectLine &line, double uiScale)
 
 PresetSectionView::SaveButton PresetSectionView::makeSaveButton(const QString &objectName)
 {
-    SaveButton made{new PaintedButton, new SymbolView(QString()), new TextLine};
+    SaveButton made{new PaintedButton, new InspectorSymbol(QString()), new TextLine};
     made.button->row()->setContentsMargins(0, 4, 0, 4);
     made.button->row()->setSpacing(3);
     made.button->row()->addStretch();
@@ -146,8 +146,8 @@ PresetSectionView::SaveButton PresetSectionView::makeSaveButton(const QString &o
 
 PresetSectionView::PresetSectionView(SidebarModel &model, QWidget *parent)
     : QWidget(parent), model_(model), pickerButton_(new PaintedButton),
-      pickerSymbol_(new SymbolView(QStringLiteral("slider.horizontal.3"))), pickerName_(new TextLine),
-      pickerChevron_(new SymbolView(QStringLiteral("chevron.up.chevron.down"))),
+      pickerSymbol_(new InspectorSymbol(QStringLiteral("slider.horizontal.3"))), pickerName_(new TextLine),
+      pickerChevron_(new InspectorSymbol(QStringLiteral("chevron.up.chevron.down"))),
       save_(makeSaveButton(QStringLiteral("presetSaveButton"))),
       saveAs_(makeSaveButton(QStringLiteral("presetSaveAsButton"))), notice_(makePlainTextLabel(QString())),
       picker_(new PresetPickerPopover(model, this))

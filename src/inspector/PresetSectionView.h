@@ -56,16 +56,16 @@ private:
     // A Save or Save As button: a symbol and a word, centred.
     struct SaveButton {
         PaintedButton *button;
-        SymbolView *symbol;
+        InspectorSymbol *symbol;
         TextLine *text;
     };
     SaveButton makeSaveButton(const QString &objectName);
 
     SidebarModel &model_;
     PaintedButton *pickerButton_;
-    SymbolView *pickerSymbol_;
+    InspectorSymbol *pickerSymbol_;
     TextLine *pickerName_;
-    SymbolView *pickerChevron_;
+    InspectorSymbol *pickerChevron_;
     SaveButton save_;
     SaveButton saveAs_;
     QLabel *notice_;

@@ -1,5 +1,7 @@
 #include "inspector/SidebarView.h"
 
+#include "ui/Divider.h"
+
 #include "inspector/AccountBoxView.h"
 #include "inspector/InspectorControls.h"
 #include "inspector/ModelSectionView.h"
@@ -26,14 +28,14 @@ SidebarView::SidebarView(ProjectController &store, ElevenLabsService &service, Q
     : QWidget(parent), model_(std::make_unique<SidebarModel>(store, service, clock)),
       uiScale_(UiScale::shared().value()), refresher_(this, [this] { refresh(); }), scroll_(new QScrollArea),
       account_(new AccountBoxView(*model_)), placeholder_(new QWidget),
-      placeholderSymbol_(new SymbolView(QString())), placeholderCaption_(new TextLine), sections_(new QWidget),
+      placeholderSymbol_(new InspectorSymbol(QString())), placeholderCaption_(new TextLine), sections_(new QWidget),
       voiceBlock_(new SectionBlock(QStringLiteral("VOICE"), 0)),
       presetBlock_(new SectionBlock(QStringLiteral("PRESET"), 2)),
       modelBlock_(new SectionBlock(QStringLiteral("MODEL"), 2)),
       settingsBlock_(new SectionBlock(QStringLiteral("SETTINGS"), 2)), voice_(new VoiceSectionView(*model_)),
       preset_(new PresetSectionView(*model_)), modelSection_(new ModelSectionView(*model_)),
       settings_(new VoiceSettingsSectionView(*model_)), pronunciationLink_(new PaintedButton),
-      pronunciationSymbol_(new SymbolView(QStringLiteral("text.book.closed"))),
+      pronunciationSymbol_(new InspectorSymbol(QStringLiteral("text.book.closed"))),
       pronunciationTitle_(new TextLine), pronunciationCount_(new TextLine)
 {
     setObjectName(QStringLiteral("inspectorSidebar"));
@@ -49,7 +51,7 @@ SidebarView::SidebarView(ProjectController &store, ElevenLabsService &service, Q
     column->setSpacing(0);
     account_->setObjectName(QStringLiteral("accountBox"));
     column->addWidget(account_);
-    column->addWidget(new DividerLine);
+    column->addWidget(new Divider);
 
     auto *placeholderLayout = new QVBoxLayout(placeholder_);
     placeholderLayout->setContentsMargins(0, 40, 0, 40);
@@ -83,7 +85,7 @@ SidebarView::SidebarView(ProjectController &store, ElevenLabsService &service, Q
     content->setAutoFillBackground(false);
     scroll_->setWidget(content);
     frame->addWidget(scroll_, 1);
-    frame->addWidget(new DividerLine);
+    frame->addWidget(new Divider);
 
     // The way into the pronunciation list, always in view.
     pronunciationLink_->row()->setContentsMargins(12, 8, 12, 8);

@@ -21,7 +21,7 @@ class PaintedButton;
 class PresetSectionView;
 class ProjectController;
 class SectionBlock;
-class SymbolView;
+class InspectorSymbol;
 class TextLine;
 class VoiceSectionView;
 class VoiceSettingsSectionView;
@@ -92,7 +92,7 @@ private:
     QScrollArea *scroll_;
     AccountBoxView *account_;
     QWidget *placeholder_;
-    SymbolView *placeholderSymbol_;
+    InspectorSymbol *placeholderSymbol_;
     TextLine *placeholderCaption_;
     QWidget *sections_;
     SectionBlock *voiceBlock_;
@@ -104,7 +104,7 @@ private:
     ModelSectionView *modelSection_;
     VoiceSettingsSectionView *settings_;
     PaintedButton *pronunciationLink_;
-    SymbolView *pronunciationSymbol_;
+    InspectorSymbol *pronunciationSymbol_;
     TextLine *pronunciationTitle_;
     TextLine *pronunciationCount_;
 

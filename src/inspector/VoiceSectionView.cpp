@@ -18,8 +18,8 @@ namespace quillora {
 class VoiceRowButton : public PaintedButton {
 public:
     explicit VoiceRowButton(QWidget *parent)
-        : PaintedButton(parent), browseSymbol_(new SymbolView(QStringLiteral("magnifyingglass"))),
-          primary_(new TextLine), secondary_(new TextLine), chevron_(new SymbolView(QStringLiteral("chevron.down")))
+        : PaintedButton(parent), browseSymbol_(new InspectorSymbol(QStringLiteral("magnifyingglass"))),
+          primary_(new TextLine), secondary_(new TextLine), chevron_(new InspectorSymbol(QStringLiteral("chevron.down")))
     {
         setLook({6, colorOf(AppPalette::inspectorFieldBackground()), colorOf(AppPalette::inspectorFieldBorder()),
                  0.5});
@@ -79,10 +79,10 @@ protected:
     }
 
 private:
-    SymbolView *browseSymbol_;
+    InspectorSymbol *browseSymbol_;
     TextLine *primary_;
     TextLine *secondary_;
-    SymbolView *chevron_;
+    InspectorSymbol *chevron_;
     std::optional<QColor> stripe_;
 };
 

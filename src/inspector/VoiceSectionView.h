@@ -7,7 +7,7 @@
 namespace quillora {
 
 class SidebarModel;
-class SymbolView;
+class InspectorSymbol;
 class TextLine;
 class VoiceRowButton;
 

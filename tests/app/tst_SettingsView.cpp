@@ -105,10 +105,7 @@ private slots:
 
         auto plugIn = [&] {
             const auto heard = capture->messagesStartingWith(listChanged).size();
-            auto module = std::make_unique<LoadedPulseModule>(
-                QStringLiteral("module-null-sink"),
-                QStringList{QStringLiteral("sink_name=") + sink,
-                            QStringLiteral("sink_properties=device.description=Studio-Monitors")});
+            auto module = std::make_unique<LoadedPulseModule>(nullSink(sink, QStringLiteral("Studio-Monitors")));
             settleDeviceChange(capture, heard);
             return module;
         };
@@ -193,9 +190,7 @@ private slots:
         QUILLORA_REQUIRE_PULSEAUDIO();
         AudioHardware::setShared(std::make_shared<PulseAudioHardware>());
         const QString source = uniquePulseName(QStringLiteral("quillora_settings_source"));
-        LoadedPulseModule module(QStringLiteral("module-null-source"),
-                                 {QStringLiteral("source_name=") + source,
-                                  QStringLiteral("description=Desk-Mic")});
+        LoadedPulseModule module(nullSource(source, QStringLiteral("Desk-Mic")));
         QVERIFY(module.isLoaded());
         ScopedTraceCapture capture;
         harness->open();

@@ -114,7 +114,7 @@ private slots:
         h.settle();
         const auto *caption = h.find<TextLine>("selectionPlaceholderCaption");
         QCOMPARE(caption->fittedFont().pointSizeF(), pointSizeForDesignPoints(18));
-        const auto *symbol = h.view->findChildren<SymbolView *>().first();
+        const auto *symbol = h.view->findChildren<InspectorSymbol *>().first();
         QVERIFY(symbol);
         h.select({0});
         h.settle();
@@ -197,8 +197,8 @@ private slots:
         // The default row has no trash button; the line's row is checked.
         QVERIFY(!picker->findChild<QAbstractButton *>("presetRowDelete:0"));
         QVERIFY(picker->findChild<QAbstractButton *>("presetRowDelete:1"));
-        QCOMPARE(picker->findChildren<SymbolView *>("presetRowCheckmark").size(), 1);
-        QVERIFY(picker->findChild<QAbstractButton *>("presetRow:1")->findChild<SymbolView *>("presetRowCheckmark"));
+        QCOMPARE(picker->findChildren<InspectorSymbol *>("presetRowCheckmark").size(), 1);
+        QVERIFY(picker->findChild<QAbstractButton *>("presetRow:1")->findChild<InspectorSymbol *>("presetRowCheckmark"));
 
         QTest::mouseClick(picker->findChild<QAbstractButton *>("presetRow:2"), Qt::LeftButton);
         h.settle();
