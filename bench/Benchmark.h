@@ -33,4 +33,12 @@ void report(const QString &name, double value, const QString &unit);
 // The middle value (the upper one of an even count); the list must not be empty.
 double median(std::vector<double> values);
 
+// The process's peak resident memory so far (the kernel's VmHWM), in MB; -1
+// when it cannot be read.
+double peakResidentMegabytes();
+
+// The heap the allocator has handed out and not had back (glibc's
+// mallinfo2), in MB.
+double allocatedMegabytes();
+
 } // namespace quillora::bench

@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 namespace quillora::bench {
@@ -39,26 +38,6 @@ constexpr int firstBatch = 50;
 constexpr int replyRounds = 20;
 const QString voiceId = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
 const QString apiKey = QStringLiteral("sk_bench_0123456789abcdef0123456789abcdef");
-
-// The process's peak resident set so far, from the kernel's own count.
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Bytes the allocator has handed out and not had back.
-double allocatedMegabytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
 
 // Processor time of every thread of the process so far, in ms: what the
 // work costs whatever else the machine is doing.

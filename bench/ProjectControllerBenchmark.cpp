@@ -21,19 +21,10 @@
 #include <cstdio>
 #include <vector>
 
-#include <malloc.h>
-
 namespace quillora::bench {
 namespace {
 
 constexpr int editCount = 1000;
-
-// Bytes the allocator has handed out and not had back.
-double allocatedMegabytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
 
 bool runProjectControllerBenchmark()
 {

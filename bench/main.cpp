@@ -1,11 +1,14 @@
 #include "Benchmark.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <malloc.h>
 
 namespace quillora::bench {
 
@@ -44,6 +47,24 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double peakResidentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+double allocatedMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 } // namespace quillora::bench
