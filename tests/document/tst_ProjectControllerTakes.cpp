@@ -187,6 +187,23 @@ private slots:
             QCOMPARE(readFileBytes(twin), takeBytes);
     }
 
+    void aNameTakenDuringTheMoveIsNotCopiedOver()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        FaultInjectingFileOperations operations;
+        f.controller->setFileOperations(operations);
+        // Something else takes the free name between its choice and the
+        // rename: the import fails rather than copy over it.
+        operations.failOn(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, 1, EEXIST);
+        const QString download = cachedFile();
+        const auto stored = f.controller->importAudioFile(download, AudioKind::Generated, QStringLiteral("Intro.wav"));
+        QVERIFY(!stored);
+        QVERIFY(stored.error().description().contains(QStringLiteral("Intro.wav")));
+        QCOMPARE(readFileBytes(download), takeBytes);
+        QVERIFY(!QFile::exists(f.folder.generated(QStringLiteral("Intro.wav"))));
+    }
+
     void freeNamesInAFolder_data()
     {
         QTest::addColumn<QString>("wanted");
