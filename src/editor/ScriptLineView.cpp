@@ -337,7 +337,7 @@ ScriptLineView::ScriptLineView(ProjectController &store, ElevenLabsService &serv
     : QWidget(parent), store_(&store), service_(service), playback_(playback), actions_(actions),
       recorderFactory_(audioRecorderFactory())
 {
-    refresh_ = std::make_unique<CoalescedRefresh>(this, [this] { refresh(); }).release();
+    refresh_ = std::make_unique<CoalescedRefresh>(this, [this] { refresh(); });
     runtime_ = new LineRuntimeObserver(&store, QUuid(), this);
     connect(runtime_, &LineRuntimeObserver::changed, this, &ScriptLineView::scheduleRefresh);
     for (auto changed : {&ProjectController::projectChanged, &ProjectController::editingLineIdChanged,
@@ -370,7 +370,6 @@ void ScriptLineView::followPlayback()
 ScriptLineView::~ScriptLineView()
 {
     releaseRecorder(true);
-    delete refresh_;
 }
 
 void ScriptLineView::build()

@@ -190,7 +190,7 @@ private:
     bool sequenceWasPlaying_ = false;
     bool tagAware_ = false;
     double uiScale_ = 1.0;
-    CoalescedRefresh *refresh_ = nullptr;
+    std::unique_ptr<CoalescedRefresh> refresh_;
     LineRuntimeObserver *runtime_ = nullptr;
 
     RowPaintedButton *voiceButton_ = nullptr;
