@@ -1,13 +1,8 @@
 #include "editor/LineDirectionRecorder.h"
 
-#if __has_include("platform/AudioFileRecorder.h")
 #include "audio/AudioRecorder.h"
-#define QUILLORA_ROW_HAS_AUDIO_RECORDER 1
-#endif
 
 namespace quillora {
-
-#ifdef QUILLORA_ROW_HAS_AUDIO_RECORDER
 
 namespace {
 
@@ -51,14 +46,5 @@ LineDirectionRecorderFactory audioRecorderFactory()
 {
     return [] { return std::make_unique<AudioRecorderLineRecorder>(); };
 }
-
-#else
-
-LineDirectionRecorderFactory audioRecorderFactory()
-{
-    return {};
-}
-
-#endif
 
 } // namespace quillora

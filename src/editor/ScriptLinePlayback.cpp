@@ -1,14 +1,9 @@
 #include "editor/ScriptLinePlayback.h"
 
-#if __has_include("audio/PlaybackController.h")
 #include "audio/PlaybackController.h"
 #include <QPointer>
-#define QUILLORA_ROW_HAS_PLAYBACK_CONTROLLER 1
-#endif
 
 namespace quillora {
-
-#ifdef QUILLORA_ROW_HAS_PLAYBACK_CONTROLLER
 
 namespace {
 
@@ -74,14 +69,5 @@ std::unique_ptr<ScriptLinePlayback> makePlaybackControllerLinePlayback(PlaybackC
         return nullptr;
     return std::make_unique<PlaybackControllerLinePlayback>(*controller, parent);
 }
-
-#else
-
-std::unique_ptr<ScriptLinePlayback> makePlaybackControllerLinePlayback(PlaybackController *, QObject *)
-{
-    return nullptr;
-}
-
-#endif
 
 } // namespace quillora
