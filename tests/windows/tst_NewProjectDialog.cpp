@@ -13,6 +13,7 @@
 
 using namespace quillora;
 using namespace quillora::testing;
+using namespace quillora::test;
 
 class TestNewProjectDialog : public QObject {
     Q_OBJECT

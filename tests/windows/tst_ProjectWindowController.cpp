@@ -12,6 +12,7 @@
 
 using namespace quillora;
 using namespace quillora::testing;
+using namespace quillora::test;
 
 class TestProjectWindowController : public QObject {
     Q_OBJECT
@@ -146,7 +147,7 @@ private slots:
         ProjectWindowController::createAndOpenProject(parent, QStringLiteral("Pilot"),
                                                       [&created](bool result) { created = result; });
         QVERIFY(created.value_or(false));
-        QVERIFY(ProjectStore::isProjectFolder(parent + QStringLiteral("/Pilot")));
+        QVERIFY(ProjectStore::loadProject(parent + QStringLiteral("/Pilot")).has_value());
         ProjectWindowFixture::closeEverything();
 
         // Something of that name is there already: refused, and it stays.
