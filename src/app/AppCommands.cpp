@@ -1,7 +1,11 @@
 #include "app/AppCommands.h"
 
+#include "app/SettingsWindowController.h"
+#include "editor/ScriptEditorCommands.h"
+#include "ui/NotificationCenter.h"
+
 #include "app/AppDelegate.h"
-#include "app/HelpLinks.h"
+#include "ui/HelpLinks.h"
 #include "document/ProjectController.h"
 #include "model/RecentProjectsStore.h"
 #include "model/ScriptLinePasteboard.h"
@@ -68,7 +72,8 @@ AppCommands::AppCommands(AppDelegate &delegate, WindowFocusMonitor &focusMonitor
         QKeySequence(QStringLiteral("Ctrl+Shift+S")), nullptr);
     add(QStringLiteral("exportAudio"), QStringLiteral("Export Audio..."), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
         nullptr);
-    add(QStringLiteral("settings"), QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")), nullptr);
+    add(QStringLiteral("settings"), QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")),
+        &AppCommands::showSettings);
     add(QStringLiteral("quit"), QStringLiteral("Quit Quillora"), QKeySequence(QStringLiteral("Ctrl+Q")),
         &AppCommands::quit);
     // Edit
@@ -81,14 +86,15 @@ AppCommands::AppCommands(AppDelegate &delegate, WindowFocusMonitor &focusMonitor
         &AppCommands::selectAll);
     // Script
     add(QStringLiteral("chooseVoice"), QStringLiteral("Choose Voice..."), QKeySequence(QStringLiteral("Ctrl+Shift+B")),
-        nullptr);
-    add(QStringLiteral("generate"), QStringLiteral("Generate"), QKeySequence(QStringLiteral("Ctrl+G")), nullptr);
+        &AppCommands::chooseVoice);
+    add(QStringLiteral("generate"), QStringLiteral("Generate"), QKeySequence(QStringLiteral("Ctrl+G")),
+        &AppCommands::generate);
     add(QStringLiteral("addLine"), QStringLiteral("Add Line"), QKeySequence(QStringLiteral("Ctrl+Alt+L")),
         &AppCommands::addLine);
     add(QStringLiteral("duplicateLine"), QStringLiteral("Duplicate Line"), QKeySequence(QStringLiteral("Ctrl+D")),
         &AppCommands::duplicateLine);
     add(QStringLiteral("splitIntoSentences"), QStringLiteral("Split into Sentences"),
-        key(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), nullptr);
+        key(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), &AppCommands::splitIntoSentences);
     add(QStringLiteral("deleteLine"), QStringLiteral("Delete Line"), key(Qt::CTRL | Qt::Key_Backspace),
         &AppCommands::deleteLine);
     add(QStringLiteral("newTab"), QStringLiteral("New Tab"), QKeySequence(QStringLiteral("Ctrl+T")), &AppCommands::newTab);
@@ -287,7 +293,7 @@ void AppCommands::refresh()
     // the editor; until then they stay off.
     enable("saveProjectAs", false);
     enable("exportAudio", false);
-    enable("settings", false);
+    enable("settings", true);
 
     enable("cut", editing || (hasProject && !active->selectedLinesInOrder().isEmpty()));
     enable("copy", editing || (hasProject && !active->selectedLinesInOrder().isEmpty()));
@@ -299,8 +305,8 @@ void AppCommands::refresh()
     // Choose Voice, Generate and Split are carried out by the inspector and
     // the editor; Spot to DAW needs a running DAW, which Linux never has.
     enable("chooseVoice", hasProject && selected == 1 && ProjectWindowViews::hasInspector());
-    enable("generate", false);
-    enable("splitIntoSentences", false);
+    enable("generate", hasProject && selected >= 1 && ProjectWindowViews::hasEditor());
+    enable("splitIntoSentences", hasProject && selected == 1 && ProjectWindowViews::hasEditor());
     enable("spotToDAW", false);
     enable("addLine", hasProject);
     enable("duplicateLine", hasProject && selected == 1);
@@ -346,6 +352,28 @@ void AppCommands::closeWindow()
 void AppCommands::saveProject() { ProjectWindowController::saveFrontmostProject(); }
 
 void AppCommands::quit() { delegate_.requestQuit(); }
+
+void AppCommands::showSettings() { SettingsWindowController::shared().show(); }
+
+// ---- Script (carried out by the active window's inspector and editor)
+
+void AppCommands::chooseVoice()
+{
+    if (ProjectController *active = ProjectWindowController::activeController())
+        NotificationCenter::shared().post(QStringLiteral("openVoiceBrowser"), active);
+}
+
+void AppCommands::generate()
+{
+    if (ProjectController *active = ProjectWindowController::activeController())
+        ScriptEditorCommands::shared().postGenerateSelectedLine(active);
+}
+
+void AppCommands::splitIntoSentences()
+{
+    if (ProjectController *active = ProjectWindowController::activeController())
+        ScriptEditorCommands::shared().postSplitSelectedLine(active);
+}
 
 // ---- Edit
 

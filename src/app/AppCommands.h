@@ -56,6 +56,10 @@ private:
     void closeWindow();
     void saveProject();
     void quit();
+    void showSettings();
+    void chooseVoice();
+    void generate();
+    void splitIntoSentences();
     void undo();
     void redo();
     void cut();

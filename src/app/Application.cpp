@@ -2,6 +2,7 @@
 
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
+#include "app/ProjectWindowViews.h"
 #include "audio/AudioDeviceMonitor.h"
 #include "document/ProjectController.h"
 #include "ui/SymbolIcons.h"
@@ -28,6 +29,7 @@ QuilloraApp::QuilloraApp()
     ProjectController::cleanUpTemporaryAudio();
     UiScale::shared().applyLaunchBound();
 
+    installProjectWindowViews();
     AppCommands *commands = commands_.get();
     WindowHooks::setMenuInstaller([commands](QMainWindow *window) { commands->installMenuBar(window); });
     AppDelegate *delegate = delegate_.get();

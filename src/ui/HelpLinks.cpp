@@ -40,6 +40,24 @@ QUrl connectElevenLabs()
     return url;
 }
 
+QUrl keyboardShortcuts()
+{
+    static const QUrl url = productPage(QStringLiteral("shortcuts"));
+    return url;
+}
+
+QUrl troubleshooting()
+{
+    static const QUrl url(QStringLiteral("https://quillora.app/troubleshooting"));
+    return url;
+}
+
+QUrl support()
+{
+    static const QUrl url(QStringLiteral("https://quillora.app/support"));
+    return url;
+}
+
 QUrl speechPromptingGuide()
 {
     return QUrl(QStringLiteral("https://elevenlabs.io/docs/overview/capabilities/text-to-speech/best-practices"));
@@ -51,3 +69,25 @@ bool open(const QUrl &url)
 }
 
 } // namespace quillora::HelpLinks
+
+namespace quillora {
+
+namespace {
+std::function<void(const QUrl &)> &urlOpener()
+{
+    static std::function<void(const QUrl &)> open = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return open;
+}
+} // namespace
+
+void openURL(const QUrl &url)
+{
+    urlOpener()(url);
+}
+
+void setURLOpener(std::function<void(const QUrl &)> opener)
+{
+    urlOpener() = std::move(opener);
+}
+
+} // namespace quillora

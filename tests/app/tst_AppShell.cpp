@@ -1,9 +1,10 @@
 #include "../windows/ProjectWindowFixture.h"
 
 #include "app/AppCommands.h"
+#include "windows/WindowHooks.h"
 #include "app/AppDelegate.h"
 #include "app/Application.h"
-#include "app/HelpLinks.h"
+#include "ui/HelpLinks.h"
 #include "app/SingleInstance.h"
 
 #include <QAction>
@@ -123,8 +124,11 @@ private slots:
             QVERIFY2(shell.action(name)->isEnabled(), name);
         QVERIFY(!shell.action("closeTab")->isEnabled()); // one tab
         QCOMPARE(shell.action("inspector")->text(), QStringLiteral("Hide Inspector"));
-        // Views not on this build: their commands stay off.
-        for (const char *name : {"generate", "splitIntoSentences", "spotToDAW", "saveProjectAs", "exportAudio"})
+        // The editor carries out Generate and Split for the selected line; no
+        // DAW runs here, and Save As and Export want panels of their own.
+        for (const char *name : {"generate", "splitIntoSentences"})
+            QCOMPARE(shell.action(name)->isEnabled(), ProjectWindowViews::hasEditor());
+        for (const char *name : {"spotToDAW", "saveProjectAs", "exportAudio"})
             QVERIFY2(!shell.action(name)->isEnabled(), name);
 
         ProjectWindowController *second = shell.openNew(QStringLiteral("Second"));
