@@ -1,5 +1,6 @@
 #include "app/AppCommands.h"
 
+#include "app/SettingsView.h"
 #include "app/SettingsWindowController.h"
 #include "editor/ScriptEditorCommands.h"
 #include "ui/NotificationCenter.h"
