@@ -254,6 +254,10 @@ void AppCommands::installMenuBar(QMainWindow *window)
     help->addAction(action(QStringLiteral("keyboardShortcuts")));
     help->addAction(action(QStringLiteral("troubleshooting")));
     help->addAction(action(QStringLiteral("contactSupport")));
+    if (checkForUpdates_) {
+        help->addSeparator();
+        help->addAction(checkForUpdates_);
+    }
 
     // Titles and states are brought up to date before a menu opens, too.
     for (QMenu *each : {file, edit, script, view, help})
