@@ -70,7 +70,7 @@ AppCommands::AppCommands(AppDelegate &delegate, WindowFocusMonitor &focusMonitor
     add(QStringLiteral("saveProject"), QStringLiteral("Save Project"), QKeySequence(QStringLiteral("Ctrl+S")),
         &AppCommands::saveProject);
     add(QStringLiteral("saveProjectAs"), QStringLiteral("Save Project As..."),
-        QKeySequence(QStringLiteral("Ctrl+Shift+S")), nullptr);
+        QKeySequence(QStringLiteral("Ctrl+Shift+S")), &AppCommands::saveProjectAs);
     add(QStringLiteral("exportAudio"), QStringLiteral("Export Audio..."), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
         nullptr);
     add(QStringLiteral("settings"), QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")),
@@ -294,9 +294,9 @@ void AppCommands::refresh()
 
     enable("openMostRecentProject", RecentProjectsStore::shared().mostRecentAvailableProject().has_value());
     enable("saveProject", hasProject);
-    // Save As and Export need their panels in the window, which arrive with
-    // the editor; until then they stay off.
-    enable("saveProjectAs", false);
+    // Export needs a file panel that answers at once, which the window does
+    // not have; it stays off.
+    enable("saveProjectAs", hasProject);
     enable("exportAudio", false);
     enable("settings", true);
 
@@ -355,6 +355,12 @@ void AppCommands::closeWindow()
 }
 
 void AppCommands::saveProject() { ProjectWindowController::saveFrontmostProject(); }
+
+void AppCommands::saveProjectAs()
+{
+    if (ProjectWindowController *front = ProjectWindowController::frontmost())
+        front->presentSaveAs();
+}
 
 void AppCommands::quit() { delegate_.requestQuit(); }
 

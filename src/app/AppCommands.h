@@ -59,6 +59,7 @@ private:
     void openMostRecentProject();
     void closeWindow();
     void saveProject();
+    void saveProjectAs();
     void quit();
     void showSettings();
     void chooseVoice();

@@ -172,6 +172,57 @@ ProjectWindowController::~ProjectWindowController()
 
 const QList<ProjectWindowController *> &ProjectWindowController::openControllers() { return registry(); }
 
+void ProjectWindowController::presentSaveAs()
+{
+    if (!window_)
+        return;
+    auto *panel = new QFileDialog(window_, QStringLiteral("Save Quillora Project"));
+    panel->setObjectName(QStringLiteral("saveAsPanel"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    // Whether to replace what is there is asked after the choice, by rules
+    // of our own (only an empty or project folder is ever replaced).
+    panel->setOption(QFileDialog::DontConfirmOverwrite);
+    const QString name = controller_->project().projectName;
+    panel->selectFile(name.isEmpty() ? QStringLiteral("Untitled Project") : name);
+    QPointer<ProjectWindowController> self(this);
+    QPointer<QFileDialog> chosen(panel);
+    DialogPresenter::shared().presentDialog(panel, [self, chosen](int result) {
+        if (!self || !chosen || result != QDialog::Accepted || chosen->selectedFiles().isEmpty())
+            return;
+        self->saveAs(chosen->selectedFiles().first());
+    });
+}
+
+void ProjectWindowController::saveAs(const QString &destination, bool replaceConfirmed)
+{
+    if (!replaceConfirmed
+        && ProjectController::saveAsDestinationState(destination) == ProjectController::SaveAsDestination::Replaceable) {
+        AlertRequest request;
+        request.icon = QMessageBox::Warning;
+        request.text = QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
+                           .arg(FileSystem::lastComponent(destination));
+        request.informativeText = QStringLiteral("Replacing it will overwrite its current contents.");
+        request.buttons = {{QStringLiteral("Replace"), QMessageBox::DestructiveRole},
+                           {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+        request.cancelButton = 1;
+        QPointer<ProjectWindowController> self(this);
+        DialogPresenter::shared().presentAlert(window_, request, [self, destination](int answer) {
+            if (self && answer == firstAlertButtonAnswer)
+                self->saveAs(destination, true);
+        });
+        return;
+    }
+    const auto saved = controller_->performSaveAs(destination, replaceConfirmed);
+    if (!saved) {
+        DialogPresenter::shared().presentAlert(window_, errorAlert(saved.error().description(), saved.error().failureReason()),
+                                               [](int) {});
+        return;
+    }
+    folderURL_ = normalizedProjectFolderURL(*saved).value_or(*saved);
+    syncWindowState();
+}
+
 void ProjectWindowController::syncWindowState()
 {
     if (!window_)

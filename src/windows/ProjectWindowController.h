@@ -57,6 +57,13 @@ public:
     ProjectWindow *window() const { return window_; }
     ContentView *contentView() const { return contentView_; }
     bool closeConfirmationPresented() const { return closeConfirmationPresented_; }
+
+    // "Save Project As...": a save panel titled "Save Quillora Project" with
+    // the project's name filled in, then the copy; an empty or project
+    // folder at the destination is replaced only after the user confirms.
+    // The window then edits the copy.
+    void presentSaveAs();
+    void saveAs(const QString &destination, bool replaceConfirmed = false);
     void setCloseConfirmationPresented(bool presented) { closeConfirmationPresented_ = presented; }
 
     // ---- Opening (the entry points; each answers through `done` whether a

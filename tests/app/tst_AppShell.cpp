@@ -128,7 +128,8 @@ private slots:
         // DAW runs here, and Save As and Export want panels of their own.
         for (const char *name : {"generate", "splitIntoSentences"})
             QCOMPARE(shell.action(name)->isEnabled(), ProjectWindowViews::hasEditor());
-        for (const char *name : {"spotToDAW", "saveProjectAs", "exportAudio"})
+        QVERIFY(shell.action("saveProjectAs")->isEnabled());
+        for (const char *name : {"spotToDAW", "exportAudio"})
             QVERIFY2(!shell.action(name)->isEnabled(), name);
 
         ProjectWindowController *second = shell.openNew(QStringLiteral("Second"));

@@ -6,6 +6,7 @@
 #include "windows/ContentView.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -167,6 +168,46 @@ private slots:
         QCOMPARE(created, std::optional<bool>(false));
         QVERIFY(!QFileInfo::exists(fresh));
         QVERIFY(QFileInfo::exists(parent + QStringLiteral("/Pilot")));
+    }
+
+    void savesAsACopyAndAsksBeforeReplacingAFolder()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Draft"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+
+        // An empty folder is there: replaced only after "Replace".
+        const QString destination = fixture.folder.filePath(QStringLiteral("Final"));
+        QVERIFY(QDir().mkpath(destination));
+        window->presentSaveAs();
+        QCOMPARE(fixture.presenter->pendingDialogs().size(), 1u);
+        auto *panel = qobject_cast<QFileDialog *>(fixture.presenter->pendingDialogs().front().dialog.data());
+        QVERIFY(panel);
+        QCOMPARE(panel->windowTitle(), QStringLiteral("Save Quillora Project"));
+        panel->selectFile(destination);
+        fixture.presenter->finishDialog(QDialog::Accepted);
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        fixture.presenter->answerAlert(1); // Cancel
+        QCOMPARE(window->folderURL(), stored.folder);
+        QVERIFY(QDir(destination).isEmpty());
+
+        window->saveAs(destination);
+        fixture.presenter->answerAlert(0); // Replace
+        QVERIFY(ProjectStore::loadProject(destination).has_value());
+        QCOMPARE(window->folderURL(), *ProjectWindowController::normalizedProjectFolderURL(destination));
+        // The original stays as it was, and opening it again is a window of its own.
+        QVERIFY(ProjectStore::loadProject(stored.folder).has_value());
+        QCOMPARE(ProjectWindowController::existingController(*ProjectWindowController::normalizedProjectFolderURL(destination)), window);
+
+        // A plain file is never replaced: the failure is told.
+        const QString file = fixture.folder.filePath(QStringLiteral("notes.txt"));
+        QFile notes(file);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+        window->saveAs(file);
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        QVERIFY(QFileInfo(file).isFile());
     }
 
     void asksBeforeClosingWithUnsavedChanges()
