@@ -72,7 +72,7 @@ AppCommands::AppCommands(AppDelegate &delegate, WindowFocusMonitor &focusMonitor
     add(QStringLiteral("saveProjectAs"), QStringLiteral("Save Project As..."),
         QKeySequence(QStringLiteral("Ctrl+Shift+S")), &AppCommands::saveProjectAs);
     add(QStringLiteral("exportAudio"), QStringLiteral("Export Audio..."), QKeySequence(QStringLiteral("Ctrl+Shift+E")),
-        nullptr);
+        &AppCommands::exportAudio);
     add(QStringLiteral("settings"), QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")),
         &AppCommands::showSettings);
     add(QStringLiteral("quit"), QStringLiteral("Quit Quillora"), QKeySequence(QStringLiteral("Ctrl+Q")),
@@ -294,10 +294,10 @@ void AppCommands::refresh()
 
     enable("openMostRecentProject", RecentProjectsStore::shared().mostRecentAvailableProject().has_value());
     enable("saveProject", hasProject);
-    // Export needs a file panel that answers at once, which the window does
-    // not have; it stays off.
     enable("saveProjectAs", hasProject);
-    enable("exportAudio", false);
+    // Whether every selected line has a take is asked when the command runs
+    // (it looks at the files), not on every refresh.
+    enable("exportAudio", hasProject && selected >= 1);
     enable("settings", true);
 
     enable("cut", editing || (hasProject && !active->selectedLinesInOrder().isEmpty()));
@@ -355,6 +355,12 @@ void AppCommands::closeWindow()
 }
 
 void AppCommands::saveProject() { ProjectWindowController::saveFrontmostProject(); }
+
+void AppCommands::exportAudio()
+{
+    if (ProjectWindowController *front = ProjectWindowController::frontmost())
+        front->presentExport();
+}
 
 void AppCommands::saveProjectAs()
 {

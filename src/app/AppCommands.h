@@ -60,6 +60,7 @@ private:
     void closeWindow();
     void saveProject();
     void saveProjectAs();
+    void exportAudio();
     void quit();
     void showSettings();
     void chooseVoice();

@@ -364,6 +364,16 @@ public:
     // "Export Audio" with the prompt "Export" and the message "Choose a
     // folder for the <count> exported clips.".
     void exportConcatenated(const ExportFileChooser &chooseFile, const ExportFolderChooser &chooseFolder);
+    // Which panel an export of the selection asks for, so that a window can
+    // show it before the export runs: a folder for `clipCount` clips, or a
+    // file with the suggested name. Nothing when the selection has nothing
+    // to export (no line, or a line without a take).
+    struct ExportPlan {
+        bool toFolder = false;
+        qsizetype clipCount = 0;
+        QString suggestedName;
+    };
+    std::optional<ExportPlan> exportPlan();
     void exportClips(const QList<std::pair<ProjectLine, QString>> &clips, const ExportFolderChooser &chooseFolder);
 
     // ---- Direction audio

@@ -130,6 +130,22 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
         (void)FileSystem::removeFile(*joinedFile);
 }
 
+std::optional<ProjectController::ExportPlan> ProjectController::exportPlan()
+{
+    bool missing = false;
+    const QList<std::pair<ProjectLine, QString>> pairs = selectedLineAudio(&missing);
+    if (pairs.isEmpty() || missing)
+        return std::nullopt;
+    if (pairs.size() == 1)
+        return ExportPlan{false, 1, clipName(pairs.first().first) + QStringLiteral(".wav")};
+    if (currentSpotOutputMode() == SpotOutputMode::Individual)
+        return ExportPlan{true, pairs.size(), {}};
+    QList<ProjectLine> lines;
+    for (const auto &pair : pairs)
+        lines.append(pair.first);
+    return ExportPlan{false, pairs.size(), clipNameForLines(lines) + QStringLiteral(".wav")};
+}
+
 void ProjectController::exportClips(const QList<std::pair<ProjectLine, QString>> &clips,
                                     const ExportFolderChooser &chooseFolder)
 {

@@ -223,6 +223,35 @@ void ProjectWindowController::saveAs(const QString &destination, bool replaceCon
     syncWindowState();
 }
 
+void ProjectWindowController::presentExport()
+{
+    const std::optional<ProjectController::ExportPlan> plan = controller_->exportPlan();
+    if (!window_ || !plan)
+        return;
+    auto *panel = new QFileDialog(window_, QStringLiteral("Export Audio"));
+    panel->setObjectName(QStringLiteral("exportPanel"));
+    if (plan->toFolder) {
+        panel->setFileMode(QFileDialog::Directory);
+        panel->setOption(QFileDialog::ShowDirsOnly);
+        panel->setLabelText(QFileDialog::Accept, QStringLiteral("Export"));
+        panel->setToolTip(QStringLiteral("Choose a folder for the %1 exported clips.").arg(plan->clipCount));
+    } else {
+        panel->setAcceptMode(QFileDialog::AcceptSave);
+        panel->setNameFilter(QStringLiteral("WAV audio (*.wav)"));
+        panel->setDefaultSuffix(QStringLiteral("wav"));
+        panel->selectFile(plan->suggestedName);
+    }
+    QPointer<ProjectWindowController> self(this);
+    QPointer<QFileDialog> chosen(panel);
+    DialogPresenter::shared().presentDialog(panel, [self, chosen](int result) {
+        if (!self || !chosen || result != QDialog::Accepted || chosen->selectedFiles().isEmpty())
+            return;
+        const QString path = chosen->selectedFiles().first();
+        self->controller_->exportConcatenated([path](const QString &) { return std::optional(path); },
+                                              [path](qsizetype) { return std::optional(path); });
+    });
+}
+
 void ProjectWindowController::syncWindowState()
 {
     if (!window_)

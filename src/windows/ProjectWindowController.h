@@ -64,6 +64,10 @@ public:
     // The window then edits the copy.
     void presentSaveAs();
     void saveAs(const QString &destination, bool replaceConfirmed = false);
+    // "Export Audio...": the panel the selection asks for (a save panel
+    // titled "Export Audio" for one WAV file, or a folder panel for one
+    // file per line), then the export; failures show as the spot error.
+    void presentExport();
     void setCloseConfirmationPresented(bool presented) { closeConfirmationPresented_ = presented; }
 
     // ---- Opening (the entry points; each answers through `done` whether a

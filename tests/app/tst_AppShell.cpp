@@ -129,7 +129,8 @@ private slots:
         for (const char *name : {"generate", "splitIntoSentences"})
             QCOMPARE(shell.action(name)->isEnabled(), ProjectWindowViews::hasEditor());
         QVERIFY(shell.action("saveProjectAs")->isEnabled());
-        for (const char *name : {"spotToDAW", "exportAudio"})
+        QVERIFY(shell.action("exportAudio")->isEnabled());
+        for (const char *name : {"spotToDAW"})
             QVERIFY2(!shell.action(name)->isEnabled(), name);
 
         ProjectWindowController *second = shell.openNew(QStringLiteral("Second"));

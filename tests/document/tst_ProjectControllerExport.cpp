@@ -176,6 +176,13 @@ private slots:
         QVERIFY(writeFileBytes(target, "an older export"));
         controller.exportConcatenated(chooseTarget, {});
         QCOMPARE(suggested, QStringLiteral("Narrator - calm Welcome to the.01.wav"));
+        // The plan a window shows its panel by says the same.
+        const auto plan = controller.exportPlan();
+        QVERIFY(plan && !plan->toFolder);
+        QCOMPARE(plan->suggestedName, suggested);
+        controller.setSelectedLineIds({});
+        QVERIFY(!controller.exportPlan());
+        controller.setSelectedLineIds({show.id(0)});
         QCOMPARE(readFileBytes(target), readFileBytes(show.take(0)));
         QCOMPARE(controller.spotError(), std::nullopt);
 
@@ -223,6 +230,7 @@ private slots:
             },
             {});
         QCOMPARE(suggested, QStringLiteral("Script 1 - Lines 1-3.wav"));
+        QCOMPARE(controller.exportPlan()->suggestedName, suggested);
         QCOMPARE(probeAudio(target).value(u"codec_name").toString(), QStringLiteral("pcm_s24le"));
         QCOMPARE(soxSamples(target), soxJoin({show.take(0), show.take(2)}, dir.filePath(QStringLiteral("sox.wav"))));
         // The export's own joined file is gone once copied.
@@ -252,6 +260,8 @@ private slots:
             return std::optional(out);
         });
         QCOMPARE(asked, 3);
+        QVERIFY(controller.exportPlan()->toFolder);
+        QCOMPARE(controller.exportPlan()->clipCount, 3);
         QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - Second line.02.wav")), readFileBytes(show.take(1)));
         QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - second LINE.04.wav")), readFileBytes(show.take(3)));
         QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - Third line.03.wav")), QByteArray("keep me"));
