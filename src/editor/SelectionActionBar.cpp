@@ -1,0 +1,218 @@
+#include "editor/SelectionActionBar.h"
+
+#include "daw/DAWManager.h"
+#include "document/LineGenerationQueue.h"
+#include "document/ProjectController.h"
+#include "editor/MultiFileDragSourceView.h"
+#include "editor/PaletteChip.h"
+#include "editor/ScriptEditorModel.h"
+#include "editor/TagPaletteState.h"
+#include "ui/AppPalette.h"
+#include "ui/UiScale.h"
+#include "ui/WidgetSupport.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace quillora {
+
+SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *parent)
+    : QWidget(parent), editor_(editor), model_(editor, this),
+      playAll_(new PaletteChip(QStringLiteral("playAllButton"), tr("Play All"), this)),
+      counts_(makePlainTextLabel(QString(), this)),
+      generate_(new PaletteChip(QStringLiteral("generateSelectionButton"), tr("Generate"), this)),
+      deliveryTips_(new PaletteChip(QStringLiteral("deliveryTipsButton"), tr("Delivery Tips"), this)),
+      dragOut_(new MultiFileDragSourceView([this] { return model_.selectionDragFileURLs(); }, this)),
+      dragOutChip_(new PaletteChip(QStringLiteral("selectionDragOutChip"), tr("Drag selected audio"), dragOut_)),
+      spotMode_(new QWidget(this)), continuous_(new QToolButton(spotMode_)), individual_(new QToolButton(spotMode_)),
+      spot_(new PaletteChip(QStringLiteral("spotInDAWButton"), tr("Spot in DAW"), this))
+{
+    nameControl(this, QStringLiteral("selectionActionBarContent"), tr("Selected lines"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(playAll_);
+    row->addWidget(counts_);
+    row->addWidget(generate_);
+    row->addStretch(1);
+    row->addWidget(deliveryTips_);
+    row->addSpacing(16);
+    row->addWidget(dragOut_);
+    row->addWidget(spotMode_);
+    row->addWidget(spot_);
+
+    nameControl(counts_, QStringLiteral("selectionCounts"), tr("Selected and generated lines"));
+    nameControl(dragOut_, QStringLiteral("selectionDragOut"), tr("Drag selected audio"));
+    auto *dragLayout = new QHBoxLayout(dragOut_);
+    dragLayout->setContentsMargins(0, 0, 0, 0);
+    dragLayout->addWidget(dragOutChip_);
+    // The whole capsule is the drag source's: the chip only draws.
+    dragOutChip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dragOut_->setCursor(Qt::OpenHandCursor);
+
+    nameControl(spotMode_, QStringLiteral("spotModePicker"), tr("Spot output"));
+    spotMode_->setToolTip(tr("Choose whether selected lines spot as one continuous clip or individual clips"));
+    spotMode_->setFixedWidth(190);
+    auto *segments = new QHBoxLayout(spotMode_);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto *group = new QButtonGroup(spotMode_);
+    for (auto [button, name, text] : {std::tuple{continuous_, "spotModeContinuous", QT_TR_NOOP("Continuous")},
+                                      std::tuple{individual_, "spotModeIndividual", QT_TR_NOOP("Individual")}}) {
+        nameControl(button, QString::fromLatin1(name), tr(text));
+        button->setText(tr(text));
+        button->setCheckable(true);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFocusPolicy(Qt::NoFocus);
+        group->addButton(button);
+        segments->addWidget(button);
+    }
+    group->setExclusive(true);
+    connect(continuous_, &QToolButton::clicked, this, [this] {
+        SelectionActionBarModel::setSpotModeIndividual(false);
+        refreshNow();
+    });
+    connect(individual_, &QToolButton::clicked, this, [this] {
+        SelectionActionBarModel::setSpotModeIndividual(true);
+        refreshNow();
+    });
+
+    connect(playAll_, &QAbstractButton::clicked, this, [this] {
+        model_.togglePlayAll();
+        refreshNow();
+    });
+    connect(generate_, &QAbstractButton::clicked, this, [this] {
+        if (model_.state().generate == SelectionActionBarState::Generate::Button)
+            model_.generateSelection();
+    });
+    connect(deliveryTips_, &QAbstractButton::clicked, this,
+            [this] { editor_.setShowDeliveryTips(!editor_.showDeliveryTips()); });
+    connect(spot_, &QAbstractButton::clicked, this, [this] { model_.spotSelection(); });
+
+    ProjectController &store = editor_.store();
+    for (auto signal : {&ProjectController::selectedLineIdsChanged, &ProjectController::projectChanged})
+        connect(&store, signal, this, &SelectionActionBar::scheduleRefresh);
+    connect(&editor_.generationQueue(), &LineGenerationQueue::isActiveChanged, this,
+            &SelectionActionBar::scheduleRefresh);
+    connect(&editor_.dawManager(), &DAWManager::connectedDAWChanged, this, &SelectionActionBar::scheduleRefresh);
+    connect(&UiScale::shared(), &UiScale::changed, this, &SelectionActionBar::scheduleRefresh);
+    refreshNow();
+}
+
+void SelectionActionBar::scheduleRefresh()
+{
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { refreshNow(); }, Qt::QueuedConnection);
+}
+
+void SelectionActionBar::applyScale()
+{
+    const double scale = UiScale::shared().value();
+    const QPalette &colours = palette();
+    const QColor accent = AppPalette::accent();
+
+    PaletteChip::Look capsule;
+    capsule.shape = PaletteChip::Shape::Capsule;
+    capsule.borderWidth = 0.5;
+    capsule.paddingX = 12;
+    capsule.paddingY = 6;
+
+    PaletteChip::Look play = capsule;
+    play.symbolColor = accent;
+    play.paddingX = 8;
+    play.paddingY = 4;
+    play.fixedWidth = 86 * scale + 18;
+    play.gap = 8;
+    playAll_->setLook(play);
+    playAll_->setFonts(designFont(13, scale, QFont::Medium));
+
+    counts_->setFont(designFont(11, scale));
+    QPalette secondary = counts_->palette();
+    secondary.setColor(QPalette::WindowText, AppPalette::labelColor(AppPalette::LabelLevel::Secondary, colours));
+    counts_->setPalette(secondary);
+
+    generate_->setFonts(designFont(12, scale, QFont::Medium));
+
+    PaletteChip::Look tips = capsule;
+    tips.symbolColor = accent;
+    deliveryTips_->setLook(tips);
+    deliveryTips_->setSymbol(QStringLiteral("lightbulb"), 11 * scale);
+    deliveryTips_->setFonts(designFont(12, scale, QFont::Medium));
+
+    PaletteChip::Look drag = capsule;
+    drag.symbolColor = accent;
+    dragOutChip_->setLook(drag);
+    dragOutChip_->setSymbol(QStringLiteral("hand.raised.fill"), 12 * scale);
+
+    PaletteChip::Look spot = capsule;
+    spot.symbolColor = accent;
+    spot_->setLook(spot);
+    spot_->setSymbol(QStringLiteral("bolt.fill"), 11 * scale);
+    spot_->setFonts(designFont(12, scale, QFont::Medium));
+    spot_->setText(tr("Spot in DAW"));
+}
+
+void SelectionActionBar::refreshNow()
+{
+    refreshPending_ = false;
+    applyScale();
+    const SelectionActionBarState state = model_.state();
+    const double scale = UiScale::shared().value();
+
+    playAll_->setVisible(state.showsPlayAll);
+    if (state.showsPlayAll) {
+        playAll_->setSymbol(state.playAllSymbol, 10 * scale);
+        playAll_->setText(state.playAllText);
+        playAll_->setAccessibleName(state.playAllAccessibleName);
+        playAll_->setToolTip(state.playAllHelp);
+    }
+
+    counts_->setVisible(state.countsText.has_value());
+    counts_->setText(state.countsText.value_or(QString()));
+
+    generate_->setVisible(state.generate != SelectionActionBarState::Generate::None);
+    PaletteChip::Look generate;
+    generate.paddingX = 14;
+    generate.paddingY = 6;
+    generate.textColor = Qt::white;
+    generate.symbolColor = Qt::white;
+    generate.gap = 4;
+    generate.border = Qt::transparent;
+    const bool indicator = state.generate == SelectionActionBarState::Generate::Indicator;
+    QColor fill = AppPalette::accent();
+    if (indicator)
+        fill.setAlphaF(0.6f);
+    generate.fill = fill;
+    generate_->setLook(generate);
+    generate_->setSymbol(indicator ? QString() : state.generateSymbol, 10 * scale);
+    generate_->setText(state.generateText);
+    generate_->setAccessibleName(state.generateText);
+    generate_->setCursor(indicator ? Qt::ArrowCursor : Qt::PointingHandCursor);
+
+    deliveryTips_->setVisible(state.showsDeliveryTips);
+    deliveryTips_->setText(TagPaletteState::deliveryTipsButtonText(editor_.store()));
+
+    dragOut_->setVisible(state.showsDragOut);
+    dragOut_->setToolTip(state.dragOutHelp);
+    spotMode_->setVisible(state.showsSpotModePicker);
+    (state.spotModeIsIndividual ? individual_ : continuous_)->setChecked(true);
+
+    spot_->setEnabled(state.spotEnabled);
+    spot_->setDimmed(state.spotDimmed);
+    spot_->setToolTip(state.spotHelp);
+    PaletteChip::Look spotLook;
+    spotLook.shape = PaletteChip::Shape::Capsule;
+    spotLook.paddingX = 12;
+    spotLook.paddingY = 6;
+    spotLook.symbolColor = AppPalette::accent();
+    spotLook.textColor = AppPalette::labelColor(
+        state.spotDimmed ? AppPalette::LabelLevel::Secondary : AppPalette::LabelLevel::Primary, palette());
+    spot_->setLook(spotLook);
+
+    model_.selectionMayHaveChanged();
+}
+
+} // namespace quillora

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "editor/SelectionActionBarModel.h"
+
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace quillora {
+
+class MultiFileDragSourceView;
+class PaletteChip;
+class ScriptEditorModel;
+
+// The bottom row of the script editor: Play All, the counts, Generate or
+// Regenerate, the delivery-tips button (one line or none selected), the
+// drag-out of the selection's audio, the joined-or-individual choice and
+// Spot in DAW. Drawn from SelectionActionBarState; items that do not apply
+// are hidden, so they take no room.
+class SelectionActionBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SelectionActionBar(ScriptEditorModel &editor, QWidget *parent = nullptr);
+
+    SelectionActionBarModel &model() { return model_; }
+    MultiFileDragSourceView *dragOutControl() const { return dragOut_; }
+    // Redraws now instead of on the next turn.
+    void refreshNow();
+
+private:
+    void scheduleRefresh();
+    void applyScale();
+
+    ScriptEditorModel &editor_;
+    SelectionActionBarModel model_;
+    PaletteChip *playAll_;
+    QLabel *counts_;
+    PaletteChip *generate_;
+    PaletteChip *deliveryTips_;
+    MultiFileDragSourceView *dragOut_;
+    PaletteChip *dragOutChip_;
+    QWidget *spotMode_;
+    QToolButton *continuous_;
+    QToolButton *individual_;
+    PaletteChip *spot_;
+    bool refreshPending_ = false;
+};
+
+} // namespace quillora
