@@ -38,11 +38,20 @@ $(TEST_DIR)/CMakeCache.txt: | deps
 build-test: deps $(TEST_DIR)/CMakeCache.txt
 	cmake --build $(TEST_DIR) --parallel $(JOBS)
 
-test: build-test
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	scripts/test-env ctest --test-dir $(TEST_DIR) --output-on-failure --parallel $(JOBS) --no-tests=error
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+CTEST := ctest --test-dir $(TEST_DIR) --output-on-failure --parallel $(JOBS) --no-tests=error
+
+# Every test against PulseAudio, then the tests that need a sound server
+# (label sound-server) again against PipeWire's PulseAudio service.
+test: build-test
+	@status=0; \
+	echo "== every test, sound server: PulseAudio"; \
+	$(SANITIZER_ENV) QUILLORA_TEST_SOUND_SERVER=pulseaudio scripts/test-env $(CTEST) || status=1; \
+	echo "== sound-server tests, sound server: PipeWire"; \
+	$(SANITIZER_ENV) QUILLORA_TEST_SOUND_SERVER=pipewire scripts/test-env $(CTEST) -L sound-server || status=1; \
+	exit $$status
 
 $(BENCH_DIR)/CMakeCache.txt: | deps
 	cmake -S . -B $(BENCH_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Release \

@@ -51,19 +51,6 @@ bool write(const QString &path, const QByteArray &bytes)
     return true;
 }
 
-// The process's own peak resident memory, in MB.
-double peakResidentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 // The peak memory of one read-input run in MB; -1 when it failed.
 double peakOfReading(const QString &kind, const QString &file)
 {

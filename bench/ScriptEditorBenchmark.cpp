@@ -30,6 +30,7 @@
 #include <numbers>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace quillora::bench {
@@ -69,28 +70,44 @@ bool linkActiveTakes(const StoredProject &stored, const QString &take)
     return true;
 }
 
+// Processor time of the calling thread so far, in ms: what a frame costs
+// the GUI thread whatever else the machine runs.
+double threadProcessorMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double medianOf(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : bench::median(values);
+}
+
+double slowestOf(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 struct Frames {
     std::vector<double> milliseconds;
+    std::vector<double> processorMilliseconds;
 
-    double median() const { return milliseconds.empty() ? 0 : bench::median(milliseconds); }
-    double slowest() const
+    // One frame: the change, what it brings about on the event loop, and
+    // the paint of the whole view.
+    template <typename Change>
+    void add(QWidget &view, Change change)
     {
-        return milliseconds.empty() ? 0 : *std::max_element(milliseconds.begin(), milliseconds.end());
+        const double processorBefore = threadProcessorMilliseconds();
+        QElapsedTimer timer;
+        timer.start();
+        change();
+        QApplication::processEvents();
+        view.repaint();
+        milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+        processorMilliseconds.push_back(threadProcessorMilliseconds() - processorBefore);
     }
 };
-
-// One frame: the change, what it brings about on the event loop, and the
-// paint of the whole view.
-template <typename Change>
-double frame(QWidget &view, Change change)
-{
-    QElapsedTimer timer;
-    timer.start();
-    change();
-    QApplication::processEvents();
-    view.repaint();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 bool runScriptEditorBenchmark()
 {
@@ -114,7 +131,6 @@ bool runScriptEditorBenchmark()
     // Opening: the window's controller over the loaded project (which starts
     // extracting every take's waveform), then the editor, shown and painted.
     const double heapBefore = allocatedMegabytes();
-    const double residentBefore = residentMegabytes();
     const double processorBefore = processorMilliseconds();
     QElapsedTimer sinceOpen;
     sinceOpen.start();
@@ -144,11 +160,11 @@ bool runScriptEditorBenchmark()
     Frames duringExtraction;
     int direction = 1;
     while (!controller.waveformExtractionTasks().isEmpty()) {
-        duringExtraction.milliseconds.push_back(frame(window, [&] {
+        duringExtraction.add(window, [&] {
             if (bar->value() + bar->pageStep() > bar->maximum() || bar->value() - bar->pageStep() < 0)
                 direction = -direction;
             bar->setValue(bar->value() + direction * bar->pageStep());
-        }));
+        });
     }
     const double waveformsMs = double(sinceOpen.nsecsElapsed()) / 1e6;
     const double waveformsProcessorMs = processorMilliseconds() - processorBefore;
@@ -163,7 +179,7 @@ bool runScriptEditorBenchmark()
     QApplication::processEvents();
     Frames scrolling;
     while (bar->value() < bar->maximum())
-        scrolling.milliseconds.push_back(frame(window, [&] { bar->setValue(bar->value() + bar->pageStep()); }));
+        scrolling.add(window, [&] { bar->setValue(bar->value() + bar->pageStep()); });
     const double heapScrolled = allocatedMegabytes() - heapWithController;
     const double residentScrolled = residentMegabytes() - residentWithController;
 
@@ -186,14 +202,18 @@ bool runScriptEditorBenchmark()
            QStringLiteral("ms (all threads)"));
     report(QStringLiteral("script-editor: frames while waveforms arrive (%1), median")
                .arg(duringExtraction.milliseconds.size()),
-           duringExtraction.median(), QStringLiteral("ms"));
-    report(QStringLiteral("script-editor: frames while waveforms arrive, slowest"), duringExtraction.slowest(),
-           QStringLiteral("ms"));
+           medianOf(duringExtraction.milliseconds), QStringLiteral("ms"));
+    report(QStringLiteral("script-editor: frames while waveforms arrive, slowest"),
+           slowestOf(duringExtraction.milliseconds), QStringLiteral("ms"));
     report(QStringLiteral("script-editor: scrolling a page a frame (%1 frames), median")
                .arg(scrolling.milliseconds.size()),
-           scrolling.median(), QStringLiteral("ms (target < 16)"));
-    report(QStringLiteral("script-editor: scrolling a page a frame, slowest"), scrolling.slowest(),
+           medianOf(scrolling.milliseconds), QStringLiteral("ms (target < 16)"));
+    report(QStringLiteral("script-editor: scrolling a page a frame, slowest"), slowestOf(scrolling.milliseconds),
            QStringLiteral("ms (target < 50)"));
+    report(QStringLiteral("script-editor: scrolling, GUI thread's processor time a frame, median"),
+           medianOf(scrolling.processorMilliseconds), QStringLiteral("ms"));
+    report(QStringLiteral("script-editor: scrolling, GUI thread's processor time a frame, slowest"),
+           slowestOf(scrolling.processorMilliseconds), QStringLiteral("ms"));
     report(QStringLiteral("script-editor: rows realised at the end"), double(list->realisedLineIds().size()),
            QStringLiteral("rows"));
     return withWaveform == lineCount;

@@ -8,13 +8,18 @@
 #include "platform/testing/FakeClock.h"
 #include "service/ElevenLabsModels.h"
 #include "voices/ChooseVoiceModel.h"
+#include "voices/ChooseVoiceSheet.h"
 #include "voices/ElevenLabsVoiceCatalogService.h"
 #include "voices/FavoritesStore.h"
 #include "voices/RecentsStore.h"
 #include "voices/VoiceCatalogService.h"
+#include "voices/VoiceListModel.h"
+#include "voices/VoiceListView.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cstdio>
@@ -100,6 +105,49 @@ QList<VoiceCatalogEntry> makeCatalogue(const std::shared_ptr<FavoritesStore> &fa
     return entries;
 }
 
+// The same keystrokes in the chooser's sheet, as the user sees them: the
+// list takes in the new voices (its model, the layout of its rows) and
+// paints what is in sight.
+bool runSheetKeystrokes(const std::shared_ptr<MemoryFavorites> &favorites, const QStringList &typed)
+{
+    FakeClock clock;
+    auto model = std::make_unique<ChooseVoiceModel>(std::make_shared<FixedCatalog>(makeCatalogue(favorites)),
+                                                    std::make_shared<SilentPreview>(), favorites,
+                                                    std::make_shared<MemoryRecents>(), clock);
+    model->load();
+    ChooseVoiceModel &vm = *model;
+    ChooseVoiceSheet sheet(std::move(model), {}, {});
+    sheet.show();
+    QCoreApplication::processEvents();
+    VoiceListView &list = *sheet.voiceList();
+    std::vector<double> keystrokes;
+    // The first pass fills the caches of fonts and glyphs, as the first
+    // seconds of any session do; the second is measured.
+    for (const bool measured : {false, true}) {
+        for (const QString &word : typed) {
+            for (qsizetype length = 0; length <= word.size(); ++length) {
+                QElapsedTimer timer;
+                timer.start();
+                vm.setSearch(word.left(length));
+                list.listModel().refreshNow();
+                list.doItemsLayout();
+                list.viewport()->grab();
+                if (measured)
+                    keystrokes.push_back(timer.nsecsElapsed() / 1e6);
+            }
+        }
+    }
+    vm.setSearch(QString());
+    list.listModel().refreshNow();
+    if (list.listModel().rowCount() != voiceCount)
+        return false;
+    report(QStringLiteral("keystroke in the sheet (list laid out and painted), median"), median(keystrokes),
+           QStringLiteral("ms (target < 16)"));
+    report(QStringLiteral("keystroke in the sheet, slowest"), *std::max_element(keystrokes.begin(), keystrokes.end()),
+           QStringLiteral("ms (target < 16)"));
+    return true;
+}
+
 bool runVoiceChooserBenchmark()
 {
     // Sorting by name follows the user's locale; measure real collation
@@ -173,8 +221,9 @@ bool runVoiceChooserBenchmark()
            QStringLiteral("ms (target < 16)"));
     report(QStringLiteral("keystroke on 5,000 voices, slowest"), *std::max_element(all.begin(), all.end()),
            QStringLiteral("ms (target < 16)"));
+    const bool sheetListed = runSheetKeystrokes(favorites, typed);
     QLocale::setDefault(previousLocale);
-    return true;
+    return sheetListed;
 }
 
 const bool registered = registerBenchmark({QStringLiteral("voice-chooser"),

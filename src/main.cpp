@@ -1,9 +1,56 @@
-#include <cstdio>
+#include "app/AppDelegate.h"
+#include "app/Application.h"
+#include "app/SingleInstance.h"
+#include "windows/ProjectWindowController.h"
 
-int main()
+#include <QCommandLineParser>
+
+using namespace quillora;
+
+int main(int argc, char *argv[])
 {
-    // The application shell has not been built yet; say so rather than
-    // pretend to start.
-    std::fputs("Quillora: the application windows are not built yet; nothing to show.\n", stderr);
-    return 1;
+    QuilloraApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillora"));
+    QApplication::setDesktopFileName(QStringLiteral("quillora"));
+    // Closing the last window leaves the application running: the welcome
+    // window comes back, or only the menu bar is left to quit with.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quillora: direct, generate and record dialogue."));
+    parser.addHelpOption();
+    const QCommandLineOption noWindow(QStringLiteral("no-window"),
+                                      QStringLiteral("Open no first window (for tests and tools)."));
+    parser.addOption(noWindow);
+    parser.addPositionalArgument(QStringLiteral("project"), QStringLiteral("Project folders to open."),
+                                 QStringLiteral("[project...]"));
+    parser.process(application);
+
+    LaunchOptions options;
+    options.folders = parser.positionalArguments();
+    options.showFirstWindow = !parser.isSet(noWindow);
+
+    SingleInstance instance;
+    if (options.showFirstWindow && instance.handOffOrListen(options.folders))
+        return 0;
+
+    int status = 0;
+    {
+        QuilloraApp app;
+        QObject::connect(&instance, &SingleInstance::foldersReceived, &app.delegate(),
+                         [&app](const QStringList &folders) {
+                             if (folders.isEmpty() && !ProjectWindowController::openControllers().isEmpty())
+                                 ProjectWindowController::bringAllProjectWindowsToFront();
+                             else if (folders.isEmpty())
+                                 app.delegate().showWelcomeIfEmptyState();
+                             else
+                                 app.delegate().openDocuments(folders);
+                         });
+        app.delegate().applicationDidFinishLaunching(options);
+        status = QApplication::exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }

@@ -1,8 +1,21 @@
 #include "audio/AudioRecorder.h"
 
 #include "audio/AudioDeviceEnumerator.h"
+#include "audio/InputDeviceSelection.h"
+#include "audio/RoutedAudioPlayer.h"
 #include "platform/AudioDebugLogger.h"
+#include "platform/MicrophoneAuthorization.h"
 #include "platform/Preferences.h"
+#include "platform/StandardLocations.h"
+#include "platform/StandardOutput.h"
+#include "platform/SystemSettingsPages.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
 
 namespace quillora {
 
@@ -115,6 +128,24 @@ void AudioRecorder::restoreAppliedInputRoute(const AppliedInputRoute &route, con
                           + idText(route.previousDeviceID) + QStringLiteral(", name=") + route.previousDeviceName
                           + QStringLiteral(", uid=") + route.previousDeviceUID + QStringLiteral(", context=")
                           + context);
+    // A default the user chose while we held the switch stays; while the
+    // device we switched to is still there, the system did not move off it
+    // on its own.
+    if (const auto currentID = AudioInputRouteManager::currentDefaultInputDevice();
+        currentID && *currentID != route.targetDeviceID) {
+        const auto current = inputDeviceForDeviceID(*currentID);
+        const bool targetPresent = inputDeviceForUID(route.targetDeviceUID).has_value();
+        if ((!current || current->uid != route.targetDeviceUID) && targetPresent) {
+            AudioDebugLogger::log(QStringLiteral("AudioRecorder restore skipped: system default input changed during "
+                                                 "the recording, uid=")
+                                  + route.previousDeviceUID + QStringLiteral(", current=")
+                                  + (current ? current->uid : idText(*currentID)) + QStringLiteral(", context=")
+                                  + context);
+            forgetPendingRestore();
+            markAppliedInputRouteInactive();
+            return;
+        }
+    }
     std::optional<AudioDeviceID> restoreID;
     if (const auto previous = inputDeviceForUID(route.previousDeviceUID)) {
         AudioDebugLogger::log(QStringLiteral("AudioRecorder restore resolved previous input by UID: uid=")
@@ -224,6 +255,412 @@ void AudioRecorder::markAppliedInputRouteInactive()
     activeRouteCount = std::max(0, activeRouteCount - 1);
     AudioDebugLogger::log(QStringLiteral("AudioRecorder active applied input routes count=")
                           + QString::number(activeRouteCount));
+}
+
+// --- The recorder
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString secondsText(double seconds)
+{
+    return QString::number(seconds, 'g', 17);
+}
+
+QString authorizationStatusText(int status)
+{
+    switch (status) {
+    case MicrophoneAuthorization::NotDetermined:
+        return QStringLiteral("notDetermined");
+    case MicrophoneAuthorization::Restricted:
+        return QStringLiteral("restricted");
+    case MicrophoneAuthorization::Denied:
+        return QStringLiteral("denied");
+    case MicrophoneAuthorization::Authorized:
+        return QStringLiteral("authorized");
+    default:
+        return QStringLiteral("unknown(") + QString::number(status) + u')';
+    }
+}
+
+const auto tr = [](const char *text) { return QCoreApplication::translate("AudioRecorder", text); };
+
+} // namespace
+
+QString AudioRecorderError::description() const
+{
+    switch (kind) {
+    case Kind::NotRecording:
+        return tr("No recording is in progress.");
+    case Kind::NotSaved:
+        return tr("Recording failed before the audio file could be saved.");
+    }
+    return {};
+}
+
+WAVFileSettings AudioRecorder::recordingSettings()
+{
+    return WAVFileSettings{44100, 1, 16};
+}
+
+AudioRecorder::AudioRecorder(Clock &clock, QObject *parent) : QObject(parent), clock_(clock)
+{
+    // The switch of the default input must not outlive the application.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        terminationObserver_ = connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            restoreHeldRoute(QStringLiteral("NSApplication.willTerminateNotification"));
+        });
+    }
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    invalidateRecordingTimer();
+    std::optional<DirectionRecording> released;
+    if (audioRecorder_) {
+        AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.stop from AudioRecorder.deinit"));
+        const double seconds = audioRecorder_->currentTime();
+        const QString path = audioRecorder_->path();
+        if (audioRecorder_->stop())
+            released = DirectionRecording{path, seconds};
+        audioRecorder_.reset();
+    }
+    if (previewPlayer_)
+        previewPlayer_->stop();
+    restoreHeldRoute(QStringLiteral("AudioRecorder.deinit"));
+    disconnect(terminationObserver_);
+    // The take must not be lost with its row: it goes where a recording that
+    // ended by itself goes.
+    if (released && onSpontaneousFinish_) {
+        AudioDebugLogger::log(QStringLiteral("AudioRecorder released while recording; delivering take via "
+                                             "onSpontaneousFinish"));
+        onSpontaneousFinish_(released->path, released->durationSeconds);
+    }
+}
+
+void AudioRecorder::setRecordedURL(const std::optional<QString> &url)
+{
+    if (recordedURL_ == url)
+        return;
+    recordedURL_ = url;
+    emit recordedURLChanged();
+}
+
+void AudioRecorder::setPreviewPlayer(RoutedAudioPlayer *player)
+{
+    previewPlayer_ = player;
+}
+
+void AudioRecorder::setIsRecording(bool recording)
+{
+    if (isRecording_ == recording)
+        return;
+    isRecording_ = recording;
+    emit isRecordingChanged();
+}
+
+void AudioRecorder::setIsPlaying(bool playing)
+{
+    if (isPlaying_ == playing)
+        return;
+    isPlaying_ = playing;
+    emit isPlayingChanged();
+}
+
+void AudioRecorder::setRecordingDuration(double seconds)
+{
+    if (recordingDuration_ == seconds)
+        return;
+    recordingDuration_ = seconds;
+    emit recordingDurationChanged();
+}
+
+void AudioRecorder::setPermissionDenied()
+{
+    if (permissionDenied_)
+        return;
+    permissionDenied_ = true;
+    emit permissionDeniedChanged();
+}
+
+void AudioRecorder::setErrorMessage(const std::optional<QString> &message)
+{
+    if (errorMessage_ == message)
+        return;
+    errorMessage_ = message;
+    emit errorMessageChanged();
+}
+
+void AudioRecorder::invalidateRecordingTimer()
+{
+    recordingTimer_.reset();
+}
+
+void AudioRecorder::restoreHeldRoute(const QString &context)
+{
+    if (!appliedInputRoute_)
+        return;
+    const AppliedInputRoute route = *appliedInputRoute_;
+    appliedInputRoute_.reset();
+    restoreAppliedInputRoute(route, context);
+}
+
+void AudioRecorder::startRecording()
+{
+    stopPlayback();
+    AudioDebugLogger::log(
+        QStringLiteral("AVCaptureDevice.authorizationStatus(for: .audio) from AudioRecorder.startRecording"));
+    MicrophoneAuthorization &authorization = MicrophoneAuthorization::shared();
+    const int status = authorization.authorizationStatus();
+    AudioDebugLogger::log(QStringLiteral("AudioRecorder microphone authorization before recording: ")
+                          + authorizationStatusText(status));
+    AudioDebugLogger::microphoneAuthorizationDescription();
+    switch (status) {
+    case MicrophoneAuthorization::Authorized:
+        beginRecording();
+        return;
+    case MicrophoneAuthorization::Restricted:
+    case MicrophoneAuthorization::Denied:
+        setPermissionDenied();
+        setErrorMessage(tr("Microphone blocked. Enable it in System Settings > Privacy > Microphone"));
+        SystemSettingsPages::shared().open(SystemSettingsPages::Page::MicrophonePrivacy);
+        return;
+    case MicrophoneAuthorization::NotDetermined: {
+        AudioDebugLogger::log(QStringLiteral("AVCaptureDevice.requestAccess(for: .audio) from AudioRecorder.startRecording"));
+        QPointer<AudioRecorder> self(this);
+        authorization.requestAccess(this, [self](bool granted) {
+            if (!self)
+                return;
+            if (granted) {
+                self->beginRecording();
+                return;
+            }
+            self->setPermissionDenied();
+            self->setErrorMessage(tr("Microphone permission denied. Check System Settings > Privacy > Microphone"));
+        });
+        return;
+    }
+    default:
+        setPermissionDenied();
+        setErrorMessage(tr("Microphone status unavailable. Check System Settings > Privacy > Microphone"));
+        return;
+    }
+}
+
+void AudioRecorder::beginRecording()
+{
+    setErrorMessage(std::nullopt);
+    if (isRecording_ || audioRecorder_ || appliedInputRoute_) {
+        setErrorMessage(tr("Recording is already in progress."));
+        AudioDebugLogger::log(QStringLiteral("AudioRecorder beginRecording refused re-entry: isRecording=")
+                              + boolText(isRecording_) + QStringLiteral(", hasRecorder=")
+                              + boolText(bool(audioRecorder_)) + QStringLiteral(", hasAppliedRoute=")
+                              + boolText(appliedInputRoute_.has_value()));
+        return;
+    }
+    const QString folder = StandardLocations::cachesFolder();
+    const QString path = folder + QStringLiteral("/direction_")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+
+    logSelectedInputDevice(QStringLiteral("AudioRecorder.beginRecording"), std::nullopt);
+    if (const auto route = applySelectedInputDeviceForRecording()) {
+        appliedInputRoute_ = route;
+        markAppliedInputRouteActive();
+    }
+
+    AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.init with URL=") + QFileInfo(path).fileName()
+                          + QStringLiteral(", settings=") + recordingSettingsDescription());
+    Result<std::unique_ptr<AudioFileRecorder>, AudioFileError> created =
+        failure(AudioFileError{AudioFileError::Operation::Create, path,
+                               QStringLiteral("The caches folder could not be created.")});
+    if (QDir().mkpath(folder))
+        created = AudioFileRecorder::create(path, recordingSettings());
+    if (!created) {
+        const QString description = created.error().description();
+        setErrorMessage(tr("Recording error: ") + description);
+        AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: AVAudioRecorder init threw error=") + description);
+        StandardOutput::printLine(QStringLiteral("AudioRecorder: Failed to create AVAudioRecorder: ") + description);
+        restoreHeldRoute(QStringLiteral("AVAudioRecorder init threw"));
+        return;
+    }
+    audioRecorder_ = std::move(*created);
+    AudioFileRecorder *recorder = audioRecorder_.get();
+    AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.delegate setter from AudioRecorder.beginRecording"));
+    connect(recorder, &AudioFileRecorder::finishedRecording, this, [this, recorder](bool successfully) {
+        handleRecordingFinished(recorder, recorder->path(), successfully,
+                                QStringLiteral("audioRecorderDidFinishRecording successfully=") + boolText(successfully));
+    });
+    connect(recorder, &AudioFileRecorder::encodeErrorOccurred, this,
+            [this, recorder](const QString &description) { handleEncodeError(recorder, description); });
+    AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.isMeteringEnabled setter from AudioRecorder.beginRecording"));
+    recorder->setMeteringEnabled(true);
+
+    AudioDebugLogger::log(QStringLiteral("AudioRecorder.prepareToRecord called"));
+    const bool prepared = recorder->prepareToRecord();
+    AudioDebugLogger::log(QStringLiteral("AudioRecorder.prepareToRecord called, result=") + boolText(prepared));
+    if (!prepared) {
+        setErrorMessage(tr("Couldn't start recording. Check your microphone and try again."));
+        AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: prepare returned false, error=")
+                              + errorMessage_.value_or(QStringLiteral("unknown")));
+        StandardOutput::printLine(QStringLiteral("AudioRecorder: prepareToRecord() returned false for ") + path);
+        audioRecorder_.reset();
+        restoreHeldRoute(QStringLiteral("prepareToRecord failed"));
+        return;
+    }
+
+    AudioDebugLogger::log(QStringLiteral("AudioRecorder.record called"));
+    const bool recording = recorder->record();
+    AudioDebugLogger::log(QStringLiteral("AudioRecorder.record called, result=") + boolText(recording));
+    scheduleInitialRecordingStatePolls();
+    if (!recording) {
+        setErrorMessage(tr("Microphone blocked. Check Privacy & Security in System Settings."));
+        AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: record returned false, error=")
+                              + errorMessage_.value_or(QStringLiteral("unknown")));
+        StandardOutput::printLine(QStringLiteral("AudioRecorder: record() returned false, likely missing sandbox "
+                                                 "entitlement"));
+        StandardOutput::printLine(QStringLiteral("AudioRecorder: File URL: ") + path);
+        audioRecorder_.reset();
+        restoreHeldRoute(QStringLiteral("record returned false"));
+        return;
+    }
+
+    setIsRecording(true);
+    setRecordingDuration(0);
+    recordingTimer_ = clock_.createTimer();
+    recordingTimer_->setRepeating(true);
+    QPointer<AudioRecorder> self(this);
+    recordingTimer_->setCallback([self] {
+        if (self && self->audioRecorder_)
+            self->setRecordingDuration(self->audioRecorder_->currentTime());
+    });
+    recordingTimer_->start(std::chrono::milliseconds(100));
+}
+
+QString AudioRecorder::recordingSettingsDescription() const
+{
+    const WAVFileSettings settings = recordingSettings();
+    // The settings as the product's trace has always named them, sorted by key.
+    const QStringList entries{
+        QStringLiteral("AVFormatIDKey=1819304813"),
+        QStringLiteral("AVLinearPCMBitDepthKey=") + QString::number(settings.bitDepth),
+        QStringLiteral("AVLinearPCMIsBigEndianKey=false"),
+        QStringLiteral("AVLinearPCMIsFloatKey=false"),
+        QStringLiteral("AVNumberOfChannelsKey=") + QString::number(settings.channelCount),
+        QStringLiteral("AVSampleRateKey=") + QString::number(settings.sampleRate, 'f', 1),
+    };
+    return entries.join(QStringLiteral(", "));
+}
+
+void AudioRecorder::scheduleInitialRecordingStatePolls()
+{
+    for (int tick = 1; tick <= 8; ++tick) {
+        clock_.singleShot(std::chrono::milliseconds(250 * tick), this, [this] {
+            if (audioRecorder_)
+                AudioDebugLogger::log(QStringLiteral("AudioRecorder state poll: isRecording=")
+                                      + boolText(audioRecorder_->isRecording()) + QStringLiteral(", currentTime=")
+                                      + secondsText(audioRecorder_->currentTime()));
+            else
+                AudioDebugLogger::log(QStringLiteral("AudioRecorder state poll: no active recorder"));
+        });
+    }
+}
+
+Result<DirectionRecording, AudioRecorderError> AudioRecorder::stopRecording()
+{
+    invalidateRecordingTimer();
+    if (!audioRecorder_) {
+        StandardOutput::printLine(QStringLiteral("AudioRecorder: stopRecording called but no audioRecorder exists"));
+        restoreHeldRoute(QStringLiteral("stopRecording without recorder"));
+        return failure(AudioRecorderError{AudioRecorderError::Kind::NotRecording});
+    }
+    AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.currentTime getter from AudioRecorder.stopRecording"));
+    setRecordingDuration(audioRecorder_->currentTime());
+    AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.stop from AudioRecorder.stopRecording"));
+    const Outcome<AudioFileError> stopped = audioRecorder_->stop();
+    const QString path = audioRecorder_->path();
+    // The stop keeps what the server had already captured, so the file may
+    // run a little past the time read before it: the line gets the file's
+    // own length.
+    if (stopped)
+        setRecordingDuration(std::max(recordingDuration_, audioRecorder_->currentTime()));
+    setIsRecording(false);
+    audioRecorder_.reset();
+    restoreHeldRoute(QStringLiteral("AudioRecorder.stopRecording"));
+    if (!stopped) {
+        // The file cannot be trusted; nothing is handed over, so the line
+        // keeps the direction audio it has.
+        setRecordedURL(std::nullopt);
+        setErrorMessage(tr("Recording failed before the audio file could be saved."));
+        AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: AVAudioRecorder finished unsuccessfully; not "
+                                             "publishing URL=")
+                              + QFileInfo(path).fileName() + QStringLiteral(", error=")
+                              + stopped.error().description());
+        return failure(AudioRecorderError{AudioRecorderError::Kind::NotSaved});
+    }
+    setRecordedURL(path);
+    const QFileInfo file(path);
+    if (!file.exists())
+        StandardOutput::printLine(QStringLiteral("AudioRecorder: File does not exist at ") + path);
+    else
+        StandardOutput::printLine(QStringLiteral("AudioRecorder: Saved recording to ") + file.fileName()
+                                  + QStringLiteral(", size: ") + QString::number(file.size())
+                                  + QStringLiteral(" bytes, duration: ") + secondsText(recordingDuration_)
+                                  + QStringLiteral("s"));
+    return DirectionRecording{path, recordingDuration_};
+}
+
+void AudioRecorder::stopPlayback()
+{
+    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.stop from AudioRecorder.stopPlayback"));
+    if (previewPlayer_)
+        previewPlayer_->stop();
+    setIsPlaying(false);
+}
+
+void AudioRecorder::handleRecordingFinished(const AudioFileRecorder *from, const QString &path, bool successfully,
+                                            const QString &context)
+{
+    // A report from a recording that is over (the user stopped it, or a
+    // newer one runs) must not touch the current state.
+    if (!from || from != audioRecorder_.get()) {
+        AudioDebugLogger::log(QStringLiteral("AudioRecorder ignoring finish report of an earlier recorder: URL=")
+                              + QFileInfo(path).fileName());
+        return;
+    }
+    invalidateRecordingTimer();
+    setIsRecording(false);
+    audioRecorder_.reset();
+    if (successfully) {
+        setRecordedURL(path);
+        AudioDebugLogger::log(
+            QStringLiteral("AudioRecorder recording ended spontaneously; delivering partial take via onSpontaneousFinish"));
+        if (onSpontaneousFinish_)
+            onSpontaneousFinish_(path, recordingDuration_);
+    } else {
+        setRecordedURL(std::nullopt);
+        setErrorMessage(tr("Recording failed before the audio file could be saved."));
+        AudioDebugLogger::log(
+            QStringLiteral("AudioRecorder ERROR: AVAudioRecorder finished unsuccessfully; not publishing URL=")
+            + QFileInfo(path).fileName());
+    }
+    restoreHeldRoute(context);
+}
+
+void AudioRecorder::handleEncodeError(const AudioFileRecorder *from, const QString &description)
+{
+    if (!from || from != audioRecorder_.get())
+        return;
+    invalidateRecordingTimer();
+    setIsRecording(false);
+    audioRecorder_.reset();
+    setErrorMessage(description.isEmpty() ? tr("Recording error") : tr("Recording error: ") + description);
+    AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: encode error occurred=")
+                          + (description.isEmpty() ? QStringLiteral("unknown") : description));
+    restoreHeldRoute(QStringLiteral("audioRecorderEncodeErrorDidOccur"));
 }
 
 } // namespace quillora

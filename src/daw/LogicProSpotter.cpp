@@ -41,27 +41,6 @@ const QRegularExpression &stagingFolderPattern()
     return pattern;
 }
 
-bool isRemovedFromFileName(QChar character)
-{
-    switch (character.unicode()) {
-    case u'/':
-    case u'\\':
-    case u':':
-    case u'?':
-    case u'"':
-    case u'<':
-    case u'>':
-    case u'|':
-    case u'*':
-        return true;
-    default:
-        // A NUL would end the name early in every system call, and other
-        // control characters make names that break in file managers and
-        // scripts.
-        return character.category() == QChar::Other_Control;
-    }
-}
-
 } // namespace
 
 LogicProSpotter::LogicProSpotter(Clock &clock) : clock_(clock) {}
@@ -213,7 +192,7 @@ QString sanitizedSpotFileName(const QString &regionName)
     const QString trimmed = regionName.trimmed();
     cleaned.reserve(trimmed.size());
     for (const QChar character : trimmed) {
-        if (!isRemovedFromFileName(character))
+        if (!FileSystem::isLeftOutOfFileNames(character))
             cleaned.append(character);
     }
     cleaned.truncate(graphemePrefixLength(cleaned, fileNameCharacterLimit));

@@ -102,15 +102,20 @@ void LineGenerationPipeline::stop()
 
 // ---- Queueing
 
-void LineGenerationPipeline::generateFromRow(const QUuid &lineId)
+void LineGenerationPipeline::enqueue(const QList<QUuid> &lineIds, bool atFront)
 {
     const QPointer<LineGenerationPipeline> self(this);
-    queue_->enqueue({lineId}, true, [self](const QUuid &id, std::function<void()> finished) {
+    queue_->enqueue(lineIds, atFront, [self](const QUuid &id, std::function<void()> finished) {
         if (self)
             self->generateLine(id, std::move(finished));
         else
             finished();
     });
+}
+
+void LineGenerationPipeline::generateFromRow(const QUuid &lineId)
+{
+    enqueue({lineId}, true);
 }
 
 void LineGenerationPipeline::generateSelectedLines(const QSet<QUuid> &selectedLineIds)
@@ -122,13 +127,7 @@ void LineGenerationPipeline::generateSelectedLines(const QSet<QUuid> &selectedLi
         if (selectedLineIds.contains(line.lineId()) && !line.text().trimmed().isEmpty())
             ids.append(line.lineId());
     }
-    const QPointer<LineGenerationPipeline> self(this);
-    queue_->enqueue(ids, false, [self](const QUuid &id, std::function<void()> finished) {
-        if (self)
-            self->generateLine(id, std::move(finished));
-        else
-            finished();
-    });
+    enqueue(ids, false);
 }
 
 void LineGenerationPipeline::generateFromMenu(const QSet<QUuid> &selectedLineIds)

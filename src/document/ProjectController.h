@@ -10,6 +10,7 @@
 #include "model/CustomTag.h"
 #include "model/Project.h"
 #include "model/RecoveryManager.h"
+#include "model/SpotOutputMode.h"
 #include "platform/AudioFile.h"
 #include "platform/Clock.h"
 #include "platform/FileOperations.h"
@@ -35,6 +36,7 @@
 
 namespace quillora {
 
+class DAWManager;
 class ElevenLabsService;
 class ServiceCall;
 class ServiceError;
@@ -343,24 +345,15 @@ public:
     static QStringList copyIntoDragFolder(const QList<DragOutItem> &items);
 
     // ---- Spotting and export of the selected lines' takes
-    // What spotting hands to the DAW: one clip (`single`), or one clip per
-    // line for DAWManager::spot. Joined audio is a file of its own, which
-    // stays until the next launch (the DAW may read it later).
-    struct SpotClip {
-        QString filePath;
-        QString regionName;
-    };
-    struct SpotRequest {
-        QList<SpotClip> clips;
-        bool single = true;
-    };
-    // The clips for the selected lines of the active tab, one per line when
-    // `individual` (the spot mode "individual") or a single joined clip;
-    // none after setting spotError ("No lines selected.", "No generated
-    // audio to spot. Generate audio first.", "Could not prepare continuous
-    // audio: ..."). The caller sends them and puts a DAW error's text into
-    // spotError.
-    std::optional<SpotRequest> prepareSpot(bool individual);
+    // The spot command: the selected lines of the active tab, in script
+    // order, go to the window's DAW manager as one clip per line (file and
+    // clip name), with the join of their audio into one clip for a
+    // continuous spot of several lines (a file of its own, left for the DAW
+    // to read until the next launch). Nothing is sent when no line is
+    // selected ("No lines selected.") or one has no take ("No generated audio
+    // to spot. Generate audio first."); a failed join or spot puts its
+    // description into spotError.
+    void spotSelectedLines(DAWManager &dawManager, SpotOutputMode mode);
     using ExportFileChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
     using ExportFolderChooser = std::function<std::optional<QString>(qsizetype clipCount)>;
     // "Export Audio...": the selected lines' takes as one WAV file (joined
@@ -459,7 +452,13 @@ private:
     void retireSignal(const QUuid &lineId);
     void raiseSignal(const QUuid &lineId);
     std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind, bool *exists = nullptr);
-    std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind) const;
+    // The file the line's active take (or recording) names, when a regular
+    // file is there.
+    std::optional<QString> activeAudioFile(const ProjectLine &line, WaveformKind kind) const;
+    // The file a stored name resolves to (see takeFileURL); `exists` tells
+    // whether a regular file is there.
+    std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind,
+                                              bool *exists = nullptr) const;
     void forgetFolderChecksLater() const;
     void finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path, const QList<float> &bars);
     QSet<QUuid> visibleLineIds() const;
@@ -527,6 +526,10 @@ public:
     // and " - Lines 2-5" (first and last place in that tab), or " - 3 Lines"
     // when not every line was found there once.
     QString clipNameForLines(const QList<ProjectLine> &lines) const;
+    // The name a copy of `audioFile` takes after a clip: the clip name, ".",
+    // and the file's extension ("wav" when it has none), as exported
+    // copies are named.
+    static QString clipFileName(const QString &clipName, const QString &audioFile);
 
     // ==== Generated takes (ProjectControllerTakes.cpp)
 public:
@@ -543,12 +546,12 @@ public:
     // "<clip name> - take <n> - <4 hex digits>.wav", n counting the line's
     // takes so far; the clip name is the line's own when none is given.
     QString takeFileName(const ProjectLine &line, const std::optional<QString> &clipName) const;
-    // Copies `source` into the kind's audio folder under a free name near
-    // `preferredName` and answers the stored name. The destination is checked
-    // to lie inside the project, through no link, before any folder is made;
-    // a source directly in the caches folder is removed after the copy.
-    // Without a project folder nothing is copied and the source's own name
-    // comes back.
+    // Copies `source` durably into the kind's audio folder under a free name
+    // near `preferredName` and answers the stored name. The destination is
+    // checked to lie inside the project, through no link, before any folder
+    // is made; a source directly in the caches folder (our working files) is
+    // moved instead. Without a project folder nothing is copied and the
+    // source's own name comes back.
     Result<QString, AudioFileImportError> importAudioFile(const QString &source, AudioKind kind,
                                                           const QString &preferredName);
     // Stores the file as the line's new active take ("Generate" for its first
@@ -776,9 +779,9 @@ public:
     // The classifier asked (TagClassifier::shared() unless set); it must
     // outlive the controller.
     void setTagClassifier(TagClassifier &classifier) { tagClassifier_ = &classifier; }
+    TagClassifier &tagClassifier();
 
 private:
-    TagClassifier &tagClassifier();
     // Merges the list into the custom tag file (dropping `removing`), then
     // mirrors and writes the result.
     void storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing);
@@ -818,12 +821,21 @@ private:
     struct StitchedDragJob;
     void releaseStitchedDrag();
     void finishStitchedDrag(const std::shared_ptr<StitchedDragJob> &job, const std::optional<QString> &file);
-    // The audio folder of the kind, created inside the project folder
-    // without following any link (checked before anything is created).
-    Result<QString, ProjectControllerError> prepareAudioFolder(AudioKind kind);
-    // Copies a recording into the audio folder under a free name.
-    Result<QString, ProjectControllerError> storeAudioFile(const QString &source, AudioKind kind,
-                                                           const QString &preferredName);
+    // The audio folder of the kind, created inside the project folder one
+    // folder at a time without following any link (containment is checked
+    // before anything is created).
+    Result<QString, AudioFileImportError> prepareAudioFolder(AudioKind kind);
+    // Where a new file of the kind goes: its folder prepared, a free name
+    // near `preferredName` (uniqueFileName), checked to lie inside the project.
+    Result<QString, AudioFileImportError> newAudioFileDestination(AudioKind kind, const QString &preferredName);
+    // A file stored for a line: its stored name and where it lies.
+    struct StoredAudio {
+        QString name;
+        QString path;
+    };
+    // importAudioFile for a line's new take or recording; none after putting
+    // "Audio import failed: ..." into spotError.
+    std::optional<StoredAudio> storeLineAudio(const QString &source, AudioKind kind, const QString &preferredName);
     QList<std::pair<ProjectLine, QString>> selectedLineAudio(bool *missingAudio);
 
     std::optional<QString> stitchedDragCacheKey_;

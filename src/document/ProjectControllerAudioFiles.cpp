@@ -1,9 +1,15 @@
-// Where a project's audio lives, and stored audio names resolved to files.
+// Where a project's audio lives, stored audio names resolved to files, and
+// files stored in the audio folders.
 
 #include "document/ProjectController.h"
 
+#include "document/UniqueFileName.h"
 #include "model/ProjectStore.h"
+#include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
+#include "platform/StandardLocations.h"
+
+#include <cerrno>
 
 namespace quillora {
 
@@ -31,8 +37,11 @@ void ProjectController::forgetFolderChecksLater() const
         Qt::QueuedConnection);
 }
 
-std::optional<QString> ProjectController::containedAudioFile(const QString &storedName, AudioKind kind) const
+std::optional<QString> ProjectController::containedAudioFile(const QString &storedName, AudioKind kind,
+                                                             bool *exists) const
 {
+    if (exists)
+        *exists = false;
     // The folders' own checks (the project folder exists; links,
     // containment) are made once per event-loop turn: opening a project
     // resolves a file per line.
@@ -56,6 +65,8 @@ std::optional<QString> ProjectController::containedAudioFile(const QString &stor
     const ItemType type = FileSystem::itemType(*candidate);
     if (type != ItemType::Missing && type != ItemType::RegularFile)
         return std::nullopt; // a link or a folder under the file's name
+    if (exists)
+        *exists = type == ItemType::RegularFile;
     return candidate;
 }
 
@@ -67,6 +78,87 @@ std::optional<QString> ProjectController::takeFileURL(const Take &take) const
 std::optional<QString> ProjectController::sourceRecordingFileURL(const SourceRecording &recording) const
 {
     return containedAudioFile(recording.filename, AudioKind::SourceRecording);
+}
+
+Result<QString, AudioFileImportError> ProjectController::prepareAudioFolder(AudioKind kind)
+{
+    const auto fail = [](ProjectControllerError error) { return failure(AudioFileImportError{std::move(error)}); };
+    const std::optional<QString> project = projectFolderURL();
+    const std::optional<QString> folder = audioFolderURL(kind);
+    if (!project || !folder)
+        return fail(ProjectControllerError::audioFolderUnavailable(kind));
+    // Checked before anything is created: a folder on the way that is a link
+    // would have the new folders made wherever it leads.
+    if (!ProjectStore::containedMediaURL(FileSystem::childPath(*folder, QStringLiteral("audio.wav")), *folder, *project))
+        return fail(ProjectControllerError::mediaFolderLinked(*folder));
+    const QString kindFolder = FileSystem::lastComponent(*folder);
+    const QString audioFiles = FileSystem::lastComponent(FileSystem::parentFolder(*folder));
+    if (auto made = ProjectStore::createFoldersInside(*project, {audioFiles, kindFolder}); !made)
+        return fail(ProjectControllerError::underlying(made.error().description()));
+    return *folder;
+}
+
+Result<QString, AudioFileImportError> ProjectController::newAudioFileDestination(AudioKind kind,
+                                                                                 const QString &preferredName)
+{
+    const auto folder = prepareAudioFolder(kind);
+    if (!folder)
+        return failure(folder.error());
+    const QString destination = FileSystem::childPath(*folder, uniqueFileName(preferredName, *folder));
+    const std::optional<QString> project = projectFolderURL();
+    if (!project || !ProjectStore::containedMediaURL(destination, *folder, *project))
+        return failure(AudioFileImportError{ProjectControllerError::mediaFolderLinked(*folder)});
+    return destination;
+}
+
+Result<QString, AudioFileImportError> ProjectController::importAudioFile(const QString &source, AudioKind kind,
+                                                                         const QString &preferredName)
+{
+    if (!isBackedByFolder())
+        return FileSystem::lastComponent(source);
+    if (!FileSystem::exists(source))
+        return failure(AudioFileImportError{ProjectControllerError::audioSourceMissing(source)});
+    const auto destination = newAudioFileDestination(kind, preferredName);
+    if (!destination)
+        return failure(destination.error());
+    const QString name = FileSystem::lastComponent(*destination);
+
+    // The speech client's and the recorder's working files lie directly in
+    // our caches folder and are ours to move: renamed into the project when
+    // the two share a file system, else copied and removed. Files the user
+    // keeps elsewhere are only copied.
+    const bool workingFile =
+        FileSystem::parentFolder(source) == FileSystem::standardizedPath(StandardLocations::cachesFolder());
+    if (workingFile) {
+        const auto moved = moveFileDurablyWithoutReplacing(source, *destination, *fileOperations_);
+        if (moved)
+            return name;
+        // Only a failed flush of the folder comes after the file moved; a
+        // name taken meanwhile is not copied over either.
+        const DurableWriteError &error = moved.error();
+        if (error.step == DurableWriteError::Step::SyncFolder
+            || (error.step == DurableWriteError::Step::Rename && error.errorCode == EEXIST))
+            return failure(AudioFileImportError{error});
+    }
+    if (auto copied = copyFileDurably(source, *destination, *fileOperations_); !copied)
+        return failure(AudioFileImportError{copied.error()});
+    if (workingFile)
+        (void)FileSystem::removeFile(source);
+    return name;
+}
+
+std::optional<ProjectController::StoredAudio> ProjectController::storeLineAudio(const QString &source, AudioKind kind,
+                                                                               const QString &preferredName)
+{
+    auto imported = importAudioFile(source, kind, preferredName);
+    const std::optional<QString> folder = audioFolderURL(kind);
+    if (imported && !folder)
+        imported = failure(AudioFileImportError{ProjectControllerError::audioFolderUnavailable(kind)});
+    if (!imported) {
+        setSpotError(tr("Audio import failed: ") + imported.error().description());
+        return std::nullopt;
+    }
+    return StoredAudio{*imported, FileSystem::childPath(*folder, *imported)};
 }
 
 } // namespace quillora

@@ -2,6 +2,7 @@
 
 #include "document/ProjectController.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Graphemes.h"
 
 #include <algorithm>
@@ -17,20 +18,7 @@ constexpr qsizetype maximumBaseBytes = 180;      // UTF-8, before the suffix
 // The first `count` user-perceived characters (all of a shorter text).
 QStringView leadingCharacters(QStringView text, qsizetype count)
 {
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count && end < text.size(); ++taken)
-        end += firstGraphemeLength(text.sliced(end));
-    return text.first(end);
-}
-
-bool isForbiddenInClipName(QChar c)
-{
-    switch (c.unicode()) {
-    case u'/': case u'\\': case u':': case u'?': case u'"': case u'<': case u'>': case u'|': case u'*':
-        return true;
-    default:
-        return false;
-    }
+    return text.first(graphemePrefixLength(text, count));
 }
 
 // Letters, marks and digits make words; everything else separates them.
@@ -56,29 +44,23 @@ QString sanitizedClipName(const QString &name)
     joined.reserve(name.size());
     bool blank = false;
     for (QChar c : name) {
-        if (isForbiddenInClipName(c))
-            continue;
+        // White space first: a tab or a line break is a blank here, not a
+        // control character to leave out.
         if (c.isSpace()) {
             blank = !joined.isEmpty();
             continue;
         }
-        // A control character would disguise the name in listings and cut
-        // it in system calls; stored names refuse them.
-        if (c.category() == QChar::Other_Control)
+        if (FileSystem::isLeftOutOfFileNames(c))
             continue;
         if (blank)
             joined.append(u' ');
         blank = false;
         joined.append(c);
     }
-    QString result = leadingCharacters(joined, maximumClipNameLength).toString();
-    qsizetype bytes = result.toUtf8().size();
-    while (bytes > maximumBaseBytes && !result.isEmpty()) {
-        const qsizetype last = lastGraphemeLength(result);
-        bytes -= QStringView(result).last(last).toUtf8().size();
-        result.chop(last);
-    }
-    return result.trimmed();
+    // Whole characters are dropped from the end until the name fits its
+    // bytes, so a cut never splits one.
+    const QStringView kept = leadingCharacters(joined, maximumClipNameLength);
+    return kept.first(graphemePrefixLengthWithinUtf8(kept, maximumBaseBytes)).trimmed().toString();
 }
 
 // The cleaned base cut so that base and suffix fit 60 characters together.
@@ -152,6 +134,12 @@ QString ProjectController::clipNameForLines(const QList<ProjectLine> &lines) con
     else
         suffix = QStringLiteral(" - %1 Lines").arg(lines.size());
     return clipNameWithSuffix(tabName, suffix);
+}
+
+QString ProjectController::clipFileName(const QString &clipName, const QString &audioFile)
+{
+    const QString extension = FileSystem::pathExtension(audioFile);
+    return clipName + u'.' + (extension.isEmpty() ? QStringLiteral("wav") : extension);
 }
 
 } // namespace quillora

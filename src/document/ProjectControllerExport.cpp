@@ -1,92 +1,20 @@
-// Taking the selected lines' takes out of the project: the clips for spotting
-// into a DAW, and the export as one file or as one file per line.
+// Taking the selected lines' takes out of the project: spotting them into a
+// DAW, and the export as one file or as one file per line.
 
 #include "document/ProjectController.h"
 
+#include "daw/DAWManager.h"
+#include "model/SpotOutputMode.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
-#include "platform/Graphemes.h"
-#include "platform/Preferences.h"
 #include "platform/SystemLogger.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace quillora {
 
 namespace {
-
-// ---- Clip names of lines: the readable base names of spotted clips and
-// exported files (at most 60 characters, safe as file names).
-
-QString firstCharacters(const QString &text, qsizetype count)
-{
-    QString out;
-    QStringView rest(text);
-    for (qsizetype i = 0; i < count && !rest.isEmpty(); ++i) {
-        const qsizetype length = firstGraphemeLength(rest);
-        out += rest.first(length);
-        rest = rest.sliced(length);
-    }
-    return out;
-}
-
-QString cleanedClipName(const QString &base, qsizetype keep)
-{
-    static const QRegularExpression forbidden(QStringLiteral("[/\\\\:?\"<>|*]"));
-    QString name = QString(base).remove(forbidden).simplified();
-    name = firstCharacters(name, std::max<qsizetype>(0, std::min<qsizetype>(60, keep)));
-    while (name.toUtf8().size() > 180)
-        name.chop(lastGraphemeLength(name));
-    return name.trimmed();
-}
-
-QString clipNameOfLine(const Project &project, const ProjectLine &line)
-{
-    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{M}\\p{N}]+"));
-    const QStringList words = line.text().split(separators, Qt::SkipEmptyParts).mid(0, 4);
-    qsizetype position = 1;
-    for (const ProjectTab &tab : project.tabs) {
-        if (const qsizetype index = tab.lineIds.indexOf(line.lineId()); index >= 0) {
-            position = index + 1;
-            break;
-        }
-    }
-    QString speaker = QStringLiteral("Voice");
-    for (const ProjectVoice &voice : project.voices) {
-        if (line.voiceId() && voice.id == *line.voiceId()) {
-            speaker = voice.castName;
-            break;
-        }
-    }
-    const QString base = words.isEmpty() ? speaker : speaker + QStringLiteral(" - ") + words.join(u' ');
-    const QString suffix = u'.' + QString::number(position).rightJustified(2, u'0');
-    return cleanedClipName(base, 60 - suffix.size()) + suffix;
-}
-
-QString clipNameOfLines(const Project &project, const QList<ProjectLine> &scriptLines, const QList<ProjectLine> &lines)
-{
-    QString tabName = QStringLiteral("Script");
-    for (const ProjectTab &tab : project.tabs) {
-        if (project.activeTabId && tab.id == *project.activeTabId) {
-            tabName = tab.name;
-            break;
-        }
-    }
-    QSet<QUuid> wanted;
-    for (const ProjectLine &line : lines)
-        wanted.insert(line.lineId());
-    QList<qsizetype> positions;
-    for (qsizetype i = 0; i < scriptLines.size(); ++i) {
-        if (wanted.contains(scriptLines.at(i).lineId()))
-            positions.append(i + 1);
-    }
-    const QString suffix = !positions.isEmpty() && positions.size() == lines.size()
-        ? QStringLiteral(" - Lines %1-%2").arg(positions.first()).arg(positions.last())
-        : QStringLiteral(" - %1 Lines").arg(lines.size());
-    return cleanedClipName(tabName, 60 - suffix.size()) + suffix;
-}
 
 // The lines and their files of (line, file) pairs, in order.
 std::pair<QList<ProjectLine>, QStringList> unzipped(const QList<std::pair<ProjectLine, QString>> &pairs)
@@ -131,33 +59,37 @@ QList<std::pair<ProjectLine, QString>> ProjectController::selectedLineAudio(bool
     return pairs;
 }
 
-std::optional<ProjectController::SpotRequest> ProjectController::prepareSpot(bool individual)
+void ProjectController::spotSelectedLines(DAWManager &dawManager, SpotOutputMode mode)
 {
     bool missing = false;
     const QList<std::pair<ProjectLine, QString>> pairs = selectedLineAudio(&missing);
     if (pairs.isEmpty() && !missing) {
         setSpotError(tr("No lines selected."));
-        return std::nullopt;
+        return;
     }
     if (missing) {
         setSpotError(tr("No generated audio to spot. Generate audio first."));
-        return std::nullopt;
+        return;
     }
-    if (pairs.size() == 1)
-        return SpotRequest{{{pairs.first().second, clipNameOfLine(project_, pairs.first().first)}}, true};
-    if (individual) {
-        SpotRequest request{{}, false};
-        for (const auto &[line, file] : pairs)
-            request.clips.append({file, clipNameOfLine(project_, line)});
-        return request;
+    QList<ProjectLine> lines;
+    QList<DAWSpotItem> lineClips;
+    for (const auto &[line, file] : pairs) {
+        lines.append(line);
+        lineClips.append({file, clipName(line)});
     }
-    const auto [lines, files] = unzipped(pairs);
-    const auto joined = concatenateAudio(files, false);
-    if (!joined) {
-        setSpotError(tr("Could not prepare continuous audio: ") + joined.error().description());
-        return std::nullopt;
-    }
-    return SpotRequest{{{*joined, clipNameOfLines(project_, scriptLines(), lines)}}, true};
+    const auto join = [&](const QList<DAWSpotItem> &clips) -> Result<DAWSpotItem, QString> {
+        QStringList joinedFiles;
+        for (const DAWSpotItem &clip : clips)
+            joinedFiles.append(clip.filePath);
+        // The DAW may read the joined file after the spot: it stays in the
+        // stitched-audio folder, which the next launch empties.
+        const auto joined = concatenateAudio(joinedFiles, false);
+        if (!joined)
+            return failure(joined.error().description());
+        return DAWSpotItem{*joined, clipNameForLines(lines)};
+    };
+    if (auto spotted = dawManager.spotSelection(lineClips, mode, join); !spotted)
+        setSpotError(spotted.error().description());
 }
 
 void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, const ExportFolderChooser &chooseFolder)
@@ -172,9 +104,9 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
     std::optional<QString> joinedFile;
     if (pairs.size() == 1) {
         source = pairs.first().second;
-        suggested = clipNameOfLine(project_, pairs.first().first) + QStringLiteral(".wav");
+        suggested = clipName(pairs.first().first) + QStringLiteral(".wav");
     } else {
-        if (Preferences::shared().multiLineSpotOutputMode() == u"individual") {
+        if (currentSpotOutputMode() == SpotOutputMode::Individual) {
             exportClips(pairs, chooseFolder);
             return;
         }
@@ -187,7 +119,7 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
         }
         joinedFile = *joined;
         source = *joined;
-        suggested = clipNameOfLines(project_, scriptLines(), lines) + QStringLiteral(".wav");
+        suggested = clipNameForLines(lines) + QStringLiteral(".wav");
     }
     const std::optional<QString> target = chooseFile ? chooseFile(suggested) : std::nullopt;
     if (target) {
@@ -207,17 +139,14 @@ void ProjectController::exportClips(const QList<std::pair<ProjectLine, QString>>
     QSet<QString> used;
     QStringList failed;
     for (const auto &[line, source] : clips) {
-        QString extension = FileSystem::pathExtension(source);
-        if (extension.isEmpty())
-            extension = QStringLiteral("wav");
-        const QString base = clipNameOfLine(project_, line);
-        QString candidate = base + u'.' + extension;
+        const QString base = clipName(line);
+        QString candidate = clipFileName(base, source);
         for (int counter = 2; used.contains(candidate.toLower())
-                              || FileSystem::itemType(*folder + u'/' + candidate) != ItemType::Missing;
+                              || FileSystem::itemType(FileSystem::childPath(*folder, candidate)) != ItemType::Missing;
              ++counter)
-            candidate = base + u' ' + QString::number(counter) + u'.' + extension;
+            candidate = clipFileName(base + u' ' + QString::number(counter), source);
         used.insert(candidate.toLower());
-        if (!exportCopy(source, *folder + u'/' + candidate))
+        if (!exportCopy(source, FileSystem::childPath(*folder, candidate)))
             failed.append(candidate);
     }
     if (!failed.isEmpty())

@@ -25,7 +25,7 @@ QClipboard *generalPasteboard()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
-// Stripe colour text: "#" and six upper-case hexadecimal digits.
+// Where the line with the id stands in the list.
 std::optional<qsizetype> indexIn(const QList<ProjectLine> &lines, const QUuid &lineId)
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {

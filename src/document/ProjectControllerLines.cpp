@@ -205,21 +205,12 @@ std::optional<qsizetype> ProjectController::positionOfLine(const QUuid &lineId) 
 
 QHash<QUuid, qsizetype> ProjectController::positionsOfLines(const QList<QUuid> &lineIds) const
 {
+    // Each id from the position index, which is built at most once here.
     QHash<QUuid, qsizetype> positions;
-    // A few ids: a search each; many: one pass over the lines.
-    if (lineIds.size() <= 8) {
-        for (const QUuid &id : lineIds) {
-            if (const auto position = positionOfLine(id))
-                positions.insert(id, *position);
-        }
-        return positions;
-    }
-    const QSet<QUuid> wanted(lineIds.cbegin(), lineIds.cend());
-    const QList<ProjectLine> &lines = project_.lines;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QUuid &id = lines.at(i).lineId();
-        if (wanted.contains(id) && !positions.contains(id))
-            positions.insert(id, i);
+    positions.reserve(lineIds.size());
+    for (const QUuid &id : lineIds) {
+        if (const auto position = positionOfLine(id))
+            positions.insert(id, *position);
     }
     return positions;
 }

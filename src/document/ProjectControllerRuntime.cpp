@@ -111,18 +111,24 @@ std::optional<QString> ProjectController::resolvedAudio(const ProjectLine &line,
         if (recorded)
             return recorded;
     }
-    std::optional<QString> url;
-    if (kind == WaveformKind::Generated) {
-        if (const auto take = line.activeTake())
-            url = takeFileURL(*take);
-    } else if (const auto source = line.activeSource()) {
-        url = sourceRecordingFileURL(*source);
-    }
-    if (!url || !FileSystem::exists(*url))
-        return std::nullopt;
-    if (exists)
+    const std::optional<QString> url = activeAudioFile(line, kind);
+    if (url && exists)
         *exists = true;
     return url;
+}
+
+std::optional<QString> ProjectController::activeAudioFile(const ProjectLine &line, WaveformKind kind) const
+{
+    // One look at the file: resolving the name already examines it.
+    std::optional<QString> url;
+    bool found = false;
+    if (kind == WaveformKind::Generated) {
+        if (const auto take = line.activeTake())
+            url = containedAudioFile(take->filename, AudioKind::Generated, &found);
+    } else if (const auto source = line.activeSource()) {
+        url = containedAudioFile(source->filename, AudioKind::SourceRecording, &found);
+    }
+    return found ? url : std::nullopt;
 }
 
 void ProjectController::refreshRuntimeStates()

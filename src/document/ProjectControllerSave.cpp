@@ -221,16 +221,9 @@ void ProjectController::rebindAfterSaveAs()
     const QList<ProjectLine> lines = project_.lines;
     for (const ProjectLine &line : lines) {
         LineRuntimeState state = runtimeState(line.lineId()).value_or(LineRuntimeState{});
-        const auto existing = [](const std::optional<QString> &url) -> std::optional<QString> {
-            if (url && FileSystem::exists(*url))
-                return url;
-            return std::nullopt;
-        };
-        const std::optional<Take> take = line.activeTake();
-        state.generatedAudioURL = take ? existing(takeFileURL(*take)) : std::nullopt;
+        state.generatedAudioURL = activeAudioFile(line, WaveformKind::Generated);
         state.waveformSamples.clear();
-        const std::optional<SourceRecording> source = line.activeSource();
-        state.directionAudioURL = source ? existing(sourceRecordingFileURL(*source)) : std::nullopt;
+        state.directionAudioURL = activeAudioFile(line, WaveformKind::SourceRecording);
         state.directionWaveformSamples.clear();
         runtime.insert(line.lineId(), state);
     }

@@ -146,12 +146,7 @@ void ProjectController::duplicateTab(const QUuid &tabId)
         const auto position = positions.constFind(id);
         if (position == positions.cend())
             continue;
-        ProjectLine copy = project_.lines.at(*position);
-        copy.setLineId(QUuid::createUuid());
-        copy.setTakes({});
-        copy.setSourceRecordings({});
-        copy.setActiveTakeId(std::nullopt);
-        copy.setActiveSourceId(std::nullopt);
+        const ProjectLine copy = copyWithoutAudio(project_.lines.at(*position));
         setRuntimeState(LineRuntimeState(), copy.lineId());
         copies.append(copy);
     }

@@ -3,32 +3,12 @@
 
 #include "document/ProjectController.h"
 
-#include "document/UniqueFileName.h"
-#include "model/ProjectStore.h"
-#include "model/SafeFileName.h"
-#include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
-#include "platform/StandardLocations.h"
 #include "platform/UuidText.h"
 
 #include <algorithm>
 
 namespace quillora {
-
-namespace {
-
-QString lastPathComponent(const QString &path)
-{
-    const QString clean = FileSystem::standardizedPath(path);
-    return clean.sliced(clean.lastIndexOf(u'/') + 1);
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
-} // namespace
 
 QString ProjectController::takeFileName(const ProjectLine &line, const std::optional<QString> &clip) const
 {
@@ -36,45 +16,6 @@ QString ProjectController::takeFileName(const ProjectLine &line, const std::opti
     const QString hex = uuidText(QUuid::createUuid()).first(4).toLower();
     return base + QStringLiteral(" - take ") + QString::number(line.takes().size() + 1) + QStringLiteral(" - ") + hex
         + QStringLiteral(".wav");
-}
-
-Result<QString, AudioFileImportError> ProjectController::importAudioFile(const QString &source, AudioKind kind,
-                                                                         const QString &preferredName)
-{
-    const auto fail = [](auto error) { return failure(AudioFileImportError{std::move(error)}); };
-    if (!isBackedByFolder())
-        return lastPathComponent(source);
-    if (!FileSystem::exists(source))
-        return fail(ProjectControllerError::audioSourceMissing(source));
-    const std::optional<QString> folder = audioFolderURL(kind);
-    const std::optional<QString> projectFolder = projectFolderURL();
-    if (!folder || !projectFolder)
-        return fail(ProjectControllerError::audioFolderUnavailable(kind));
-
-    // Whether a file there would stay inside the project is known before any
-    // folder is made: a linked "Audio Files" must not get a folder made
-    // through it either.
-    const auto contained = [&](const QString &name) {
-        const std::optional<QString> candidate = ProjectStore::safeFileURL(name, *folder);
-        return candidate && ProjectStore::containedMediaURL(*candidate, *folder, *projectFolder);
-    };
-    const QString wanted = safeFileName(preferredName).isEmpty() ? QStringLiteral("audio.wav") : safeFileName(preferredName);
-    if (!contained(wanted))
-        return fail(ProjectControllerError::mediaFolderLinked(*folder));
-    if (auto created = FileSystem::createFolder(*folder, true); !created)
-        return fail(created.error());
-
-    const QString name = uniqueFileName(preferredName, *folder);
-    if (!contained(name))
-        return fail(ProjectControllerError::mediaFolderLinked(*folder));
-    if (auto copied = copyFileDurably(source, childPath(*folder, name)); !copied)
-        return fail(copied.error());
-
-    // The speech client's and the recorder's working files are moved in
-    // effect; files the user keeps elsewhere are only copied.
-    if (FileSystem::parentFolder(source) == FileSystem::standardizedPath(StandardLocations::cachesFolder()))
-        (void)FileSystem::removeFile(source);
-    return name;
 }
 
 bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optional<QString> &audioURL,
@@ -96,21 +37,16 @@ bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optiona
     QString fileName;
     QString storedURL;
     if (!isBackedByFolder()) {
-        fileName = lastPathComponent(*audioURL);
+        fileName = FileSystem::lastComponent(*audioURL);
         storedURL = *audioURL;
     } else {
         const QString wanted =
             takeFileName(*found, context ? std::optional<QString>(context->clipName) : std::nullopt);
-        Result<QString, AudioFileImportError> imported = importAudioFile(*audioURL, AudioKind::Generated, wanted);
-        const std::optional<QString> folder = audioFolderURL(AudioKind::Generated);
-        if (imported && !folder)
-            imported = failure(AudioFileImportError{ProjectControllerError::audioFolderUnavailable(AudioKind::Generated)});
-        if (!imported) {
-            setSpotError(QStringLiteral("Audio import failed: ") + imported.error().description());
+        const std::optional<StoredAudio> stored = storeLineAudio(*audioURL, AudioKind::Generated, wanted);
+        if (!stored)
             return false;
-        }
-        fileName = *imported;
-        storedURL = childPath(*folder, fileName);
+        fileName = stored->name;
+        storedURL = stored->path;
     }
 
     showGeneratedAudio(lineId, storedURL);

@@ -146,12 +146,6 @@ void ProjectController::rebaseRuntimeAudioURLs(LineRuntimeMap &runtime) const
         return;
     const QString generatedPrefix = FileSystem::standardizedPath(ProjectStore::generatedAudioFolder(*folder)) + u'/';
     const QString recordingsPrefix = FileSystem::standardizedPath(ProjectStore::recordingsFolder(*folder)) + u'/';
-
-    const auto existing = [](const std::optional<QString> &url) -> std::optional<QString> {
-        if (url && FileSystem::exists(*url))
-            return url;
-        return std::nullopt;
-    };
     QList<QUuid> ids = runtime.keys();
     for (const QUuid &id : ids) {
         const LineRuntimeState &state = std::as_const(runtime).find(id).value();
@@ -161,14 +155,10 @@ void ProjectController::rebaseRuntimeAudioURLs(LineRuntimeMap &runtime) const
             continue;
         LineRuntimeState rebased = state;
         const std::optional<ProjectLine> owner = line(id);
-        if (rebaseGenerated) {
-            const std::optional<Take> take = owner ? owner->activeTake() : std::nullopt;
-            rebased.generatedAudioURL = take ? existing(takeFileURL(*take)) : std::nullopt;
-        }
-        if (rebaseDirection) {
-            const std::optional<SourceRecording> source = owner ? owner->activeSource() : std::nullopt;
-            rebased.directionAudioURL = source ? existing(sourceRecordingFileURL(*source)) : std::nullopt;
-        }
+        if (rebaseGenerated)
+            rebased.generatedAudioURL = owner ? activeAudioFile(*owner, WaveformKind::Generated) : std::nullopt;
+        if (rebaseDirection)
+            rebased.directionAudioURL = owner ? activeAudioFile(*owner, WaveformKind::SourceRecording) : std::nullopt;
         runtime.insert(id, rebased);
     }
 }

@@ -713,15 +713,7 @@ void ScriptEditorModel::toggleSelectionPlayback()
 
 void ScriptEditorModel::spotSelectedLines()
 {
-    const bool individual = currentSpotOutputMode() == SpotOutputMode::Individual;
-    const std::optional<ProjectController::SpotRequest> request = store_->prepareSpot(individual);
-    if (!request)
-        return;
-    QList<DAWSpotItem> items;
-    for (const ProjectController::SpotClip &clip : request->clips)
-        items.append(DAWSpotItem{clip.filePath, clip.regionName});
-    if (const Outcome<SpotFailure> spotted = dawManager_->spot(items); !spotted)
-        store_->setSpotError(spotted.error().description());
+    store_->spotSelectedLines(*dawManager_, currentSpotOutputMode());
 }
 
 void ScriptEditorModel::addLine()

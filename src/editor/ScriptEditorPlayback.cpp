@@ -2,8 +2,6 @@
 
 namespace quillora {
 
-#ifdef QUILLORA_HAS_PLAYBACK_CONTROLLER
-
 bool PlaybackControllerPlayback::isPlaying() const
 {
     return controller_.isPlaying();
@@ -28,23 +26,5 @@ void PlaybackControllerPlayback::playAll(const QList<PlaybackLine> &lines)
 {
     controller_.playAll(lines);
 }
-
-#else
-
-bool PlaybackControllerPlayback::isPlaying() const
-{
-    return false;
-}
-
-bool PlaybackControllerPlayback::isPlayingSequence() const
-{
-    return false;
-}
-
-void PlaybackControllerPlayback::stop(bool) {}
-void PlaybackControllerPlayback::playLine(const PlaybackLine &) {}
-void PlaybackControllerPlayback::playAll(const QList<PlaybackLine> &) {}
-
-#endif
 
 } // namespace quillora

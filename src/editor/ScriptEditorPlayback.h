@@ -1,20 +1,6 @@
 #pragma once
 
-#if __has_include("audio/PlaybackController.h")
 #include "audio/PlaybackController.h"
-#define QUILLORA_HAS_PLAYBACK_CONTROLLER 1
-#else
-#include <QString>
-#include <QUuid>
-namespace quillora {
-class PlaybackController;
-struct PlaybackLine {
-    QUuid id;
-    QString url;
-    friend bool operator==(const PlaybackLine &, const PlaybackLine &) = default;
-};
-} // namespace quillora
-#endif
 
 #include <QList>
 

@@ -216,6 +216,7 @@ void ScriptLineListView::refresh()
             // Another tab shows from its top.
             anchorLineId_.reset();
             anchorOffset_ = 0;
+            pinnedToEnd_ = false;
             setScrollValue(0);
         } else if (anchorIndex && !layout_.indexOf(*anchorLineId_)) {
             // The first visible line went: the line now in its place stays.
@@ -248,6 +249,9 @@ void ScriptLineListView::setScrollValue(int value)
 void ScriptLineListView::captureAnchor()
 {
     const int scroll = verticalScrollBar()->value();
+    // Scrolled to the end, the list stays at the end while rows there are
+    // measured taller than their estimate, so "Add line" stays in view.
+    pinnedToEnd_ = scroll > 0 && scroll >= verticalScrollBar()->maximum();
     const std::optional<qsizetype> first = layout_.rowAt(scroll);
     if (!first) {
         anchorLineId_.reset();
@@ -259,6 +263,10 @@ void ScriptLineListView::captureAnchor()
 
 void ScriptLineListView::restoreAnchor()
 {
+    if (pinnedToEnd_) {
+        setScrollValue(verticalScrollBar()->maximum());
+        return;
+    }
     if (!anchorLineId_)
         return;
     const std::optional<qsizetype> index = layout_.indexOf(*anchorLineId_);

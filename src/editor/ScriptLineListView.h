@@ -147,6 +147,7 @@ private:
     QTimer idleMeasuring_;
     std::optional<QUuid> anchorLineId_;
     int anchorOffset_ = 0;
+    bool pinnedToEnd_ = false;
     bool adjustingScroll_ = false;
     bool layingOut_ = false;
 };

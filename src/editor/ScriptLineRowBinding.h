@@ -1,12 +1,12 @@
 #pragma once
 
-#include "editor/StandInLineRow.h"
+#include "editor/ScriptLineView.h"
 
 namespace quillora {
 
 // The row the line list realises for each visible line, and the flags it
 // is pointed at a line with.
-using ScriptLineRow = StandInLineRow;
-using ScriptLineRowFlags = StandInLineRow::Flags;
+using ScriptLineRow = ScriptLineView;
+using ScriptLineRowFlags = ScriptLineView::Flags;
 
 } // namespace quillora

@@ -34,7 +34,11 @@ ScriptTextEdit::ScriptTextEdit(QWidget *parent) : QTextEdit(parent)
     setPalette(clear);
     viewport()->setAutoFillBackground(false);
 
-    QTextDocument *text = document();
+    configureDocument(document());
+}
+
+void ScriptTextEdit::configureDocument(QTextDocument *text)
+{
     text->setDocumentMargin(0);
     QTextFrameFormat frame = text->rootFrame()->frameFormat();
     frame.setLeftMargin(lineFragmentPadding);
@@ -42,6 +46,12 @@ ScriptTextEdit::ScriptTextEdit(QWidget *parent) : QTextEdit(parent)
     frame.setTopMargin(0);
     frame.setBottomMargin(0);
     text->rootFrame()->setFrameFormat(frame);
+}
+
+int ScriptTextEdit::contentHeightOf(const QTextDocument &text)
+{
+    const double used = text.documentLayout()->documentSize().height();
+    return std::max(ScriptTextContainer::minimumContentHeight, int(std::ceil(used)));
 }
 
 void ScriptTextEdit::setAllowsEditing(bool allowed)
@@ -196,9 +206,7 @@ ScriptTextContainer::ScriptTextContainer(ScriptTextEdit *textView, QWidget *pare
 
 void ScriptTextContainer::updateHeight()
 {
-    QTextDocument *text = textView_->document();
-    const double used = text->documentLayout()->documentSize().height();
-    const int height = std::max(minimumContentHeight, int(std::ceil(used)));
+    const int height = ScriptTextEdit::contentHeightOf(*textView_->document());
     if (height == contentHeight_)
         return;
     contentHeight_ = height;

@@ -44,6 +44,13 @@ public:
     // the keypad flag do not matter.
     static bool isStressShortcut(const QKeyEvent &event);
 
+    // How a line editor's document is laid out: no document margin, the
+    // text 4 points inside the left and right edges.
+    static void configureDocument(QTextDocument *document);
+    // The height a container asks for with this document laid out: the
+    // text's height, at least one line of 18 points, in whole points.
+    static int contentHeightOf(const QTextDocument &document);
+
 protected:
     bool event(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;

@@ -107,6 +107,25 @@ QFont ScriptTextView::defaultEditorFont(double uiScale)
     return designFont(QStringLiteral("iA Writer Quattro S"), 14, uiScale);
 }
 
+int ScriptTextView::contentHeightFor(Mode mode, const QString &source, const QFont &font, double uiScale,
+                                     const TagCategoryLookup &categoryForTag, double width)
+{
+    QTextDocument text;
+    ScriptTextEdit::configureDocument(&text);
+    TagPillObjectHandler::registerWith(&text);
+    text.setDefaultFont(font);
+    const TagDisplayPlan plan =
+        planTagDisplay(source, parseTags(source), mode == Mode::TagAware ? categoryForTag : TagCategoryLookup());
+    QTextCursor cursor(&text);
+    const QPalette colours;
+    TagDisplayDocument::insert(cursor, source, plan, QTextCharFormat(), [&](const PlannedPill &pill) {
+        return TagPillAttachment(pill.tag.tagText, pill.category, font, uiScale, colours,
+                                 source.sliced(pill.tag.fullRange.location, pill.tag.fullRange.length));
+    });
+    text.setTextWidth(std::max(0.0, width));
+    return ScriptTextEdit::contentHeightOf(text);
+}
+
 void ScriptTextView::setParameters(const ScriptTextViewParameters &parameters)
 {
     applyParameters(parameters);

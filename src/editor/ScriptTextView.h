@@ -118,6 +118,14 @@ public:
     // application font at that size.
     static QFont defaultEditorFont(double uiScale);
 
+    // The height an editor of `mode` asks for when it shows the source text
+    // at `width` (the text view's width), laid out as the editor lays it out
+    // but without a widget: what a list measures rows with before it makes
+    // them. Pills only in the tag-aware mode, for the tags `categoryForTag`
+    // knows.
+    static int contentHeightFor(Mode mode, const QString &source, const QFont &font, double uiScale,
+                                const TagCategoryLookup &categoryForTag, double width);
+
 protected:
     ScriptTextView(Mode mode, QWidget *parent);
     void applyParameters(const ScriptTextViewParameters &parameters);

@@ -59,13 +59,9 @@ QString AudioDebugLogger::microphoneAuthorizationDescription()
 {
     log(QStringLiteral("AVCaptureDevice.authorizationStatus(for: .audio) from "
                        "AudioDebugLogger.microphoneAuthorizationDescription"));
-    switch (MicrophoneAuthorization::shared().authorizationStatus()) {
-    case 0: return QStringLiteral("notDetermined");
-    case 1: return QStringLiteral("restricted");
-    case 2: return QStringLiteral("denied");
-    case 3: return QStringLiteral("authorized");
-    default: return QStringLiteral("unknown");
-    }
+    const int status = MicrophoneAuthorization::shared().authorizationStatus();
+    const bool known = status >= MicrophoneAuthorization::NotDetermined && status <= MicrophoneAuthorization::Authorized;
+    return known ? MicrophoneAuthorization::traceDescription(status) : QStringLiteral("unknown");
 }
 
 QString AudioDebugLogger::subsystem()

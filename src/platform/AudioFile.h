@@ -110,6 +110,10 @@ public:
     // (integer or floating-point samples, as WAV and AIFF do); nothing for
     // compressed or companded audio (MP3, AAC, A-law, ...).
     virtual std::optional<int> linearPCMBitDepth() const = 0;
+    // The length when it is exact, else what the container says the audio
+    // lasts (compressed audio: close, but not to the frame); nothing when
+    // neither is known.
+    virtual std::optional<qint64> estimatedLength() const = 0;
     // Frames handed out so far.
     virtual qint64 framePosition() const = 0;
     // Whether every frame of the file has been handed out.
@@ -117,6 +121,12 @@ public:
     // Reads up to the buffer's capacity (its format must be the processing
     // format) and sets its frame length; 0 frames at the end of the file.
     virtual Result<qint64, AudioFileError> read(AudioBuffer &buffer) = 0;
+    // Makes `frame` the next frame read (and framePosition()). Exact for
+    // uncompressed samples; compressed audio lands where the container's
+    // index allows and is then decoded up to the frame, as far as the
+    // decoded frames say where they lie. A failure leaves the position
+    // undefined: read again only after a successful seek.
+    virtual Outcome<AudioFileError> seek(qint64 frame) = 0;
 
     // A WAV file whose samples are stored the way our writer writes them
     // (interleaved little-endian integers, 8-bit unsigned) can hand them
@@ -148,6 +158,10 @@ public:
     // Appends whole frames in that layout straight from a file, copied in the
     // kernel where the file system can.
     virtual Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) = 0;
+    // Brings the header up to date with the samples written so far and
+    // flushes everything to the disk, so that a file left behind by a crash
+    // or a kill opens with those samples. Writing may go on afterwards.
+    virtual Outcome<AudioFileError> synchronize() = 0;
     // Completes the header and closes the file.
     virtual Outcome<AudioFileError> finish() = 0;
 };

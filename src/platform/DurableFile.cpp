@@ -186,7 +186,12 @@ Outcome<DurableWriteError> copyFileDurably(const QString &source, const QString 
     return result;
 }
 
-Outcome<DurableWriteError> moveFileDurably(const QString &finishedFile, const QString &path, FileOperations &ops)
+namespace {
+
+// Flushes the regular file `finishedFile`, renames it to `path` (over what
+// is there, or never over anything) and flushes the folder.
+Outcome<DurableWriteError> moveFinishedFile(const QString &finishedFile, const QString &path, bool replacing,
+                                            FileOperations &ops)
 {
     const auto fail = [&](DurableWriteError::Step step, int error) {
         return failure(DurableWriteError{step, error, path, finishedFile});
@@ -196,6 +201,18 @@ Outcome<DurableWriteError> moveFileDurably(const QString &finishedFile, const QS
     const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(DurableWriteError::Step::ReadSource, errno);
+    // Only a file with no other name moves: a second hard link elsewhere
+    // could change the moved file behind its new owner's back.
+    struct stat info {};
+    int refused = 0;
+    if (::fstat(fd, &info) != 0)
+        refused = errno;
+    else if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
+        refused = EINVAL;
+    if (refused != 0) {
+        ::close(fd);
+        return fail(DurableWriteError::Step::ReadSource, refused);
+    }
     if (ops.fsync(fd) != 0) {
         const int error = errno;
         ops.close(fd);
@@ -203,11 +220,24 @@ Outcome<DurableWriteError> moveFileDurably(const QString &finishedFile, const QS
     }
     if (ops.close(fd) != 0)
         return fail(DurableWriteError::Step::Close, errno);
-    if (ops.rename(from, to) != 0)
+    if ((replacing ? ops.rename(from, to) : ops.renameWithoutReplacing(from, to)) != 0)
         return fail(DurableWriteError::Step::Rename, errno);
     if (ops.fsyncFolder(QFile::encodeName(QFileInfo(path).absolutePath())) != 0)
         return fail(DurableWriteError::Step::SyncFolder, errno);
     return {};
+}
+
+} // namespace
+
+Outcome<DurableWriteError> moveFileDurably(const QString &finishedFile, const QString &path, FileOperations &ops)
+{
+    return moveFinishedFile(finishedFile, path, true, ops);
+}
+
+Outcome<DurableWriteError> moveFileDurablyWithoutReplacing(const QString &file, const QString &path,
+                                                           FileOperations &ops)
+{
+    return moveFinishedFile(file, path, false, ops);
 }
 
 } // namespace quillora

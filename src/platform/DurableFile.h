@@ -41,11 +41,21 @@ Outcome<DurableWriteError> writeFileDurablyVia(const QString &temporaryPath, con
 Outcome<DurableWriteError> copyFileDurably(const QString &source, const QString &path,
                                            FileOperations &operations = FileOperations::system());
 
-// Puts a finished file in place of `path`: its content is flushed to disk,
-// it is renamed over the target in one step (whatever was there is replaced,
-// a link by the file itself), and the folder is flushed. On failure `path`
-// is as it was and `finishedFile` stays for the caller to remove.
+// Puts a finished regular file in place of `path`: its content is flushed
+// to disk, it is renamed over the target in one step (whatever was there is
+// replaced, a link by the file itself), and the folder is flushed. On
+// failure `path` is as it was and `finishedFile` stays for the caller to
+// remove.
 Outcome<DurableWriteError> moveFileDurably(const QString &finishedFile, const QString &path,
                                            FileOperations &operations = FileOperations::system());
+
+// Moves the regular file `file` (its last component no link, no other hard
+// link to it) to `path`, where nothing may be: an item that appeared there
+// meanwhile is never replaced. Flushed as moveFileDurably. A file on another
+// file system fails at Rename (EXDEV) and, like every failure before the
+// rename, leaves both names as they were; only a SyncFolder failure comes
+// after the file moved.
+Outcome<DurableWriteError> moveFileDurablyWithoutReplacing(const QString &file, const QString &path,
+                                                           FileOperations &operations = FileOperations::system());
 
 } // namespace quillora

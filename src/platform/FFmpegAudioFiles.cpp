@@ -317,14 +317,7 @@ public:
 
     ~FFmpegAudioFileReader() override
     {
-        if (decoder_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                stopping_ = true;
-            }
-            changed_.notify_all();
-            decoder_.join();
-        }
+        stopDecoding();
         av_frame_free(&frame_);
         av_packet_free(&packet_);
         avcodec_free_context(&codec_);
@@ -437,6 +430,13 @@ public:
             storedLayout_ = WAVFileSettings{audioFormat_.sampleRate, audioFormat_.channelCount, *bitDepth_};
         if (storedLayout_ && length_)
             storedRange_ = riffDataChunk(path_, parameters->block_align, *length_);
+        if (length_)
+            estimatedLength_ = length_;
+        else if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0)
+            estimatedLength_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, codec_->sample_rate});
+        else if (format_->duration != AV_NOPTS_VALUE && format_->duration >= 0)
+            estimatedLength_ = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE},
+                                            AVRational{1, codec_->sample_rate});
         return std::nullopt;
     }
 
@@ -488,6 +488,7 @@ public:
         position_ += frames;
         return frames;
     }
+    std::optional<qint64> estimatedLength() const override { return estimatedLength_; }
     qint64 framePosition() const override { return position_; }
     bool isAtEnd() const override { return ended_; }
 
@@ -524,6 +525,33 @@ public:
         return filled;
     }
 
+    Outcome<AudioFileError> seek(qint64 frame) override
+    {
+        stopDecoding();
+        av_frame_unref(frame_);
+        frameHeld_ = false;
+        demuxerDone_ = false;
+        decoderDone_ = false;
+        ended_ = false;
+        failed_.reset();
+        frame = std::max<qint64>(frame, 0);
+        const AVStream *stream = format_->streams[stream_];
+        int64_t target = av_rescale_q(frame, AVRational{1, codec_->sample_rate}, stream->time_base);
+        if (stream->start_time != AV_NOPTS_VALUE)
+            target += stream->start_time;
+        // At or before the frame, never after it: what lies before is
+        // decoded and dropped.
+        const int status = avformat_seek_file(format_, stream_, INT64_MIN, target, target, 0);
+        if (status < 0) {
+            failed_ = fail(AudioFileError::Operation::Read, ffmpegErrorText(status));
+            return failure(*failed_);
+        }
+        avcodec_flush_buffers(codec_);
+        skipTo_ = frame;
+        position_ = frame;
+        return {};
+    }
+
 private:
     struct Block {
         std::optional<AudioBuffer> samples;
@@ -536,12 +564,34 @@ private:
     std::optional<AudioFileError> startDecoding()
     {
         for (Block &block : blocks_) {
-            block.samples = AudioBuffer::make(audioFormat_, blockFrames);
+            if (!block.samples)
+                block.samples = AudioBuffer::make(audioFormat_, blockFrames);
             if (!block.samples)
                 return fail(AudioFileError::Operation::Read, ffmpegErrorText(AVERROR(ENOMEM)));
         }
         decoder_ = std::thread([this] { decodeAhead(); });
         return std::nullopt;
+    }
+
+    // Ends the decoding thread and forgets the blocks it made ahead.
+    void stopDecoding()
+    {
+        if (decoder_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            decoder_.join();
+        }
+        stopping_ = false;
+        first_ = 0;
+        ready_ = 0;
+        blockOffset_ = 0;
+        for (Block &block : blocks_) {
+            block.frames = 0;
+            block.error.reset();
+        }
     }
 
     // The decoding thread: fills free blocks until the end, a failure, or
@@ -619,6 +669,8 @@ private:
                 }
                 frameHeld_ = frame_->nb_samples > 0;
                 frameOffset_ = 0;
+                if (frameHeld_ && skipTo_)
+                    skipBeforeTarget();
                 if (!frameHeld_)
                     av_frame_unref(frame_);
                 continue;
@@ -639,6 +691,28 @@ private:
         }
         buffer.setFrameLength(filled);
         return filled;
+    }
+
+    // After a seek: drops what the held frame has before the frame sought.
+    // A frame that does not say where it lies is taken as the target.
+    void skipBeforeTarget()
+    {
+        const AVStream *stream = format_->streams[stream_];
+        int64_t pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+        if (pts == AV_NOPTS_VALUE) {
+            skipTo_.reset();
+            return;
+        }
+        if (stream->start_time != AV_NOPTS_VALUE)
+            pts -= stream->start_time;
+        const qint64 first = av_rescale_q(pts, stream->time_base, AVRational{1, codec_->sample_rate});
+        const qint64 drop = *skipTo_ - first;
+        if (drop >= frame_->nb_samples) {
+            frameHeld_ = false;
+            return;
+        }
+        frameOffset_ = int(std::max<qint64>(drop, 0));
+        skipTo_.reset();
     }
 
     std::optional<AudioFileError> fail(AudioFileError::Operation operation, const QString &reason) const
@@ -748,6 +822,9 @@ private:
     std::optional<WAVFileSettings> storedLayout_;
     std::optional<StoredSampleRange> storedRange_;
     QByteArray pendingStored_;
+    std::optional<qint64> estimatedLength_;
+    // After a seek, decoding drops the frames before this one.
+    std::optional<qint64> skipTo_;
     int frameOffset_ = 0;
     bool frameHeld_ = false;
     bool demuxerDone_ = false;

@@ -10,6 +10,21 @@ namespace quillora {
 
 namespace {
 
+// Runs `call` on a descriptor of `path` opened read-only with `flags`; the
+// call's errno survives the close.
+template <typename Call>
+int onOpened(const QByteArray &path, int flags, Call call)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return -1;
+    const int result = call(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
+}
+
 class SystemFileOperations final : public FileOperations {
 public:
     int createExclusive(const QByteArray &path, mode_t mode) override
@@ -23,28 +38,18 @@ public:
     {
         return ::rename(from.constData(), to.constData());
     }
+    int renameWithoutReplacing(const QByteArray &from, const QByteArray &to) override
+    {
+        return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    }
     int unlink(const QByteArray &path) override { return ::unlink(path.constData()); }
     int fsyncFolder(const QByteArray &path) override
     {
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        const int result = ::fsync(fd);
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return result;
+        return onOpened(path, O_DIRECTORY, [](int fd) { return ::fsync(fd); });
     }
     int syncFileSystem(const QByteArray &path) override
     {
-        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        const int result = ::syncfs(fd);
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return result;
+        return onOpened(path, O_NONBLOCK, [](int fd) { return ::syncfs(fd); });
     }
     ssize_t copyFileRange(int in, int out, size_t size) override
     {

@@ -18,6 +18,9 @@ public:
     virtual int fsync(int fd) = 0;
     virtual int close(int fd) = 0;
     virtual int rename(const QByteArray &from, const QByteArray &to) = 0;
+    // rename(2) that never replaces: fails with EEXIST when `to` exists
+    // (renameat2 with RENAME_NOREPLACE).
+    virtual int renameWithoutReplacing(const QByteArray &from, const QByteArray &to) = 0;
     virtual int unlink(const QByteArray &path) = 0;
     // Flushes a folder's entries (the names in it) to disk.
     virtual int fsyncFolder(const QByteArray &path) = 0;

@@ -399,6 +399,16 @@ QString resolvingSymlinksInPath(const QString &path)
     return clean;
 }
 
+bool isLeftOutOfFileNames(QChar character)
+{
+    switch (character.unicode()) {
+    case u'/': case u'\\': case u':': case u'?': case u'"': case u'<': case u'>': case u'|': case u'*':
+        return true;
+    default:
+        return character.category() == QChar::Other_Control;
+    }
+}
+
 QString pathExtension(const QString &path)
 {
     const QString name = QFileInfo(standardizedPath(path)).fileName();

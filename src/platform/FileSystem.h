@@ -136,6 +136,13 @@ QString childPath(const QString &folder, const QString &name);
 // errno when the listing fails.
 Result<QList<QByteArray>, int> entryNamesAt(int folder);
 
+// Whether a name made for a file from free text (a clip name, a staged
+// copy's name) leaves the character out: the nine that file systems, DAWs
+// or file managers refuse or read as separators (/, backslash, :, ?, ",
+// <, >, |, *), and control characters, which would end a name early in
+// system calls or disguise it in listings.
+bool isLeftOutOfFileNames(QChar character);
+
 // The part of the last path component after its last "." ("" when there is
 // none, and for a name that only starts with one).
 QString pathExtension(const QString &path);

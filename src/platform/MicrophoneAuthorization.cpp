@@ -24,6 +24,22 @@ void MicrophoneAuthorization::setShared(std::shared_ptr<MicrophoneAuthorization>
     sharedInstance().set(std::move(replacement));
 }
 
+QString MicrophoneAuthorization::traceDescription(int status)
+{
+    switch (status) {
+    case NotDetermined:
+        return QStringLiteral("notDetermined");
+    case Restricted:
+        return QStringLiteral("restricted");
+    case Denied:
+        return QStringLiteral("denied");
+    case Authorized:
+        return QStringLiteral("authorized");
+    default:
+        return QStringLiteral("unknown(") + QString::number(status) + u')';
+    }
+}
+
 void LinuxMicrophoneAuthorization::requestAccess(QObject *context, std::function<void(bool granted)> done)
 {
     // Answer on a later turn of the context's event loop, as a real

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -22,6 +24,10 @@ public:
     // Asks the user when the status is not determined; done(granted) is called
     // later on the context's thread, and never once the context is gone.
     virtual void requestAccess(QObject *context, std::function<void(bool granted)> done) = 0;
+
+    // The status as a word for trace entries: "notDetermined", "restricted",
+    // "denied", "authorized", or "unknown(<raw value>)".
+    static QString traceDescription(int status);
 
     static MicrophoneAuthorization &shared();
     // Replaces the shared instance (tests); nullptr restores the system one.

@@ -240,6 +240,11 @@ QString Preferences::speechServiceBaseURL() const
     return string(PreferenceKey::speechServiceBaseURL, QStringLiteral("https://api.elevenlabs.io"));
 }
 
+QString Preferences::updateFeedURL() const
+{
+    return string(PreferenceKey::updateFeedURL, QString());
+}
+
 std::optional<QString> Preferences::persistedString(const char *key) const
 {
     std::optional<QString> value = string(key);

@@ -33,6 +33,9 @@ inline constexpr auto newProjectRecentLocationPaths = "newProjectRecentLocationP
 // Scheme and host of the speech service's API; tests point it at their
 // loopback stand-in.
 inline constexpr auto speechServiceBaseURL = "speechServiceBaseURL";
+// Address of the version feed that "Check for Updates…" reads; empty (the
+// default) means no feed, and then nothing is ever asked.
+inline constexpr auto updateFeedURL = "updateFeedURL";
 // Keys kept by their owning areas; listed here so that no key is reused.
 inline constexpr auto recentProjects = "recentProjects";
 inline constexpr auto pendingInputRouteRestoreDeviceUID = "pendingInputRouteRestoreDeviceUID";
@@ -107,6 +110,7 @@ public:
     QStringList newProjectRecentLocationPaths() const; // empty
     QString multiLineSpotOutputMode() const; // "continuous"
     QString speechServiceBaseURL() const;    // "https://api.elevenlabs.io"
+    QString updateFeedURL() const;           // "" = no update feed
 
     // The readers of a stored device choice: nullopt for an absent key and
     // for the empty string alike (both mean the system default device).

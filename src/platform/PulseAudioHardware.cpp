@@ -427,6 +427,14 @@ AudioDeviceID PulseAudioHardware::sourceDeviceID(quint32 index)
     return sourceFlag | (index + 1);
 }
 
+std::optional<quint32> PulseAudioHardware::sinkIndex(AudioDeviceID device)
+{
+    const auto ref = decode(device);
+    if (!ref || ref->kind != Kind::Sink)
+        return std::nullopt;
+    return ref->index;
+}
+
 AudioHardwareResult<QList<AudioDeviceID>> PulseAudioHardware::deviceIDs()
 {
     Request sinks;

@@ -57,6 +57,8 @@ public:
     // The device ids of a server's sink or source index.
     static AudioDeviceID sinkDeviceID(quint32 index);
     static AudioDeviceID sourceDeviceID(quint32 index);
+    // The sink index a device id names; nothing for a source or no device.
+    static std::optional<quint32> sinkIndex(AudioDeviceID device);
 
 private:
     struct Impl;

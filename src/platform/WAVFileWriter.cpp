@@ -224,24 +224,41 @@ Outcome<AudioFileError> WAVFileWriter::appendSamples(const char *data, quint64 b
     return {};
 }
 
+bool WAVFileWriter::writeHeader()
+{
+    const std::optional<QByteArray> header = wavFileHeader(dataBytes_, quint32(format_.sampleRate),
+                                                           quint16(format_.channelCount),
+                                                           quint16(bytesPerSample_ * 8));
+    if (!header) {
+        errno = EFBIG;
+        return false;
+    }
+    for (qsizetype done = 0; done < header->size();) {
+        const ssize_t n = ::pwrite(fd_, header->constData() + done, size_t(header->size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+Outcome<AudioFileError> WAVFileWriter::synchronize()
+{
+    if (fd_ < 0)
+        return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
+    if (!writeHeader() || ::fdatasync(fd_) != 0)
+        return failure(error(AudioFileError::Operation::Write, systemErrorText(errno)));
+    return {};
+}
+
 Outcome<AudioFileError> WAVFileWriter::finish()
 {
     if (fd_ < 0)
         return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
-    const std::optional<QByteArray> header = wavFileHeader(dataBytes_, quint32(format_.sampleRate),
-                                                           quint16(format_.channelCount),
-                                                           quint16(bytesPerSample_ * 8));
     const char pad = 0;
-    bool written = header && ((dataBytes_ & 1) == 0 || writeAll(&pad, 1));
-    if (written) {
-        for (qsizetype done = 0; written && done < header->size();) {
-            const ssize_t n = ::pwrite(fd_, header->constData() + done, size_t(header->size() - done), done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            done += n > 0 ? n : 0;
-        }
-    }
+    const bool written = ((dataBytes_ & 1) == 0 || writeAll(&pad, 1)) && writeHeader();
     const int writeError = errno;
     const int closed = ::close(fd_);
     const int closeError = errno;

@@ -24,6 +24,7 @@ public:
     WAVFileSettings storedSampleLayout() const override;
     Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) override;
     Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) override;
+    Outcome<AudioFileError> synchronize() override;
     Outcome<AudioFileError> finish() override;
 
 private:
@@ -31,6 +32,8 @@ private:
     AudioFileError error(AudioFileError::Operation operation, const QString &reason) const;
     bool writeAll(const char *data, size_t size);
     Outcome<AudioFileError> appendSamples(const char *data, quint64 bytes);
+    // The header for the samples written so far, in place; errno on failure.
+    bool writeHeader();
 
     QString path_;
     int fd_ = -1;

@@ -1,11 +1,11 @@
 #include "service/ElevenLabsService.h"
 
 #include "platform/Clock.h"
+#include "platform/NetworkAddress.h"
 #include "platform/Preferences.h"
 #include "service/UsageRefreshTask.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -344,14 +344,6 @@ std::optional<QDateTime> parseHttpDate(const QString &text)
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 bool hasControlCharacter(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
@@ -528,8 +520,7 @@ Result<ServiceRequest, ElevenLabsError> ElevenLabsService::makeRequest(const QSt
     if (!url.isValid() || url.host().isEmpty())
         return failure(ElevenLabsError::invalidURL());
     // The key travels in a header: only over TLS, or to this machine.
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"https" && !(scheme == u"http" && isLoopbackHost(url.host())))
+    if (!isSecureOrLoopbackAddress(url))
         return failure(ElevenLabsError::invalidURL());
     // A line break in a header value would end the header; no real key has one.
     if (hasControlCharacter(apiKey))

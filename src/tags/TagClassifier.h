@@ -81,6 +81,10 @@ public:
     // The application's classifier, over the shared preferences and model.
     static TagClassifier &shared();
 
+    // The store the opt-in preference ("useAppleIntelligenceForTags") and
+    // the cache are read from.
+    Preferences &defaults() const { return defaults_; }
+
     // currentIntelligenceAvailability(), reused for 5 seconds.
     IntelligenceAvailability availability();
 

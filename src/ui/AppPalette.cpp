@@ -61,6 +61,15 @@ QUILLORA_ADAPTIVE_COLOR(panelAccentWash, 0.357, 0.435, 0.91, 0.14, 0.357, 0.435,
 QUILLORA_ADAPTIVE_COLOR(panelBorder, 0.67, 0.71, 1, 0.4, 0.239, 0.31, 0.722, 0.32)
 QUILLORA_ADAPTIVE_COLOR(panelStrongBorder, 0.67, 0.71, 1, 0.52, 0.239, 0.31, 0.722, 0.42)
 
+} // namespace AppPalette
+
+namespace SystemColor {
+QUILLORA_ADAPTIVE_COLOR(green, 0.188, 0.82, 0.345, 1, 0.157, 0.608, 0.263, 1)
+QUILLORA_ADAPTIVE_COLOR(orange, 1, 0.624, 0.039, 1, 0.851, 0.447, 0.0, 1)
+} // namespace SystemColor
+
+namespace AppPalette {
+
 #undef QUILLORA_FIXED_COLOR
 #undef QUILLORA_ADAPTIVE_COLOR
 

@@ -67,6 +67,13 @@ const AdaptiveColor &panelStrongBorder();
 
 } // namespace AppPalette
 
+// The system's signal colours where the design asks for them by name
+// ("green", "orange"); Qt's palette has no such roles.
+namespace SystemColor {
+const AdaptiveColor &green();
+const AdaptiveColor &orange();
+} // namespace SystemColor
+
 // The application's light and dark palettes: what the stored appearance
 // ("light", "dark") puts in force, and what the screenshots render with.
 // Highlight is the program's accent in both.

@@ -27,6 +27,7 @@ const QList<Entry> &table()
         {"chevron.up.chevron.down", "pan-down-symbolic"},
         {"clock.arrow.circlepath", "document-open-recent-symbolic"},
         {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+        {"folder", "folder-symbolic"},
         {"folder.badge.plus", "folder-new-symbolic"},
         {"hand.raised.fill", "list-drag-handle-symbolic"},
         {"info.circle", "help-about-symbolic"},

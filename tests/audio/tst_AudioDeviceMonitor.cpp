@@ -234,11 +234,8 @@ private slots:
             return capture->messagesStartingWith(QStringLiteral("AudioDeviceMonitor device list change fired")).size();
         };
 
-        test::LoadedPulseModule sinkModule(
-            QStringLiteral("module-null-sink"),
-            {QStringLiteral("sink_name=") + sink, QStringLiteral("sink_properties=device.description=Monitor-Test")});
-        test::LoadedPulseModule sourceModule(QStringLiteral("module-null-source"),
-                                             {QStringLiteral("source_name=") + source});
+        test::LoadedPulseModule sinkModule(test::nullSink(sink, QStringLiteral("Monitor Test")));
+        test::LoadedPulseModule sourceModule(test::nullSource(source));
         QVERIFY(sinkModule.isLoaded() && sourceModule.isLoaded());
         QTRY_VERIFY(changesHeard() >= 1);
         clock.advance(199ms);
@@ -248,7 +245,7 @@ private slots:
         const auto outputs = monitor.outputDevices();
         const auto added = std::find_if(outputs.begin(), outputs.end(), [&](const AudioDeviceInfo &d) { return d.uid == sink; });
         QVERIFY(added != outputs.end());
-        QCOMPARE(added->name, QStringLiteral("Monitor-Test"));
+        QCOMPARE(added->name, QStringLiteral("Monitor Test"));
         QVERIFY(monitor.hasInputDevice(source));
         QVERIFY(!monitor.hasInputDevice(sink + QStringLiteral(".monitor")));
         QVERIFY(capture->messages().contains(QStringLiteral("AudioDeviceMonitor selected output became available uid=") + sink));

@@ -1,16 +1,26 @@
 #include "audio/AudioRecorder.h"
 #include "ScriptedAudioSystem.h"
 #include "platform/Preferences.h"
+#include "platform/StandardLocations.h"
 #include "platform/PulseAudioHardware.h"
 #include "platform/testing/CapturingTraceSink.h"
+#include "platform/testing/CapturingOutput.h"
+#include "platform/testing/FakeAudioFileRecorder.h"
 #include "platform/testing/FakeAudioHardware.h"
+#include "platform/testing/FakeClock.h"
+#include "platform/testing/FakeMicrophoneAuthorization.h"
+#include "platform/testing/RecordingSystemSettingsPages.h"
+#include "support/EventWait.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TestEnvironment.h"
 
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace quillora;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -48,9 +58,25 @@ class TestAudioRecorder : public QObject {
 
     bool pendingStored() const { return preferences->contains(pendingKey) || preferences->contains(targetKey); }
 
+    // The recorder's own doubles: file recorders, the microphone permission,
+    // the settings pages and the clock.
+    std::unique_ptr<FakeAudioFileRecorders> files;
+    std::shared_ptr<FakeMicrophoneAuthorization> microphone;
+    std::shared_ptr<RecordingSystemSettingsPages> pages;
+    std::unique_ptr<FakeClock> clock;
+
+    void chooseUSBMic() { preferences->setString(PreferenceKey::inputDeviceUID, QStringLiteral("usb-mic")); }
+
 private slots:
     void init()
     {
+        files = std::make_unique<FakeAudioFileRecorders>();
+        microphone = std::make_shared<FakeMicrophoneAuthorization>();
+        microphone->status = MicrophoneAuthorization::Authorized;
+        MicrophoneAuthorization::setShared(microphone);
+        pages = std::make_shared<RecordingSystemSettingsPages>();
+        SystemSettingsPages::setShared(pages);
+        clock = std::make_unique<FakeClock>();
         system = std::make_unique<test::ScriptedAudioSystem>();
         hardware = system->hardware.get();
         preferences = system->preferences.get();
@@ -63,7 +89,13 @@ private slots:
             AudioRecorder::markAppliedInputRouteInactive();
     }
 
-    void cleanup() { system.reset(); }
+    void cleanup()
+    {
+        files.reset();
+        MicrophoneAuthorization::setShared(nullptr);
+        SystemSettingsPages::setShared(nullptr);
+        system.reset();
+    }
 
     void applyingLeavesRoutingAloneWhenItCannotOrNeedNotSwitch_data()
     {
@@ -182,6 +214,15 @@ private slots:
         QTest::newRow("system refuses")
             << "refused" << usbMic << true
             << "AudioRecorder failed setting system default input device to 1, status=-50";
+        // The user chose another default while recording: it stays.
+        QTest::newRow("user changed the default")
+            << "user chose desk" << deskMic << false
+            << "AudioRecorder restore skipped: system default input changed during the recording, "
+               "uid=BuiltInMicrophoneDevice, current=desk-mic, context=AudioRecorder.stopRecording";
+        // The switched-to device went away and the system chose for itself.
+        QTest::newRow("switched device gone")
+            << "usb gone" << builtIn << false
+            << "AudioRecorder restore resolved previous input by UID: uid=BuiltInMicrophoneDevice, audioDeviceID=1";
     }
 
     void restoringPutsThePreviousDefaultBack()
@@ -201,6 +242,11 @@ private slots:
             hardware->updateDevice(builtIn, [](FakeAudioHardware::Device &d) { d.uidStatus = -1; });
         } else if (situation == u"gone") {
             hardware->removeDevice(builtIn);
+        } else if (situation == u"user chose desk") {
+            hardware->setDefaultInput(deskMic);
+        } else if (situation == u"usb gone") {
+            hardware->removeDevice(usbMic);
+            hardware->setDefaultInput(deskMic);
         } else {
             hardware->setDefaultInputWriteStatus(-50);
         }
@@ -330,17 +376,303 @@ private slots:
             QCOMPARE(recorderEntries.size(), 1);
     }
 
+    void recordsAndHandsOverTheTake()
+    {
+        chooseUSBMic();
+        AudioRecorder recorder(*clock);
+        ScopedTraceCapture capture;
+        ScopedStandardOutputCapture output;
+        recorder.startRecording();
+        QVERIFY(recorder.isRecording());
+        FakeAudioFileRecorder *file = files->latest();
+        QVERIFY(file);
+        static const QRegularExpression name(QStringLiteral("^direction_[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"));
+        QVERIFY2(name.match(QFileInfo(file->path()).fileName()).hasMatch(), qPrintable(file->path()));
+        QCOMPARE(QFileInfo(file->path()).absolutePath(), QDir(StandardLocations::cachesFolder()).absolutePath());
+        QCOMPARE(file->settings().sampleRate, 44100.0);
+        QCOMPARE(file->settings().channelCount, 1);
+        QCOMPARE(file->settings().bitDepth, 16);
+        QVERIFY(file->isMeteringEnabled());
+        QVERIFY(capture->messages().contains(
+            QStringLiteral("AVAudioRecorder.init with URL=") + QFileInfo(file->path()).fileName()
+            + QStringLiteral(", settings=AVFormatIDKey=1819304813, AVLinearPCMBitDepthKey=16, "
+                             "AVLinearPCMIsBigEndianKey=false, AVLinearPCMIsFloatKey=false, AVNumberOfChannelsKey=1, "
+                             "AVSampleRateKey=44100.0")));
+        QCOMPARE(hardware->defaultInput(), usbMic);
+
+        file->setCurrentTime(1.25);
+        clock->advance(100ms);
+        QCOMPARE(recorder.recordingDuration(), 1.25);
+        file->setCurrentTime(1.5);
+        // The stop still writes what was captured: the file's length counts.
+        files->script().secondsTakenInByStop = 0.25;
+        const QString path = file->path();
+        const auto taken = recorder.stopRecording();
+        QVERIFY(taken);
+        QCOMPARE(*taken, (DirectionRecording{path, 1.75}));
+        QCOMPARE(recorder.recordingDuration(), 1.75);
+        QCOMPARE(recorder.recordedURL(), std::optional(path));
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(hardware->defaultInput(), builtIn);
+        QVERIFY(capture->messages().contains(
+            QStringLiteral("AudioRecorder restoring previous system default input: was=1, name=Built-in Microphone, "
+                           "uid=BuiltInMicrophoneDevice, context=AudioRecorder.stopRecording")));
+        QVERIFY(output.lines().contains(QStringLiteral("AudioRecorder: File does not exist at ") + path));
+        // No timer keeps running after the recording.
+        clock->advance(3s);
+        QCOMPARE(clock->activeTimerCount(), 0);
+    }
+
+    void aStopThatCannotSaveHandsNothingOver()
+    {
+        chooseUSBMic();
+        AudioRecorder recorder(*clock);
+        int spontaneous = 0;
+        recorder.setOnSpontaneousFinish([&](const QString &, double) { ++spontaneous; });
+        recorder.startRecording();
+        QVERIFY(recorder.stopRecording());
+
+        files->script().stopError = QStringLiteral("No space left on device");
+        recorder.startRecording();
+        const auto stopped = recorder.stopRecording();
+        QVERIFY(!stopped);
+        QCOMPARE(stopped.error().kind, AudioRecorderError::Kind::NotSaved);
+        QCOMPARE(recorder.errorMessage(), std::optional(QStringLiteral("Recording failed before the audio file could be saved.")));
+        QCOMPARE(recorder.recordedURL(), std::nullopt);
+        QCOMPARE(hardware->defaultInput(), builtIn);
+        QCOMPARE(spontaneous, 0);
+    }
+
+    void aStopWithoutARecordingChangesNothing()
+    {
+        AudioRecorder recorder(*clock);
+        recorder.setRecordedURL(QStringLiteral("/earlier/direction.wav"));
+        ScopedStandardOutputCapture output;
+        const auto stopped = recorder.stopRecording();
+        QVERIFY(!stopped);
+        QCOMPARE(stopped.error().kind, AudioRecorderError::Kind::NotRecording);
+        QCOMPARE(output.lines(), QStringList{"AudioRecorder: stopRecording called but no audioRecorder exists"});
+        QCOMPARE(recorder.recordedURL(), std::optional(QStringLiteral("/earlier/direction.wav")));
+        QVERIFY(!recorder.isRecording());
+    }
+
+    void aStartThatFailsLeavesTheRecorderReady_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<int>("polls");
+        QTest::newRow("create") << QStringLiteral("create")
+                                << QStringLiteral("Recording error: The audio file \"%1\" couldn't be created. Bad format")
+                                << QStringLiteral("AVAudioRecorder init threw") << 0;
+        QTest::newRow("prepare") << QStringLiteral("prepare")
+                                 << QStringLiteral("Couldn't start recording. Check your microphone and try again.")
+                                 << QStringLiteral("prepareToRecord failed") << 0;
+        QTest::newRow("record") << QStringLiteral("record")
+                                << QStringLiteral("Microphone blocked. Check Privacy & Security in System Settings.")
+                                << QStringLiteral("record returned false") << 8;
+    }
+
+    void aStartThatFailsLeavesTheRecorderReady()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, message);
+        QFETCH(QString, context);
+        QFETCH(int, polls);
+        chooseUSBMic();
+        if (step == u"create")
+            files->script().createError = QStringLiteral("Bad format");
+        else if (step == u"prepare")
+            files->script().prepareSucceeds = false;
+        else
+            files->script().recordSucceeds = false;
+        AudioRecorder recorder(*clock);
+        ScopedTraceCapture capture;
+        recorder.startRecording();
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(recorder.errorMessage());
+        if (message.contains(u"%1")) {
+            const QString init = capture->messagesStartingWith(QStringLiteral("AVAudioRecorder.init with URL=")).value(0);
+            message = message.arg(init.section(u'=', 1).section(u',', 0, 0));
+        }
+        QCOMPARE(*recorder.errorMessage(), message);
+        QCOMPARE(hardware->defaultInput(), builtIn);
+        QVERIFY(capture->messages().contains(QStringLiteral("AudioRecorder restoring previous system default input: "
+                                                            "was=1, name=Built-in Microphone, "
+                                                            "uid=BuiltInMicrophoneDevice, context=")
+                                             + context));
+        clock->advance(2s);
+        QCOMPARE(capture->messagesStartingWith(QStringLiteral("AudioRecorder state poll: no active recorder")).size(),
+                 polls);
+
+        // The next start is accepted.
+        files->script() = {};
+        recorder.startRecording();
+        QVERIFY(recorder.isRecording());
+        QCOMPARE(recorder.errorMessage(), std::nullopt);
+    }
+
+    void asksForMicrophoneAccess_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("grant");
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("settingsOpened");
+        QTest::newRow("authorised") << int(MicrophoneAuthorization::Authorized) << true << true << QString() << false;
+        QTest::newRow("asked and granted") << int(MicrophoneAuthorization::NotDetermined) << true << true << QString()
+                                           << false;
+        QTest::newRow("asked and refused")
+            << int(MicrophoneAuthorization::NotDetermined) << false << false
+            << QStringLiteral("Microphone permission denied. Check System Settings > Privacy > Microphone") << false;
+        QTest::newRow("denied") << int(MicrophoneAuthorization::Denied) << true << false
+                                << QStringLiteral("Microphone blocked. Enable it in System Settings > Privacy > "
+                                                  "Microphone")
+                                << true;
+        QTest::newRow("restricted") << int(MicrophoneAuthorization::Restricted) << true << false
+                                    << QStringLiteral("Microphone blocked. Enable it in System Settings > Privacy > "
+                                                      "Microphone")
+                                    << true;
+        QTest::newRow("a status of a newer system")
+            << 7 << true << false
+            << QStringLiteral("Microphone status unavailable. Check System Settings > Privacy > Microphone") << false;
+    }
+
+    void asksForMicrophoneAccess()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, grant);
+        QFETCH(bool, recording);
+        QFETCH(QString, message);
+        QFETCH(bool, settingsOpened);
+        microphone->status = status;
+        microphone->grantOnRequest = grant;
+        AudioRecorder recorder(*clock);
+        recorder.startRecording();
+        test::processPendingEvents();
+        QCOMPARE(recorder.isRecording(), recording);
+        QCOMPARE(recorder.permissionDenied(), !message.isEmpty());
+        QCOMPARE(recorder.errorMessage().value_or(QString()), message);
+        QCOMPARE(!pages->opened.isEmpty(), settingsOpened);
+        QVERIFY(!recorder.isPlaying());
+    }
+
+    void refusesASecondStart()
+    {
+        AudioRecorder recorder(*clock);
+        recorder.startRecording();
+        recorder.startRecording();
+        QVERIFY(recorder.isRecording());
+        QCOMPARE(recorder.errorMessage(), std::optional(QStringLiteral("Recording is already in progress.")));
+        QCOMPARE(files->made(), 1);
+    }
+
+    void aRecordingThatEndsByItself_data()
+    {
+        QTest::addColumn<bool>("successfully");
+        QTest::newRow("with its file") << true;
+        QTest::newRow("without") << false;
+    }
+
+    void aRecordingThatEndsByItself()
+    {
+        QFETCH(bool, successfully);
+        chooseUSBMic();
+        AudioRecorder recorder(*clock);
+        QList<DirectionRecording> delivered;
+        recorder.setOnSpontaneousFinish([&](const QString &path, double seconds) { delivered << DirectionRecording{path, seconds}; });
+        recorder.startRecording();
+        FakeAudioFileRecorder *file = files->latest();
+        const QString path = file->path();
+        file->setCurrentTime(2.0);
+        clock->advance(100ms);
+        file->setCurrentTime(2.05);
+        ScopedTraceCapture capture;
+        file->finishBySelf(successfully);
+        test::processPendingEvents();
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(hardware->defaultInput(), builtIn);
+        QVERIFY(capture->messages().contains(
+            QStringLiteral("AudioRecorder restoring previous system default input: was=1, name=Built-in Microphone, "
+                           "uid=BuiltInMicrophoneDevice, context=audioRecorderDidFinishRecording successfully=")
+            + (successfully ? QStringLiteral("true") : QStringLiteral("false"))));
+        if (successfully) {
+            // The duration of the last tick.
+            QCOMPARE(delivered, (QList<DirectionRecording>{DirectionRecording{path, 2.0}}));
+            QCOMPARE(recorder.recordedURL(), std::optional(path));
+        } else {
+            QVERIFY(delivered.isEmpty());
+            QCOMPARE(recorder.recordedURL(), std::nullopt);
+            QCOMPARE(recorder.errorMessage(),
+                     std::optional(QStringLiteral("Recording failed before the audio file could be saved.")));
+        }
+    }
+
+    // A report that comes after the user stopped, and after a new recording
+    // began, once cleared the new recording.
+    void aLateReportOfAnEarlierRecordingChangesNothing()
+    {
+        AudioRecorder recorder(*clock);
+        int delivered = 0;
+        recorder.setOnSpontaneousFinish([&](const QString &, double) { ++delivered; });
+        recorder.startRecording();
+        FakeAudioFileRecorder *earlier = files->latest();
+        earlier->finishBySelf(true);
+        QVERIFY(recorder.stopRecording());
+        recorder.startRecording();
+        test::processPendingEvents();
+        // Handed a report that names the earlier recorder directly, too.
+        recorder.handleRecordingFinished(earlier, QStringLiteral("/earlier.wav"), false, QStringLiteral("late"));
+        QVERIFY(recorder.isRecording());
+        QCOMPARE(delivered, 0);
+        QCOMPARE(recorder.errorMessage(), std::nullopt);
+        QVERIFY(recorder.stopRecording());
+    }
+
+    void anEncodingErrorEndsTheRecording()
+    {
+        chooseUSBMic();
+        AudioRecorder recorder(*clock);
+        recorder.setRecordedURL(QStringLiteral("/earlier/direction.wav"));
+        recorder.startRecording();
+        files->latest()->failEncoding(QStringLiteral("Disk full"));
+        test::processPendingEvents();
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(recorder.errorMessage(), std::optional(QStringLiteral("Recording error: Disk full")));
+        QCOMPARE(recorder.recordedURL(), std::optional(QStringLiteral("/earlier/direction.wav")));
+        QCOMPARE(hardware->defaultInput(), builtIn);
+    }
+
+    // The row that owns the recorder goes away while it records: the take
+    // still reaches whoever outlives the row.
+    void aRecorderReleasedWhileRecordingHandsOverItsTake()
+    {
+        chooseUSBMic();
+        QList<DirectionRecording> delivered;
+        auto recorder = std::make_unique<AudioRecorder>(*clock);
+        recorder->setOnSpontaneousFinish([&](const QString &path, double seconds) { delivered << DirectionRecording{path, seconds}; });
+        recorder->startRecording();
+        QPointer<FakeAudioFileRecorder> file = files->latest();
+        const QString path = file->path();
+        file->setCurrentTime(3.5);
+        ScopedTraceCapture capture;
+        recorder.reset();
+        QCOMPARE(delivered, (QList<DirectionRecording>{DirectionRecording{path, 3.5}}));
+        QVERIFY(!file);
+        QCOMPARE(hardware->defaultInput(), builtIn);
+        QVERIFY(capture->messages().contains(QStringLiteral("AVAudioRecorder.stop from AudioRecorder.deinit")));
+        QCOMPARE(AudioRecorder::activeAppliedInputRouteCount(), 0);
+    }
+
     void switchesAndRestoresTheServersDefaultSource()
     {
         QUILLORA_REQUIRE_PULSEAUDIO();
         // A server of its own: other tests may record from the shared one's
         // default source meanwhile.
-        test::PrivatePulseServer server({QStringLiteral("load-module module-null-sink sink_name=out"),
-                                         QStringLiteral("load-module module-null-source source_name=room_mic "
-                                                        "description=Room"),
-                                         QStringLiteral("load-module module-null-source source_name=booth_mic "
-                                                        "description=Booth"),
-                                         QStringLiteral("set-default-source room_mic")});
+        test::PrivatePulseServer server({test::nullSink(QStringLiteral("out")),
+                                         test::nullSource(QStringLiteral("room_mic"), QStringLiteral("Room")),
+                                         test::nullSource(QStringLiteral("booth_mic"), QStringLiteral("Booth Mic")),
+                                         test::setDefaultSource(QStringLiteral("room_mic"))});
         QVERIFY2(server.start(), qPrintable(server.problem()));
         PulseAudioHardware::Options options;
         options.server = server.address();
@@ -354,7 +686,7 @@ private slots:
         auto route = AudioRecorder::applySelectedInputDeviceForRecording();
         QVERIFY(route);
         QCOMPARE(route->previousDeviceUID, QStringLiteral("room_mic"));
-        QCOMPARE(route->targetDeviceName, QStringLiteral("Booth"));
+        QCOMPARE(route->targetDeviceName, QStringLiteral("Booth Mic"));
         QCOMPARE(defaultSource(), QStringLiteral("booth_mic"));
         QCOMPARE(preferences->string(pendingKey), std::optional(QStringLiteral("room_mic")));
         AudioRecorder::markAppliedInputRouteActive();
@@ -374,7 +706,7 @@ private slots:
 
         // Died while switched, and the user chose another default since.
         QVERIFY(AudioRecorder::applySelectedInputDeviceForRecording());
-        QVERIFY(test::runPactl({QStringLiteral("set-default-source"), QStringLiteral("out.monitor")}, server.address()));
+        QVERIFY(test::makeDefault(test::setDefaultSource(QStringLiteral("out.monitor")), server.address()));
         AudioRecorder::restorePendingDefaultInputIfNeeded(QStringLiteral("application launch"));
         QCOMPARE(defaultSource(), QStringLiteral("out.monitor"));
         QVERIFY(!pendingStored());

@@ -1,6 +1,8 @@
 #include "ControllerFixture.h"
 #include "ProjectAudioFixture.h"
 
+#include "daw/DAWManager.h"
+#include "daw/SpotFixture.h"
 #include "document/ProjectController.h"
 #include "platform/FileSystem.h"
 #include "platform/Preferences.h"
@@ -54,6 +56,19 @@ struct Show {
     QString take(qsizetype position) const { return folder.generated(takes.at(position)); }
 };
 
+// The files and region names Pro Tools was sent, in order.
+QList<DAWSpotItem> spottedClips(const FakeAppleEventTransport &transport)
+{
+    QList<DAWSpotItem> clips;
+    for (const auto &sent : transport.sentEvents) {
+        const AppleEvent &event = sent.event;
+        const QByteArray name = event.parameter(fourCharCode("Rgn "))->find(fourCharCode("Name"))->bytes();
+        clips.append({QUrl::fromEncoded(event.parameter(fourCharCode("FILE"))->bytes()).toLocalFile(),
+                      QString::fromLatin1(name.mid(1))});
+    }
+    return clips;
+}
+
 } // namespace
 
 class TestProjectControllerExport : public QObject {
@@ -78,58 +93,70 @@ private slots:
     void spottingHandsOverClipsOrSaysWhyNot()
     {
         Show show;
+        SpotFixture daw;
+        daw.applications->setApplications({proTools()});
+        DAWManager manager;
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
 
         controller.setSelectedLineIds({});
-        QVERIFY(!controller.prepareSpot(false));
+        controller.spotSelectedLines(manager, SpotOutputMode::Continuous);
         QCOMPARE(controller.spotError(), std::optional(QStringLiteral("No lines selected.")));
 
         // One line without a take spoils the whole spot.
         controller.setSelectedLineIds({show.id(0), show.id(4)});
-        QVERIFY(!controller.prepareSpot(true));
+        controller.spotSelectedLines(manager, SpotOutputMode::Individual);
         QCOMPARE(controller.spotError(),
                  std::optional(QStringLiteral("No generated audio to spot. Generate audio first.")));
+        QVERIFY(daw.transport->sentEvents.isEmpty());
         controller.setSpotError(std::nullopt);
 
         // A single line is its own clip in either mode; a selected line of
         // another tab is not spotted.
-        for (const bool individual : {false, true}) {
+        for (const SpotOutputMode mode : allSpotOutputModes) {
+            daw.transport->sentEvents.clear();
             controller.setSelectedLineIds({show.id(0), show.id(5)});
-            const auto single = controller.prepareSpot(individual);
-            QVERIFY(single);
-            QVERIFY(single->single);
-            QCOMPARE(single->clips.size(), 1);
-            QCOMPARE(single->clips[0].filePath, show.take(0));
-            QCOMPARE(single->clips[0].regionName, QStringLiteral("Narrator - calm Welcome to the.01"));
+            controller.spotSelectedLines(manager, mode);
+            QCOMPARE(spottedClips(*daw.transport),
+                     (QList<DAWSpotItem>{{show.take(0), QStringLiteral("Narrator - calm Welcome to the.01")}}));
         }
 
+        daw.transport->sentEvents.clear();
         controller.setSelectedLineIds({show.id(2), show.id(0), show.id(1)});
-        const auto individual = controller.prepareSpot(true);
-        QVERIFY(individual);
-        QVERIFY(!individual->single);
-        QCOMPARE(individual->clips.size(), 3);
+        controller.spotSelectedLines(manager, SpotOutputMode::Individual);
+        const QList<DAWSpotItem> individual = spottedClips(*daw.transport);
+        QCOMPARE(individual.size(), 3);
         for (qsizetype i = 0; i < 3; ++i)
-            QCOMPARE(individual->clips[i].filePath, show.take(i));
-        QCOMPARE(individual->clips[2].regionName, QStringLiteral("Narrator - Third line.03"));
+            QCOMPARE(individual[i].filePath, show.take(i));
+        QCOMPARE(individual[2].regionName, QStringLiteral("Narrator - Third line.03"));
         QCOMPARE(controller.spotError(), std::nullopt);
+
+        // What the DAW side answers reaches the user.
+        daw.applications->setApplications({});
+        DAWManager nothingRuns;
+        controller.spotSelectedLines(nothingRuns, SpotOutputMode::Individual);
+        QCOMPARE(controller.spotError(), std::optional(QStringLiteral("No supported DAW is running.")));
     }
 
     void continuousSpottingJoinsTheTakes()
     {
         Show show;
+        SpotFixture daw;
+        daw.applications->setApplications({proTools()});
+        DAWManager manager;
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
         controller.setSelectedLineIds({show.id(1), show.id(2), show.id(3)});
-        const auto spot = controller.prepareSpot(false);
-        QVERIFY(spot);
-        QVERIFY(spot->single);
-        QCOMPARE(spot->clips.size(), 1);
-        QCOMPARE(spot->clips[0].regionName, QStringLiteral("Script 1 - Lines 2-4"));
+        controller.spotSelectedLines(manager, SpotOutputMode::Continuous);
+        QCOMPARE(controller.spotError(), std::nullopt);
+        const QList<DAWSpotItem> spot = spottedClips(*daw.transport);
+        QCOMPARE(spot.size(), 1);
+        QCOMPARE(spot[0].regionName, QStringLiteral("Script 1 - Lines 2-4"));
         QTemporaryDir dir;
-        QCOMPARE(soxSamples(spot->clips[0].filePath),
+        QCOMPARE(soxSamples(spot[0].filePath),
                  soxJoin({show.take(1), show.take(2), show.take(3)}, dir.filePath(QStringLiteral("sox.wav"))));
         // The DAW may read the joined file later: it stays.
-        QVERIFY(controller.prepareSpot(false));
-        QVERIFY(QFile::exists(spot->clips[0].filePath));
+        controller.spotSelectedLines(manager, SpotOutputMode::Continuous);
+        QCOMPARE(daw.transport->sentEvents.size(), 2);
+        QVERIFY(QFile::exists(spot[0].filePath));
     }
 
     // ---- Export

@@ -4,6 +4,7 @@
 #include "document/UniqueFileName.h"
 #include "platform/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/EventWait.h"
 #include "support/TestFiles.h"
 
@@ -12,7 +13,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -143,6 +148,60 @@ private slots:
         QCOMPARE(*stored, wanted.chopped(4) + QStringLiteral("-2.wav"));
         QCOMPARE(readFileBytes(f.folder.generated(*stored)), takeBytes);
         QCOMPARE(readFileBytes(f.folder.generated(wanted)), QByteArray("x"));
+    }
+
+    void aWorkingFileIsRenamedIntoTheProjectWhereItCan_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("one file system") << "same" << true;
+        QTest::newRow("another file system") << "cross-device" << false;
+        QTest::newRow("a second name elsewhere") << "hard link" << false;
+    }
+    void aWorkingFileIsRenamedIntoTheProjectWhereItCan()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, renamed);
+        TakeFixture f;
+        QVERIFY(f.open());
+        FaultInjectingFileOperations operations;
+        f.controller->setFileOperations(operations);
+        const QString download = cachedFile();
+        const QString twin = caches.filePath(QStringLiteral("sub-twin.wav"));
+        if (situation == u"cross-device")
+            operations.failOn(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, 1, EXDEV);
+        if (situation == u"hard link")
+            QCOMPARE(::link(QFile::encodeName(download).constData(), QFile::encodeName(twin).constData()), 0);
+        const auto inode = [](const QString &path) {
+            struct stat info {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+        };
+        const ino_t before = inode(download);
+
+        QVERIFY(f.controller->addGeneratedTake(f.lineId, download, f.context()));
+        const QString stored = f.folder.generated(f.line().takes().first().filename);
+        QCOMPARE(readFileBytes(stored), takeBytes);
+        QVERIFY(!QFile::exists(download));
+        QCOMPARE(inode(stored) == before, renamed);
+        if (situation == u"hard link")
+            QCOMPARE(readFileBytes(twin), takeBytes);
+    }
+
+    void aNameTakenDuringTheMoveIsNotCopiedOver()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        FaultInjectingFileOperations operations;
+        f.controller->setFileOperations(operations);
+        // Something else takes the free name between its choice and the
+        // rename: the import fails rather than copy over it.
+        operations.failOn(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, 1, EEXIST);
+        const QString download = cachedFile();
+        const auto stored = f.controller->importAudioFile(download, AudioKind::Generated, QStringLiteral("Intro.wav"));
+        QVERIFY(!stored);
+        QVERIFY(stored.error().description().contains(QStringLiteral("Intro.wav")));
+        QCOMPARE(readFileBytes(download), takeBytes);
+        QVERIFY(!QFile::exists(f.folder.generated(QStringLiteral("Intro.wav"))));
     }
 
     void freeNamesInAFolder_data()

@@ -23,6 +23,27 @@
 using namespace quillora;
 using namespace quillora::test;
 
+namespace {
+
+// Channel 0 of a whole file, as decoding yields it.
+std::vector<float> firstChannel(const QString &path)
+{
+    std::vector<float> samples;
+    auto reader = AudioFiles::shared()->openForReading(path);
+    if (!reader)
+        return samples;
+    std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), 4096);
+    for (;;) {
+        const auto read = (*reader)->read(*buffer);
+        if (!read || *read == 0)
+            break;
+        samples.insert(samples.end(), buffer->channel(0), buffer->channel(0) + *read);
+    }
+    return samples;
+}
+
+} // namespace
+
 class TestAudioFile : public QObject {
     Q_OBJECT
 
@@ -235,6 +256,95 @@ print(json.dumps([int.from_bytes(data[i:i + width], 'little', signed=True) for i
         }
         QVERIFY(frames > 0);
         QCOMPARE(length, stated ? std::optional<qint64>(frames) : std::nullopt);
+    }
+
+    void seekingLandsOnTheFrame_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("tolerance"); // frames a compressed seek may be off by
+        AudioFixtures &fixtures = AudioFixtures::shared();
+        QTest::newRow("WAV") << fixtures.speechWAV() << qint64(0);
+        QTest::newRow("24-bit stereo WAV")
+            << fixtures.make(QStringLiteral("stereo24.wav"), {"-ac", "2", "-c:a", "pcm_s24le"}) << qint64(0);
+        QTest::newRow("AIFF") << fixtures.make(QStringLiteral("speech.aiff"), {}) << qint64(0);
+        QTest::newRow("MP3") << fixtures.serviceAudioFile(QStringLiteral("mp3_44100_128")) << qint64(1152);
+    }
+
+    void seekingLandsOnTheFrame()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, tolerance);
+        QVERIFY2(!path.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+        const std::vector<float> whole = firstChannel(path);
+        QVERIFY(whole.size() > 20000);
+        auto reader = AudioFiles::shared()->openForReading(path);
+        QVERIFY(reader);
+        // Each estimate is within a tenth of a second of what decoding yields.
+        const std::optional<qint64> estimate = (*reader)->estimatedLength();
+        QVERIFY(estimate);
+        QVERIFY2(std::abs(*estimate - qint64(whole.size())) < (*reader)->processingFormat().sampleRate / 10,
+                 qPrintable(QStringLiteral("%1 estimated, %2 decoded").arg(*estimate).arg(whole.size())));
+
+        // Forwards, backwards after reading, and to the end.
+        for (const qint64 target : {qint64(whole.size() / 2), qint64(1000), qint64(whole.size())}) {
+            QVERIFY((*reader)->seek(target));
+            QCOMPARE((*reader)->framePosition(), target);
+            std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), 2048);
+            const auto read = (*reader)->read(*buffer);
+            QVERIFY(read);
+            if (target == qint64(whole.size())) {
+                QCOMPARE(*read, qint64(0));
+                continue;
+            }
+            QVERIFY(*read > 1024);
+            // Where the block read after the seek lies in the whole.
+            qint64 bestOffset = 0;
+            double bestError = std::numeric_limits<double>::max();
+            for (qint64 offset = -tolerance; offset <= tolerance; ++offset) {
+                double error = 0;
+                for (qint64 i = 0; i < 1024; ++i) {
+                    const qint64 at = target + offset + i;
+                    const double expected = at >= 0 && at < qint64(whole.size()) ? whole[size_t(at)] : 0;
+                    error += std::abs(buffer->channel(0)[i] - expected);
+                }
+                if (error < bestError) {
+                    bestError = error;
+                    bestOffset = offset;
+                }
+            }
+            if (tolerance == 0)
+                QCOMPARE(bestError, 0.0);
+            QVERIFY2(std::abs(bestOffset) <= tolerance, qPrintable(QString::number(bestOffset)));
+        }
+    }
+
+    // A recording synchronised part way opens with what it held then, as a
+    // file left behind by a crash would.
+    void aSynchronisedWAVOpensWithItsSamples()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("growing.wav"));
+        auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{44100, 1, 16});
+        QVERIFY(writer);
+        std::optional<AudioBuffer> buffer = AudioBuffer::make(AudioFormat{44100, 1}, 4410);
+        buffer->setFrameLength(4410);
+        for (qint64 i = 0; i < 4410; ++i)
+            buffer->channel(0)[i] = float(std::sin(i * 0.1) * 0.5);
+        QVERIFY((*writer)->write(*buffer));
+        QVERIFY((*writer)->write(*buffer));
+        QVERIFY((*writer)->synchronize());
+        QVERIFY((*writer)->write(*buffer));
+
+        const QString copy = dir.filePath(QStringLiteral("left-behind.wav"));
+        QVERIFY(QFile::copy(path, copy));
+        const ToolRun run = runTool(systemPython(), {QStringLiteral("-c"),
+                                                     QStringLiteral("import sys, wave\n"
+                                                                    "w = wave.open(sys.argv[1])\n"
+                                                                    "print(w.getnframes(), len(w.readframes(w.getnframes())))"),
+                                                     copy});
+        QVERIFY2(run.succeeded(), qPrintable(run.describe()));
+        QCOMPARE(run.output.trimmed(), QByteArray("8820 17640"));
+        QVERIFY((*writer)->finish());
     }
 
 private:

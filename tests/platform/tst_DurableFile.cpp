@@ -189,6 +189,42 @@ private slots:
         QVERIFY(!QFile::exists(target()));
         QCOMPARE(folderEntries(), (QStringList{"fifo.wav", "link.wav", "real.wav"}));
     }
+
+    void movesOnlyALoneRegularFileAndNeverOverAnything()
+    {
+        const QString file = dir.filePath(QStringLiteral("take.wav"));
+        QVERIFY(writeFileDurably(file, "audio"));
+        QVERIFY(writeFileDurably(target(), "kept"));
+        FaultInjectingFileOperations ops;
+        auto moved = moveFileDurablyWithoutReplacing(file, target(), ops);
+        QVERIFY(!moved);
+        QCOMPARE(moved.error().step, Step::Rename);
+        QCOMPARE(moved.error().errorCode, EEXIST);
+        QCOMPARE(readAll(target()), QByteArray("kept"));
+
+        // A link, a FIFO, or a file with a second name elsewhere stays put.
+        const QString link = dir.filePath(QStringLiteral("link.wav"));
+        const QString fifo = dir.filePath(QStringLiteral("fifo.wav"));
+        const QString twin = dir.filePath(QStringLiteral("twin.wav"));
+        QCOMPARE(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(writeFileDurably(twin, "shared"));
+        QCOMPARE(::link(QFile::encodeName(twin).constData(), QFile::encodeName(dir.filePath("twin2.wav")).constData()), 0);
+        const QString free = dir.filePath(QStringLiteral("moved.wav"));
+        for (const QString &source : {link, fifo, twin}) {
+            moved = moveFileDurablyWithoutReplacing(source, free, ops);
+            QVERIFY(!moved);
+            QCOMPARE(moved.error().step, Step::ReadSource);
+        }
+        QVERIFY(!QFile::exists(free));
+
+        // A lone file moves, flushed with its new folder.
+        const int flushes = ops.calls(Op::FsyncFolder);
+        QVERIFY(moveFileDurablyWithoutReplacing(file, free, ops));
+        QCOMPARE(readAll(free), QByteArray("audio"));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(ops.calls(Op::FsyncFolder), flushes + 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDurableFile)

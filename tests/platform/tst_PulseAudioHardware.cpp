@@ -90,10 +90,8 @@ private slots:
     void switchesTheDefaultInputAndHearsDeviceChanges()
     {
         QUILLORA_REQUIRE_PULSEAUDIO();
-        PrivatePulseServer server({QStringLiteral("load-module module-null-sink sink_name=out"),
-                                   QStringLiteral("load-module module-null-source source_name=mic_one"),
-                                   QStringLiteral("load-module module-null-source source_name=mic_two"),
-                                   QStringLiteral("set-default-source mic_one")});
+        PrivatePulseServer server({nullSink(QStringLiteral("out")), nullSource(QStringLiteral("mic_one")),
+                                   nullSource(QStringLiteral("mic_two")), setDefaultSource(QStringLiteral("mic_one"))});
         QVERIFY2(server.start(), qPrintable(server.problem()));
         PulseAudioHardware::Options options;
         options.server = server.address();
@@ -122,8 +120,7 @@ private slots:
         const auto registration = hardware.addDeviceListListener(&context, [&] { ++changes; });
         QVERIFY(!registration.error);
         {
-            LoadedPulseModule added(QStringLiteral("module-null-source"), {QStringLiteral("source_name=mic_three")},
-                                    server.address());
+            LoadedPulseModule added(nullSource(QStringLiteral("mic_three")), server.address());
             QVERIFY(added.isLoaded());
             QTRY_VERIFY(changes >= 1);
             QTRY_VERIFY(devicesByUID(hardware).contains(QStringLiteral("mic_three")));
@@ -139,7 +136,7 @@ private slots:
     void reconnectsWhenTheServerComesBack()
     {
         QUILLORA_REQUIRE_PULSEAUDIO();
-        PrivatePulseServer server({QStringLiteral("load-module module-null-source source_name=mic")});
+        PrivatePulseServer server({nullSource(QStringLiteral("mic"))});
         QVERIFY2(server.start(), qPrintable(server.problem()));
         FakeClock clock;
         PulseAudioHardware::Options options;

@@ -30,6 +30,13 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return condition();
 }
 
+bool pollUntil(const std::function<bool()> &condition, int timeoutMs, int intervalMs)
+{
+    QTimer tick;
+    tick.start(intervalMs);
+    return waitUntil(condition, timeoutMs);
+}
+
 void processPendingEvents()
 {
     // A delivered call may queue another one; a few rounds settle them.

@@ -10,6 +10,11 @@ namespace quillora::test {
 // the code under test run on a FakeClock.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
 
+// As waitUntil(), for conditions that change without an event reaching this
+// thread (a position in audio that plays, a file another process writes):
+// looks every `intervalMs`.
+bool pollUntil(const std::function<bool()> &condition, int timeoutMs = 10000, int intervalMs = 5);
+
 // Delivers what is already queued on the event loop (queued calls, posted
 // events) without waiting for anything new.
 void processPendingEvents();

@@ -5,9 +5,39 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillora::test {
+
+// The sound server the test environment runs (QUILLORA_TEST_SOUND_SERVER):
+// PulseAudio, or PipeWire with its PulseAudio service. Tests speak the
+// PulseAudio protocol to both; the fixtures below make the same devices on
+// either.
+enum class SoundServer { PulseAudio, PipeWire };
+SoundServer testSoundServer();
+
+// A command of pactl: its arguments ("load-module", "module-null-sink", ...).
+using PulseCommand = QStringList;
+
+// A null sink, with a description that may hold spaces.
+PulseCommand nullSink(const QString &name, const QString &description = {});
+// A source that records silence. PipeWire's PulseAudio service has no
+// module-null-source: there it is a null sink of the source media class
+// (and PulseAudio's null source takes a description, not properties).
+PulseCommand nullSource(const QString &name, const QString &description = {});
+// A source that carries what `master` (a source, often a sink's monitor)
+// carries.
+PulseCommand remapSource(const QString &name, const QString &master, const QString &description = {});
+PulseCommand setDefaultSource(const QString &name);
+PulseCommand setDefaultSink(const QString &name);
+
+// Runs a set-default-sink/-source command until the server reports that
+// device as its default. PipeWire's session manager takes a new default a
+// moment later, and refuses or loses one given for a device it has not
+// seen yet (one just loaded).
+bool makeDefault(const PulseCommand &setDefault, const QString &server = {});
 
 // Runs pactl against a server (empty: the test environment's own) and returns
 // its standard output, or nothing when it failed.
@@ -20,6 +50,8 @@ QString uniquePulseName(const QString &prefix);
 // environment's server, so they load under unique names and always unload.
 class LoadedPulseModule {
 public:
+    // `load` is a "load-module" command (nullSink(), nullSource(), ...).
+    explicit LoadedPulseModule(const PulseCommand &load, const QString &server = {});
     LoadedPulseModule(const QString &module, const QStringList &arguments, const QString &server = {});
     ~LoadedPulseModule();
     LoadedPulseModule(const LoadedPulseModule &) = delete;
@@ -33,14 +65,14 @@ private:
     QString index_;
 };
 
-// A sound server of a test's own, for what must not disturb other tests
-// running at the same time (its default source, its restarts). stop() ends
-// it the hard way, as a crash would; start() may be called again.
+// A sound server of a test's own, of the test environment's kind, for what
+// must not disturb other tests running at the same time (its default source,
+// its restarts). stop() ends it the hard way, as a crash would; start() may
+// be called again and runs the commands again.
 class PrivatePulseServer {
 public:
-    // Script lines run after the server's socket is up, for example
-    // "load-module module-null-source source_name=one".
-    explicit PrivatePulseServer(QStringList scriptLines = {});
+    // Commands run once the server answers, for example nullSource("one").
+    explicit PrivatePulseServer(std::vector<PulseCommand> commands = {});
     ~PrivatePulseServer();
 
     // Starts it and waits until it answers; false with problem() otherwise.
@@ -50,9 +82,19 @@ public:
     QString problem() const { return problem_; }
 
 private:
+    bool startPulseAudio();
+    bool startPipeWire();
+    bool startProcess(QProcess &process, const QString &program, const QStringList &arguments,
+                      const QString &logName);
+    bool answers();
+    QString logTail(const QString &logName) const;
+
     QTemporaryDir folder_;
-    QStringList scriptLines_;
-    QProcess process_;
+    std::vector<PulseCommand> commands_;
+    QProcessEnvironment environment_;
+    // The server's processes, the one clients talk to last.
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    std::unique_ptr<QProcess> bus_;
     QString problem_;
 };
 

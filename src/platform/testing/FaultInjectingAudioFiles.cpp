@@ -21,6 +21,7 @@ public:
     QString containerName() const override { return real_->containerName(); }
     std::optional<qint64> length() const override { return real_->length(); }
     std::optional<int> linearPCMBitDepth() const override { return real_->linearPCMBitDepth(); }
+    std::optional<qint64> estimatedLength() const override { return real_->estimatedLength(); }
     qint64 framePosition() const override { return real_->framePosition(); }
     bool isAtEnd() const override { return real_->isAtEnd(); }
     Result<qint64, AudioFileError> read(AudioBuffer &buffer) override
@@ -39,6 +40,7 @@ public:
     // Never offered: every read goes through read() or readStoredFrames(),
     // where a test can make it fail.
     std::optional<StoredSampleRange> storedSampleRange() const override { return std::nullopt; }
+    Outcome<AudioFileError> seek(qint64 frame) override { return real_->seek(frame); }
 
 private:
     std::unique_ptr<AudioFileReader> real_;
@@ -72,6 +74,7 @@ public:
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->writeStoredRange(range);
     }
+    Outcome<AudioFileError> synchronize() override { return real_->synchronize(); }
     Outcome<AudioFileError> finish() override
     {
         if (auto reason = state_->count(Step::Finish))

@@ -63,6 +63,12 @@ int FaultInjectingFileOperations::rename(const QByteArray &from, const QByteArra
     return shouldFail(Operation::Rename) ? -1 : FileOperations::system().rename(from, to);
 }
 
+int FaultInjectingFileOperations::renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    return shouldFail(Operation::RenameWithoutReplacing) ? -1
+                                                         : FileOperations::system().renameWithoutReplacing(from, to);
+}
+
 int FaultInjectingFileOperations::unlink(const QByteArray &path)
 {
     return shouldFail(Operation::Unlink) ? -1 : FileOperations::system().unlink(path);

@@ -11,7 +11,18 @@ namespace quillora {
 // A write can also be cut short to test partial writes.
 class FaultInjectingFileOperations final : public FileOperations {
 public:
-    enum class Operation { CreateExclusive, Write, Fsync, Close, Rename, Unlink, FsyncFolder, CopyFileRange, SyncFileSystem };
+    enum class Operation {
+        CreateExclusive,
+        Write,
+        Fsync,
+        Close,
+        Rename,
+        Unlink,
+        FsyncFolder,
+        CopyFileRange,
+        SyncFileSystem,
+        RenameWithoutReplacing,
+    };
 
     void failOn(Operation operation, int nthCall, int errorCode);
     // Every write (and every in-kernel copy) hands over at most this many
@@ -26,6 +37,7 @@ public:
     int fsync(int fd) override;
     int close(int fd) override;
     int rename(const QByteArray &from, const QByteArray &to) override;
+    int renameWithoutReplacing(const QByteArray &from, const QByteArray &to) override;
     int unlink(const QByteArray &path) override;
     int fsyncFolder(const QByteArray &path) override;
     ssize_t copyFileRange(int in, int out, size_t size) override;
@@ -34,7 +46,7 @@ public:
 private:
     bool shouldFail(Operation operation);
 
-    int counts_[9] = {};
+    int counts_[10] = {};
     Operation failOperation_ = Operation::CreateExclusive;
     int failCall_ = 0;
     int failErrno_ = 0;

@@ -1,0 +1,279 @@
+#include "app/AppDelegate.h"
+
+#include "audio/AudioRecorder.h"
+#include "document/ProjectController.h"
+#include "model/RecoveryManager.h"
+#include "platform/AudioDebugLogger.h"
+#include "platform/MicrophoneAuthorization.h"
+#include "platform/Preferences.h"
+#include "platform/StandardOutput.h"
+#include "tags/TagClassifier.h"
+#include "ui/AppPalette.h"
+#include "windows/ProjectWindowController.h"
+#include "windows/WelcomeWindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QWidget>
+
+namespace quillora {
+
+struct AppDelegate::Walk {
+    QList<QPointer<ProjectWindowController>> controllers;
+    // Windows whose changes the user chose not to save: dropped only once
+    // the quit really goes ahead, so a cancelled quit leaves them dirty.
+    QList<QPointer<ProjectWindowController>> discarded;
+    std::function<void(bool)> reply;
+};
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching(const LaunchOptions &options)
+{
+    welcomeVisible_ = true;
+    AudioDebugLogger::log(QStringLiteral("App launch - applicationDidFinishLaunching"));
+    AudioRecorder::restorePendingDefaultInputIfNeeded(QStringLiteral("application launch"));
+    applyAppearancePreference();
+    QTimer::singleShot(0, this, [] { TagClassifier::shared().prewarmIfEnabled(); });
+    if (!options.showFirstWindow)
+        return;
+    if (!options.folders.isEmpty())
+        openDocuments(options.folders);
+    StandardOutput::printLine(QStringLiteral("[QuilloraApp] applicationDidFinishLaunching openedDocumentDuringLaunch=") +
+                              (openedDocumentDuringLaunch_ ? QStringLiteral("true") : QStringLiteral("false")));
+    QTimer::singleShot(0, this, [this] {
+        runLaunchDecision();
+        showWelcomeAtLaunch();
+    });
+}
+
+void AppDelegate::applyAppearancePreference()
+{
+    switch (Preferences::shared().appearanceMode()) {
+    case Preferences::Appearance::Light: QApplication::setPalette(lightApplicationPalette()); break;
+    case Preferences::Appearance::Dark: QApplication::setPalette(darkApplicationPalette()); break;
+    case Preferences::Appearance::Auto: QApplication::setPalette(QApplication::style()->standardPalette()); break;
+    }
+}
+
+void AppDelegate::showWelcomeAtLaunch()
+{
+    if (!openedDocumentDuringLaunch_)
+        showWelcome();
+}
+
+void AppDelegate::runLaunchDecision()
+{
+    if (openedDocumentDuringLaunch_ || !ProjectWindowController::openControllers().isEmpty())
+        return;
+    Preferences &preferences = Preferences::shared();
+    if (preferences.boolean("hasCompletedFirstRunSetup", false))
+        return;
+    // Setup has nothing to ask for once the microphone may be used (always
+    // so on Linux): it counts as done.
+    if (MicrophoneAuthorization::shared().authorizationStatus() == MicrophoneAuthorization::Authorized)
+        preferences.setBoolean("hasCompletedFirstRunSetup", true);
+}
+
+void AppDelegate::showWelcome()
+{
+    if (!welcomeVisible_ || deferWelcomeForActiveModalIfNeeded())
+        return;
+    StandardOutput::printLine(QStringLiteral("[QuilloraApp] Showing welcome at launch"));
+    WelcomeWindowController &welcome = WelcomeWindowController::shared();
+    QPointer<AppDelegate> self(this);
+    welcome.onDismiss = [self] {
+        if (self)
+            self->welcomeDismissed();
+    };
+    welcome.showIfAppropriate();
+}
+
+void AppDelegate::welcomeDismissed()
+{
+    welcomeVisible_ = false;
+    if (!ProjectWindowController::openControllers().isEmpty())
+        ProjectWindowController::bringAllProjectWindowsToFront();
+}
+
+void AppDelegate::showWelcomeIfEmptyState()
+{
+    if (!Preferences::shared().boolean("showWelcomeOnEmptyState", true))
+        return;
+    welcomeVisible_ = true;
+    showWelcome();
+}
+
+bool AppDelegate::deferWelcomeForActiveModalIfNeeded()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return false;
+    if (modal == deferredWelcomeModalWindow_) {
+        AudioDebugLogger::log(QStringLiteral("Welcome launch still deferred for active modal ") + modal->windowTitle());
+        return true;
+    }
+    clearDeferredWelcomeModal();
+    deferredWelcomeModalWindow_ = modal;
+    AudioDebugLogger::log(QStringLiteral("Welcome launch deferred because modal window is active: ") +
+                          modal->windowTitle());
+    modal->installEventFilter(this);
+    connect(modal, &QObject::destroyed, this, &AppDelegate::deferredModalEnded);
+    return true;
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // A modal window that is only hidden ends the wait as well as one that
+    // closes: the welcome window never waits for a window nobody can see.
+    if (watched == deferredWelcomeModalWindow_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
+        QTimer::singleShot(0, this, &AppDelegate::deferredModalEnded);
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::clearDeferredWelcomeModal()
+{
+    if (deferredWelcomeModalWindow_) {
+        deferredWelcomeModalWindow_->removeEventFilter(this);
+        disconnect(deferredWelcomeModalWindow_, nullptr, this, nullptr);
+    }
+    deferredWelcomeModalWindow_ = nullptr;
+}
+
+void AppDelegate::deferredModalEnded()
+{
+    if (!deferredWelcomeModalWindow_ && !sender())
+        return;
+    AudioDebugLogger::log(QStringLiteral("Deferred welcome modal will close"));
+    clearDeferredWelcomeModal();
+    if (welcomeVisible_ && !openedDocumentDuringLaunch_ && ProjectWindowController::openControllers().isEmpty()) {
+        AudioDebugLogger::log(QStringLiteral("Deferred welcome display resuming after modal closed"));
+        showWelcome();
+    } else {
+        AudioDebugLogger::log(QStringLiteral("Deferred welcome display cancelled after modal closed"));
+    }
+}
+
+void AppDelegate::openDocuments(const QStringList &locations)
+{
+    QStringList quoted;
+    for (const QString &location : locations)
+        quoted.append(QLatin1Char('"') + location + QLatin1Char('"'));
+    StandardOutput::printLine(QStringLiteral("[QuilloraApp] application open URLs: [") + quoted.join(QStringLiteral(", ")) +
+                              QLatin1Char(']'));
+    openedDocumentDuringLaunch_ = true;
+    openNext(locations);
+}
+
+void AppDelegate::openNext(QStringList remaining)
+{
+    if (remaining.isEmpty())
+        return;
+    const QString location = remaining.takeFirst();
+    QPointer<AppDelegate> self(this);
+    ProjectWindowController::openProject(location, [self, remaining](bool opened) {
+        if (!self)
+            return;
+        if (opened) {
+            if (WelcomeWindowController *welcome = WelcomeWindowController::existing())
+                welcome->close();
+            self->welcomeVisible_ = false;
+            ProjectWindowController::bringAllProjectWindowsToFront();
+        }
+        self->openNext(remaining);
+    });
+}
+
+// ---- Quitting
+
+void AppDelegate::requestQuit(std::function<void(bool)> reply)
+{
+    if (!reply)
+        reply = [](bool quit) {
+            if (quit)
+                QCoreApplication::quit();
+        };
+    if (isResolvingTermination_)
+        return;
+    auto walk = std::make_shared<Walk>();
+    walk->reply = std::move(reply);
+    for (ProjectWindowController *controller : ProjectWindowController::openControllers())
+        if (controller->controller().hasUnsavedChanges())
+            walk->controllers.append(controller);
+    if (walk->controllers.isEmpty()) {
+        finishTermination(walk, true);
+        return;
+    }
+    isResolvingTermination_ = true;
+    resolveTermination(walk, 0);
+}
+
+void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index)
+{
+    if (index >= walk->controllers.size()) {
+        // A window that became dirty while the others were asked is asked
+        // too, so no edit is lost by quitting.
+        for (ProjectWindowController *controller : ProjectWindowController::openControllers()) {
+            if (controller->controller().hasUnsavedChanges() && !walk->discarded.contains(controller)) {
+                walk->controllers.append(controller);
+                resolveTermination(walk, index);
+                return;
+            }
+        }
+        finishTermination(walk, true);
+        return;
+    }
+    ProjectWindowController *controller = walk->controllers.at(index);
+    if (!controller || !controller->controller().hasUnsavedChanges() || walk->discarded.contains(controller)) {
+        resolveTermination(walk, index + 1);
+        return;
+    }
+    if (!controller->window() || controller->closeConfirmationPresented()) {
+        finishTermination(walk, false);
+        return;
+    }
+    controller->setCloseConfirmationPresented(true);
+    controller->showProjectWindow();
+    QPointer<AppDelegate> self(this);
+    QPointer<ProjectWindowController> asked(controller);
+    controller->presentSaveChangesAlert([self, asked, walk, index](int answer) {
+        if (!self)
+            return;
+        if (!asked) {
+            self->finishTermination(walk, false);
+            return;
+        }
+        asked->handleSaveChangesResponse(answer, [self, asked, walk, index, answer](bool goOn) {
+            if (!goOn) {
+                self->finishTermination(walk, false);
+                return;
+            }
+            if (answer == 1001)
+                walk->discarded.append(asked);
+            self->resolveTermination(walk, index + 1);
+        });
+    });
+}
+
+void AppDelegate::finishTermination(std::shared_ptr<Walk> walk, bool quit)
+{
+    isResolvingTermination_ = false;
+    if (quit) {
+        for (const QPointer<ProjectWindowController> &discarded : std::as_const(walk->discarded))
+            if (discarded)
+                discarded->discardChanges();
+        for (ProjectWindowController *controller : ProjectWindowController::openControllers())
+            if (RecoveryManager *recovery = controller->controller().recoveryManager())
+                recovery->finish();
+    }
+    walk->reply(quit);
+}
+
+} // namespace quillora

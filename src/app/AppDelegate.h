@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace quillora {
+
+class ProjectWindowController;
+
+// What the process was started with.
+struct LaunchOptions {
+    // Project folders (or files) named on the command line.
+    QStringList folders;
+    // False for test and tool runs: no first window opens. An explicit
+    // switch, never inferred from the environment.
+    bool showFirstWindow = true;
+};
+
+// The launch sequence and the first window, the welcome window's return
+// when the last project closes, and quitting with unsaved projects.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching(const LaunchOptions &options);
+    // Folders handed over by the system or by a second launch.
+    void openDocuments(const QStringList &locations);
+    void showWelcomeIfEmptyState();
+    void applyAppearancePreference();
+
+    // Quitting: with no unsaved project `reply(true)` at once; otherwise the
+    // dirty windows are asked one after the other and `reply` gets the
+    // outcome. The default reply quits the application.
+    void requestQuit(std::function<void(bool)> reply = {});
+    bool isResolvingTermination() const { return isResolvingTermination_; }
+
+    bool welcomeVisible() const { return welcomeVisible_; }
+    bool openedDocumentDuringLaunch() const { return openedDocumentDuringLaunch_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showWelcomeAtLaunch();
+    void runLaunchDecision();
+    void showWelcome();
+    void welcomeDismissed();
+    bool deferWelcomeForActiveModalIfNeeded();
+    void clearDeferredWelcomeModal();
+    void deferredModalEnded();
+    void openNext(QStringList remaining);
+
+    struct Walk;
+    void resolveTermination(std::shared_ptr<Walk> walk, qsizetype index);
+    void finishTermination(std::shared_ptr<Walk> walk, bool quit);
+
+    bool welcomeVisible_ = true;
+    bool openedDocumentDuringLaunch_ = false;
+    bool isResolvingTermination_ = false;
+    QPointer<QWidget> deferredWelcomeModalWindow_;
+};
+
+} // namespace quillora

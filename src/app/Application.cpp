@@ -1,0 +1,54 @@
+#include "app/Application.h"
+
+#include "app/AppCommands.h"
+#include "app/AppDelegate.h"
+#include "app/ProjectWindowViews.h"
+#include "audio/AudioDeviceMonitor.h"
+#include "document/ProjectController.h"
+#include "ui/SymbolIcons.h"
+#include "ui/UiScale.h"
+#include "ui/WindowFocusMonitor.h"
+#include "windows/ProjectWindowController.h"
+#include "windows/WelcomeWindow.h"
+#include "windows/WindowHooks.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+namespace quillora {
+
+QuilloraApp::QuilloraApp()
+    : focusMonitor_(std::make_unique<WindowFocusMonitor>())
+    , delegate_(std::make_unique<AppDelegate>())
+    , commands_(std::make_unique<AppCommands>(*delegate_, *focusMonitor_))
+{
+    SymbolIcons::installIconThemes();
+    // The device lists are live from launch; nothing waits for it.
+    QTimer::singleShot(0, qApp, [] { AudioDeviceMonitor::warmUpShared(); });
+    ProjectController::removeStitchedAudioFolder();
+    ProjectController::cleanUpTemporaryAudio();
+    UiScale::shared().applyLaunchBound();
+
+    installProjectWindowViews();
+    AppCommands *commands = commands_.get();
+    WindowHooks::setMenuInstaller([commands](QMainWindow *window) { commands->installMenuBar(window); });
+    AppDelegate *delegate = delegate_.get();
+    WindowHooks::setLastProjectWindowClosedHandler([delegate] { delegate->showWelcomeIfEmptyState(); });
+}
+
+QuilloraApp::~QuilloraApp()
+{
+    WindowHooks::setMenuInstaller({});
+    WindowHooks::setLastProjectWindowClosedHandler({});
+    closeAllProjectWindows();
+    delete WelcomeWindowController::existing();
+}
+
+void QuilloraApp::closeAllProjectWindows()
+{
+    const QList<ProjectWindowController *> open = ProjectWindowController::openControllers();
+    for (ProjectWindowController *controller : open)
+        delete controller;
+}
+
+} // namespace quillora

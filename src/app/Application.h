@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/UndoManager.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace quillora {
+
+class AppCommands;
+class AppDelegate;
+class WindowFocusMonitor;
+
+// The application object: every event delivery is an undo-grouping scope,
+// so that each user action becomes one undo step.
+using QuilloraApplication = UndoGroupingApplication<QApplication>;
+
+// The application-wide objects and the start-up steps that run before the
+// first window: clean-up of stale temporary audio, the warm-up of the
+// device monitor, the bound on the stored UI scale, and the menu bar every
+// window gets. One per process, made after the application object.
+class QuilloraApp {
+public:
+    QuilloraApp();
+    ~QuilloraApp();
+
+    AppDelegate &delegate() const { return *delegate_; }
+    AppCommands &commands() const { return *commands_; }
+    WindowFocusMonitor &focusMonitor() const { return *focusMonitor_; }
+
+    // Closes every project window without asking (the quit was settled).
+    static void closeAllProjectWindows();
+
+private:
+    std::unique_ptr<WindowFocusMonitor> focusMonitor_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<AppCommands> commands_;
+};
+
+} // namespace quillora

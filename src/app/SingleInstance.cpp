@@ -1,0 +1,114 @@
+#include "app/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quillora {
+
+namespace {
+constexpr int handOffTimeoutMs = 2000;
+constexpr qint64 maximumMessageSize = 1024 * 1024;
+
+bool peerIsSameUser(qintptr descriptor)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == geteuid();
+}
+} // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject *parent)
+    : QObject(parent)
+    , socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultSocketPath()
+{
+    // Qt checks that the runtime folder belongs to the user and is 0700.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath(QStringLiteral("quillora-instance"));
+}
+
+QByteArray SingleInstance::encode(const QStringList &folders)
+{
+    QByteArray bytes;
+    for (const QString &folder : folders) {
+        const QString absolute = QFileInfo(folder).absoluteFilePath();
+        if (absolute.contains(QLatin1Char('\n')))
+            continue; // cannot travel as one line
+        bytes += absolute.toUtf8() + '\n';
+    }
+    return bytes;
+}
+
+QStringList SingleInstance::decode(const QByteArray &bytes)
+{
+    QStringList folders;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QString path = QString::fromUtf8(line);
+        if (!path.isEmpty() && QDir::isAbsolutePath(path))
+            folders.append(path);
+    }
+    return folders;
+}
+
+bool SingleInstance::handOffOrListen(const QStringList &folders)
+{
+    {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(handOffTimeoutMs)) {
+            socket.write(encode(folders) + '\n');
+            socket.flush();
+            socket.waitForBytesWritten(handOffTimeoutMs);
+            socket.disconnectFromServer();
+            return true;
+        }
+    }
+    // Nobody answers: a socket left by a process that ended is removed.
+    QLocalServer::removeServer(socketPath_);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath_))
+        return false;
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return false;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket *socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            continue;
+        }
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            if (buffer->size() > maximumMessageSize) {
+                socket->abort();
+                return;
+            }
+            // A blank line ends the message.
+            if (buffer->endsWith("\n\n") || *buffer == "\n") {
+                const QStringList folders = decode(*buffer);
+                buffer->clear();
+                emit foldersReceived(folders);
+            }
+        });
+    }
+}
+
+} // namespace quillora

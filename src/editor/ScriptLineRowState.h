@@ -1,0 +1,122 @@
+#pragma once
+
+#include "model/DirectionMode.h"
+#include "model/ProjectLine.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace quillora {
+
+// Everything a line row shows, read afresh from the controller, the
+// playback and the row's recorder on every refresh. The row's line is the
+// found line or, when it is gone, an empty placeholder (no voice, no text,
+// no audio).
+struct ScriptLineRowInputs {
+    // The row's flags from the line list.
+    bool isSelected = false;
+    bool isDragGhost = false;
+    bool isDirectionAudioDropActive = false;
+    bool isDirectionAudioDropTargeted = false;
+
+    bool isEditing = false;
+    DirectionMode directionMode = DirectionMode::Text;
+    // The cast name of the line's voice; none without a voice.
+    std::optional<QString> voiceName;
+    bool hasVoice = false;
+    QString text;
+    bool isGenerating = false;
+    std::optional<QString> generatedURL;
+    std::optional<QString> directionURL;
+    std::optional<int> activeTakeNumber;
+    qsizetype takeCount = 0;
+    std::optional<double> generatedDuration;
+    std::optional<double> directionDuration;
+
+    // The window's playback, for this line.
+    bool isPlaying = false;
+    bool isPlayingSequence = false;
+    double playbackProgress = 0;
+    bool generatedIsCurrent = false;
+    bool sourceIsCurrent = false;
+    bool sourceIsPlaying = false;
+
+    // The row's recorder; none until the first recording.
+    bool hasRecorder = false;
+    bool isRecording = false;
+    std::optional<QString> recordedURL;
+    double recordingDuration = 0;
+    std::optional<QString> recorderError;
+};
+
+// The row's table of states: labels, what is shown, enabled states. Pure;
+// the row only maps it to widgets.
+struct ScriptLineRowState {
+    enum class Border { Plain, Selected, Editing, Ghost, SelectedGhost };
+    enum class DropHighlight { None, Faint, Strong };
+    enum class StatusArea { Nothing, Generating, GeneratedStrip, VoiceHint };
+    enum class RecordText { Idle, Recording, Error };
+
+    QString voiceName;
+    bool isVoiceMode = false;
+    QString directionModeSymbol;
+    bool usesSelectedBackground = false;
+    Border border = Border::Plain;
+    double opacity = 1.0;
+    bool takesClicks = true;
+    DropHighlight dropHighlight = DropHighlight::None;
+    bool showsDropBadge = false;
+    QString dropTitle;
+
+    // Direction section (voice mode only): the strip when there is direction
+    // audio, and the record button.
+    bool showsDirectionSection = false;
+    bool showsDirectionStrip = false;
+    QString directionPlaySymbol;
+    double directionProgress = 0;
+    bool directionShowsProgress = false;
+    double directionRestingOpacity = 0.5;
+    QString directionDurationText;
+    RecordText recordTextKind = RecordText::Idle;
+    // The button's text: the error, the "Recording. Click to stop" hint
+    // after the timer, or the resting label.
+    QString recordText;
+    QString recordTimerText;
+    bool recordDotIsRecording = false;
+
+    // Generate row.
+    bool showsGenerateRow = false;
+    QString generateTitle;
+    QString generateSymbol;
+    bool generateIsFilled = true;
+    bool generateEnabled = true;
+    bool showsTakeChip = false;
+    QString takeChipText;
+
+    // Status area.
+    StatusArea statusArea = StatusArea::Nothing;
+    QString generatedPlaySymbol;
+    double generatedProgress = 0;
+    bool generatedShowsPlayhead = false;
+    std::optional<QString> generatedDurationText;
+
+    static ScriptLineRowState from(const ScriptLineRowInputs &inputs);
+
+    friend bool operator==(const ScriptLineRowState &, const ScriptLineRowState &) = default;
+};
+
+// Whole seconds cut towards zero as "m:ss", minutes not folded into hours.
+QString formatLineAudioDuration(double seconds);
+
+// The take history's rows: newest first, equal dates in stored order.
+QList<Take> takeHistoryOrder(const QList<Take> &takes);
+// "TAKES · 1 generation", "TAKES · 3 generations".
+QString takeHistoryHeader(qsizetype takeCount);
+// The 1-based place of the take in the line's takes; 1 when it is not there.
+int takeNumber(const QList<Take> &takes, const QUuid &takeId);
+
+} // namespace quillora

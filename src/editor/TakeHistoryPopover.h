@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QUuid>
+
+class QVBoxLayout;
+class QLabel;
+
+namespace quillora {
+
+class ProjectController;
+class ScriptLinePlayback;
+struct Take;
+
+// The take history of one line, a popup under the row's take chip: every
+// take newest first with its number, age, length and a play/stop button.
+// Clicking another take makes it active ("Switch Take") and plays it;
+// clicking the active take's row closes the popup. It offers no deletion.
+class TakeHistoryPopover : public QFrame {
+    Q_OBJECT
+
+public:
+    TakeHistoryPopover(ProjectController &store, ScriptLinePlayback *playback, const QUuid &lineId, double uiScale,
+                       QWidget *parent);
+
+    void popUp(QWidget *anchor);
+    // Rebuilds the list from the controller and the playback.
+    void refresh();
+
+    // The actions of a take's row (tests call them too).
+    void clickPlayButton(const QUuid &takeId);
+    void clickRow(const QUuid &takeId);
+
+private:
+    void activateTake(const Take &take);
+    void playTake(const Take &take);
+
+    QPointer<ProjectController> store_;
+    QPointer<ScriptLinePlayback> playback_;
+    QUuid lineId_;
+    double uiScale_;
+    QLabel *header_;
+    QWidget *list_;
+    QVBoxLayout *rows_;
+};
+
+// The age of a take as the history shows it, abbreviated ("now",
+// "5 sec. ago", "3 min. ago", "2 hr. ago", "4 days ago", "1 wk. ago",
+// "2 mo. ago", "1 yr. ago"; "in ..." for a date ahead).
+QString abbreviatedRelativeAge(const QDateTime &date, const QDateTime &now);
+
+} // namespace quillora

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/CustomTag.h"
+#include "ui/ScaledFonts.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QPointer>
+
+class QVBoxLayout;
+
+namespace quillora {
+
+class Clock;
+class CustomTagEditorModel;
+class CustomTagRow;
+class ProjectController;
+class TagClassifier;
+
+// The "Custom Tags" sheet: every custom tag with a checkbox that enables
+// it, a field for its label, a menu for its category and a delete button,
+// and "Add Tag". Every change goes through the controller and the custom
+// tag file at once (see CustomTagEditorModel); the list follows the
+// controller's custom tags. A fixed 420 by 380; only fonts follow the UI
+// scale.
+class CustomTagEditorView : public QDialog {
+    Q_OBJECT
+
+public:
+    // The classifier is the controller's unless given; the clock times the
+    // wait before a relabelled tag is classified.
+    explicit CustomTagEditorView(ProjectController &controller, QWidget *parent = nullptr,
+                                 TagClassifier *classifier = nullptr, Clock *clock = nullptr);
+    ~CustomTagEditorView() override;
+
+    // The tag palette's way in: builds the sheet over `window` and shows it
+    // through the dialog presenter.
+    static CustomTagEditorView *present(ProjectController &controller, QWidget *window);
+
+    CustomTagEditorModel &model() const { return *model_; }
+
+    // Closing (Done or otherwise) drops every pending classification.
+    void done(int result) override;
+
+private:
+    void refresh();
+    void setUiScale(double scale);
+
+    QPointer<ProjectController> controller_;
+    CustomTagEditorModel *model_;
+    ScaledFonts fonts_;
+    QVBoxLayout *bodyHolder_ = nullptr;
+    QWidget *emptyState_ = nullptr;
+    QWidget *list_ = nullptr;
+    QVBoxLayout *rows_ = nullptr;
+    QHash<QUuid, CustomTagRow *> rowById_;
+};
+
+} // namespace quillora

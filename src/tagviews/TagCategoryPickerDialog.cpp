@@ -1,0 +1,178 @@
+#include "tagviews/TagCategoryPickerDialog.h"
+
+#include "document/ProjectController.h"
+#include "ui/AppPalette.h"
+#include "ui/DialogPresenter.h"
+#include "ui/PlainButton.h"
+#include "ui/SystemColors.h"
+#include "ui/UiScale.h"
+#include "ui/WidgetSupport.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillora {
+
+TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest &request,
+                                                 std::function<void(TagCategory)> onSelect,
+                                                 std::function<void()> onCancel, QWidget *parent)
+    : QDialog(parent),
+      request_(request),
+      onSelect_(std::move(onSelect)),
+      onCancel_(std::move(onCancel)),
+      fonts_(UiScale::shared().value())
+{
+    setObjectName(QStringLiteral("tagCategoryPicker"));
+    setWindowTitle(tr("Choose a tag category"));
+    setModal(true);
+    setFixedWidth(360);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, AppPalette::editorBackground().resolved(colours));
+    setPalette(colours);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(18);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(8);
+    QLabel *title = makePlainTextLabel(tr("Choose a tag category"), this);
+    fonts_.assign(title, 16, QFont::DemiBold);
+    header->addWidget(title);
+    message_ = makePlainTextLabel(QString(), this);
+    message_->setObjectName(QStringLiteral("tagCategoryPickerMessage"));
+    message_->setWordWrap(true);
+    message_->setFixedWidth(320);
+    fonts_.assign(message_, 12);
+    setForegroundColor(message_, SystemColors::secondaryLabel);
+    header->addWidget(message_);
+    layout->addLayout(header);
+
+    auto *list = new QVBoxLayout;
+    list->setSpacing(8);
+    for (const TagCategory category : categories()) {
+        const QString name = rawValue(category);
+        auto *button = new PlainButton(name, this);
+        nameControl(button, QStringLiteral("tagCategory-") + name, name);
+        fonts_.assign(button, 13, QFont::Medium);
+        button->setForeground(paletteRole(QPalette::WindowText));
+        button->setDot(fixedColor(AppPalette::tagFill(category, palette())), 8);
+        button->setSpacing(10);
+        button->setContentAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        button->setPadding(QMargins(12, 10, 12, 10));
+        button->setShape(RoundedShape{adaptiveColor(AppPalette::cardBackground()),
+                                      adaptiveColor(AppPalette::fieldBorder()), 0.75, 8});
+        button->setFixedWidth(320);
+        connect(button, &QAbstractButton::clicked, this, [this, category] {
+            if (onSelect_)
+                onSelect_(category);
+        });
+        list->addWidget(button);
+    }
+    layout->addLayout(list);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(tr("Cancel"), this);
+    nameControl(cancel, QStringLiteral("tagCategoryCancelButton"), tr("Cancel"));
+    // No default button: Return chooses nothing.
+    cancel->setAutoDefault(false);
+    cancel->setDefault(false);
+    connect(cancel, &QAbstractButton::clicked, this, &TagCategoryPickerDialog::reject);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    setRequest(request);
+    connect(&UiScale::shared(), &UiScale::changed, this, [this](double scale) { fonts_.setScale(scale); });
+}
+
+const QList<TagCategory> &TagCategoryPickerDialog::categories()
+{
+    static const QList<TagCategory> offered{TagCategory::Emotion, TagCategory::Vocal, TagCategory::Pacing,
+                                            TagCategory::Character};
+    return offered;
+}
+
+void TagCategoryPickerDialog::setRequest(const TagCategoryDialogRequest &request)
+{
+    request_ = request;
+    message_->setText(message());
+}
+
+QString TagCategoryPickerDialog::message() const
+{
+    // The tag is shown exactly as written: a plain-text label, one argument.
+    return tr("Quillora couldn't classify [%1]. Pick where it should live.").arg(request_.tagText);
+}
+
+void TagCategoryPickerDialog::reject()
+{
+    if (onCancel_)
+        onCancel_();
+}
+
+void TagCategoryPickerDialog::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+TagCategoryPickerPresenter::TagCategoryPickerPresenter(QWidget *host, ProjectController &controller)
+    : QObject(host), host_(host), controller_(&controller)
+{
+    connect(&controller, &ProjectController::pendingTagCategoryDialogChanged, this,
+            &TagCategoryPickerPresenter::sync);
+    sync();
+}
+
+void TagCategoryPickerPresenter::sync()
+{
+    if (!controller_)
+        return;
+    const std::optional<TagCategoryDialogRequest> pending = controller_->pendingTagCategoryDialog();
+    if (!pending) {
+        if (TagCategoryPickerDialog *shown = dialog_) {
+            dialog_ = nullptr;
+            shown->done(QDialog::Rejected);
+            shown->deleteLater();
+        }
+        return;
+    }
+    if (dialog_) {
+        dialog_->setRequest(*pending);
+        return;
+    }
+    const QPointer<ProjectController> controller = controller_;
+    auto *dialog = new TagCategoryPickerDialog(
+        *pending,
+        [controller](TagCategory category) {
+            if (!controller || !controller->pendingTagCategoryDialog())
+                return;
+            const QString tag = controller->pendingTagCategoryDialog()->tagText;
+            controller->assignTagCategory(category, tag);
+            controller->setPendingTagCategoryDialog(std::nullopt);
+        },
+        [controller] {
+            if (controller && controller->pendingTagCategoryDialog())
+                controller->declineTagCategory(controller->pendingTagCategoryDialog()->tagText);
+        },
+        host_ ? host_->window() : nullptr);
+    dialog_ = dialog;
+    const QPointer<TagCategoryPickerPresenter> self(this);
+    const QPointer<TagCategoryPickerDialog> shown(dialog);
+    DialogPresenter::shared().presentDialog(dialog, [self, shown](int) {
+        // Closed from outside (the window went, the dialog was closed): the
+        // request goes without a choice.
+        if (!self || self->dialog_ != shown || !self->controller_)
+            return;
+        self->dialog_ = nullptr;
+        self->controller_->setPendingTagCategoryDialog(std::nullopt);
+    });
+}
+
+} // namespace quillora

@@ -1,0 +1,670 @@
+#include "windows/ProjectWindowController.h"
+
+#include "audio/PlaybackController.h"
+#include "daw/DAWManager.h"
+#include "document/ProjectController.h"
+#include "model/LegacyProjectImporter.h"
+#include "model/ProjectStore.h"
+#include "model/RecentProjectsStore.h"
+#include "model/RecoveryManager.h"
+#include "platform/AudioDebugLogger.h"
+#include "platform/FileSystem.h"
+#include "platform/StandardOutput.h"
+#include "service/ElevenLabsService.h"
+#include "ui/DialogPresenter.h"
+#include "windows/ContentView.h"
+#include "windows/WelcomeWindow.h"
+#include "windows/WindowHooks.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScreen>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace quillora {
+
+namespace {
+
+QList<ProjectWindowController *> &registry()
+{
+    static QList<ProjectWindowController *> controllers;
+    return controllers;
+}
+
+QPointer<ProjectWindowController> &lastActiveController()
+{
+    static QPointer<ProjectWindowController> controller;
+    return controller;
+}
+
+void say(const QString &line) { StandardOutput::printLine(QStringLiteral("[ProjectWindowController] ") + line); }
+
+AlertRequest errorAlert(const QString &description, const std::optional<QString> &reason)
+{
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = description;
+    request.informativeText = reason.value_or(QString());
+    request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+    request.cancelButton = 0;
+    return request;
+}
+
+// Creates the project's own folder itself, failing when anything is there:
+// the question "does it exist?" and the creation are one step, so nothing
+// made meanwhile by someone else is ever taken over. Parent folders that
+// had to be made are listed (innermost last) so a failure can remove
+// exactly those.
+struct MadeFolders {
+    QStringList parents;
+    QString projectFolder;
+};
+
+std::optional<QString> makeProjectFolder(const QString &parent, const QString &name, MadeFolders &made)
+{
+    QStringList missing;
+    QString walk = QDir::cleanPath(parent);
+    while (!walk.isEmpty() && !FileSystem::exists(walk)) {
+        missing.prepend(walk);
+        const QString up = QFileInfo(walk).path();
+        if (up == walk)
+            break;
+        walk = up;
+    }
+    for (const QString &folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        made.parents.append(folder);
+    }
+    const QString target = QDir(parent).filePath(name);
+    if (::mkdir(QFile::encodeName(target).constData(), 0777) != 0) {
+        if (errno == EEXIST)
+            return QStringLiteral("A project named \"%1\" already exists at this location.").arg(name);
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    made.projectFolder = target;
+    return std::nullopt;
+}
+
+void removeMadeFolders(const MadeFolders &made)
+{
+    if (!made.projectFolder.isEmpty())
+        (void)FileSystem::removeItem(made.projectFolder);
+    for (auto it = made.parents.crbegin(); it != made.parents.crend(); ++it)
+        ::rmdir(QFile::encodeName(*it).constData()); // only when still empty
+}
+
+} // namespace
+
+// ---- ProjectWindow
+
+ProjectWindow::ProjectWindow(ProjectWindowController &owner)
+    : owner_(owner)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void ProjectWindow::closeEvent(QCloseEvent *event)
+{
+    if (!owner_.windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    owner_.windowWillClose();
+}
+
+void ProjectWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        owner_.noteActivated();
+    QMainWindow::changeEvent(event);
+}
+
+// ---- The controller
+
+ProjectWindowController::ProjectWindowController(Project project, const QString &folderURL, bool markDirty)
+    : elevenLabsService_(std::make_unique<ElevenLabsService>(true))
+    , dawManager_(std::make_unique<DAWManager>())
+    , playbackController_(std::make_unique<PlaybackController>())
+    , folderURL_(folderURL)
+{
+    const QString name = project.projectName;
+    controller_ = std::make_unique<ProjectController>(std::move(project), folderURL);
+    if (markDirty)
+        controller_->setHasUnsavedChanges(true);
+
+    window_ = new ProjectWindow(*this);
+    window_->setObjectName(QStringLiteral("projectWindow"));
+    window_->setWindowTitle(name);
+    window_->setWindowFilePath(folderURL);
+    window_->resize(1000, 700);
+    window_->setMinimumSize(600, 400);
+    const ProjectWindowServices services{*controller_, *elevenLabsService_, *dawManager_, *playbackController_};
+    contentView_ = new ContentView(services, window_);
+    window_->setCentralWidget(contentView_);
+    WindowHooks::installMenus(window_);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+
+    syncWindowState();
+    stateSyncTimer_.setInterval(250);
+    connect(&stateSyncTimer_, &QTimer::timeout, this, &ProjectWindowController::syncWindowState);
+    stateSyncTimer_.start();
+    // The title and mark follow at once as well, not only on the next tick.
+    connect(controller_.get(), &ProjectController::hasUnsavedChangesChanged, this,
+            &ProjectWindowController::syncWindowState);
+    registry().append(this);
+}
+
+ProjectWindowController::~ProjectWindowController()
+{
+    registry().removeAll(this);
+    stateSyncTimer_.stop();
+    delete window_.data();
+}
+
+const QList<ProjectWindowController *> &ProjectWindowController::openControllers() { return registry(); }
+
+void ProjectWindowController::syncWindowState()
+{
+    if (!window_)
+        return;
+    window_->setWindowTitle(controller_->project().projectName + QStringLiteral("[*]"));
+    window_->setWindowFilePath(folderURL_);
+    window_->setWindowModified(controller_->hasUnsavedChanges());
+}
+
+void ProjectWindowController::showProjectWindow()
+{
+    AudioDebugLogger::log(QStringLiteral("Project window opening from ProjectWindowController.showProjectWindow"));
+    if (!window_) {
+        say(QStringLiteral("Project window show failed: no window for ") + folderURL_);
+        return;
+    }
+    window_->setWindowOpacity(1.0);
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+    say(QStringLiteral("Project window shown for: %1 visible=%2 appWindows=%3")
+            .arg(folderURL_, window_->isVisible() ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg(QApplication::topLevelWidgets().size()));
+}
+
+void ProjectWindowController::presentError(const QString &description, const std::optional<QString> &reason)
+{
+    DialogPresenter::shared().presentAlert(window_, errorAlert(description, reason), [](int) {});
+}
+
+void ProjectWindowController::presentSaveChangesAlert(std::function<void(int)> done)
+{
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = QStringLiteral("Save changes to \"%1\" before closing?").arg(controller_->project().projectName);
+    request.informativeText = QStringLiteral("Your changes will be lost if you don't save them.");
+    request.buttons = {{QStringLiteral("Save"), QMessageBox::AcceptRole},
+                       {QStringLiteral("Don't Save"), QMessageBox::DestructiveRole},
+                       {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+    request.cancelButton = 2;
+    DialogPresenter::shared().presentAlert(window_, request, std::move(done));
+}
+
+bool ProjectWindowController::windowShouldClose()
+{
+    if (closingAfterConfirmation_ || !controller_->hasUnsavedChanges())
+        return true;
+    if (closeConfirmationPresented_)
+        return false;
+    closeConfirmationPresented_ = true;
+    QPointer<ProjectWindowController> self(this);
+    presentSaveChangesAlert([self](int answer) {
+        if (self)
+            self->handleCloseConfirmationResponse(answer);
+    });
+    return false;
+}
+
+void ProjectWindowController::handleCloseConfirmationResponse(int answer)
+{
+    if (!window_)
+        return;
+    closeConfirmationPresented_ = false;
+    if (answer == firstAlertButtonAnswer) {
+        const auto saved = controller_->save();
+        if (!saved) {
+            presentError(saved.error().description(), saved.error().failureReason());
+            return;
+        }
+        syncWindowState();
+        closeWithoutAsking();
+    } else if (answer == firstAlertButtonAnswer + 1) {
+        discardChanges();
+        closeWithoutAsking();
+    } else {
+        syncWindowState();
+    }
+}
+
+void ProjectWindowController::handleSaveChangesResponse(int answer, const Completion &done)
+{
+    closeConfirmationPresented_ = false;
+    if (answer == firstAlertButtonAnswer) {
+        const auto saved = controller_->save();
+        if (!saved) {
+            presentError(saved.error().description(), saved.error().failureReason());
+            done(false);
+            return;
+        }
+        syncWindowState();
+        done(true);
+    } else if (answer == firstAlertButtonAnswer + 1) {
+        done(true);
+    } else {
+        syncWindowState();
+        done(false);
+    }
+}
+
+void ProjectWindowController::discardChanges()
+{
+    controller_->setHasUnsavedChanges(false);
+    if (RecoveryManager *recovery = controller_->recoveryManager())
+        recovery->finish();
+    syncWindowState();
+}
+
+void ProjectWindowController::closeWithoutAsking()
+{
+    if (!window_)
+        return;
+    closingAfterConfirmation_ = true;
+    window_->close();
+    closingAfterConfirmation_ = false;
+}
+
+void ProjectWindowController::windowWillClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    playbackController_->stop(true);
+    stateSyncTimer_.stop();
+    if (RecoveryManager *recovery = controller_->recoveryManager())
+        recovery->finish();
+    registry().removeAll(this);
+    // The window is gone from the list now; what follows runs a turn later,
+    // outside the close event.
+    deleteLater();
+    QTimer::singleShot(0, qApp, [] {
+        if (registry().isEmpty())
+            WindowHooks::lastProjectWindowClosed();
+    });
+}
+
+void ProjectWindowController::noteActivated() { lastActiveController() = this; }
+
+ProjectWindowController *ProjectWindowController::lastActive()
+{
+    ProjectWindowController *last = lastActiveController().data();
+    return registry().contains(last) ? last : nullptr;
+}
+
+// ---- Lookups
+
+ProjectWindowController *ProjectWindowController::controllerFor(const QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    for (ProjectWindowController *controller : registry())
+        if (controller->window_ == window)
+            return controller;
+    return nullptr;
+}
+
+ProjectWindowController *ProjectWindowController::frontmost()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return controllerFor(active->window());
+    return lastActive();
+}
+
+ProjectController *ProjectWindowController::activeController()
+{
+    ProjectWindowController *front = frontmost();
+    return front ? front->controller_.get() : nullptr;
+}
+
+ElevenLabsService *ProjectWindowController::activeElevenLabsService()
+{
+    ProjectWindowController *front = frontmost();
+    return front ? front->elevenLabsService_.get() : nullptr;
+}
+
+DAWManager *ProjectWindowController::activeDAWManager()
+{
+    ProjectWindowController *front = frontmost();
+    return front ? front->dawManager_.get() : nullptr;
+}
+
+bool ProjectWindowController::isProjectWindow(const QWidget *window) { return controllerFor(window) != nullptr; }
+
+bool ProjectWindowController::saveFrontmostProject()
+{
+    ProjectWindowController *front = frontmost();
+    if (!front)
+        return false;
+    const auto saved = front->controller_->save();
+    if (!saved)
+        front->presentError(saved.error().description(), saved.error().failureReason());
+    else
+        front->syncWindowState();
+    return true;
+}
+
+bool ProjectWindowController::closeFrontmostProject()
+{
+    ProjectWindowController *front = frontmost();
+    if (!front || !front->window_)
+        return false;
+    front->window_->close();
+    return true;
+}
+
+void ProjectWindowController::bringAllProjectWindowsToFront()
+{
+    for (ProjectWindowController *controller : registry()) {
+        if (!controller->window_)
+            continue;
+        controller->window_->setWindowOpacity(1.0);
+        if (controller->window_->isMinimized())
+            controller->window_->showNormal();
+        controller->window_->show();
+        controller->window_->raise();
+        controller->window_->activateWindow();
+    }
+}
+
+void ProjectWindowController::closeAuxiliaryWindows()
+{
+    // Qt makes no stray windows of its own (the command host of the original
+    // platform has no counterpart here); top-level windows are project
+    // windows, the welcome window, dialogs and alerts, all of which stay.
+}
+
+// ---- Opening
+
+std::optional<QString> ProjectWindowController::normalizedProjectFolderURL(const QString &location)
+{
+    const std::optional<QString> folder = ProjectStore::projectFolderURL(location);
+    if (!folder)
+        return std::nullopt;
+    return FileSystem::resolvingSymlinksInPath(*folder);
+}
+
+ProjectWindowController *ProjectWindowController::existingController(const QString &normalizedFolder)
+{
+    for (ProjectWindowController *controller : registry()) {
+        const QString location = controller->controller_->projectURL().value_or(controller->folderURL_);
+        const std::optional<QString> folder = normalizedProjectFolderURL(location);
+        if (folder && *folder == normalizedFolder)
+            return controller;
+    }
+    return nullptr;
+}
+
+void ProjectWindowController::presentProject(ProjectWindowController *controller, const QUuid &projectId,
+                                             const QString &name, const QString &url)
+{
+    controller->showProjectWindow();
+    closeAuxiliaryWindows();
+    if (WelcomeWindowController *welcome = WelcomeWindowController::existing())
+        welcome->close();
+    RecentProjectsStore::shared().recordOpen(projectId, name, url);
+}
+
+void ProjectWindowController::presentOpenError(const QString &description, const std::optional<QString> &reason)
+{
+    StandardOutput::printLine(QStringLiteral("[ProjectStore] Open failed: ") + description +
+                              (reason ? QStringLiteral(" (") + *reason + QStringLiteral(")") : QString()));
+    DialogPresenter::shared().presentAlert(nullptr, errorAlert(description, reason), [](int) {});
+}
+
+void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
+                                                            std::function<void(std::optional<QString>)> done)
+{
+    const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);
+    if (!snapshot) {
+        done(std::nullopt);
+        return;
+    }
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    if (projectFileUnreadable) {
+        request.text = QStringLiteral("Open the Last Snapshot?");
+        request.informativeText = QStringLiteral(
+            "This project's file can't be read, but Quillora saved a snapshot of it during your last session. "
+            "Would you like to open that snapshot?");
+        request.buttons = {{QStringLiteral("Open Snapshot"), QMessageBox::AcceptRole},
+                           {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+    } else {
+        request.text = QStringLiteral("Recover Unsaved Changes?");
+        request.informativeText = QStringLiteral(
+            "Quillora didn't quit cleanly the last time you had this project open. Would you like to recover "
+            "unsaved changes from your last session?");
+        request.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
+                           {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
+    }
+    request.cancelButton = 1;
+    DialogPresenter::shared().presentAlert(
+        nullptr, request, [folder, snapshot, projectFileUnreadable, done = std::move(done)](int answer) {
+            if (answer == firstAlertButtonAnswer) {
+                done(snapshot);
+                return;
+            }
+            if (!projectFileUnreadable)
+                RecoveryManager::removeRecoveryArtifacts(folder);
+            done(std::nullopt);
+        });
+}
+
+void ProjectWindowController::openProject(const QString &location, Completion done)
+{
+    if (!done)
+        done = [](bool) {};
+    say(QStringLiteral("Opening project at: ") + location);
+    AudioDebugLogger::log(QStringLiteral("Project window opening from ProjectWindowController.openProject"));
+
+    if (QFileInfo(location).suffix().toLower() == QStringLiteral("quillora")) {
+        presentLegacyImportFlow(location, std::move(done));
+        return;
+    }
+    if (const std::optional<QString> folder = normalizedProjectFolderURL(location)) {
+        if (ProjectWindowController *existing = existingController(*folder)) {
+            say(QStringLiteral("Project already open, focusing existing window: ") + existing->folderURL_);
+            AudioDebugLogger::log(QStringLiteral("ProjectWindowController.openProject deduped existing project folder=") +
+                                  QFileInfo(existing->folderURL_).fileName());
+            const Project &project = existing->controller_->project();
+            presentProject(existing, project.projectId, project.projectName,
+                           existing->controller_->projectURL().value_or(existing->folderURL_));
+            done(true);
+            return;
+        }
+    }
+    say(QStringLiteral("Loading project store from: ") + location);
+
+    auto loaded = ProjectStore::loadProject(location);
+    std::optional<ProjectStoreError> loadError;
+    QString folder;
+    if (loaded) {
+        folder = loaded->folder;
+    } else {
+        loadError = loaded.error();
+        const std::optional<QString> knownFolder = ProjectStore::projectFolderURL(location);
+        // Only a file that truly cannot be parsed is "unreadable": a file of
+        // a newer version, or one the system would not let us read, must
+        // never lose to an older snapshot without the age test.
+        const bool unparseable = loadError->kind == ProjectStoreError::Kind::CorruptedFile;
+        if (!knownFolder || !RecoveryManager::recoverableSnapshotURL(*knownFolder, unparseable)) {
+            presentOpenError(loadError->description(), loadError->failureReason());
+            done(false);
+            return;
+        }
+        folder = *knownFolder;
+    }
+    const bool unreadable = !loaded && loadError->kind == ProjectStoreError::Kind::CorruptedFile;
+    std::optional<Project> project;
+    if (loaded)
+        project = loaded->project;
+
+    presentRecoveryPromptIfNeeded(
+        folder, unreadable, [folder, project, loadError, done = std::move(done)](std::optional<QString> snapshot) {
+            std::optional<Project> chosen = project;
+            if (snapshot) {
+                auto fromSnapshot = ProjectStore::loadProject(folder, *snapshot);
+                if (!fromSnapshot) {
+                    presentOpenError(fromSnapshot.error().description(), fromSnapshot.error().failureReason());
+                    done(false);
+                    return;
+                }
+                chosen = fromSnapshot->project;
+            }
+            if (!chosen) {
+                presentOpenError(loadError->description(), loadError->failureReason());
+                done(false);
+                return;
+            }
+            say(QStringLiteral("Loaded project '%1' from folder: %2").arg(chosen->projectName, folder));
+            auto *controller = new ProjectWindowController(*chosen, folder, snapshot.has_value());
+            say(QStringLiteral("Created ProjectController for project id: ") +
+                chosen->projectId.toString(QUuid::WithoutBraces).toUpper());
+            presentProject(controller, chosen->projectId, chosen->projectName, folder);
+            done(true);
+        });
+}
+
+void ProjectWindowController::createAndOpenProject(const QString &parentFolder, const QString &name, Completion done)
+{
+    if (!done)
+        done = [](bool) {};
+    AudioDebugLogger::log(QStringLiteral("Project window opening from ProjectWindowController.createAndOpenProject"));
+    MadeFolders made;
+    if (const std::optional<QString> failure = makeProjectFolder(parentFolder, name, made)) {
+        removeMadeFolders(made);
+        presentOpenError(*failure, std::nullopt);
+        done(false);
+        return;
+    }
+    auto created = ProjectStore::createProject(made.projectFolder, name, Project(name));
+    if (!created) {
+        removeMadeFolders(made);
+        presentOpenError(created.error().description(), created.error().failureReason());
+        done(false);
+        return;
+    }
+    auto *controller = new ProjectWindowController(created->project, created->folder, false);
+    presentProject(controller, created->project.projectId, created->project.projectName, created->folder);
+    done(true);
+}
+
+void ProjectWindowController::presentLegacyImportFlow(const QString &legacyFile, Completion done)
+{
+    if (!done)
+        done = [](bool) {};
+    AlertRequest request;
+    request.icon = QMessageBox::Information;
+    request.text = QStringLiteral("Convert to Quillora project?");
+    request.informativeText = QStringLiteral(
+        "This file uses the older format. Quillora will convert it to a project folder containing all your audio.");
+    request.buttons = {{QStringLiteral("Convert..."), QMessageBox::AcceptRole},
+                       {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+    request.cancelButton = 1;
+    DialogPresenter::shared().presentAlert(nullptr, request, [legacyFile, done](int answer) {
+        if (answer != firstAlertButtonAnswer) {
+            done(false);
+            return;
+        }
+        auto *panel = new QFileDialog(nullptr, QStringLiteral("Choose Project Folder Location"));
+        panel->setAcceptMode(QFileDialog::AcceptSave);
+        panel->setFileMode(QFileDialog::AnyFile);
+        panel->setLabelText(QFileDialog::Accept, QStringLiteral("Convert"));
+        panel->setDirectory(QFileInfo(legacyFile).absolutePath());
+        panel->selectFile(QFileInfo(legacyFile).completeBaseName());
+        DialogPresenter::shared().presentDialog(panel, [panel = QPointer<QFileDialog>(panel), legacyFile,
+                                                        done](int result) {
+            if (result != QDialog::Accepted || !panel || panel->selectedFiles().isEmpty()) {
+                done(false);
+                return;
+            }
+            const QString chosen = panel->selectedFiles().constFirst();
+            const QString name = QFileInfo(chosen).fileName();
+            const QString parent = QFileInfo(chosen).absolutePath();
+            AudioDebugLogger::log(QStringLiteral("Project window opening from ProjectWindowController.presentLegacyImportFlow"));
+            auto tabs = LegacyProjectImporter::readLegacyDocument(legacyFile);
+            if (!tabs) {
+                presentOpenError(tabs.error().description(), std::nullopt);
+                done(false);
+                return;
+            }
+            MadeFolders made;
+            if (const std::optional<QString> failure = makeProjectFolder(parent, name, made)) {
+                removeMadeFolders(made);
+                presentOpenError(*failure, std::nullopt);
+                done(false);
+                return;
+            }
+            const Project converted = LegacyProjectImporter::convertTabs(*tabs, name);
+            auto created = ProjectStore::createProject(made.projectFolder, name, converted);
+            if (!created) {
+                removeMadeFolders(made);
+                presentOpenError(created.error().description(), created.error().failureReason());
+                done(false);
+                return;
+            }
+            auto copied = LegacyProjectImporter::copyAudio(created->project, legacyFile, created->folder);
+            if (!copied) {
+                removeMadeFolders(made);
+                presentOpenError(copied.error().description(), std::nullopt);
+                done(false);
+                return;
+            }
+            if (auto saved = ProjectStore::saveProject(*copied, created->folder, created->projectFile); !saved) {
+                removeMadeFolders(made);
+                presentOpenError(saved.error().description(), saved.error().failureReason());
+                done(false);
+                return;
+            }
+            auto *controller = new ProjectWindowController(*copied, created->folder, false);
+            presentProject(controller, copied->projectId, copied->projectName, created->folder);
+            done(true);
+        });
+    });
+}
+
+void ProjectWindowController::presentOpenPanel(QWidget *parent, Completion done)
+{
+    auto *panel = new QFileDialog(parent, QStringLiteral("Open Quillora Project"));
+    panel->setObjectName(QStringLiteral("openProjectPanel"));
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly, false);
+    panel->setNameFilters({QStringLiteral("Quillora projects (*.qlv *.quillora project.json)"),
+                           QStringLiteral("All files (*)")});
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    DialogPresenter::shared().presentDialog(panel, [panel = QPointer<QFileDialog>(panel), done](int result) {
+        if (result != QDialog::Accepted || !panel || panel->selectedFiles().isEmpty()) {
+            if (done)
+                done(false);
+            return;
+        }
+        const QString chosen = panel->selectedFiles().constFirst();
+        say(QStringLiteral("Open panel selected: ") + chosen);
+        QTimer::singleShot(0, qApp, [chosen, done] { openProject(chosen, done); });
+    });
+}
+
+} // namespace quillora

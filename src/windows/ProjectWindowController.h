@@ -1,0 +1,136 @@
+#pragma once
+
+#include "model/Project.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillora {
+
+class ContentView;
+class DAWManager;
+class ElevenLabsService;
+class PlaybackController;
+class ProjectController;
+class ProjectWindowController;
+struct ProjectStoreError;
+
+// The window of one open project. Closing asks its controller first.
+class ProjectWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ProjectWindow(ProjectWindowController &owner);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    ProjectWindowController &owner_;
+};
+
+// One per open project folder: owns the project's ProjectController and the
+// window's own speech-service client, DAW manager and player, keeps the
+// window's title and edited mark in step, and asks to save before closing.
+// Every live one is in openControllers() until its window closes.
+class ProjectWindowController : public QObject {
+    Q_OBJECT
+public:
+    using Completion = std::function<void(bool)>;
+
+    ProjectWindowController(Project project, const QString &folderURL, bool markDirty);
+    ~ProjectWindowController() override;
+
+    static const QList<ProjectWindowController *> &openControllers();
+
+    ProjectController &controller() const { return *controller_; }
+    ElevenLabsService &elevenLabsService() const { return *elevenLabsService_; }
+    DAWManager &dawManager() const { return *dawManager_; }
+    PlaybackController &playbackController() const { return *playbackController_; }
+    const QString &folderURL() const { return folderURL_; }
+    ProjectWindow *window() const { return window_; }
+    ContentView *contentView() const { return contentView_; }
+    bool closeConfirmationPresented() const { return closeConfirmationPresented_; }
+    void setCloseConfirmationPresented(bool presented) { closeConfirmationPresented_ = presented; }
+
+    // ---- Opening (the entry points; each answers through `done` whether a
+    // project window is on screen at the end; alerts go through the
+    // DialogPresenter, so an answer can come later).
+    static void openProject(const QString &location, Completion done = {});
+    static void createAndOpenProject(const QString &parentFolder, const QString &name, Completion done = {});
+    static void presentLegacyImportFlow(const QString &legacyFile, Completion done = {});
+    static std::optional<QString> normalizedProjectFolderURL(const QString &location);
+    static ProjectWindowController *existingController(const QString &normalizedFolder);
+    // Offers a snapshot; `done` gets the snapshot to load, or nothing.
+    static void presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
+                                              std::function<void(std::optional<QString>)> done);
+    static void presentOpenError(const QString &description, const std::optional<QString> &reason);
+
+    // ---- Frontmost lookups: the project of the active window; a window
+    // that is active but no project window means none. Only when no window
+    // is active does the last active project window count.
+    static ProjectWindowController *controllerFor(const QWidget *window);
+    static ProjectWindowController *frontmost();
+    static ProjectController *activeController();
+    static ElevenLabsService *activeElevenLabsService();
+    static DAWManager *activeDAWManager();
+    static bool saveFrontmostProject();
+    static bool closeFrontmostProject();
+    static void bringAllProjectWindowsToFront();
+    static bool isProjectWindow(const QWidget *window);
+    // Hides stray top-level windows after a project came on screen.
+    static void closeAuxiliaryWindows();
+    // What the File menu and the welcome window open with.
+    static void presentOpenPanel(QWidget *parent, Completion done = {});
+
+    // ---- The window
+    void showProjectWindow();
+    void syncWindowState();
+    void presentError(const QString &description, const std::optional<QString> &reason = std::nullopt);
+    // The save-before-close alert on the window; `done` gets the answer
+    // (1000 Save, 1001 Don't Save, 1002 Cancel).
+    void presentSaveChangesAlert(std::function<void(int)> done);
+    // The quit path's answer: saves on "Save"; `done(true)` when the quit
+    // may go on (saved, or the user chose not to save), false on Cancel or a
+    // failed save. "Don't Save" changes nothing yet: the caller drops the
+    // changes once the quit really goes ahead (discardChanges()), so a quit
+    // cancelled later leaves this project dirty.
+    void handleSaveChangesResponse(int answer, const Completion &done);
+    // Drops the unsaved changes and the recovery files.
+    void discardChanges();
+    // Closes without asking (the quit has been settled).
+    void closeWithoutAsking();
+
+    // Window delegate: whether the window may close now.
+    bool windowShouldClose();
+    void windowWillClose();
+
+    // The last project window that was active (the "main" window).
+    static ProjectWindowController *lastActive();
+    void noteActivated();
+
+private:
+    void handleCloseConfirmationResponse(int answer);
+    static void presentProject(ProjectWindowController *controller, const QUuid &projectId, const QString &name,
+                               const QString &url);
+
+    std::unique_ptr<ElevenLabsService> elevenLabsService_;
+    std::unique_ptr<DAWManager> dawManager_;
+    std::unique_ptr<PlaybackController> playbackController_;
+    std::unique_ptr<ProjectController> controller_;
+    QString folderURL_;
+    QPointer<ProjectWindow> window_;
+    ContentView *contentView_ = nullptr;
+    QTimer stateSyncTimer_;
+    bool closeConfirmationPresented_ = false;
+    bool closingAfterConfirmation_ = false;
+    bool closed_ = false;
+};
+
+} // namespace quillora

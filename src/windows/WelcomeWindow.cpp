@@ -1,0 +1,407 @@
+#include "windows/WelcomeWindow.h"
+
+#include "model/RecentProjectsStore.h"
+#include "platform/AudioDebugLogger.h"
+#include "ui/AppPalette.h"
+#include "ui/DialogPresenter.h"
+#include "ui/SymbolIcons.h"
+#include "ui/UiScale.h"
+#include "ui/WidgetSupport.h"
+#include "windows/NewProjectDialog.h"
+#include "windows/ProjectWindowController.h"
+#include "windows/WindowHooks.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quillora {
+
+namespace {
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+// The welcome window hides rather than closes: its controller keeps it.
+class WelcomeMainWindow : public QMainWindow {
+public:
+    std::function<void()> willClose;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (willClose)
+            willClose();
+        QMainWindow::closeEvent(event);
+    }
+};
+
+} // namespace
+
+void paintWelcomeMark(QPainter &painter, const QRectF &rect)
+{
+    // A rounded accent tile carrying a quill stroke: reads in both
+    // appearances at 28 and 96 points.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(rect.width(), rect.height());
+    const QRectF tile(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppPalette::accent());
+    painter.drawRoundedRect(tile, side * 0.22, side * 0.22);
+    QPainterPath quill;
+    quill.moveTo(tile.left() + side * 0.28, tile.bottom() - side * 0.22);
+    quill.cubicTo(tile.left() + side * 0.38, tile.top() + side * 0.55, tile.left() + side * 0.55,
+                  tile.top() + side * 0.30, tile.right() - side * 0.22, tile.top() + side * 0.20);
+    quill.cubicTo(tile.right() - side * 0.30, tile.top() + side * 0.45, tile.left() + side * 0.52,
+                  tile.top() + side * 0.62, tile.left() + side * 0.34, tile.bottom() - side * 0.30);
+    quill.closeSubpath();
+    painter.setBrush(Qt::white);
+    painter.drawPath(quill);
+    QPen nib(Qt::white, std::max(1.0, side * 0.045), Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(nib);
+    painter.drawLine(QPointF(tile.left() + side * 0.28, tile.bottom() - side * 0.22),
+                     QPointF(tile.left() + side * 0.22, tile.bottom() - side * 0.15));
+    painter.restore();
+}
+
+QStringList wordmarkLines() { return {QStringLiteral("QUILLORA")}; }
+
+WelcomeMarkView::WelcomeMarkView(int side, QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(side, side);
+}
+
+void WelcomeMarkView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintWelcomeMark(painter, rect());
+}
+
+// ---- Pills
+
+WelcomePillButton::WelcomePillButton(const QString &label, const QString &icon, const QString &trailingIcon,
+                                     Style style, QWidget *parent)
+    : QAbstractButton(parent)
+    , icon_(icon)
+    , trailingIcon_(trailingIcon)
+    , style_(style)
+{
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize WelcomePillButton::sizeHint() const
+{
+    const double scale = UiScale::shared().value();
+    const QFontMetrics metrics(designFont(14, scale, QFont::Medium));
+    return {static_cast<int>(324 * scale), static_cast<int>(std::max<double>(metrics.height(), 20 * scale) + 24 * scale)};
+}
+
+void WelcomePillButton::enterEvent(QEnterEvent *event)
+{
+    hovering_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void WelcomePillButton::leaveEvent(QEvent *event)
+{
+    hovering_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void WelcomePillButton::paintEvent(QPaintEvent *)
+{
+    const double scale = UiScale::shared().value();
+    const bool dark = isDarkAppearance(palette());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isDown()) {
+        const QPointF centre = area.center();
+        area = QRectF(centre.x() - area.width() * 0.49, centre.y() - area.height() * 0.49, area.width() * 0.98,
+                      area.height() * 0.98);
+    }
+    const double radius = area.height() / 2;
+    QColor fill;
+    QColor foreground;
+    if (style_ == Style::Filled) {
+        fill = hovering_ ? AppPalette::accentPressed() : AppPalette::accent();
+        foreground = Qt::white;
+    } else {
+        fill = withAlpha(AppPalette::accent(), dark ? (hovering_ ? 0.22 : 0.14) : (hovering_ ? 0.12 : 0.06));
+        foreground = dark ? withAlpha(AppPalette::accent(), 0.9) : AppPalette::navy();
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(area, radius, radius);
+    if (style_ == Style::Tinted) {
+        const QColor border = dark ? withAlpha(AppPalette::accent(), 0.25) : withAlpha(AppPalette::accentPressed(), 0.18);
+        painter.setPen(QPen(border, 0.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(area.adjusted(0.25, 0.25, -0.25, -0.25), radius, radius);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(withAlpha(AppPalette::accent(), 0.6), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
+    }
+
+    const double dpr = devicePixelRatioF();
+    double x = area.left() + 16 * scale;
+    const QPixmap iconPixmap = SymbolIcons::tinted(icon_, 15 * scale, foreground, dpr);
+    const double iconBox = 20 * scale;
+    const QSizeF iconSize = QSizeF(iconPixmap.size()) / dpr;
+    painter.drawPixmap(QPointF(x + (iconBox - iconSize.width()) / 2, area.center().y() - iconSize.height() / 2),
+                       iconPixmap);
+    x += iconBox + 12 * scale;
+    painter.setPen(foreground);
+    painter.setFont(designFont(14, scale, QFont::Medium));
+    const QRectF textRect(x, area.top(), area.right() - x - 16 * scale, area.height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (!trailingIcon_.isEmpty()) {
+        const QPixmap chevron = SymbolIcons::tinted(trailingIcon_, 10 * scale, withAlpha(foreground, 0.6), dpr);
+        const QSizeF chevronSize = QSizeF(chevron.size()) / dpr;
+        painter.drawPixmap(QPointF(area.right() - 16 * scale - chevronSize.width(),
+                                   area.center().y() - chevronSize.height() / 2),
+                           chevron);
+    }
+}
+
+// ---- The view
+
+WelcomeWindow::WelcomeWindow(std::function<void()> onNewProject, std::function<void()> onOpenRecent,
+                             std::function<void()> onOpenProject, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("welcomeWindow"));
+    const double scale = UiScale::shared().value();
+    const auto s = [scale](double points) { return static_cast<int>(points * scale); };
+    setFixedWidth(s(width));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addSpacing(s(32));
+    layout->addWidget(new WelcomeMarkView(s(96), this), 0, Qt::AlignHCenter);
+    layout->addSpacing(s(12));
+    for (const QString &line : wordmarkLines()) {
+        auto *label = new QLabel(line, this);
+        label->setObjectName(QStringLiteral("wordmark"));
+        label->setAlignment(Qt::AlignCenter);
+        QFont font = designFont(22, scale, QFont::Medium);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5 * scale);
+        label->setFont(font);
+        QPalette accent = label->palette();
+        accent.setColor(QPalette::WindowText, AppPalette::accent());
+        label->setPalette(accent);
+        layout->addWidget(label);
+    }
+    layout->addSpacing(s(32));
+    auto *pills = new QVBoxLayout;
+    pills->setContentsMargins(s(28), 0, s(28), 0);
+    pills->setSpacing(s(10));
+    newProject_ = new WelcomePillButton(QStringLiteral("New project"), QStringLiteral("folder.badge.plus"), {},
+                                        WelcomePillButton::Style::Filled, this);
+    openRecent_ = new WelcomePillButton(QStringLiteral("Open recent"), QStringLiteral("clock.arrow.circlepath"),
+                                        QStringLiteral("chevron.down"), WelcomePillButton::Style::Tinted, this);
+    openProject_ = new WelcomePillButton(QStringLiteral("Open project\u2026"), QStringLiteral("folder"), {},
+                                         WelcomePillButton::Style::Tinted, this);
+    nameControl(newProject_, QStringLiteral("newProjectButton"), QStringLiteral("New project"));
+    nameControl(openRecent_, QStringLiteral("openRecentButton"), QStringLiteral("Open recent"));
+    nameControl(openProject_, QStringLiteral("openProjectButton"), QStringLiteral("Open project"));
+    connect(newProject_, &QAbstractButton::clicked, this, [f = std::move(onNewProject)] { f(); });
+    connect(openRecent_, &QAbstractButton::clicked, this, [f = std::move(onOpenRecent)] { f(); });
+    connect(openProject_, &QAbstractButton::clicked, this, [f = std::move(onOpenProject)] { f(); });
+    pills->addWidget(newProject_);
+    pills->addWidget(openRecent_);
+    pills->addWidget(openProject_);
+    layout->addLayout(pills);
+    layout->addSpacing(s(24));
+}
+
+void WelcomeWindow::showEvent(QShowEvent *event)
+{
+    AudioDebugLogger::log(QStringLiteral("Welcome window appearing from WelcomeWindow.onAppear"));
+    QWidget::showEvent(event);
+}
+
+// ---- The controller
+
+namespace {
+WelcomeWindowController *&sharedWelcome()
+{
+    static WelcomeWindowController *instance = nullptr;
+    return instance;
+}
+} // namespace
+
+WelcomeWindowController &WelcomeWindowController::shared()
+{
+    if (!sharedWelcome())
+        sharedWelcome() = new WelcomeWindowController;
+    return *sharedWelcome();
+}
+
+WelcomeWindowController *WelcomeWindowController::existing() { return sharedWelcome(); }
+
+WelcomeWindowController::WelcomeWindowController()
+    : QObject(qApp)
+{
+    auto *window = new WelcomeMainWindow;
+    window_ = window;
+    window->setObjectName(QStringLiteral("welcomeMainWindow"));
+    window->setWindowTitle(QStringLiteral("Welcome to Quillora"));
+    window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    QPointer<WelcomeWindowController> self(this);
+    window->willClose = [self] {
+        if (self && self->onDismiss)
+            self->onDismiss();
+    };
+    view_ = new WelcomeWindow([self] { if (self) self->newProject(); },
+                              [self] { if (self) self->handleOpenRecent(); },
+                              [self] {
+                                  if (self)
+                                      ProjectWindowController::presentOpenPanel(self->window_);
+                              },
+                              window);
+    window->setCentralWidget(view_);
+    WindowHooks::installMenus(window);
+    fitWindowToContent();
+}
+
+WelcomeWindowController::~WelcomeWindowController()
+{
+    if (sharedWelcome() == this)
+        sharedWelcome() = nullptr;
+    delete window_.data();
+    delete standaloneNewProjectWindow_.data();
+}
+
+void WelcomeWindowController::fitWindowToContent()
+{
+    if (!window_ || !view_)
+        return;
+    view_->adjustSize();
+    window_->adjustSize();
+    window_->setFixedSize(window_->sizeHint());
+}
+
+void WelcomeWindowController::showIfAppropriate()
+{
+    RecentProjectsStore::shared().resolveRecentsIfNeeded(QStringLiteral("WelcomeWindowController.showIfAppropriate"));
+    AudioDebugLogger::log(QStringLiteral("Welcome window appearing from WelcomeWindowController.showIfAppropriate"));
+    fitWindowToContent();
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void WelcomeWindowController::close()
+{
+    if (window_ && window_->isVisible())
+        window_->close();
+}
+
+bool WelcomeWindowController::isVisible() const { return window_ && window_->isVisible(); }
+
+void WelcomeWindowController::newProject()
+{
+    if (isVisible())
+        presentNewProjectDialog(window_);
+    else
+        presentNewProjectDialog(nullptr);
+}
+
+void WelcomeWindowController::presentNewProjectDialog(QWidget *parent)
+{
+    if (standaloneNewProjectWindow_) {
+        standaloneNewProjectWindow_->raise();
+        standaloneNewProjectWindow_->activateWindow();
+        return;
+    }
+    auto holder = std::make_shared<QPointer<NewProjectDialog>>();
+    auto *real = new NewProjectDialog(
+        [holder] {
+            if (*holder)
+                (*holder)->done(QDialog::Rejected);
+        },
+        [holder](const QString &parentFolder, const QString &name) {
+            bool opened = false;
+            ProjectWindowController::createAndOpenProject(parentFolder, name, [&opened](bool ok) { opened = ok; });
+            if (opened && *holder)
+                (*holder)->done(QDialog::Accepted);
+            return opened;
+        },
+        parent);
+    *holder = real;
+    if (!parent) {
+        real->setWindowTitle(QStringLiteral("New project"));
+        standaloneNewProjectWindow_ = real;
+    }
+    DialogPresenter::shared().presentDialog(real, [](int) {});
+}
+
+void WelcomeWindowController::fillRecentsMenu(QMenu *menu)
+{
+    menu->clear();
+    RecentProjectsStore &store = RecentProjectsStore::shared();
+    const QList<RecentProject> recents = store.recents();
+    if (recents.isEmpty()) {
+        menu->addAction(QStringLiteral("No Recent Projects"))->setEnabled(false);
+        return;
+    }
+    for (const RecentProject &entry : recents) {
+        const RecentProjectResolutionState state = store.resolutionState(entry);
+        QString title = entry.projectName;
+        bool enabled = false;
+        switch (state.kind) {
+        case RecentProjectResolutionState::Kind::Available: enabled = true; break;
+        case RecentProjectResolutionState::Kind::Unavailable: title += QStringLiteral(" (missing)"); break;
+        default: title += QStringLiteral(" (checking...)"); break;
+        }
+        QAction *action = menu->addAction(title);
+        action->setEnabled(enabled);
+        if (enabled) {
+            action->setToolTip(state.resolution.displayPath);
+            const QString url = state.resolution.url;
+            QObject::connect(action, &QAction::triggered, menu, [url] {
+                QTimer::singleShot(0, qApp, [url] { ProjectWindowController::openProject(url); });
+            });
+        }
+    }
+    menu->addSeparator();
+    QAction *clear = menu->addAction(QStringLiteral("Clear Recent Projects"));
+    QObject::connect(clear, &QAction::triggered, menu, [] { RecentProjectsStore::shared().clear(); });
+}
+
+void WelcomeWindowController::handleOpenRecent()
+{
+    RecentProjectsStore::shared().resolveRecentsIfNeeded(QStringLiteral("WelcomeWindowController.handleOpenRecent"));
+    if (!recentsMenu_) {
+        recentsMenu_ = new QMenu(window_);
+        recentsMenu_->setObjectName(QStringLiteral("welcomeRecentsMenu"));
+    }
+    fillRecentsMenu(recentsMenu_);
+    WelcomePillButton *pill = view_->openRecentButton();
+    recentsMenu_->popup(pill->mapToGlobal(QPoint(0, pill->height() + 2)));
+}
+
+} // namespace quillora

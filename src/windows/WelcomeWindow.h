@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QMenu;
+class QPainter;
+
+namespace quillora {
+
+// The product mark ("WelcomeMark"), drawn at any size.
+void paintWelcomeMark(QPainter &painter, const QRectF &rect);
+// The mark as a view of the given side.
+class WelcomeMarkView : public QWidget {
+public:
+    explicit WelcomeMarkView(int side, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+// The product name as the wordmark's lines.
+QStringList wordmarkLines();
+
+// A pill-shaped button of the welcome window: filled (the main action) or
+// tinted.
+class WelcomePillButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Style { Filled, Tinted };
+    WelcomePillButton(const QString &label, const QString &icon, const QString &trailingIcon, Style style,
+                      QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QString icon_;
+    QString trailingIcon_;
+    Style style_;
+    bool hovering_ = false;
+};
+
+// The welcome window's content: the mark, the wordmark and three pills.
+class WelcomeWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 380;
+    WelcomeWindow(std::function<void()> onNewProject, std::function<void()> onOpenRecent,
+                  std::function<void()> onOpenProject, QWidget *parent = nullptr);
+
+    WelcomePillButton *newProjectButton() const { return newProject_; }
+    WelcomePillButton *openRecentButton() const { return openRecent_; }
+    WelcomePillButton *openProjectButton() const { return openProject_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    WelcomePillButton *newProject_;
+    WelcomePillButton *openRecent_;
+    WelcomePillButton *openProject_;
+};
+
+// The one welcome window of the process: shows the welcome view, and runs
+// its three actions (the new-project dialog, the recent-projects menu and
+// the open panel).
+class WelcomeWindowController : public QObject {
+    Q_OBJECT
+public:
+    static WelcomeWindowController &shared();
+    // The shared one when it was made, else nothing (never makes it).
+    static WelcomeWindowController *existing();
+
+    QMainWindow *window() const { return window_; }
+    WelcomeWindow *view() const { return view_; }
+    // Called every time the welcome window closes.
+    std::function<void()> onDismiss;
+
+    void showIfAppropriate();
+    void close();
+    bool isVisible() const;
+    // New Project: a sheet on the visible welcome window, else a window of
+    // its own.
+    void newProject();
+    void handleOpenRecent();
+    // The recent-projects menu (the File menu's Open Recent is the same).
+    static void fillRecentsMenu(QMenu *menu);
+    QWidget *standaloneNewProjectWindow() const { return standaloneNewProjectWindow_; }
+
+    ~WelcomeWindowController() override;
+
+private:
+    WelcomeWindowController();
+    void fitWindowToContent();
+    void presentNewProjectDialog(QWidget *parent);
+
+    QPointer<QMainWindow> window_;
+    WelcomeWindow *view_ = nullptr;
+    QPointer<QWidget> standaloneNewProjectWindow_;
+    QPointer<QMenu> recentsMenu_;
+};
+
+} // namespace quillora

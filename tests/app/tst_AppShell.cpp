@@ -1,0 +1,254 @@
+#include "../windows/ProjectWindowFixture.h"
+
+#include "app/AppCommands.h"
+#include "windows/WindowHooks.h"
+#include "app/AppDelegate.h"
+#include "app/Application.h"
+#include "ui/HelpLinks.h"
+#include "app/SingleInstance.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::testing;
+
+namespace {
+
+void activate(QWidget *window)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    QTRY_VERIFY(window->isActiveWindow());
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+
+private:
+    // One fixture per test: the shell's objects over private preferences.
+    struct Shell {
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        QAction *action(const char *name) const
+        {
+            app.commands().refresh();
+            return app.commands().action(QString::fromLatin1(name));
+        }
+        ProjectWindowController *openNew(const QString &name)
+        {
+            const StoredProject stored = fixture.makeProject(name);
+            if (!ProjectWindowFixture::open(stored.folder))
+                return nullptr;
+            return ProjectWindowFixture::openController(stored.folder);
+        }
+    };
+
+private slots:
+    void launchPrecedence_data()
+    {
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<bool>("showFirstWindow");
+        QTest::newRow("folder given") << true << true;
+        QTest::newRow("nothing given") << false << true;
+        QTest::newRow("no first window") << false << false;
+    }
+
+    void launchPrecedence()
+    {
+        QFETCH(bool, withFolder);
+        QFETCH(bool, showFirstWindow);
+        Shell shell;
+        LaunchOptions options;
+        options.showFirstWindow = showFirstWindow;
+        if (withFolder)
+            options.folders = {shell.fixture.makeProject(QStringLiteral("Given")).folder};
+        shell.app.delegate().applicationDidFinishLaunching(options);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        WelcomeWindowController *welcome = WelcomeWindowController::existing();
+        const bool welcomeShown = welcome && welcome->isVisible();
+        QCOMPARE(ProjectWindowController::openControllers().size(), withFolder ? 1 : 0);
+        QCOMPARE(welcomeShown, !withFolder && showFirstWindow);
+        // The microphone may be used, so there is no setup to run.
+        QCOMPARE(shell.fixture.preferences->boolean("hasCompletedFirstRunSetup", false), !withFolder && showFirstWindow);
+
+        if (withFolder) {
+            // Closing the last project brings the welcome window back.
+            ProjectWindowController::openControllers().constFirst()->window()->close();
+            QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
+        }
+    }
+
+    void welcomeWaitsForAModalWindowUntilItIsGone()
+    {
+        Shell shell;
+        QDialog modal;
+        modal.setModal(true);
+        modal.show();
+        QTRY_COMPARE(QApplication::activeModalWidget(), &modal);
+        shell.app.delegate().applicationDidFinishLaunching({});
+        QCoreApplication::processEvents();
+        QVERIFY(!WelcomeWindowController::existing() || !WelcomeWindowController::existing()->isVisible());
+        // Hidden, not closed: the welcome window comes all the same.
+        modal.hide();
+        QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
+    }
+
+    void menuStatesAndRoutingFollowTheFocusedWindow()
+    {
+        Shell shell;
+        // No project window: only the application's own commands.
+        for (const char *name : {"saveProject", "addLine", "newTab", "closeTab", "deleteLine", "inspector", "cut"})
+            QVERIFY2(!shell.action(name)->isEnabled(), name);
+        for (const char *name : {"newProject", "openProject", "closeWindow", "undo", "redo", "selectAll", "zoomIn",
+                                 "help", "keyboardShortcuts", "quit"})
+            QVERIFY2(shell.action(name)->isEnabled(), name);
+        QCOMPARE(shell.action("inspector")->text(), QStringLiteral("Show Inspector"));
+        QVERIFY(!shell.action("openMostRecentProject")->isEnabled());
+
+        ProjectWindowController *first = shell.openNew(QStringLiteral("First"));
+        QVERIFY(first);
+        QVERIFY(first->window()->menuBar()->findChild<QMenu *>(QStringLiteral("scriptMenu")));
+        activate(first->window());
+        for (const char *name : {"saveProject", "addLine", "newTab", "inspector", "duplicateLine", "deleteLine"})
+            QVERIFY2(shell.action(name)->isEnabled(), name);
+        QVERIFY(!shell.action("closeTab")->isEnabled()); // one tab
+        QCOMPARE(shell.action("inspector")->text(), QStringLiteral("Hide Inspector"));
+        // The editor carries out Generate and Split for the selected line; no
+        // DAW runs here, and Save As and Export want panels of their own.
+        for (const char *name : {"generate", "splitIntoSentences"})
+            QCOMPARE(shell.action(name)->isEnabled(), ProjectWindowViews::hasEditor());
+        for (const char *name : {"spotToDAW", "saveProjectAs", "exportAudio"})
+            QVERIFY2(!shell.action(name)->isEnabled(), name);
+
+        ProjectWindowController *second = shell.openNew(QStringLiteral("Second"));
+        QVERIFY(second);
+        activate(second->window());
+        shell.action("newTab")->trigger();
+        QCOMPARE(second->controller().project().tabs.size(), 2);
+        QCOMPARE(first->controller().project().tabs.size(), 1);
+        QVERIFY(shell.action("closeTab")->isEnabled());
+        shell.action("inspector")->trigger();
+        QVERIFY(!second->controller().inspectorVisible());
+        QVERIFY(first->controller().inspectorVisible());
+        QCOMPARE(shell.action("inspector")->text(), QStringLiteral("Show Inspector"));
+
+        activate(first->window());
+        QVERIFY(!shell.action("closeTab")->isEnabled());
+        QCOMPARE(shell.action("inspector")->text(), QStringLiteral("Hide Inspector"));
+        const qsizetype linesBefore = first->controller().scriptLines().size();
+        shell.action("addLine")->trigger();
+        QCOMPARE(first->controller().scriptLines().size(), linesBefore + 1);
+        shell.action("saveProject")->trigger();
+        QVERIFY(!first->controller().hasUnsavedChanges());
+        QVERIFY(second->controller().hasUnsavedChanges());
+
+        // Undo: the document's history, then a focused text field's own.
+        shell.action("undo")->trigger();
+        QCOMPARE(first->controller().scriptLines().size(), linesBefore);
+        auto *field = new QLineEdit(first->window());
+        field->show();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        const qint64 version = first->controller().undoStateVersion();
+        shell.action("undo")->trigger();
+        QVERIFY(field->text() != QStringLiteral("abc"));
+        QCOMPARE(first->controller().scriptLines().size(), linesBefore);
+        QCOMPARE(first->controller().undoStateVersion(), version + 1);
+
+        // A window that is no project window is focused: no project.
+        WelcomeWindowController::shared().showIfAppropriate();
+        activate(WelcomeWindowController::shared().window());
+        QVERIFY(!shell.action("saveProject")->isEnabled());
+        QVERIFY(shell.action("openMostRecentProject")->isEnabled());
+    }
+
+    void helpLinksOpenTheirPages()
+    {
+        Shell shell;
+        QList<QUrl> opened;
+        setURLOpener([&opened](const QUrl &url) { opened.append(url); });
+        shell.action("keyboardShortcuts")->trigger();
+        shell.action("help")->trigger();
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(0).fragment(), QStringLiteral("shortcuts"));
+        QCOMPARE(opened.at(1).path(), QStringLiteral("/guide"));
+        QCOMPARE(opened.at(0).scheme(), QStringLiteral("https"));
+        setURLOpener([](const QUrl &) {});
+    }
+
+    void quitWalksTheUnsavedProjects()
+    {
+        Shell shell;
+        QList<ProjectWindowController *> windows;
+        for (const char *name : {"One", "Two", "Three"}) {
+            windows.append(shell.openNew(QString::fromLatin1(name)));
+            windows.back()->controller().addTab();
+        }
+        std::optional<bool> reply;
+        shell.app.delegate().requestQuit([&reply](bool quit) { reply = quit; });
+        auto &presenter = *shell.fixture.presenter;
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), windows.at(0)->window());
+        // Quitting again meanwhile starts no second walk.
+        shell.app.delegate().requestQuit([](bool) { QFAIL("a second walk"); });
+        presenter.answerAlert(0); // Save "One"
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), windows.at(1)->window());
+        presenter.answerAlert(1); // Don't Save "Two"
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), windows.at(2)->window());
+        presenter.answerAlert(2); // Cancel on "Three"
+        QCOMPARE(reply, std::optional<bool>(false));
+        QVERIFY(!windows.at(0)->controller().hasUnsavedChanges());
+        // The quit did not happen: "Two" keeps its changes.
+        QVERIFY(windows.at(1)->controller().hasUnsavedChanges());
+        QVERIFY(windows.at(2)->controller().hasUnsavedChanges());
+        QVERIFY(!shell.app.delegate().isResolvingTermination());
+
+        // Now every answer lets the quit go on; a window that becomes dirty
+        // during the walk is asked too.
+        reply.reset();
+        shell.app.delegate().requestQuit([&reply](bool quit) { reply = quit; });
+        presenter.answerAlert(1); // Don't Save "Two"
+        windows.at(0)->controller().addTab();
+        presenter.answerAlert(0); // Save "Three"
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), windows.at(0)->window());
+        presenter.answerAlert(0); // Save "One" again
+        QCOMPARE(reply, std::optional<bool>(true));
+        for (ProjectWindowController *window : windows)
+            QVERIFY(!QFile::exists(ProjectStore::hiddenFolder(window->folderURL()) + QStringLiteral("/recovery.lock")));
+        QVERIFY(!windows.at(1)->controller().hasUnsavedChanges());
+    }
+
+    void aSecondLaunchHandsItsFoldersOver()
+    {
+        QTemporaryDir runtime;
+        const QString path = runtime.filePath(QStringLiteral("instance"));
+        SingleInstance first(path);
+        QVERIFY(!first.handOffOrListen({}));
+        QSignalSpy received(&first, &SingleInstance::foldersReceived);
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write(SingleInstance::encode({QStringLiteral("/srv/Show"), QStringLiteral("relative")}) + '\n');
+        socket.flush();
+        QTRY_COMPARE(received.size(), 1);
+        const QStringList folders = received.constFirst().constFirst().toStringList();
+        QCOMPARE(folders.constFirst(), QStringLiteral("/srv/Show"));
+        QCOMPARE(folders.size(), 2);
+        QVERIFY(QDir::isAbsolutePath(folders.at(1)));
+    }
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_AppShell.moc"

@@ -1,0 +1,805 @@
+#include "document/ProjectController.h"
+#include "editor/ScriptLineView.h"
+#include "editor/ScriptTextEdit.h"
+#include "editor/TakeHistoryPopover.h"
+#include "editor/WaveformBarsView.h"
+#include "model/ProjectStore.h"
+#include "platform/UndoManager.h"
+#include "platform/UuidText.h"
+#include "platform/testing/CapturingTraceSink.h"
+#include "service/ElevenLabsService.h"
+#include "support/AudioFixtures.h"
+#include "support/EventWait.h"
+#include "support/ExternalTool.h"
+#include "support/LoopbackSpeechService.h"
+#include "service/ServiceTestFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::test;
+
+Q_DECLARE_METATYPE(quillora::ScriptLineRowInputs)
+
+namespace {
+
+// The window's playback as a row sees it, with every command written down.
+class FakePlayback final : public ScriptLinePlayback {
+public:
+    struct Call {
+        QString command;
+        QUuid lineId;
+        QString path;
+        double fraction = 0;
+    };
+
+    bool isPlaying() const override { return playing; }
+    bool isPlayingSequence() const override { return sequence; }
+    double playbackProgress() const override { return progress; }
+    bool isCurrentGenerated(const QUuid &lineId) const override { return generated && current == lineId; }
+    bool isCurrentSourceRecording(const QUuid &lineId) const override { return !generated && current == lineId; }
+    bool isPlayingSourceRecording(const QUuid &lineId) const override
+    {
+        return isCurrentSourceRecording(lineId) && playing;
+    }
+    void playLine(const QUuid &lineId, const QString &path) override
+    {
+        calls.append({QStringLiteral("playLine"), lineId, path});
+        become(lineId, true, true);
+    }
+    void playSource(const QUuid &lineId, const QString &path) override
+    {
+        calls.append({QStringLiteral("playSource"), lineId, path});
+        become(lineId, false, true);
+    }
+    void stop(bool resetPlayhead) override
+    {
+        calls.append({resetPlayhead ? QStringLiteral("stop(reset)") : QStringLiteral("stop"), {}, {}, 0});
+        playing = false;
+        emit changed();
+    }
+    void seek(const QUuid &lineId, const QString &path, double fraction) override
+    {
+        calls.append({QStringLiteral("seek"), lineId, path, fraction});
+        become(lineId, true, true);
+    }
+
+    void become(const QUuid &lineId, bool isGenerated, bool isPlaying)
+    {
+        current = lineId;
+        generated = isGenerated;
+        playing = isPlaying;
+        emit changed();
+    }
+
+    QList<Call> calls;
+    std::optional<QUuid> current;
+    bool generated = true;
+    bool playing = false;
+    bool sequence = false;
+    double progress = 0;
+};
+
+// A recorder that records nothing: a test says how a stop ends.
+class FakeRecorder final : public LineDirectionRecorder {
+public:
+    explicit FakeRecorder(QString file) : file_(std::move(file)) {}
+    ~FakeRecorder() override
+    {
+        // Released while recording: the recording goes to the handler.
+        if (recording_ && handler_)
+            handler_(file_, 1.5);
+    }
+
+    bool isRecording() const override { return recording_; }
+    std::optional<QString> recordedURL() const override { return recorded_; }
+    void clearRecordedURL() override { recorded_.reset(); }
+    double recordingDuration() const override { return recording_ ? 0.9 : 0; }
+    std::optional<QString> errorMessage() const override { return error_; }
+    void setOnSpontaneousFinish(std::function<void(const QString &, double)> handler) override
+    {
+        handler_ = std::move(handler);
+    }
+    void startRecording() override
+    {
+        ++starts;
+        recording_ = true;
+        error_.reset();
+        emit changed();
+    }
+    std::optional<FinishedDirectionRecording> stopRecording() override
+    {
+        recording_ = false;
+        emit changed();
+        if (failStop) {
+            error_ = QStringLiteral("The recording could not be saved.");
+            return std::nullopt;
+        }
+        recorded_ = file_;
+        return FinishedDirectionRecording{file_, 1.25};
+    }
+    void stopPlayback() override {}
+
+    bool failStop = false;
+    int starts = 0;
+
+private:
+    QString file_;
+    bool recording_ = false;
+    std::optional<QString> recorded_;
+    std::optional<QString> error_;
+    std::function<void(const QString &, double)> handler_;
+};
+
+Take makeTake(const QString &filename, const QDateTime &at)
+{
+    Take take;
+    take.id = QUuid::createUuid();
+    take.filename = filename;
+    take.generatedAt = at;
+    return take;
+}
+
+QString voiceColourHex(const QColor &colour)
+{
+    return colour.name(QColor::HexRgb).toUpper();
+}
+
+// A project folder with four lines: one with a voice and text, one with two
+// takes on disk, one directed by a recording on disk, one without a voice.
+struct RowFixture {
+    QTemporaryDir folder;
+    std::unique_ptr<ProjectController> store;
+    ElevenLabsService ownService{false};
+    ElevenLabsService *service = &ownService;
+    ScriptLineActions actions;
+    FakePlayback playback;
+    QList<QUuid> selected;
+    QList<QUuid> generated;
+    QUuid plain, takes, directed, noVoice;
+    QUuid firstTake, secondTake;
+    QString recorderFile;
+    QPointer<FakeRecorder> lastRecorder;
+    QWidget window;
+
+    RowFixture()
+    {
+        Project project(QStringLiteral("Rows"));
+        project.lines.clear();
+        project.tabs.clear();
+        ProjectVoice keeper{QUuid::createUuid(), QStringLiteral("voice-keeper"), QStringLiteral("Harriet"),
+                            QStringLiteral("Keeper"), QStringLiteral("#1C9E75")};
+        project.voices = {keeper};
+        const auto line = [&](qint64 order, const QString &text, bool voiced) {
+            ProjectLine made(order);
+            made.setText(text);
+            if (voiced)
+                made.setVoiceId(keeper.id);
+            return made;
+        };
+        ProjectLine a = line(0, QStringLiteral("[whispers] Did you hear that?"), true);
+        ProjectLine b = line(1, QStringLiteral("The light has burned for ninety years."), true);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Take one = makeTake(QStringLiteral("take-1.wav"), now.addSecs(-120));
+        Take two = makeTake(QStringLiteral("take-2.wav"), now.addSecs(-60));
+        b.setTakes({one, two});
+        b.setActiveTakeId(two.id);
+        firstTake = one.id;
+        secondTake = two.id;
+        ProjectLine c = line(2, QStringLiteral("Then who lit it tonight?"), true);
+        ProjectLineSettings voiceMode = c.effectiveSettings(project);
+        voiceMode.directionMode = DirectionMode::Voice;
+        c.setSettings(voiceMode);
+        SourceRecording recording{QUuid::createUuid(), QStringLiteral("direction-1.wav"), now, 1.0};
+        c.setSourceRecordings({recording});
+        c.setActiveSourceId(recording.id);
+        ProjectLine d = line(3, QStringLiteral("Nobody was cast for this."), false);
+        project.lines = {a, b, c, d};
+        project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Scene"),
+                                   {a.lineId(), b.lineId(), c.lineId(), d.lineId()}}};
+        project.activeTabId = project.tabs.first().id;
+        plain = a.lineId();
+        takes = b.lineId();
+        directed = c.lineId();
+        noVoice = d.lineId();
+
+        const QString projectFolder = folder.filePath(QStringLiteral("Rows"));
+        const auto created = ProjectStore::createProject(projectFolder, QStringLiteral("Rows"), project);
+        if (!created)
+            qFatal("cannot create the project");
+        AudioFixtures &audio = AudioFixtures::shared();
+        const QString tone1 = audio.makeTone(QStringLiteral("tone-1.wav"), 1.5, {});
+        const QString tone2 = audio.makeTone(QStringLiteral("tone-2.wav"), 2.5, {});
+        const QString generatedFolder = ProjectStore::generatedAudioFolder(projectFolder);
+        const QString recordings = ProjectStore::recordingsFolder(projectFolder);
+        QFile::copy(tone1, generatedFolder + QStringLiteral("/take-1.wav"));
+        QFile::copy(tone2, generatedFolder + QStringLiteral("/take-2.wav"));
+        QFile::copy(tone1, recordings + QStringLiteral("/direction-1.wav"));
+        recorderFile = folder.filePath(QStringLiteral("recorded.wav"));
+        QFile::copy(tone1, recorderFile);
+
+        store = std::make_unique<ProjectController>(project, projectFolder);
+        actions.select = [this](const QUuid &lineId) { selected.append(lineId); };
+        actions.generate = [this](const QUuid &lineId) { generated.append(lineId); };
+        window.resize(600, 400);
+    }
+
+    ScriptLineView *makeRow(const QUuid &lineId, ScriptLineView::Flags flags = {})
+    {
+        auto *row = new ScriptLineView(*store, *service, &playback, actions, &window);
+        row->setRecorderFactory([this]() -> std::unique_ptr<LineDirectionRecorder> {
+            auto made = std::make_unique<FakeRecorder>(recorderFile);
+            lastRecorder = made.get();
+            return made;
+        });
+        row->setLine(lineId, flags);
+        row->setGeometry(0, 0, 560, row->heightForWidth(560));
+        window.show();
+        row->show();
+        processPendingEvents();
+        return row;
+    }
+
+    ProjectLine line(const QUuid &lineId) const { return *store->line(lineId); }
+    QString file(const QUuid &lineId) { return *store->generatedAudioURL(line(lineId)); }
+};
+
+template <typename T = QWidget>
+T *child(ScriptLineView *row, const char *name)
+{
+    T *found = row->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+void click(QWidget *widget, QPoint at = QPoint(-1, -1))
+{
+    if (at == QPoint(-1, -1))
+        at = widget->rect().center();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    processPendingEvents();
+}
+
+} // namespace
+
+class TestScriptLineView : public QObject {
+    Q_OBJECT
+
+    // The waveform and duration readers trace every file; not wanted here.
+    std::unique_ptr<ScopedTraceCapture> trace_ = std::make_unique<ScopedTraceCapture>();
+
+private slots:
+    void initTestCase()
+    {
+        if (!AudioFixtures::shared().problem().isEmpty())
+            QSKIP(qPrintable(AudioFixtures::shared().problem()));
+    }
+
+    // ---- The headless table
+
+    void stateTable_data()
+    {
+        QTest::addColumn<ScriptLineRowInputs>("inputs");
+        QTest::addColumn<QString>("generate");     // "" when the row is absent
+        QTest::addColumn<bool>("generateEnabled");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("status");
+
+        ScriptLineRowInputs fresh;
+        fresh.hasVoice = true;
+        fresh.voiceName = QStringLiteral("Keeper");
+        fresh.text = QStringLiteral("Hello");
+        using S = ScriptLineRowState::StatusArea;
+        QTest::newRow("voice and text, no audio") << fresh << "Generate" << true << "" << int(S::Nothing);
+
+        ScriptLineRowInputs done = fresh;
+        done.generatedURL = QStringLiteral("/a.wav");
+        done.activeTakeNumber = 3;
+        done.takeCount = 3;
+        QTest::newRow("generated") << done << "Regenerate" << true << "Take 3" << int(S::GeneratedStrip);
+
+        ScriptLineRowInputs playAll = done;
+        playAll.isPlayingSequence = true;
+        QTest::newRow("Play All disables Regenerate") << playAll << "Regenerate" << false << "Take 3"
+                                                      << int(S::GeneratedStrip);
+        ScriptLineRowInputs playAllFresh = fresh;
+        playAllFresh.isPlayingSequence = true;
+        QTest::newRow("Play All leaves Generate") << playAllFresh << "Generate" << true << "" << int(S::Nothing);
+
+        ScriptLineRowInputs blank = fresh;
+        blank.text = QStringLiteral("  \n ");
+        QTest::newRow("blank text") << blank << "" << true << "" << int(S::Nothing);
+
+        ScriptLineRowInputs noVoice = fresh;
+        noVoice.hasVoice = false;
+        noVoice.voiceName.reset();
+        QTest::newRow("no voice") << noVoice << "" << true << "" << int(S::VoiceHint);
+        ScriptLineRowInputs noVoiceAudio = noVoice;
+        noVoiceAudio.generatedURL = QStringLiteral("/a.wav");
+        QTest::newRow("no voice, audio") << noVoiceAudio << "" << true << "" << int(S::GeneratedStrip);
+
+        ScriptLineRowInputs generating = done;
+        generating.isGenerating = true;
+        QTest::newRow("generating hides button and chip") << generating << "" << true << "" << int(S::Generating);
+
+        ScriptLineRowInputs dangling = done;
+        dangling.activeTakeNumber.reset();
+        QTest::newRow("dangling active take") << dangling << "Regenerate" << true << "" << int(S::GeneratedStrip);
+    }
+
+    void stateTable()
+    {
+        QFETCH(ScriptLineRowInputs, inputs);
+        QFETCH(QString, generate);
+        QFETCH(bool, generateEnabled);
+        QFETCH(QString, chip);
+        QFETCH(int, status);
+        const ScriptLineRowState state = ScriptLineRowState::from(inputs);
+        QCOMPARE(state.showsGenerateRow, !generate.isEmpty());
+        if (!generate.isEmpty()) {
+            QCOMPARE(state.generateTitle, generate);
+            QCOMPARE(state.generateEnabled, generateEnabled);
+        }
+        QCOMPARE(state.showsTakeChip, !chip.isEmpty());
+        QCOMPARE(state.takeChipText, chip);
+        QCOMPARE(int(state.statusArea), status);
+        QCOMPARE(state.voiceName, inputs.voiceName.value_or(QStringLiteral("Voice")));
+    }
+
+    void recordButtonAndBorders()
+    {
+        ScriptLineRowInputs in;
+        in.directionMode = DirectionMode::Voice;
+        QCOMPARE(ScriptLineRowState::from(in).recordText, QStringLiteral("Record direction"));
+        in.directionURL = QStringLiteral("/d.wav");
+        QCOMPARE(ScriptLineRowState::from(in).recordText, QStringLiteral("Re-record"));
+        QCOMPARE(ScriptLineRowState::from(in).dropTitle, QStringLiteral("Drop to replace direction"));
+        in.hasRecorder = true;
+        in.isRecording = true;
+        in.recordingDuration = 61.2;
+        ScriptLineRowState state = ScriptLineRowState::from(in);
+        QCOMPARE(state.recordTimerText, QStringLiteral("1:01"));
+        QCOMPARE(state.recordText, QStringLiteral("Recording. Click to stop"));
+        // An error wins over the timer; the dot still shows the recording.
+        in.recorderError = QStringLiteral("Microphone access denied.");
+        state = ScriptLineRowState::from(in);
+        QCOMPARE(state.recordText, QStringLiteral("Microphone access denied."));
+        QVERIFY(state.recordDotIsRecording);
+        // Text mode: no direction section at all.
+        in.directionMode = DirectionMode::Text;
+        QVERIFY(!ScriptLineRowState::from(in).showsDirectionSection);
+
+        using B = ScriptLineRowState::Border;
+        ScriptLineRowInputs row;
+        QCOMPARE(ScriptLineRowState::from(row).border, B::Plain);
+        row.isSelected = true;
+        QCOMPARE(ScriptLineRowState::from(row).border, B::Selected);
+        QVERIFY(ScriptLineRowState::from(row).usesSelectedBackground);
+        row.isEditing = true;
+        QCOMPARE(ScriptLineRowState::from(row).border, B::Editing);
+        QVERIFY(!ScriptLineRowState::from(row).usesSelectedBackground);
+        row.isDragGhost = true;
+        QCOMPARE(ScriptLineRowState::from(row).border, B::Ghost);
+        QCOMPARE(ScriptLineRowState::from(row).opacity, 0.35);
+        QVERIFY(!ScriptLineRowState::from(row).takesClicks);
+    }
+
+    void durationsAndTakeHistoryTexts()
+    {
+        QCOMPARE(formatLineAudioDuration(0.9), QStringLiteral("0:00"));
+        QCOMPARE(formatLineAudioDuration(59.99), QStringLiteral("0:59"));
+        QCOMPARE(formatLineAudioDuration(95.7), QStringLiteral("1:35"));
+        QCOMPARE(formatLineAudioDuration(3600), QStringLiteral("60:00"));
+        QCOMPARE(formatLineAudioDuration(std::nan("")), QStringLiteral("0:00"));
+        QCOMPARE(takeHistoryHeader(1), QStringLiteral("TAKES · 1 generation"));
+        QCOMPARE(takeHistoryHeader(3), QStringLiteral("TAKES · 3 generations"));
+
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        const Take a = makeTake(QStringLiteral("a"), at);
+        const Take b = makeTake(QStringLiteral("b"), at.addSecs(10));
+        const Take c = makeTake(QStringLiteral("c"), at);
+        const QList<Take> ordered = takeHistoryOrder({a, b, c});
+        QCOMPARE(ordered.at(0).id, b.id);
+        QCOMPARE(ordered.at(1).id, a.id); // equal dates keep their stored order
+        QCOMPARE(ordered.at(2).id, c.id);
+        QCOMPARE(takeNumber({a, b, c}, c.id), 3);
+        QCOMPARE(takeNumber({a, b, c}, QUuid::createUuid()), 1);
+        QCOMPARE(abbreviatedRelativeAge(at.addSecs(-150), at), QStringLiteral("2 min. ago"));
+        QCOMPARE(abbreviatedRelativeAge(at.addDays(-1), at), QStringLiteral("1 day ago"));
+    }
+
+    // ---- The widget
+
+    void heightIsComputedWithoutAWidget_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("scale");
+        for (int line = 0; line < 4; ++line)
+            for (const int width : {300, 560})
+                QTest::addRow("line %d at %d", line, width) << line << width << 1.0;
+    }
+
+    void heightIsComputedWithoutAWidget()
+    {
+        QFETCH(int, line);
+        QFETCH(int, width);
+        RowFixture fixture;
+        const QUuid lineId = QList<QUuid>{fixture.plain, fixture.takes, fixture.directed, fixture.noVoice}.at(line);
+        ScriptLineView *row = fixture.makeRow(lineId);
+        row->setGeometry(0, 0, width, row->heightForWidth(width));
+        processPendingEvents();
+        const int measured = ScriptLineView::heightFor(*fixture.store, lineId, width, 1.0);
+        QCOMPARE(row->heightForWidth(width), measured);
+        QCOMPARE(row->height(), measured);
+        QCOMPARE(row->height(), row->sizeHint().height());
+        // The parts all lie inside the row.
+        for (QWidget *part : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (part->isVisible() && part->objectName() != QLatin1String("dropOverlay"))
+                QVERIFY2(row->rect().contains(part->geometry()), qPrintable(part->objectName()));
+    }
+
+    void generateStopsPlaybackAndQueuesTheLine()
+    {
+        RowFixture fixture;
+        fixture.playback.become(fixture.takes, true, true);
+        ScriptLineView *row = fixture.makeRow(fixture.plain);
+        QCOMPARE(row->state().generateTitle, QStringLiteral("Generate"));
+        click(child(row, "generateButton"));
+        QCOMPARE(fixture.playback.calls.size(), 1);
+        QCOMPARE(fixture.playback.calls.first().command, QStringLiteral("stop(reset)"));
+        QCOMPARE(fixture.generated, QList<QUuid>{fixture.plain});
+
+        // Generating: the button and the chip go, the placeholder comes.
+        ScriptLineView *takes = fixture.makeRow(fixture.takes);
+        QVERIFY(child(takes, "takeChip")->isVisible());
+        fixture.store->setGenerating(true, fixture.takes);
+        processPendingEvents();
+        QVERIFY(!child(takes, "generateButton")->isVisible());
+        QVERIFY(!child(takes, "takeChip")->isVisible());
+        QCOMPARE(takes->state().statusArea, ScriptLineRowState::StatusArea::Generating);
+    }
+
+    void playsStopsAndSeeksTheGeneratedAudio()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        const QString file = fixture.file(fixture.takes);
+        QVERIFY(file.endsWith(QLatin1String("take-2.wav")));
+        click(child(row, "generatedPlayButton"));
+        QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("playLine"));
+        QCOMPARE(fixture.playback.calls.last().path, file);
+        processPendingEvents();
+        QCOMPARE(row->state().generatedPlaySymbol, QStringLiteral("stop.fill"));
+        click(child(row, "generatedPlayButton"));
+        QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("stop(reset)"));
+
+        // Pressing at the far left seeks to 0; dragging past the end holds 1.
+        auto *waveform = child(row, "generatedWaveform");
+        QTest::mousePress(waveform, Qt::LeftButton, {}, QPoint(0, 10));
+        QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("seek"));
+        QCOMPARE(fixture.playback.calls.last().fraction, 0.0);
+        QMouseEvent move(QEvent::MouseMove, QPointF(waveform->width() + 40, 10), waveform->mapToGlobal(QPointF(0, 0)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(waveform, &move);
+        QCOMPARE(fixture.playback.calls.last().fraction, 1.0);
+        QTest::mouseRelease(waveform, Qt::LeftButton, {}, QPoint(waveform->width() - 1, 10));
+        QMouseEvent middle(QEvent::MouseMove, QPointF(waveform->width() / 2.0, 10),
+                           waveform->mapToGlobal(QPointF(0, 0)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(waveform, &middle);
+        QCOMPARE(fixture.playback.calls.last().fraction, 0.5);
+
+        // The playhead follows the progress of this line only.
+        fixture.playback.progress = 0.25;
+        fixture.playback.become(fixture.takes, true, true);
+        processPendingEvents();
+        auto *bars = static_cast<WaveformBarsView *>(waveform);
+        QCOMPARE(bars->barsStyle().progress, 0.25);
+        fixture.playback.become(fixture.plain, true, true);
+        processPendingEvents();
+        QCOMPARE(bars->barsStyle().progress, 0.0);
+        QCOMPARE(row->state().generatedPlaySymbol, QStringLiteral("play.fill"));
+    }
+
+    void switchesTakesInTheHistory()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        QCOMPARE(row->state().takeChipText, QStringLiteral("Take 2"));
+        click(child(row, "takeChip"));
+        auto *history = qobject_cast<TakeHistoryPopover *>(row->takeHistory());
+        QVERIFY(history);
+        QVERIFY(history->isVisible());
+        const QList<QWidget *> rows = history->findChildren<QWidget *>(QStringLiteral("takeRow"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.first()->accessibleName(), QStringLiteral("Take 2")); // newest first
+
+        // Another take: made active (one undo step) and played.
+        history->clickPlayButton(fixture.firstTake);
+        QCOMPARE(fixture.line(fixture.takes).activeTakeId(), std::optional(fixture.firstTake));
+        QCOMPARE(fixture.store->undoManager().undoActionName(), QStringLiteral("Switch Take"));
+        QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("playLine"));
+        QVERIFY(fixture.playback.calls.last().path.endsWith(QLatin1String("take-1.wav")));
+        processPendingEvents();
+        QCOMPARE(row->state().takeChipText, QStringLiteral("Take 1"));
+        // Pressed again while it plays: stops, no further step.
+        const qsizetype steps = fixture.store->undoManager().undoStepCount();
+        history->clickPlayButton(fixture.firstTake);
+        QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("stop(reset)"));
+        QCOMPARE(fixture.store->undoManager().undoStepCount(), steps);
+        // The active take's row closes the history without touching playback.
+        const qsizetype calls = fixture.playback.calls.size();
+        QPointer<QWidget> open = history;
+        history->clickRow(fixture.firstTake);
+        processPendingEvents();
+        QVERIFY(!open || !open->isVisible());
+        QCOMPARE(fixture.playback.calls.size(), calls);
+        // Undo brings the earlier take back.
+        fixture.store->undoManager().undo();
+        processPendingEvents();
+        QCOMPARE(row->state().takeChipText, QStringLiteral("Take 2"));
+    }
+
+    void recordsAndStopsDirectionAudio()
+    {
+        RowFixture fixture;
+        fixture.store->deleteDirectionAudio(fixture.directed);
+        ScriptLineView *row = fixture.makeRow(fixture.directed);
+        QVERIFY(!child(row, "directionWaveform")->isVisible());
+        QCOMPARE(row->state().recordText, QStringLiteral("Record direction"));
+
+        const QString id = uuidText(fixture.directed);
+        (*trace_)->clear();
+        click(child(row, "recordButton"));
+        QVERIFY(fixture.lastRecorder);
+        QCOMPARE(fixture.lastRecorder->starts, 1);
+        const auto aboutTheLine = [&] {
+            QStringList found;
+            for (const QString &message : (*trace_)->messages())
+                if (message.contains(id))
+                    found.append(message);
+            return found;
+        };
+        QCOMPARE(aboutTheLine(),
+                 (QStringList{"Record direction action invoked for line ID " + id,
+                              "AudioRecorder lazy creation - first instantiation this session for line ID " + id,
+                              "Record direction start requested for line ID " + id}));
+        processPendingEvents();
+        QCOMPARE(row->state().recordText, QStringLiteral("Recording. Click to stop"));
+        QCOMPARE(row->state().recordTimerText, QStringLiteral("0:00"));
+
+        click(child(row, "recordButton"));
+        processPendingEvents();
+        // The recording is the line's direction audio, stored in the project.
+        QVERIFY(!row->recorder());
+        const ProjectLine line = fixture.line(fixture.directed);
+        QVERIFY(line.activeSourceId());
+        const std::optional<QString> url = fixture.store->directionAudioURL(line);
+        QVERIFY(url);
+        QVERIFY(url->startsWith(ProjectStore::recordingsFolder(fixture.folder.filePath(QStringLiteral("Rows")))));
+        QVERIFY(QFileInfo::exists(*url));
+        QVERIFY(child(row, "directionWaveform")->isVisible());
+        QCOMPARE(row->state().recordText, QStringLiteral("Re-record"));
+        // The recorder was dropped after the stop: the next click makes one.
+        (*trace_)->clear();
+        click(child(row, "recordButton"));
+        QCOMPARE((*trace_)->messagesStartingWith(QStringLiteral("AudioRecorder lazy")).size(), 1);
+    }
+
+    void aFailedStopKeepsTheDirectionAudio()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.directed);
+        const std::optional<QString> before = fixture.store->directionAudioURL(fixture.line(fixture.directed));
+        QVERIFY(before);
+        click(child(row, "recordButton"));
+        fixture.lastRecorder->failStop = true;
+        click(child(row, "recordButton"));
+        processPendingEvents();
+        QCOMPARE(fixture.store->directionAudioURL(fixture.line(fixture.directed)), before);
+        QCOMPARE(row->state().recordText, QStringLiteral("The recording could not be saved."));
+    }
+
+    void aRowThatGoesAwayHandsItsRecordingOver_data()
+    {
+        QTest::addColumn<bool>("repointed");
+        QTest::newRow("destroyed") << false;
+        QTest::newRow("pointed at another line") << true;
+    }
+
+    void aRowThatGoesAwayHandsItsRecordingOver()
+    {
+        QFETCH(bool, repointed);
+        RowFixture fixture;
+        fixture.store->deleteDirectionAudio(fixture.directed);
+        ScriptLineView *row = fixture.makeRow(fixture.directed);
+        click(child(row, "recordButton"));
+        QVERIFY(fixture.lastRecorder && fixture.lastRecorder->isRecording());
+        if (repointed)
+            row->setLine(fixture.plain, {});
+        else
+            delete row;
+        QVERIFY(!fixture.lastRecorder);
+        QVERIFY(fixture.store->directionAudioURL(fixture.line(fixture.directed)));
+        QVERIFY(!fixture.store->directionAudioURL(fixture.line(fixture.plain)));
+    }
+
+    void playsAndRemovesDirectionAudio()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.directed);
+        const QString url = *fixture.store->directionAudioURL(fixture.line(fixture.directed));
+        QVERIFY(child(row, "directionWaveform")->isVisible());
+        click(child(row, "directionPlayButton"));
+        QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("playSource"));
+        QCOMPARE(fixture.playback.calls.last().path, url);
+        processPendingEvents();
+        QCOMPARE(row->state().directionPlaySymbol, QStringLiteral("stop.fill"));
+        // Right after the start no playhead; from the first tick on, one.
+        QVERIFY(!row->state().directionShowsProgress);
+        fixture.playback.progress = 0.3;
+        fixture.playback.become(fixture.directed, false, true);
+        processPendingEvents();
+        QVERIFY(row->state().directionShowsProgress);
+
+        // Removing while it plays stops playback first; undo brings it back.
+        click(child(row, "removeDirectionButton"));
+        QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("stop(reset)"));
+        processPendingEvents();
+        QVERIFY(!fixture.store->directionAudioURL(fixture.line(fixture.directed)));
+        QVERIFY(!child(row, "directionWaveform")->isVisible());
+        QCOMPARE(row->state().recordText, QStringLiteral("Record direction"));
+        QCOMPARE(fixture.store->undoManager().undoActionName(), QStringLiteral("Delete Direction Audio"));
+        fixture.store->undoManager().undo();
+        processPendingEvents();
+        QVERIFY(child(row, "directionWaveform")->isVisible());
+    }
+
+    void directionModeButtonTogglesWithUndoSteps()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.plain);
+        QVERIFY(!child(row, "recordButton")->isVisible());
+        click(child(row, "directionModeButton"));
+        processPendingEvents();
+        QVERIFY(child(row, "recordButton")->isVisible());
+        const int voiceHeight = row->heightForWidth(560);
+        QCOMPARE(voiceHeight, ScriptLineView::heightFor(*fixture.store, fixture.plain, 560, 1.0));
+        click(child(row, "directionModeButton"));
+        processPendingEvents();
+        QVERIFY(!child(row, "recordButton")->isVisible());
+        QCOMPARE(fixture.store->undoManager().undoStepCount(), 2);
+        QCOMPARE(fixture.store->undoManager().undoActionName(), QStringLiteral("Change Settings"));
+        QCOMPARE(fixture.line(fixture.plain).effectiveSettings(fixture.store->project()).directionMode,
+                 DirectionMode::Text);
+    }
+
+    void clicksSelectAndBeginEditing()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.plain);
+        click(row, QPoint(row->width() - 5, row->height() - 5));
+        QCOMPARE(fixture.selected, QList<QUuid>{fixture.plain});
+        // A click into the text begins editing the line.
+        fixture.selected.clear();
+        click(row->editor()->textView()->viewport(), QPoint(5, 5));
+        QCOMPARE(fixture.store->editingLineId(), std::optional(fixture.plain));
+        QVERIFY(fixture.store->selectedLineIds().contains(fixture.plain));
+        QVERIFY(!fixture.selected.isEmpty());
+        // Escape ends editing; the selection stays.
+        row->setLine(fixture.plain, {.isSelected = true});
+        QTest::keyClick(row->editor()->textView(), Qt::Key_Escape);
+        processPendingEvents();
+        QCOMPARE(fixture.store->editingLineId(), std::nullopt);
+        QVERIFY(fixture.store->selectedLineIds().contains(fixture.plain));
+
+        // A drag ghost takes no clicks.
+        fixture.selected.clear();
+        row->setLine(fixture.plain, {.isDragGhost = true});
+        QVERIFY(row->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void changesTheVoiceOfTheLineTheChooserWasOpenedFor()
+    {
+        // The voices come from the loopback stand-in of the service.
+        ServiceTestFixture serviceFixture;
+        serviceFixture.server.setVoices({LoopbackSpeechService::exampleVoice(QStringLiteral("voice-a"), QStringLiteral("Ada")),
+                                         LoopbackSpeechService::exampleVoice(QStringLiteral("voice-b"), QStringLiteral("Bram"))});
+        std::unique_ptr<ElevenLabsService> client = serviceFixture.connectedService();
+        QVERIFY(client);
+        QUILLORA_WAIT_FOR(client->voices().size() == 2);
+        RowFixture fixture;
+        fixture.service = client.get();
+        ScriptLineActions::VoiceCommit commit;
+        fixture.actions.presentVoiceChooser = [&](QWidget *, ScriptLineActions::VoiceCommit done,
+                                                  ScriptLineActions::VoiceCancel) { commit = std::move(done); };
+        ScriptLineView *row = fixture.makeRow(fixture.noVoice);
+        QCOMPARE(row->state().voiceName, QStringLiteral("Voice"));
+        click(child(row, "voiceButton"));
+        QVERIFY(commit);
+        // The row shows another line before the choice is made.
+        row->setLine(fixture.plain, {});
+        commit(ChosenVoice{QStringLiteral("voice-b"), QStringLiteral("Bram")});
+        processPendingEvents();
+        const std::optional<ProjectVoice> voice = fixture.store->voice(fixture.line(fixture.noVoice));
+        QVERIFY(voice);
+        QCOMPARE(voice->castName, QStringLiteral("Bram"));
+        QCOMPARE(voice->displayName, QStringLiteral("Bram"));
+        QCOMPARE(voice->colorStripeHex.toUpper(), voiceColourHex(ElevenLabsService::voiceColorPalette().at(1)));
+        QCOMPARE(fixture.store->undoManager().undoActionName(), QStringLiteral("Change Voice"));
+        QCOMPARE(fixture.store->project().voices.size(), 2);
+        // The same voice again: no step.
+        const qsizetype steps = fixture.store->undoManager().undoStepCount();
+        ScriptLineView::applyChosenVoice(*fixture.store, *fixture.service, fixture.noVoice,
+                                         ChosenVoice{QStringLiteral("voice-b"), QStringLiteral("Bram")});
+        QCOMPARE(fixture.store->undoManager().undoStepCount(), steps);
+        // One undo removes the voice and the line's change.
+        fixture.store->undoManager().undo();
+        QVERIFY(!fixture.line(fixture.noVoice).voiceId());
+        QCOMPARE(fixture.store->project().voices.size(), 1);
+    }
+
+    void dragsOutACopyOfTheAudio()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        const QString source = fixture.file(fixture.takes);
+        const QStringList own = row->makeDragExportFiles();
+        QCOMPARE(own.size(), 1);
+        QCOMPARE(QFileInfo(own.first()).fileName(),
+                 fixture.store->clipName(fixture.line(fixture.takes)) + QStringLiteral(".wav"));
+        QVERIFY(!own.first().startsWith(fixture.folder.path()));
+        QCOMPARE(QFileInfo(own.first()).size(), QFileInfo(source).size());
+
+        // Two selected lines with audio: one joined file named for both.
+        fixture.store->setGenerating(false, fixture.plain);
+        QVERIFY(fixture.store->addGeneratedTake(fixture.plain, AudioFixtures::shared().makeTone(
+                                                                   QStringLiteral("tone-3.wav"), 1.0, {}),
+                                                std::nullopt));
+        fixture.store->setSelectedLineIds({fixture.takes, fixture.plain});
+        const QStringList joined = row->makeDragExportFiles();
+        QCOMPARE(joined.size(), 1);
+        QCOMPARE(QFileInfo(joined.first()).completeBaseName(),
+                 fixture.store->clipNameForLines({fixture.line(fixture.plain), fixture.line(fixture.takes)}));
+        const ToolRun probed = runTool(QStringLiteral("ffprobe"),
+                                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), joined.first()});
+        QVERIFY2(probed.succeeded(), qPrintable(probed.describe()));
+        QVERIFY(std::abs(probed.output.trimmed().toDouble() - 3.5) < 0.1); // 1.0 s then 2.5 s
+
+        // A row that is not selected drags its own audio.
+        fixture.store->setSelectedLineIds({fixture.plain, fixture.directed});
+        QCOMPARE(QFileInfo(row->makeDragExportFiles().first()).fileName(), QFileInfo(own.first()).fileName());
+
+        // The file vanished: nothing is offered.
+        QFile::remove(source);
+        fixture.store->setSelectedLineIds({});
+        fixture.store->setRuntimeState(std::nullopt, fixture.takes);
+        QVERIFY(row->makeDragExportFiles().isEmpty());
+    }
+
+    void aRemovedLineShowsTheEmptyPlaceholder()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        fixture.store->setEditingLineId(fixture.takes);
+        QList<ProjectLine> lines = fixture.store->scriptLines();
+        lines.removeIf([&](const ProjectLine &line) { return line.lineId() == fixture.takes; });
+        fixture.store->setScriptLines(lines);
+        processPendingEvents();
+        QCOMPARE(row->state().voiceName, QStringLiteral("Voice"));
+        QVERIFY(!row->state().showsGenerateRow);
+        QVERIFY(!row->state().showsDirectionSection);
+        QCOMPARE(row->editor()->textView()->toPlainText(), QString());
+        QCOMPARE(row->state().border, ScriptLineRowState::Border::Plain);
+    }
+};
+
+QTEST_MAIN(TestScriptLineView)
+#include "tst_ScriptLineView.moc"

@@ -1,0 +1,295 @@
+#include "platform/FeedSoftwareUpdater.h"
+#include "platform/Preferences.h"
+#include "platform/VersionFeed.h"
+#include "platform/testing/CapturingTraceSink.h"
+#include "platform/testing/FakeClock.h"
+#include "support/EventWait.h"
+#include "support/LoopbackSpeechService.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(UpdateCheckOutcome::Kind)
+
+namespace {
+
+const QString feedPath = QStringLiteral("/quillora/version.json");
+
+ScriptedReply feedReply(const QByteArray &body, int status = 200)
+{
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
+} // namespace
+
+class TestFeedSoftwareUpdater : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<LoopbackSpeechService> server;
+    FakeClock clock;
+
+    std::unique_ptr<FeedSoftwareUpdater> makeUpdater(const QString &currentVersion = QStringLiteral("2.4.1"))
+    {
+        auto updater = std::make_unique<FeedSoftwareUpdater>(currentVersion, *preferences, clock);
+        updater->startUpdater();
+        return updater;
+    }
+
+    // Runs one check to its end and answers how it ended.
+    static UpdateCheckOutcome check(FeedSoftwareUpdater &updater)
+    {
+        QSignalSpy finished(&updater, &SoftwareUpdater::checkFinished);
+        updater.checkForUpdates();
+        if (!waitUntil([&] { return !finished.isEmpty(); }))
+            return {};
+        return finished.first().first().value<UpdateCheckOutcome>();
+    }
+
+private slots:
+    void initTestCase() { qRegisterMetaType<UpdateCheckOutcome>(); }
+
+    void init()
+    {
+        static int file = 0;
+        preferences = std::make_unique<Preferences>(folder.filePath(QStringLiteral("p%1.ini").arg(++file)));
+        server = std::make_unique<LoopbackSpeechService>();
+        QVERIFY(server->listen());
+        preferences->setString(PreferenceKey::updateFeedURL, server->baseURL() + feedPath);
+    }
+
+    void releaseNumbersCompareByTheirParts_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<int>("order");
+        QTest::newRow("patch") << "2.4.1" << "2.4.2" << -1;
+        QTest::newRow("numeric, not textual") << "1.10" << "1.9.9" << 1;
+        QTest::newRow("missing parts are zero") << "2.4" << "2.4.0.0" << 0;
+        QTest::newRow("leading zeros") << "2.04" << "2.4" << 0;
+        QTest::newRow("major") << "10" << "9.99" << 1;
+    }
+    void releaseNumbersCompareByTheirParts()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QFETCH(int, order);
+        const auto a = ReleaseVersion::parse(left);
+        const auto b = ReleaseVersion::parse(right);
+        QVERIFY(a && b);
+        const auto comparison = *a <=> *b;
+        QCOMPARE(comparison < 0 ? -1 : comparison > 0 ? 1 : 0, order);
+    }
+
+    void onlyPlainReleaseNumbersAreAccepted_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"", ".", "1.", ".1", "1..2", "1.2.3.4.5", "v1.2", "1.2-beta", " 1.2", "1.2 ",
+                                 "+1", "-1", "1234567890", "１.２", "1,2"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+    void onlyPlainReleaseNumbersAreAccepted()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!ReleaseVersion::parse(text));
+    }
+
+    void tellsWhetherTheFeedNamesANewerRelease_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<UpdateCheckOutcome::Kind>("kind");
+        QTest::addColumn<QString>("latest");
+        QTest::newRow("newer") << QByteArray("{\"version\": \"2.5\"}") << UpdateCheckOutcome::Kind::UpdateAvailable
+                               << "2.5";
+        QTest::newRow("newer patch, other keys ignored")
+            << QByteArray("{\"version\": \"2.4.10\", \"notes\": \"Faster.\", \"download\": \"https://x/q.tar\"}")
+            << UpdateCheckOutcome::Kind::UpdateAvailable << "2.4.10";
+        QTest::newRow("same") << QByteArray("{\"version\": \"2.4.1\"}") << UpdateCheckOutcome::Kind::UpToDate
+                              << "2.4.1";
+        QTest::newRow("same, written shorter")
+            << QByteArray("{\"version\": \"2.4.1.0\"}") << UpdateCheckOutcome::Kind::UpToDate << "2.4.1.0";
+        QTest::newRow("older") << QByteArray("{\"version\": \"2.3.9\"}") << UpdateCheckOutcome::Kind::UpToDate
+                               << "2.3.9";
+    }
+    void tellsWhetherTheFeedNamesANewerRelease()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(UpdateCheckOutcome::Kind, kind);
+        QFETCH(QString, latest);
+        server->enqueueReply("GET", feedPath, feedReply(body));
+        const auto updater = makeUpdater();
+        const UpdateCheckOutcome outcome = check(*updater);
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.latestVersion, latest);
+        QCOMPARE(outcome.currentVersion, QStringLiteral("2.4.1"));
+        // One GET of the feed and nothing else: whatever the feed names is
+        // never fetched.
+        const auto requests = server->requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().method, QByteArray("GET"));
+        QCOMPARE(requests.first().path, feedPath);
+        QCOMPARE(requests.first().header("accept"), std::optional<QByteArray>("application/json"));
+    }
+
+    void aFeedThatCannotBeReadIsAFailure_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("failure");
+        const QString unreadable = QStringLiteral("The update feed could not be read.");
+        QTest::newRow("not JSON") << QByteArray("<html>Moved</html>") << 200 << unreadable;
+        QTest::newRow("cut short") << QByteArray("{\"version\": \"2.") << 200 << unreadable;
+        QTest::newRow("an array") << QByteArray("[\"2.5\"]") << 200 << unreadable;
+        QTest::newRow("no version") << QByteArray("{\"latest\": \"2.5\"}") << 200 << unreadable;
+        QTest::newRow("version not a string") << QByteArray("{\"version\": 2.5}") << 200 << unreadable;
+        QTest::newRow("version not a number") << QByteArray("{\"version\": \"2.5-rc1\"}") << 200 << unreadable;
+        QTest::newRow("larger than a feed") << QByteArray("{\"version\": \"2.5\", \"pad\": \"")
+                                                   + QByteArray(maximumVersionFeedBytes, 'x') + QByteArray("\"}")
+                                            << 200 << unreadable;
+        QTest::newRow("not found") << QByteArray("{\"version\": \"9.9\"}") << 404
+                                   << QStringLiteral("The update feed answered with HTTP status 404.");
+        QTest::newRow("no content") << QByteArray() << 204
+                                    << QStringLiteral("The update feed answered with HTTP status 204.");
+    }
+    void aFeedThatCannotBeReadIsAFailure()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, failure);
+        server->enqueueReply("GET", feedPath, feedReply(body, status));
+        const auto updater = makeUpdater();
+        ScopedTraceCapture capture;
+        const UpdateCheckOutcome outcome = check(*updater);
+        QCOMPARE(outcome.kind, UpdateCheckOutcome::Kind::Failed);
+        QCOMPARE(outcome.failure, failure);
+        QVERIFY(outcome.latestVersion.isEmpty());
+        QVERIFY(updater->canCheckForUpdates());
+    }
+
+    void anUnreachableFeedIsAFailure()
+    {
+        // A port that was just free: nothing listens there.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        preferences->setString(PreferenceKey::updateFeedURL, QStringLiteral("http://127.0.0.1:%1/feed").arg(port));
+        const auto updater = makeUpdater();
+        const UpdateCheckOutcome outcome = check(*updater);
+        QCOMPARE(outcome.kind, UpdateCheckOutcome::Kind::Failed);
+        QCOMPARE(outcome.failure, QStringLiteral("The update feed could not be reached."));
+
+        // A connection that closes without an answer, every time: the
+        // network layer asks again on its own.
+        for (int attempt = 0; attempt < 4; ++attempt)
+            server->enqueueReply("GET", feedPath, ScriptedReply::dropped());
+        preferences->setString(PreferenceKey::updateFeedURL, server->baseURL() + feedPath);
+        QCOMPARE(check(*updater).failure, QStringLiteral("The update feed could not be reached."));
+    }
+
+    void aFeedThatNeverAnswersTimesOutOnTheClock()
+    {
+        server->setHolding(feedPath, true);
+        const auto updater = makeUpdater();
+        QSignalSpy finished(updater.get(), &SoftwareUpdater::checkFinished);
+        updater->checkForUpdates();
+        QUILLORA_WAIT_FOR(server->heldCount(feedPath) == 1);
+        clock.advance(FeedSoftwareUpdater::timeout - 1ms);
+        processPendingEvents();
+        QVERIFY(finished.isEmpty());
+        QVERIFY(!updater->canCheckForUpdates());
+        clock.advance(1ms);
+        QUILLORA_WAIT_FOR(!finished.isEmpty());
+        const auto outcome = finished.first().first().value<UpdateCheckOutcome>();
+        QCOMPARE(outcome.failure, QStringLiteral("The update feed did not answer in time."));
+        QVERIFY(updater->canCheckForUpdates());
+    }
+
+    void nothingIsAskedWithoutASafeConfiguredAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<UpdateCheckOutcome::Kind>("kind");
+        QTest::newRow("absent") << QString() << UpdateCheckOutcome::Kind::NotConfigured;
+        QTest::newRow("blank") << QStringLiteral("  ") << UpdateCheckOutcome::Kind::NotConfigured;
+        QTest::newRow("plain HTTP to another machine")
+            << QStringLiteral("http://updates.example.com/feed.json") << UpdateCheckOutcome::Kind::Failed;
+        QTest::newRow("a file") << QStringLiteral("file:///etc/passwd") << UpdateCheckOutcome::Kind::Failed;
+        QTest::newRow("no host") << QStringLiteral("https:///feed.json") << UpdateCheckOutcome::Kind::Failed;
+        QTest::newRow("not an address") << QStringLiteral("https://exa mple.com/") << UpdateCheckOutcome::Kind::Failed;
+    }
+    void nothingIsAskedWithoutASafeConfiguredAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(UpdateCheckOutcome::Kind, kind);
+        if (address.isNull())
+            preferences->remove(PreferenceKey::updateFeedURL);
+        else
+            preferences->setString(PreferenceKey::updateFeedURL, address);
+        const auto updater = makeUpdater();
+        QSignalSpy finished(updater.get(), &SoftwareUpdater::checkFinished);
+        updater->checkForUpdates();
+        // Never reported from inside the request.
+        QVERIFY(finished.isEmpty());
+        QUILLORA_WAIT_FOR(!finished.isEmpty());
+        const auto outcome = finished.first().first().value<UpdateCheckOutcome>();
+        QCOMPARE(outcome.kind, kind);
+        if (kind == UpdateCheckOutcome::Kind::Failed)
+            QCOMPARE(outcome.failure, QStringLiteral("The update feed address is not a valid HTTPS address."));
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void aCheckMayStartOnlyWhenStartedAndIdle()
+    {
+        FeedSoftwareUpdater updater(QStringLiteral("2.4.1"), *preferences, clock);
+        QSignalSpy changes(&updater, &SoftwareUpdater::canCheckForUpdatesChanged);
+        QVERIFY(!updater.canCheckForUpdates());
+        updater.checkForUpdates();
+        processPendingEvents();
+        QVERIFY(server->requests().isEmpty());
+
+        updater.startUpdater();
+        updater.startUpdater();
+        QVERIFY(updater.canCheckForUpdates());
+        server->setHolding(feedPath, true);
+        updater.checkForUpdates();
+        QVERIFY(!updater.canCheckForUpdates());
+        // A second request while one runs asks nothing more.
+        updater.checkForUpdates();
+        QUILLORA_WAIT_FOR(server->heldCount(feedPath) == 1);
+        server->enqueueReply("GET", feedPath, feedReply("{\"version\": \"3\"}"));
+        QSignalSpy finished(&updater, &SoftwareUpdater::checkFinished);
+        server->releaseHeld(feedPath);
+        QUILLORA_WAIT_FOR(!finished.isEmpty());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(server->requests().size(), 1);
+        QCOMPARE(changes.size(), 3);
+        QCOMPARE(changes.at(0).first().toBool(), true);
+        QCOMPARE(changes.at(1).first().toBool(), false);
+        QCOMPARE(changes.at(2).first().toBool(), true);
+    }
+
+    void anUpdaterGoneDuringACheckReportsNothing()
+    {
+        server->setHolding(feedPath, true);
+        auto updater = makeUpdater();
+        updater->checkForUpdates();
+        QUILLORA_WAIT_FOR(server->heldCount(feedPath) == 1);
+        updater.reset();
+        server->releaseHeld(feedPath);
+        processPendingEvents();
+        QCOMPARE(clock.activeTimerCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFeedSoftwareUpdater)
+#include "tst_FeedSoftwareUpdater.moc"

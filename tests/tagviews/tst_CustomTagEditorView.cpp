@@ -1,0 +1,229 @@
+// The custom tag editor driven with keys and clicks: every change reaches
+// the custom tag file through the controller, a relabelled tag is filed by
+// the classifier once its label rests, and nothing overwrites another tag.
+
+#include "document/ProjectController.h"
+#include "platform/Preferences.h"
+#include "platform/testing/FakeClock.h"
+#include "platform/testing/ScriptedLanguageModel.h"
+#include "TagClassifierFixture.h"
+#include "support/EventWait.h"
+#include "tags/CustomTagStore.h"
+#include "tags/TagClassifier.h"
+#include "tagviews/CustomTagEditorModel.h"
+#include "tagviews/CustomTagEditorView.h"
+#include "ui/SymbolIcons.h"
+#include "ui/testing/ScriptedDialogPresenter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillora;
+using namespace quillora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+CustomTag customTag(const QString &label, const QString &category)
+{
+    return CustomTag{QUuid::createUuid(), label, category, true, false};
+}
+
+std::optional<CustomTag> fileTag(const QUuid &id)
+{
+    for (const CustomTag &tag : CustomTagStore::load())
+        if (tag.id == id)
+            return tag;
+    return std::nullopt;
+}
+
+template <typename Widget>
+QList<Widget *> live(const QWidget &in, const QString &name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return in.findChildren<Widget *>(name);
+}
+
+} // namespace
+
+class TestCustomTagEditorView : public QObject, TagClassifierFixture {
+    Q_OBJECT
+
+    std::unique_ptr<ProjectController> controller;
+    std::unique_ptr<CustomTagEditorView> view;
+
+    void open(const QList<CustomTag> &stored = {})
+    {
+        QVERIFY(CustomTagStore::save(stored));
+        controller = makeController(Project(QStringLiteral("Show")));
+        view = std::make_unique<CustomTagEditorView>(*controller, nullptr, nullptr, &clock);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    // Types into a label field a key at a time, `pause` apart.
+    void type(QLineEdit *field, const QString &text, std::chrono::milliseconds pause)
+    {
+        for (const QChar c : text) {
+            QTest::keyClicks(field, QString(c));
+            clock.advance(pause);
+        }
+    }
+
+    QLineEdit *lastLabelField() const { return live<QLineEdit>(*view, QStringLiteral("customTagLabelField")).last(); }
+
+private slots:
+    void initTestCase() { SymbolIcons::installIconThemes(); }
+
+    void init()
+    {
+        resetTagClassifier();
+    }
+    void cleanup()
+    {
+        view.reset();
+        controller.reset();
+    }
+
+    void addTagMakesBlankRowsThatAreNeverMerged()
+    {
+        open();
+        QCOMPARE(view->size(), QSize(420, 380));
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("customTagsEmptyState"))->isVisible());
+        auto *add = view->findChild<QAbstractButton *>(QStringLiteral("addCustomTagButton"));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("customTagsEmptyState"))->isVisible());
+        QTest::mouseClick(add, Qt::LeftButton);
+        const QList<QComboBox *> menus = live<QComboBox>(*view, QStringLiteral("customTagCategoryMenu"));
+        QCOMPARE(menus.size(), 2);
+        for (QComboBox *menu : menus) {
+            QCOMPARE(menu->currentText(), QStringLiteral("Emotion"));
+            QCOMPARE(menu->count(), 4); // never "STRESS"
+            QCOMPARE(menu->width(), 100);
+        }
+        for (QCheckBox *box : live<QCheckBox>(*view, QStringLiteral("customTagEnabledCheckbox")))
+            QVERIFY(box->isChecked());
+        QCOMPARE(CustomTagStore::load().size(), 2);
+        QCOMPARE(controller->customTags().size(), 2);
+    }
+
+    void typingALabelNeverOverwritesAnotherTagAndFilesItOnceItRests()
+    {
+        optInToTheModel();
+        const CustomTag whisper = customTag(QStringLiteral("whisper"), QStringLiteral("Character"));
+        open({whisper});
+        QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("addCustomTagButton")), Qt::LeftButton);
+        const QUuid added = controller->customTags().last().id;
+        QLineEdit *field = lastLabelField();
+
+        type(field, QStringLiteral("whispers"), 200ms);
+        // Each keystroke was saved; the tag that the label passed through
+        // keeps its place, id and category.
+        QCOMPARE(fileTag(whisper.id), whisper);
+        QCOMPARE(fileTag(added)->label, QStringLiteral("whispers"));
+        QCOMPARE(fileTag(added)->category, QStringLiteral("Emotion"));
+        QCOMPARE(view->model().pendingClassificationCount(), 1);
+
+        clock.advance(149ms); // 349 ms since the last key
+        QCOMPARE(fileTag(added)->category, QStringLiteral("Emotion"));
+        clock.advance(1ms);
+        const CustomTag filed = *fileTag(added);
+        QCOMPARE(filed.category, QStringLiteral("Vocal")); // from the canonical map
+        QVERIFY(filed.wasClassifiedByLLM);
+        QVERIFY(model->requests().isEmpty());
+        QCOMPARE(fileTag(whisper.id), whisper);
+        QCOMPARE(field->text(), QStringLiteral("whispers"));
+        QCOMPARE(live<QComboBox>(*view, QStringLiteral("customTagCategoryMenu")).last()->currentText(),
+                 QStringLiteral("Vocal"));
+
+        // A label of spaces starts nothing and keeps the category.
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("  "));
+        QCOMPARE(view->model().pendingClassificationCount(), 0);
+        clock.advance(1s);
+        QCOMPARE(fileTag(added)->category, QStringLiteral("Vocal"));
+    }
+
+    void aCategoryPickedByHandOutlivesLaterAnswers()
+    {
+        optInToTheModel();
+        const CustomTag tag = customTag(QStringLiteral("hushed"), QStringLiteral("Emotion"));
+        open({tag});
+        QComboBox *menu = live<QComboBox>(*view, QStringLiteral("customTagCategoryMenu")).first();
+        menu->setCurrentIndex(2);
+        emit menu->activated(2);
+        QCOMPARE(fileTag(tag.id)->category, QStringLiteral("Pacing"));
+        QVERIFY(view->model().manuallyOverriddenTagIds().contains(tag.id));
+
+        QLineEdit *field = lastLabelField();
+        field->selectAll();
+        type(field, QStringLiteral("whispers"), 0ms);
+        clock.advance(1s);
+        QCOMPARE(fileTag(tag.id)->category, QStringLiteral("Pacing"));
+        QCOMPARE(fileTag(tag.id)->label, QStringLiteral("whispers"));
+
+        // Ticking the box never classifies and never changes the category.
+        QCheckBox *box = live<QCheckBox>(*view, QStringLiteral("customTagEnabledCheckbox")).first();
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(fileTag(tag.id)->isEnabled, false);
+        QCOMPARE(fileTag(tag.id)->category, QStringLiteral("Pacing"));
+        QCOMPARE(view->model().pendingClassificationCount(), 0);
+    }
+
+    void nothingIsClassifiedWithoutTheModelOrAfterTheSheetCloses()
+    {
+        // Opted out: no task at all.
+        const CustomTag tag = customTag(QString(), QStringLiteral("Character"));
+        open({tag});
+        type(lastLabelField(), QStringLiteral("whispers"), 10ms);
+        QCOMPARE(view->model().pendingClassificationCount(), 0);
+        clock.advance(1s);
+        QCOMPARE(fileTag(tag.id)->category, QStringLiteral("Character"));
+
+        // Closing within the wait drops the classification.
+        optInToTheModel();
+        QLineEdit *field = lastLabelField();
+        field->selectAll();
+        type(field, QStringLiteral("whispering"), 10ms);
+        QCOMPARE(view->model().pendingClassificationCount(), 1);
+        QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("customTagsDoneButton")), Qt::LeftButton);
+        QVERIFY(!view->isVisible());
+        QCOMPARE(view->model().pendingClassificationCount(), 0);
+        clock.advance(1s);
+        QCOMPARE(fileTag(tag.id)->category, QStringLiteral("Character"));
+    }
+
+    void anAnswerForADeletedTagBringsNothingBack()
+    {
+        optInToTheModel();
+        const CustomTag tag = customTag(QString(), QStringLiteral("Emotion"));
+        open({tag});
+        type(lastLabelField(), QStringLiteral("grumbles"), 0ms);
+        clock.advance(350ms);
+        QCOMPARE(model->pendingCount(), 1); // the model is asked
+        QTest::mouseClick(live<QAbstractButton>(*view, QStringLiteral("deleteCustomTagButton")).first(),
+                          Qt::LeftButton);
+        QVERIFY(CustomTagStore::load().isEmpty());
+        QVERIFY(model->replyToOldest(QStringLiteral("pacing")));
+        processPendingEvents();
+        QVERIFY(CustomTagStore::load().isEmpty());
+        QVERIFY(controller->customTags().isEmpty());
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("customTagsEmptyState"))->isVisible());
+    }
+
+    void aStoredCategoryTheMenuDoesNotOfferSelectsNothing()
+    {
+        open({customTag(QStringLiteral("firm"), QStringLiteral("STRESS")),
+              customTag(QStringLiteral("odd"), QStringLiteral("Whatever"))});
+        for (QComboBox *menu : live<QComboBox>(*view, QStringLiteral("customTagCategoryMenu")))
+            QCOMPARE(menu->currentIndex(), -1);
+    }
+};
+
+QTEST_MAIN(TestCustomTagEditorView)
+#include "tst_CustomTagEditorView.moc"

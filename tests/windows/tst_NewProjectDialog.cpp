@@ -1,0 +1,129 @@
+#include "ProjectWindowFixture.h"
+
+#include "support/TestFiles.h"
+#include "ui/UiScale.h"
+#include "windows/NewProjectDialog.h"
+
+#include <QToolButton>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::testing;
+using namespace quillora::test;
+
+class TestNewProjectDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void validatesTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain") << "Pilot" << "";
+        QTest::newRow("spaces around") << "  Pilot  " << "";
+        QTest::newRow("empty") << "" << "Project name cannot be empty.";
+        QTest::newRow("only spaces") << "   \n" << "Project name cannot be empty.";
+        for (const char *bad : {"a/b", "a\\b", "a:b"})
+            QTest::newRow(bad) << bad << "Project name cannot contain /, \\, or : characters.";
+        QTest::newRow("nul") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
+                             << "Project name cannot contain /, \\, or : characters.";
+    }
+
+    void validatesTheName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QCOMPARE(newProjectNameValidationMessage(name).value_or(QString()), message);
+    }
+
+    void remembersTheLocationChoice_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("nothing") << "" << "Quillora Projects";
+        QTest::newRow("prompt") << "prompt" << "Prompt for location";
+        QTest::newRow("custom") << "custom:/srv/audio/Shows" << "Shows";
+        QTest::newRow("custom root") << "custom:/" << "/";
+        QTest::newRow("custom empty") << "custom:" << "Quillora Projects";
+        QTest::newRow("other case") << "Prompt" << "Quillora Projects";
+    }
+
+    void remembersTheLocationChoice()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, title);
+        ProjectWindowFixture fixture;
+        if (!stored.isEmpty())
+            fixture.preferences->setString("newProjectLocationSelection", stored);
+        QCOMPARE(NewProjectLocationSelection::load(*fixture.preferences).title(), title);
+    }
+
+    void keepsFiveRecentFoldersNewestFirst()
+    {
+        ProjectWindowFixture fixture;
+        for (int i = 1; i <= 6; ++i)
+            NewProjectLocations::recordRecent(*fixture.preferences, QStringLiteral("/f%1").arg(i));
+        const QStringList list = NewProjectLocations::recordRecent(*fixture.preferences, QStringLiteral("/x/../f4"));
+        QCOMPARE(list, (QStringList{"/f4", "/f6", "/f5", "/f3", "/f2"}));
+    }
+
+    void createsInTheChosenFolderAndRefusesATakenName()
+    {
+        ProjectWindowFixture fixture;
+        const QString parent = fixture.folder.filePath(QStringLiteral("Shows"));
+        NewProjectLocationSelection::custom(parent).save(*fixture.preferences);
+        QList<std::pair<QString, QString>> calls;
+        NewProjectDialog dialog([] {}, [&calls](const QString &folder, const QString &name) {
+            calls.append({folder, name});
+            return true;
+        });
+        QCOMPARE(dialog.locationButton()->text(), QStringLiteral("Shows"));
+        // The default name, submitted at once.
+        QCOMPARE(dialog.nameField()->selectedText(), QStringLiteral("Untitled Project"));
+        QTest::keyClick(dialog.nameField(), Qt::Key_Return);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.constFirst(), std::make_pair(parent, QStringLiteral("Untitled Project")));
+
+        dialog.nameField()->setText(QStringLiteral(" a:b "));
+        QVERIFY(!dialog.createButton()->isEnabled());
+        QTest::keyClick(dialog.nameField(), Qt::Key_Return);
+        QCOMPARE(calls.size(), 1);
+
+        QVERIFY(QDir().mkpath(parent));
+        QVERIFY(writeFileBytes(parent + QStringLiteral("/Taken"), "x"));
+        dialog.nameField()->setText(QStringLiteral("  Taken "));
+        dialog.createButton()->click();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(fixture.presenter->alertHistory().back().text,
+                 QStringLiteral("A project named Taken already exists at this location."));
+    }
+
+    void welcomePillsLeadToTheirActions()
+    {
+        ProjectWindowFixture fixture;
+        WelcomeWindowController &welcome = WelcomeWindowController::shared();
+        welcome.showIfAppropriate();
+        QVERIFY(welcome.isVisible());
+        QCOMPARE(welcome.window()->width(), static_cast<int>(WelcomeWindow::width * UiScale::shared().value()));
+        welcome.view()->newProjectButton()->click();
+        QCOMPARE(fixture.presenter->pendingDialogs().size(), 1u);
+        auto *dialog = qobject_cast<NewProjectDialog *>(fixture.presenter->pendingDialogs().front().dialog.data());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->parentWidget(), welcome.window());
+
+        // Creating opens the project and closes the welcome window.
+        fixture.preferences->setString("newProjectLocationSelection",
+                                       QStringLiteral("custom:") + fixture.folder.path());
+        dialog->selectLocation(NewProjectLocationSelection::custom(fixture.folder.path()));
+        dialog->createProject();
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+        QVERIFY(!welcome.isVisible());
+    }
+};
+
+QTEST_MAIN(TestNewProjectDialog)
+#include "tst_NewProjectDialog.moc"

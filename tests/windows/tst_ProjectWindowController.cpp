@@ -1,0 +1,204 @@
+#include "ProjectWindowFixture.h"
+
+#include "model/RecentProjectsStore.h"
+#include "model/RecoveryManager.h"
+#include "support/TestFiles.h"
+#include "windows/ContentView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::testing;
+using namespace quillora::test;
+
+class TestProjectWindowController : public QObject {
+    Q_OBJECT
+
+private:
+    // Leaves a recovery lock and a snapshot of `project` beside the file,
+    // the snapshot `snapshotAge` seconds newer than the project file.
+    static void leaveSnapshot(const StoredProject &stored, const QString &snapshotName, int snapshotAge)
+    {
+        const QString hidden = ProjectStore::hiddenFolder(stored.folder);
+        QVERIFY(QDir().mkpath(hidden));
+        QVERIFY(writeFileBytes(hidden + QStringLiteral("/recovery.lock"), {}));
+        Project renamed = stored.project;
+        renamed.projectName = snapshotName;
+        const QString snapshot = hidden + QStringLiteral("/recovery.snapshot");
+        QVERIFY(ProjectStore::saveProject(renamed, stored.folder, snapshot).has_value());
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000);
+        QFile file(*stored.projectFile);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(base, QFileDevice::FileModificationTime));
+        file.close();
+        QFile snap(snapshot);
+        QVERIFY(snap.open(QIODevice::ReadWrite));
+        QVERIFY(snap.setFileTime(base.addSecs(snapshotAge), QFileDevice::FileModificationTime));
+    }
+
+private slots:
+    void opensAProjectInAWindowOfItsOwnOnce()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Radio Play"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(controller->window()->size(), QSize(1000, 700));
+        QVERIFY(controller->window()->isVisible());
+        QCOMPARE(controller->window()->windowTitle(), QStringLiteral("Radio Play[*]"));
+        QVERIFY(!controller->window()->isWindowModified());
+        QCOMPARE(RecentProjectsStore::shared().recents().constFirst().projectId, stored.project.projectId);
+        // The placeholders stand in for the views not plugged in.
+        QVERIFY(controller->contentView()->inspector()->objectName() == u"inspectorPlaceholder");
+
+        // The folder again, its project file, or a link to the folder: the
+        // same window comes forward.
+        const QString link = fixture.folder.filePath(QStringLiteral("link"));
+        QVERIFY(makeSymlink(stored.folder, link));
+        for (const QString &location : {stored.folder, *stored.projectFile, link})
+            QVERIFY(ProjectWindowFixture::open(location));
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+
+        // The title and edited mark follow the document.
+        controller->controller().markDirty();
+        QTRY_VERIFY(controller->window()->isWindowModified());
+    }
+
+    void reportsWhatCannotBeOpened()
+    {
+        ProjectWindowFixture fixture;
+        QVERIFY(!ProjectWindowFixture::open(fixture.folder.filePath(QStringLiteral("nothing here"))));
+        QCOMPARE(fixture.presenter->alertHistory().size(), 1u);
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
+    }
+
+    void offersRecoveryOnlyWhenItIsWorthIt_data()
+    {
+        QTest::addColumn<QString>("fileState"); // "healthy", "corrupt", "newerSchema"
+        QTest::addColumn<int>("snapshotAge");
+        QTest::addColumn<QString>("question"); // empty: none
+        QTest::newRow("newer snapshot") << "healthy" << 10 << "Recover Unsaved Changes?";
+        QTest::newRow("older snapshot") << "healthy" << -10 << "";
+        QTest::newRow("corrupt file") << "corrupt" << -10 << "Open the Last Snapshot?";
+        // A file of a newer version is no unreadable file: an older
+        // snapshot must not be offered over it.
+        QTest::newRow("newer schema, older snapshot") << "newerSchema" << -10 << "";
+    }
+
+    void offersRecoveryOnlyWhenItIsWorthIt()
+    {
+        QFETCH(QString, fileState);
+        QFETCH(int, snapshotAge);
+        QFETCH(QString, question);
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
+        leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), snapshotAge);
+        if (fileState != u"healthy") {
+            QFile file(*stored.projectFile);
+            const QDateTime kept = QFileInfo(file).lastModified();
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(fileState == u"corrupt" ? QByteArray("{ not json")
+                                               : QByteArray(R"({"schema_version": 999})"));
+            QVERIFY(file.setFileTime(kept, QFileDevice::FileModificationTime));
+            file.close();
+        }
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        if (question.isEmpty()) {
+            QVERIFY(opened.has_value());
+            QCOMPARE(*opened, fileState == u"healthy");
+            for (const AlertRequest &alert : fixture.presenter->alertHistory())
+                QVERIFY(alert.text != u"Recover Unsaved Changes?" && alert.text != u"Open the Last Snapshot?");
+            return;
+        }
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        QCOMPARE(fixture.presenter->pendingAlerts().front().request.text, question);
+        fixture.presenter->answerAlert(0);
+        QVERIFY(opened.value_or(false));
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(controller->controller().project().projectName, QStringLiteral("Show (snapshot)"));
+        QVERIFY(controller->controller().hasUnsavedChanges());
+    }
+
+    void discardingRecoveryRemovesTheSnapshot()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
+        leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), 10);
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        fixture.presenter->answerAlert(1); // Discard
+        QVERIFY(opened.value_or(false));
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(controller->controller().project().projectName, QStringLiteral("Show"));
+        QVERIFY(!controller->controller().hasUnsavedChanges());
+        QVERIFY(!QFile::exists(ProjectStore::hiddenFolder(stored.folder) + QStringLiteral("/recovery.snapshot")));
+    }
+
+    void createsNewProjectsWithoutTakingOverWhatIsThere()
+    {
+        ProjectWindowFixture fixture;
+        const QString parent = fixture.folder.filePath(QStringLiteral("deep/down"));
+        std::optional<bool> created;
+        ProjectWindowController::createAndOpenProject(parent, QStringLiteral("Pilot"),
+                                                      [&created](bool result) { created = result; });
+        QVERIFY(created.value_or(false));
+        QVERIFY(ProjectStore::loadProject(parent + QStringLiteral("/Pilot")).has_value());
+        ProjectWindowFixture::closeEverything();
+
+        // Something of that name is there already: refused, and it stays.
+        QVERIFY(writeFileBytes(parent + QStringLiteral("/Notes"), "mine"));
+        created.reset();
+        ProjectWindowController::createAndOpenProject(parent, QStringLiteral("Notes"),
+                                                      [&created](bool result) { created = result; });
+        QCOMPARE(created, std::optional<bool>(false));
+        QCOMPARE(readFileBytes(parent + QStringLiteral("/Notes")), QByteArray("mine"));
+        QVERIFY(fixture.presenter->alertHistory().back().text.contains(u"already exists"));
+
+        // A failure removes the folders this attempt made, and only those.
+        const QString fresh = fixture.folder.filePath(QStringLiteral("fresh"));
+        created.reset();
+        ProjectWindowController::createAndOpenProject(fresh + QStringLiteral("/deeper"), QString(300, u'x'),
+                                                      [&created](bool result) { created = result; });
+        QCOMPARE(created, std::optional<bool>(false));
+        QVERIFY(!QFileInfo::exists(fresh));
+        QVERIFY(QFileInfo::exists(parent + QStringLiteral("/Pilot")));
+    }
+
+    void asksBeforeClosingWithUnsavedChanges()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Draft"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        QPointer<ProjectWindowController> controller = ProjectWindowController::openControllers().constFirst();
+        controller->controller().renameTab(controller->controller().project().tabs.constFirst().id,
+                                           QStringLiteral("Scene 1"));
+        QVERIFY(controller->controller().hasUnsavedChanges());
+
+        QVERIFY(!controller->window()->close());
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        QCOMPARE(fixture.presenter->pendingAlerts().front().request.text,
+                 QStringLiteral("Save changes to \"Draft\" before closing?"));
+        // A second request shows no second alert.
+        QVERIFY(!controller->window()->close());
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        fixture.presenter->answerAlert(2); // Cancel
+        QVERIFY(controller->window()->isVisible());
+
+        QVERIFY(!controller->window()->close());
+        fixture.presenter->answerAlert(0); // Save
+        QVERIFY(!controller->window() || !controller->window()->isVisible());
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
+        auto reloaded = ProjectStore::loadProject(stored.folder);
+        QVERIFY(reloaded.has_value());
+        QCOMPARE(reloaded->project.tabs.constFirst().name, QStringLiteral("Scene 1"));
+        QVERIFY(!QFile::exists(ProjectStore::hiddenFolder(stored.folder) + QStringLiteral("/recovery.lock")));
+    }
+};
+
+QTEST_MAIN(TestProjectWindowController)
+#include "tst_ProjectWindowController.moc"
