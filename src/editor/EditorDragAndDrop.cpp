@@ -675,10 +675,16 @@ bool EditorDragAndDrop::eventFilter(QObject *watched, QEvent *event)
     // a movement of a few points with the button held.
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *widget = static_cast<QWidget *>(watched);
+        // A press the handle or chip left unhandled travels on to their
+        // parents: it is still the press already recorded.
+        if (press_ && press_->globalPosition == mouse->globalPosition() && press_->source &&
+            press_->source->isWidgetType() &&
+            widget->isAncestorOf(static_cast<QWidget *>(press_->source.data())))
+            return false;
         press_.reset();
         if (mouse->button() != Qt::LeftButton)
             return false;
-        auto *widget = static_cast<QWidget *>(watched);
         for (QWidget *at = widget; at && at != &view_; at = at->parentWidget()) {
             if (auto *chip = qobject_cast<ScriptTabChip *>(at); chip && strip->isAncestorOf(chip)) {
                 press_ = Press{watched, mouse->globalPosition(), chip->tabId(), true};

@@ -107,6 +107,9 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
 
 ScriptEditorView::~ScriptEditorView()
 {
+    // The drags' application-wide event filter must not see the children
+    // this view is about to destroy.
+    delete std::exchange(dragAndDrop_, nullptr);
     // The window's generation ends with its editor.
     model_->pipeline().stop();
 }

@@ -5,7 +5,7 @@
 #include "editor/PaletteChip.h"
 #include "editor/ScriptEditorModel.h"
 #include "editor/TagPaletteState.h"
-#include "editor/WrappingFlowLayout.h"
+#include "ui/WrappingHStack.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
@@ -265,7 +265,7 @@ QWidget *TagPaletteView::buildExpanded()
 
         auto *chips = new QWidget(row);
         chips->setObjectName(QStringLiteral("tagChips"));
-        auto *flow = new WrappingFlowLayout(6, chips);
+        auto *flow = new WrappingHStack(chips, 6);
         QSizePolicy chipsPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         chipsPolicy.setHeightForWidth(true);
         chips->setSizePolicy(chipsPolicy);

@@ -396,7 +396,9 @@ private slots:
         QVERIFY(!f.model().directionAudioDropIsActive());
         QCOMPARE(f.model().directionAudioDropTargetLineId(), std::nullopt);
 
-        // The file is not there: the import fails and says so.
+        // The file is not there: the import fails and says so. (A drop
+        // comes only to a widget that took the drag's entry.)
+        QVERIFY(drag.hover(list->rowFrame(lines[1].lineId())->center()));
         QVERIFY(drag.drop(list->rowFrame(lines[1].lineId())->center()));
         QVERIFY(!f.model().directionAudioDropIsActive());
         QCOMPARE(f.model().generateErrorTitle(), QStringLiteral("Audio Import Failed"));

@@ -183,6 +183,7 @@ private slots:
         const QUuid a = f.lineAt(0), b = f.lineAt(1), c = f.lineAt(2);
 
         // Nothing selected: only delivery tips and a dimmed, disabled spot.
+        f.store().setSelectedLineIds({});
         SelectionActionBarState state = bar.state();
         QVERIFY(!state.showsPlayAll);
         QVERIFY(!state.countsText);
