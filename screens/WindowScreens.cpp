@@ -5,6 +5,7 @@
 
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
+#include "app/ProjectWindowViews.h"
 #include "ui/WindowFocusMonitor.h"
 #include "windows/NewProjectDialog.h"
 #include "windows/ProjectWindowController.h"
@@ -59,10 +60,12 @@ QUILLORA_SCREEN("new-project-dialog", 0)
 
 QUILLORA_SCREEN("project-window", 0)
 {
+    installProjectWindowViews();
     auto *controller = new ProjectWindowController(context.sample.controller().project(),
                                                    context.sample.controller().projectURL().value_or(QString()), false);
     tourCommands().installMenuBar(controller->window());
     QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+    controller->window()->resize(1000, 700);
     return controller->window();
 }
 

@@ -1,5 +1,6 @@
 #include "app/AppCommands.h"
 
+#include "app/SettingsView.h"
 #include "app/SettingsWindowController.h"
 #include "editor/ScriptEditorCommands.h"
 #include "ui/NotificationCenter.h"
@@ -253,6 +254,10 @@ void AppCommands::installMenuBar(QMainWindow *window)
     help->addAction(action(QStringLiteral("keyboardShortcuts")));
     help->addAction(action(QStringLiteral("troubleshooting")));
     help->addAction(action(QStringLiteral("contactSupport")));
+    if (checkForUpdates_) {
+        help->addSeparator();
+        help->addAction(checkForUpdates_);
+    }
 
     // Titles and states are brought up to date before a menu opens, too.
     for (QMenu *each : {file, edit, script, view, help})

@@ -46,7 +46,11 @@ public:
     // The focused widget edits text (a line in edit mode counts too).
     static bool isEditingText();
 
+    // "Check for Updates…", added to the Help menu of windows made after.
+    void setCheckForUpdatesAction(QAction *action) { checkForUpdates_ = action; }
+
 private:
+    QPointer<QAction> checkForUpdates_;
     QAction *add(const QString &name, const QString &title, const QKeySequence &shortcut, void (AppCommands::*run)());
     void watchTarget();
 

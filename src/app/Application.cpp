@@ -2,6 +2,8 @@
 
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
+#include "app/CheckForUpdatesView.h"
+#include "app/UpdaterController.h"
 #include "app/ProjectWindowViews.h"
 #include "audio/AudioDeviceMonitor.h"
 #include "document/ProjectController.h"
@@ -12,6 +14,7 @@
 #include "windows/WelcomeWindow.h"
 #include "windows/WindowHooks.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -30,6 +33,9 @@ QuilloraApp::QuilloraApp()
     UiScale::shared().applyLaunchBound();
 
     installProjectWindowViews();
+    updater_ = std::make_unique<UpdaterController>(QCoreApplication::applicationVersion());
+    checkForUpdates_ = std::make_unique<CheckForUpdatesView>(updater_->updater());
+    commands_->setCheckForUpdatesAction(checkForUpdates_->action());
     AppCommands *commands = commands_.get();
     WindowHooks::setMenuInstaller([commands](QMainWindow *window) { commands->installMenuBar(window); });
     AppDelegate *delegate = delegate_.get();
@@ -38,6 +44,7 @@ QuilloraApp::QuilloraApp()
 
 QuilloraApp::~QuilloraApp()
 {
+    commands_->setCheckForUpdatesAction(nullptr);
     WindowHooks::setMenuInstaller({});
     WindowHooks::setLastProjectWindowClosedHandler({});
     closeAllProjectWindows();

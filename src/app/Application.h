@@ -20,6 +20,9 @@ using QuilloraApplication = UndoGroupingApplication<QApplication>;
 // first window: clean-up of stale temporary audio, the warm-up of the
 // device monitor, the bound on the stored UI scale, and the menu bar every
 // window gets. One per process, made after the application object.
+class UpdaterController;
+class CheckForUpdatesView;
+
 class QuilloraApp {
 public:
     QuilloraApp();
@@ -36,6 +39,8 @@ private:
     std::unique_ptr<WindowFocusMonitor> focusMonitor_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<AppCommands> commands_;
+    std::unique_ptr<UpdaterController> updater_;
+    std::unique_ptr<CheckForUpdatesView> checkForUpdates_;
 };
 
 } // namespace quillora
