@@ -6,6 +6,7 @@
 #include "editor/MultiFileDragSourceView.h"
 #include "editor/PaletteChip.h"
 #include "editor/ScriptEditorModel.h"
+#include "editor/ScriptEditorSheets.h"
 #include "editor/TagPaletteState.h"
 #include "ui/AppPalette.h"
 #include "ui/UiScale.h"
@@ -14,7 +15,10 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace quillora {
 
@@ -88,6 +92,7 @@ SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *paren
     });
     connect(deliveryTips_, &QAbstractButton::clicked, this,
             [this] { editor_.setShowDeliveryTips(!editor_.showDeliveryTips()); });
+    connect(&editor_, &ScriptEditorModel::showDeliveryTipsChanged, this, &SelectionActionBar::presentDeliveryTips);
     connect(spot_, &QAbstractButton::clicked, this, [this] { model_.spotSelection(); });
 
     ProjectController &store = editor_.store();
@@ -213,6 +218,40 @@ void SelectionActionBar::refreshNow()
     spot_->setLook(spotLook);
 
     model_.selectionMayHaveChanged();
+}
+
+} // namespace quillora
+
+namespace quillora {
+
+SelectionActionBar::~SelectionActionBar()
+{
+    // An open popover goes with its button: that is no close by the user.
+    if (deliveryTipsPopover_)
+        disconnect(deliveryTipsPopover_, nullptr, this, nullptr);
+}
+
+void SelectionActionBar::presentDeliveryTips()
+{
+    if (!editor_.showDeliveryTips()) {
+        if (QPointer<QWidget> open = std::exchange(deliveryTipsPopover_, nullptr))
+            open->close();
+        return;
+    }
+    const auto &show = ScriptEditorSheets::shared().showDeliveryTips;
+    if (deliveryTipsPopover_ || !show)
+        return;
+    deliveryTipsPopover_ = show(deliveryTips_, TagPaletteState::deliveryTipsModel(editor_.store()));
+    if (!deliveryTipsPopover_) {
+        editor_.setShowDeliveryTips(false);
+        return;
+    }
+    // Closed by the user (its button, Escape, a click elsewhere): the button
+    // opens it afresh next time.
+    connect(deliveryTipsPopover_, &QObject::destroyed, this, [this] {
+        deliveryTipsPopover_ = nullptr;
+        editor_.setShowDeliveryTips(false);
+    });
 }
 
 } // namespace quillora

@@ -2,6 +2,7 @@
 
 #include "editor/SelectionActionBarModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -23,6 +24,7 @@ class SelectionActionBar : public QWidget {
 
 public:
     explicit SelectionActionBar(ScriptEditorModel &editor, QWidget *parent = nullptr);
+    ~SelectionActionBar() override;
 
     SelectionActionBarModel &model() { return model_; }
     MultiFileDragSourceView *dragOutControl() const { return dragOut_; }
@@ -30,6 +32,8 @@ public:
     void refreshNow();
 
 private:
+    // Opens or closes the tips popover as the editor's flag says.
+    void presentDeliveryTips();
     void scheduleRefresh();
     void applyScale();
 
@@ -39,6 +43,7 @@ private:
     QLabel *counts_;
     PaletteChip *generate_;
     PaletteChip *deliveryTips_;
+    QPointer<QWidget> deliveryTipsPopover_;
     MultiFileDragSourceView *dragOut_;
     PaletteChip *dragOutChip_;
     QWidget *spotMode_;

@@ -14,6 +14,7 @@
 #include "ui/testing/ScriptedDialogPresenter.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QTextCursor>
 #include <QtTest>
@@ -305,6 +306,45 @@ private slots:
         QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("selectionCounts"))->text(),
                  QStringLiteral("1 selected · 0 generated"));
         QVERIFY(!bar->dragOutControl()->isVisible());
+    }
+
+    void deliveryTipsButtonOpensThePopoverForTheSelectedModel()
+    {
+        EditorViewFixture f(projectWithModels({"v3", "Flash"}));
+        QList<std::pair<QWidget *, QString>> shown;
+        QPointer<QWidget> popover;
+        ScriptEditorSheets sheets;
+        sheets.showDeliveryTips = [&](QWidget *anchor, const QString &model) -> QWidget * {
+            shown.append({anchor, model});
+            popover = new QWidget(anchor, Qt::Popup);
+            popover->setAttribute(Qt::WA_DeleteOnClose);
+            return popover;
+        };
+        ScriptEditorSheets::setShared(sheets);
+        f.store().setSelectedLineIds({f.store().scriptLines().at(1).lineId()});
+        f.settle();
+        auto *button =
+            f.view->selectionActionBarContent()->findChild<PaletteChip *>(QStringLiteral("deliveryTipsButton"));
+        QVERIFY(button && button->isVisible());
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first, button);
+        QCOMPARE(shown.first().second, QStringLiteral("Flash"));
+        QVERIFY(f.model().showDeliveryTips() && popover);
+        // A second press closes it.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!popover);
+        QVERIFY(!f.model().showDeliveryTips());
+        // Closed by the user: the next press opens it afresh.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(shown.size(), 2);
+        popover->close();
+        QTRY_VERIFY(!popover);
+        QVERIFY(!f.model().showDeliveryTips());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(shown.size(), 3);
+        ScriptEditorSheets::setShared({});
     }
 
 private:
