@@ -329,7 +329,7 @@ QUILLORA_SCREEN("drag-indicators", 760)
     view->tabBar()->refreshNow();
     ScriptEditorModel &model = view->model();
     model.setDraggingLineId(controller.scriptLines().first().lineId());
-    model.setLineInsertionIndex(2);
+    model.setLineInsertionIndex(1);
     model.setDraggingTabId(controller.project().tabs.at(2).id);
     model.setTabInsertionIndex(1);
     return view;

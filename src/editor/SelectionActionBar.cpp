@@ -9,6 +9,7 @@
 #include "editor/ScriptEditorSheets.h"
 #include "editor/TagPaletteState.h"
 #include "ui/AppPalette.h"
+#include "ui/SegmentedControl.h"
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 
@@ -16,8 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QToolButton>
 
+#include <cmath>
 #include <utility>
 
 namespace quillora {
@@ -30,7 +31,7 @@ SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *paren
       deliveryTips_(new PaletteChip(QStringLiteral("deliveryTipsButton"), tr("Delivery Tips"), this)),
       dragOut_(new MultiFileDragSourceView([this] { return model_.selectionDragFileURLs(); }, this)),
       dragOutChip_(new PaletteChip(QStringLiteral("selectionDragOutChip"), tr("Drag selected audio"), dragOut_)),
-      spotMode_(new QWidget(this)), continuous_(new QToolButton(spotMode_)), individual_(new QToolButton(spotMode_)),
+      spotMode_(new SegmentedControl({tr("Continuous"), tr("Individual")}, this)),
       spot_(new PaletteChip(QStringLiteral("spotInDAWButton"), tr("Spot in DAW"), this))
 {
     nameControl(this, QStringLiteral("selectionActionBarContent"), tr("Selected lines"));
@@ -57,28 +58,13 @@ SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *paren
 
     nameControl(spotMode_, QStringLiteral("spotModePicker"), tr("Spot output"));
     spotMode_->setToolTip(tr("Choose whether selected lines spot as one continuous clip or individual clips"));
-    spotMode_->setFixedWidth(190);
-    auto *segments = new QHBoxLayout(spotMode_);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto *group = new QButtonGroup(spotMode_);
-    for (auto [button, name, text] : {std::tuple{continuous_, "spotModeContinuous", QT_TR_NOOP("Continuous")},
-                                      std::tuple{individual_, "spotModeIndividual", QT_TR_NOOP("Individual")}}) {
-        nameControl(button, QString::fromLatin1(name), tr(text));
-        button->setText(tr(text));
-        button->setCheckable(true);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setFocusPolicy(Qt::NoFocus);
-        group->addButton(button);
-        segments->addWidget(button);
+    for (auto [index, name] : {std::pair{0, "spotModeContinuous"}, std::pair{1, "spotModeIndividual"}}) {
+        QAbstractButton *segment = spotMode_->segment(index);
+        nameControl(segment, QString::fromLatin1(name), segment->text());
+        segment->setFocusPolicy(Qt::NoFocus);
     }
-    group->setExclusive(true);
-    connect(continuous_, &QToolButton::clicked, this, [this] {
-        SelectionActionBarModel::setSpotModeIndividual(false);
-        refreshNow();
-    });
-    connect(individual_, &QToolButton::clicked, this, [this] {
-        SelectionActionBarModel::setSpotModeIndividual(true);
+    connect(spotMode_, &SegmentedControl::activated, this, [this](int index) {
+        SelectionActionBarModel::setSpotModeIndividual(index == 1);
         refreshNow();
     });
 
@@ -158,6 +144,10 @@ void SelectionActionBar::applyScale()
     spot_->setSymbol(QStringLiteral("bolt.fill"), 11 * scale);
     spot_->setFonts(designFont(12, scale, QFont::Medium));
     spot_->setText(tr("Spot in DAW"));
+
+    spotMode_->setFixedWidth(int(std::lround(190 * scale)));
+    for (int index = 0; index < spotMode_->count(); ++index)
+        spotMode_->segment(index)->setFont(designFont(11, scale));
 }
 
 void SelectionActionBar::refreshNow()
@@ -203,7 +193,7 @@ void SelectionActionBar::refreshNow()
     dragOut_->setVisible(state.showsDragOut);
     dragOut_->setToolTip(state.dragOutHelp);
     spotMode_->setVisible(state.showsSpotModePicker);
-    (state.spotModeIsIndividual ? individual_ : continuous_)->setChecked(true);
+    spotMode_->setCurrentIndex(state.spotModeIsIndividual ? 1 : 0);
 
     spot_->setEnabled(state.spotEnabled);
     spot_->setDimmed(state.spotDimmed);

@@ -6,13 +6,14 @@
 #include <QWidget>
 
 class QLabel;
-class QToolButton;
+
 
 namespace quillora {
 
 class MultiFileDragSourceView;
 class PaletteChip;
 class ScriptEditorModel;
+class SegmentedControl;
 
 // The bottom row of the script editor: Play All, the counts, Generate or
 // Regenerate, the delivery-tips button (one line or none selected), the
@@ -46,9 +47,7 @@ private:
     QPointer<QWidget> deliveryTipsPopover_;
     MultiFileDragSourceView *dragOut_;
     PaletteChip *dragOutChip_;
-    QWidget *spotMode_;
-    QToolButton *continuous_;
-    QToolButton *individual_;
+    SegmentedControl *spotMode_;
     PaletteChip *spot_;
     bool refreshPending_ = false;
 };
