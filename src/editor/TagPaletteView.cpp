@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace quillora {
 
 namespace {
@@ -236,7 +238,7 @@ QWidget *TagPaletteView::buildExpanded()
         rowLayout->setSpacing(8);
 
         auto *label = new QWidget(row);
-        label->setFixedWidth(88);
+        label->setFixedWidth(int(std::lround(88 * scale)));
         auto *labelLayout = new QHBoxLayout(label);
         labelLayout->setContentsMargins(0, 5, 0, 0);
         labelLayout->setSpacing(5);
@@ -265,7 +267,7 @@ QWidget *TagPaletteView::buildExpanded()
 
         auto *chips = new QWidget(row);
         chips->setObjectName(QStringLiteral("tagChips"));
-        auto *flow = new WrappingHStack(chips, 6);
+        auto *flow = new WrappingHStack(chips, int(std::lround(6 * scale)));
         QSizePolicy chipsPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         chipsPolicy.setHeightForWidth(true);
         chips->setSizePolicy(chipsPolicy);
