@@ -5,6 +5,7 @@
 #include "ScreenTour.h"
 
 #include "daw/DAWManager.h"
+#include "editor/EditorDragAndDrop.h"
 #include "editor/ScriptEditorView.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineTextBinding.h"
@@ -237,4 +238,110 @@ QUILLORA_SCREEN("script-tab-menu", 0)
     QMenu *menu = view->tabBar()->chips().first()->makeContextMenu();
     QObject::connect(menu, &QObject::destroyed, view, &QObject::deleteLater);
     return menu;
+}
+
+// ---- The tag palette, the selection bar and the drag indicators
+
+namespace {
+
+// The sample's tagged line alone selected, generating with "v3".
+void selectV3Line(ProjectController &controller, const QUuid &lineId)
+{
+    controller.setSelectedTabId(controller.project().tabs.first().id);
+    controller.updateLine(lineId, [](ProjectLine &line) {
+        ProjectLineSettings settings = ProjectLineSettings::newLineDefaults();
+        settings.model = QStringLiteral("v3");
+        line.setSettings(settings);
+    });
+    controller.setSelectedLineIds({lineId});
+}
+
+} // namespace
+
+QUILLORA_SCREEN("tag-palette-compact", 760)
+{
+    ProjectController &controller = context.sample.controller();
+    selectV3Line(controller, context.sample.taggedLine);
+    controller.setTagToolbarExpanded(false);
+    return scriptEditor(context, 300);
+}
+
+QUILLORA_SCREEN("tag-palette-expanded", 760)
+{
+    ProjectController &controller = context.sample.controller();
+    selectV3Line(controller, context.sample.taggedLine);
+    controller.setTagToolbarExpanded(true);
+    return scriptEditor(context, 420);
+}
+
+QUILLORA_SCREEN("tag-palette-expanded-narrow", 460)
+{
+    ProjectController &controller = context.sample.controller();
+    selectV3Line(controller, context.sample.taggedLine);
+    controller.setTagToolbarExpanded(true);
+    return scriptEditor(context, 520);
+}
+
+QUILLORA_SCREEN("selection-action-bar", 760)
+{
+    // Two lines with audio: Play All, Regenerate, drag-out, the picker.
+    ProjectController &controller = context.sample.controller();
+    controller.setSelectedTabId(controller.project().tabs.first().id);
+    const QList<ProjectLine> lines = controller.scriptLines();
+    QSet<QUuid> withAudio;
+    for (const ProjectLine &line : lines)
+        if (controller.generatedAudioURL(line))
+            withAudio << line.lineId();
+    if (withAudio.size() < 2) {
+        // Borrow the take line's audio for a second line.
+        const std::optional<ProjectLine> take = controller.line(context.sample.takeLine);
+        const std::optional<QString> url = take ? controller.generatedAudioURL(*take) : std::nullopt;
+        for (const ProjectLine &line : lines) {
+            if (withAudio.size() >= 2 || !url)
+                break;
+            if (withAudio.contains(line.lineId()))
+                continue;
+            LineRuntimeState state = controller.runtimeState(line.lineId()).value_or(LineRuntimeState{});
+            state.generatedAudioURL = *url;
+            controller.setRuntimeState(state, line.lineId());
+            withAudio << line.lineId();
+        }
+    }
+    controller.setSelectedLineIds(withAudio);
+    return scriptEditor(context, 260);
+}
+
+QUILLORA_SCREEN("selection-action-bar-one-line", 760)
+{
+    ProjectController &controller = context.sample.controller();
+    controller.setSelectedTabId(controller.project().tabs.first().id);
+    controller.setSelectedLineIds({context.sample.emptyLine, context.sample.taggedLine});
+    return scriptEditor(context, 260);
+}
+
+QUILLORA_SCREEN("drag-indicators", 760)
+{
+    // A line drag over the list (the mark between rows) and a tab drag over
+    // the strip (the mark between chips).
+    ProjectController &controller = context.sample.controller();
+    controller.setSelectedTabId(controller.project().tabs.first().id);
+    ScriptEditorView *view = scriptEditor(context, 360);
+    view->tabBar()->refreshNow();
+    ScriptEditorModel &model = view->model();
+    model.setDraggingLineId(controller.scriptLines().first().lineId());
+    model.setLineInsertionIndex(1);
+    model.setDraggingTabId(controller.project().tabs.at(2).id);
+    model.setTabInsertionIndex(1);
+    return view;
+}
+
+QUILLORA_SCREEN("line-drag-chip", 300)
+{
+    ScriptEditorView *editor = scriptEditor(context, 200);
+    auto *label = new QLabel;
+    label->setPixmap(editor->dragAndDrop().lineDragPreview(context.sample.takeLine));
+    label->setContentsMargins(12, 12, 12, 12);
+    editor->setParent(label);
+    editor->hide();
+    return label;
 }

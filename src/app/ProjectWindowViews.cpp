@@ -1,8 +1,12 @@
 #include "app/ProjectWindowViews.h"
 
+#include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptEditorView.h"
 #include "inspector/SidebarView.h"
 #include "pronunciation/PronunciationEditorView.h"
+#include "tagviews/CustomTagEditorView.h"
+#include "tagviews/DeliveryTipsView.h"
+#include "tagviews/TagCategoryPickerDialog.h"
 #include "voices/ChooseVoiceSheet.h"
 #include "voices/ElevenLabsVoicePreviewService.h"
 #include "voices/RoutedPreviewPlayer.h"
@@ -41,6 +45,17 @@ QWidget *presentVoiceChooser(QWidget *parent, ElevenLabsService &service,
 
 void installProjectWindowViews()
 {
+    // The editor's sheets and popover come from the tag views.
+    ScriptEditorSheets sheets;
+    sheets.makeCustomTagEditor = [](ProjectController &store, QWidget *parent) -> QDialog * {
+        return new CustomTagEditorView(store, parent);
+    };
+    sheets.makeTagCategoryPicker = [](const TagCategoryDialogRequest &request, std::function<void(TagCategory)> select,
+                                      std::function<void()> cancel, QWidget *parent) -> QDialog * {
+        return new TagCategoryPickerDialog(request, std::move(select), std::move(cancel), parent);
+    };
+    sheets.showDeliveryTips = showDeliveryTipsPopover;
+    ScriptEditorSheets::setShared(std::move(sheets));
     ProjectWindowViews::setInspectorFactory([](const ProjectWindowServices &services, QWidget *parent) -> QWidget * {
         auto *sidebar = new SidebarView(services.controller, services.elevenLabsService, parent);
         sidebar->setVoiceChooserPresenter([](const SidebarView::VoiceChooserRequest &request) -> QWidget * {

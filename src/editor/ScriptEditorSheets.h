@@ -6,6 +6,7 @@
 #include <functional>
 
 class QDialog;
+class QString;
 class QWidget;
 
 namespace quillora {
@@ -26,6 +27,9 @@ struct ScriptEditorSheets {
     std::function<QDialog *(const TagCategoryDialogRequest &request, std::function<void(TagCategory)> select,
                             std::function<void()> cancel, QWidget *parent)>
         makeTagCategoryPicker;
+    // The delivery tips for `model` in a popover under `anchor`; the popover
+    // closes itself (and is then destroyed).
+    std::function<QWidget *(QWidget *anchor, const QString &model)> showDeliveryTips;
 
     static const ScriptEditorSheets &shared();
     static void setShared(ScriptEditorSheets sheets);

@@ -2,10 +2,13 @@
 
 #include "document/ProjectController.h"
 #include "editor/DividerLine.h"
+#include "editor/EditorDragAndDrop.h"
 #include "editor/ScriptEditorCommands.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptTabStrip.h"
+#include "editor/SelectionActionBar.h"
+#include "editor/TagPaletteView.h"
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"
 
@@ -62,7 +65,10 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     // The bar's paddings are fixed: they do not follow the UI scale.
     selectionBarLayout_->setContentsMargins(16, 10, 16, 10);
     selectionBarLayout_->setAlignment(Qt::AlignVCenter);
-    selectionBar_->hide();
+    tagPalette_ = new TagPaletteView(*model_, this);
+    tagToolbarSlot_->addWidget(tagPalette_);
+    selectionBarContent_ = new SelectionActionBar(*model_, selectionBar_);
+    selectionBarLayout_->addWidget(selectionBarContent_);
 
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -72,6 +78,8 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     stack->addWidget(lineList_, 1);
     stack->addLayout(tagToolbarSlot_);
     stack->addWidget(selectionBar_);
+
+    dragAndDrop_ = new EditorDragAndDrop(*this, clock);
 
     ProjectController &store = environment.store;
     connect(model_, &ScriptEditorModel::showCustomTagEditorChanged, this, &ScriptEditorView::presentCustomTagEditor);
@@ -99,6 +107,9 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
 
 ScriptEditorView::~ScriptEditorView()
 {
+    // The drags' application-wide event filter must not see the children
+    // this view is about to destroy.
+    delete std::exchange(dragAndDrop_, nullptr);
     // The window's generation ends with its editor.
     model_->pipeline().stop();
 }

@@ -21,6 +21,9 @@ class PlaybackController;
 class ProjectController;
 class ScriptLineListView;
 class ScriptTabStrip;
+class EditorDragAndDrop;
+class SelectionActionBar;
+class TagPaletteView;
 
 // What a project window gives its script editor.
 struct ScriptEditorEnvironment {
@@ -57,9 +60,14 @@ public:
     // Where the tag palette goes: between the line list and the bar.
     QVBoxLayout *tagToolbarSlot() const { return tagToolbarSlot_; }
     // The bar for the selected lines, with its frame (paddings, background,
-    // the divider along its top); hidden until it holds items.
+    // the divider along its top).
     QWidget *selectionActionBar() const { return selectionBar_; }
     QHBoxLayout *selectionActionBarLayout() const { return selectionBarLayout_; }
+
+    TagPaletteView *tagPalette() const { return tagPalette_; }
+    SelectionActionBar *selectionActionBarContent() const { return selectionBarContent_; }
+    // Tab and line drags and the drop targets of the strip and the list.
+    EditorDragAndDrop &dragAndDrop() const { return *dragAndDrop_; }
 
     // The sheets shown now, if any.
     QDialog *customTagEditorSheet() const { return customTagSheet_; }
@@ -85,6 +93,9 @@ private:
     QVBoxLayout *tagToolbarSlot_;
     QWidget *selectionBar_;
     QHBoxLayout *selectionBarLayout_;
+    TagPaletteView *tagPalette_;
+    SelectionActionBar *selectionBarContent_;
+    EditorDragAndDrop *dragAndDrop_;
     QPointer<QDialog> customTagSheet_;
     QPointer<QDialog> tagCategorySheet_;
     QUuid tagCategorySheetRequest_;

@@ -2,6 +2,7 @@
 
 #include "document/ProjectController.h"
 #include "editor/InsertionIndicator.h"
+#include "editor/LineDragHandle.h"
 #include "editor/ScriptEditorModel.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
@@ -39,7 +40,7 @@ constexpr auto idleMeasuringBudget = 4ms;
 // ---- LineRowSlot
 
 LineRowSlot::LineRowSlot(ScriptEditorModel &model, PlaybackController *playback, QWidget *parent)
-    : QWidget(parent), model_(model), handleColumn_(new QWidget(this)),
+    : QWidget(parent), model_(model), handleColumn_(new LineDragHandle(model, this)),
       row_(new ScriptLineRow(model.store(), model.service(), playback, model.lineActions(), this))
 {
     auto *layout = new QHBoxLayout(this);
@@ -47,8 +48,6 @@ LineRowSlot::LineRowSlot(ScriptEditorModel &model, PlaybackController *playback,
     layout->setSpacing(0);
     layout->addWidget(handleColumn_);
     layout->addWidget(row_, 1);
-    layout->setAlignment(handleColumn_, Qt::AlignTop);
-    handleColumn_->setObjectName(QStringLiteral("lineHandleColumn"));
 }
 
 void LineRowSlot::bind(const QUuid &lineId, const ScriptLineRowFlags &flags, double uiScale)
@@ -57,12 +56,14 @@ void LineRowSlot::bind(const QUuid &lineId, const ScriptLineRowFlags &flags, dou
     if (handleColumn_->width() != handleWidth)
         handleColumn_->setFixedWidth(handleWidth);
     lineId_ = lineId;
+    static_cast<LineDragHandle *>(handleColumn_)->setLineId(lineId);
     row_->setLine(lineId, flags);
 }
 
 void LineRowSlot::unbind()
 {
     lineId_ = QUuid();
+    static_cast<LineDragHandle *>(handleColumn_)->setLineId(QUuid());
 }
 
 void LineRowSlot::enterEvent(QEnterEvent *event)

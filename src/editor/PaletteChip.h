@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <optional>
+
+namespace quillora {
+
+// A small button of the tag palette and the selection bar: a symbol and/or
+// a text on a rounded rectangle or a capsule. Its colours are either fixed
+// (a tag chip in its category's colours) or the shared control look, which
+// follows the hover state (`chipBackground`/`pillBackground` of the design).
+class PaletteChip : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Shape { Rounded, Capsule };
+    struct Look {
+        Shape shape = Shape::Rounded;
+        // No fill: the control fill, hovered or not, with its border.
+        std::optional<QColor> fill;
+        std::optional<QColor> border;
+        double borderWidth = 0.75;
+        std::optional<QColor> textColor;
+        std::optional<QColor> symbolColor;
+        // Paddings (fixed points) and an optional fixed height or width.
+        double paddingX = 9;
+        double paddingY = 5;
+        std::optional<double> fixedHeight;
+        std::optional<double> fixedWidth;
+        double gap = 6;
+    };
+
+    PaletteChip(const QString &objectName, const QString &accessibleName, QWidget *parent = nullptr);
+
+    void setLook(const Look &look);
+    void setSymbol(const QString &symbol, double points);
+    void setFonts(const QFont &textFont);
+    // A second text after the first (a key hint), in its own font and colour.
+    void setTrailingText(const QString &text, const QFont &font, const QColor &color);
+    void setDimmed(bool dimmed);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    Look look_;
+    QString symbol_;
+    double symbolPoints_ = 0;
+    QString trailing_;
+    QFont trailingFont_;
+    QColor trailingColor_;
+    bool hovered_ = false;
+    bool dimmed_ = false;
+};
+
+} // namespace quillora

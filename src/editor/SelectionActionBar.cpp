@@ -1,0 +1,247 @@
+#include "editor/SelectionActionBar.h"
+
+#include "daw/DAWManager.h"
+#include "document/LineGenerationQueue.h"
+#include "document/ProjectController.h"
+#include "editor/MultiFileDragSourceView.h"
+#include "editor/PaletteChip.h"
+#include "editor/ScriptEditorModel.h"
+#include "editor/ScriptEditorSheets.h"
+#include "editor/TagPaletteState.h"
+#include "ui/AppPalette.h"
+#include "ui/SegmentedControl.h"
+#include "ui/UiScale.h"
+#include "ui/WidgetSupport.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+
+#include <cmath>
+#include <utility>
+
+namespace quillora {
+
+SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *parent)
+    : QWidget(parent), editor_(editor), model_(editor, this),
+      playAll_(new PaletteChip(QStringLiteral("playAllButton"), tr("Play All"), this)),
+      counts_(makePlainTextLabel(QString(), this)),
+      generate_(new PaletteChip(QStringLiteral("generateSelectionButton"), tr("Generate"), this)),
+      deliveryTips_(new PaletteChip(QStringLiteral("deliveryTipsButton"), tr("Delivery Tips"), this)),
+      dragOut_(new MultiFileDragSourceView([this] { return model_.selectionDragFileURLs(); }, this)),
+      dragOutChip_(new PaletteChip(QStringLiteral("selectionDragOutChip"), tr("Drag selected audio"), dragOut_)),
+      spotMode_(new SegmentedControl({tr("Continuous"), tr("Individual")}, this)),
+      spot_(new PaletteChip(QStringLiteral("spotInDAWButton"), tr("Spot in DAW"), this))
+{
+    nameControl(this, QStringLiteral("selectionActionBarContent"), tr("Selected lines"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(playAll_);
+    row->addWidget(counts_);
+    row->addWidget(generate_);
+    row->addStretch(1);
+    row->addWidget(deliveryTips_);
+    row->addSpacing(16);
+    row->addWidget(dragOut_);
+    row->addWidget(spotMode_);
+    row->addWidget(spot_);
+
+    nameControl(counts_, QStringLiteral("selectionCounts"), tr("Selected and generated lines"));
+    nameControl(dragOut_, QStringLiteral("selectionDragOut"), tr("Drag selected audio"));
+    auto *dragLayout = new QHBoxLayout(dragOut_);
+    dragLayout->setContentsMargins(0, 0, 0, 0);
+    dragLayout->addWidget(dragOutChip_);
+    // The whole capsule is the drag source's: the chip only draws.
+    dragOutChip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dragOut_->setCursor(Qt::OpenHandCursor);
+
+    nameControl(spotMode_, QStringLiteral("spotModePicker"), tr("Spot output"));
+    spotMode_->setToolTip(tr("Choose whether selected lines spot as one continuous clip or individual clips"));
+    for (auto [index, name] : {std::pair{0, "spotModeContinuous"}, std::pair{1, "spotModeIndividual"}}) {
+        QAbstractButton *segment = spotMode_->segment(index);
+        nameControl(segment, QString::fromLatin1(name), segment->text());
+        segment->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(spotMode_, &SegmentedControl::activated, this, [this](int index) {
+        SelectionActionBarModel::setSpotModeIndividual(index == 1);
+        refreshNow();
+    });
+
+    connect(playAll_, &QAbstractButton::clicked, this, [this] {
+        model_.togglePlayAll();
+        refreshNow();
+    });
+    connect(generate_, &QAbstractButton::clicked, this, [this] {
+        if (model_.state().generate == SelectionActionBarState::Generate::Button)
+            model_.generateSelection();
+    });
+    connect(deliveryTips_, &QAbstractButton::clicked, this,
+            [this] { editor_.setShowDeliveryTips(!editor_.showDeliveryTips()); });
+    connect(&editor_, &ScriptEditorModel::showDeliveryTipsChanged, this, &SelectionActionBar::presentDeliveryTips);
+    connect(spot_, &QAbstractButton::clicked, this, [this] { model_.spotSelection(); });
+
+    ProjectController &store = editor_.store();
+    for (auto signal : {&ProjectController::selectedLineIdsChanged, &ProjectController::projectChanged})
+        connect(&store, signal, this, &SelectionActionBar::scheduleRefresh);
+    connect(&editor_.generationQueue(), &LineGenerationQueue::isActiveChanged, this,
+            &SelectionActionBar::scheduleRefresh);
+    connect(&editor_.dawManager(), &DAWManager::connectedDAWChanged, this, &SelectionActionBar::scheduleRefresh);
+    connect(&UiScale::shared(), &UiScale::changed, this, &SelectionActionBar::scheduleRefresh);
+    refreshNow();
+}
+
+void SelectionActionBar::scheduleRefresh()
+{
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { refreshNow(); }, Qt::QueuedConnection);
+}
+
+void SelectionActionBar::applyScale()
+{
+    const double scale = UiScale::shared().value();
+    const QPalette &colours = palette();
+    const QColor accent = AppPalette::accent();
+
+    PaletteChip::Look capsule;
+    capsule.shape = PaletteChip::Shape::Capsule;
+    capsule.borderWidth = 0.5;
+    capsule.paddingX = 12;
+    capsule.paddingY = 6;
+
+    PaletteChip::Look play = capsule;
+    play.symbolColor = accent;
+    play.paddingX = 8;
+    play.paddingY = 4;
+    play.fixedWidth = 86 * scale + 18;
+    play.gap = 8;
+    playAll_->setLook(play);
+    playAll_->setFonts(designFont(13, scale, QFont::Medium));
+
+    counts_->setFont(designFont(11, scale));
+    QPalette secondary = counts_->palette();
+    secondary.setColor(QPalette::WindowText, AppPalette::labelColor(AppPalette::LabelLevel::Secondary, colours));
+    counts_->setPalette(secondary);
+
+    generate_->setFonts(designFont(12, scale, QFont::Medium));
+
+    PaletteChip::Look tips = capsule;
+    tips.symbolColor = accent;
+    deliveryTips_->setLook(tips);
+    deliveryTips_->setSymbol(QStringLiteral("lightbulb"), 11 * scale);
+    deliveryTips_->setFonts(designFont(12, scale, QFont::Medium));
+
+    PaletteChip::Look drag = capsule;
+    drag.symbolColor = accent;
+    dragOutChip_->setLook(drag);
+    dragOutChip_->setSymbol(QStringLiteral("hand.raised.fill"), 12 * scale);
+
+    PaletteChip::Look spot = capsule;
+    spot.symbolColor = accent;
+    spot_->setLook(spot);
+    spot_->setSymbol(QStringLiteral("bolt.fill"), 11 * scale);
+    spot_->setFonts(designFont(12, scale, QFont::Medium));
+    spot_->setText(tr("Spot in DAW"));
+
+    spotMode_->setFixedWidth(int(std::lround(190 * scale)));
+    for (int index = 0; index < spotMode_->count(); ++index)
+        spotMode_->segment(index)->setFont(designFont(11, scale));
+}
+
+void SelectionActionBar::refreshNow()
+{
+    refreshPending_ = false;
+    applyScale();
+    const SelectionActionBarState state = model_.state();
+    const double scale = UiScale::shared().value();
+
+    playAll_->setVisible(state.showsPlayAll);
+    if (state.showsPlayAll) {
+        playAll_->setSymbol(state.playAllSymbol, 10 * scale);
+        playAll_->setText(state.playAllText);
+        playAll_->setAccessibleName(state.playAllAccessibleName);
+        playAll_->setToolTip(state.playAllHelp);
+    }
+
+    counts_->setVisible(state.countsText.has_value());
+    counts_->setText(state.countsText.value_or(QString()));
+
+    generate_->setVisible(state.generate != SelectionActionBarState::Generate::None);
+    PaletteChip::Look generate;
+    generate.paddingX = 14;
+    generate.paddingY = 6;
+    generate.textColor = Qt::white;
+    generate.symbolColor = Qt::white;
+    generate.gap = 4;
+    generate.border = Qt::transparent;
+    const bool indicator = state.generate == SelectionActionBarState::Generate::Indicator;
+    QColor fill = AppPalette::accent();
+    if (indicator)
+        fill.setAlphaF(0.6f);
+    generate.fill = fill;
+    generate_->setLook(generate);
+    generate_->setSymbol(indicator ? QString() : state.generateSymbol, 10 * scale);
+    generate_->setText(state.generateText);
+    generate_->setAccessibleName(state.generateText);
+    generate_->setCursor(indicator ? Qt::ArrowCursor : Qt::PointingHandCursor);
+
+    deliveryTips_->setVisible(state.showsDeliveryTips);
+    deliveryTips_->setText(TagPaletteState::deliveryTipsButtonText(editor_.store()));
+
+    dragOut_->setVisible(state.showsDragOut);
+    dragOut_->setToolTip(state.dragOutHelp);
+    spotMode_->setVisible(state.showsSpotModePicker);
+    spotMode_->setCurrentIndex(state.spotModeIsIndividual ? 1 : 0);
+
+    spot_->setEnabled(state.spotEnabled);
+    spot_->setDimmed(state.spotDimmed);
+    spot_->setToolTip(state.spotHelp);
+    PaletteChip::Look spotLook;
+    spotLook.shape = PaletteChip::Shape::Capsule;
+    spotLook.paddingX = 12;
+    spotLook.paddingY = 6;
+    spotLook.symbolColor = AppPalette::accent();
+    spotLook.textColor = AppPalette::labelColor(
+        state.spotDimmed ? AppPalette::LabelLevel::Secondary : AppPalette::LabelLevel::Primary, palette());
+    spot_->setLook(spotLook);
+
+    model_.selectionMayHaveChanged();
+}
+
+} // namespace quillora
+
+namespace quillora {
+
+SelectionActionBar::~SelectionActionBar()
+{
+    // An open popover goes with its button: that is no close by the user.
+    if (deliveryTipsPopover_)
+        disconnect(deliveryTipsPopover_, nullptr, this, nullptr);
+}
+
+void SelectionActionBar::presentDeliveryTips()
+{
+    if (!editor_.showDeliveryTips()) {
+        if (QPointer<QWidget> open = std::exchange(deliveryTipsPopover_, nullptr))
+            open->close();
+        return;
+    }
+    const auto &show = ScriptEditorSheets::shared().showDeliveryTips;
+    if (deliveryTipsPopover_ || !show)
+        return;
+    deliveryTipsPopover_ = show(deliveryTips_, TagPaletteState::deliveryTipsModel(editor_.store()));
+    if (!deliveryTipsPopover_) {
+        editor_.setShowDeliveryTips(false);
+        return;
+    }
+    // Closed by the user (its button, Escape, a click elsewhere): the button
+    // opens it afresh next time.
+    connect(deliveryTipsPopover_, &QObject::destroyed, this, [this] {
+        deliveryTipsPopover_ = nullptr;
+        editor_.setShowDeliveryTips(false);
+    });
+}
+
+} // namespace quillora

@@ -1,0 +1,303 @@
+#include "editor/TagPaletteView.h"
+
+#include "document/ProjectController.h"
+#include "editor/DividerLine.h"
+#include "editor/PaletteChip.h"
+#include "editor/ScriptEditorModel.h"
+#include "editor/TagPaletteState.h"
+#include "ui/WrappingHStack.h"
+#include "ui/AppPalette.h"
+#include "ui/SymbolIcons.h"
+#include "ui/UiScale.h"
+#include "ui/WidgetSupport.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quillora {
+
+namespace {
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+QString categoryObjectName(TagCategory category)
+{
+    return rawValue(category).toLower();
+}
+
+} // namespace
+
+TagPaletteView::TagPaletteView(ScriptEditorModel &model, QWidget *parent)
+    : QWidget(parent), model_(model), stack_(new QVBoxLayout(this))
+{
+    nameControl(this, QStringLiteral("tagPalette"), tr("Tag palette"));
+    // Paddings are fixed points.
+    stack_->setContentsMargins(16, 8, 16, 8);
+    stack_->setSpacing(0);
+    openCustomTagEditor_ = [this] { model_.setShowCustomTagEditor(true); };
+
+    ProjectController &store = model_.store();
+    for (auto signal : {&ProjectController::selectedLineIdsChanged, &ProjectController::projectChanged,
+                        &ProjectController::tagToolbarExpandedChanged, &ProjectController::customTagsChanged})
+        connect(&store, signal, this, &TagPaletteView::scheduleRefresh);
+    connect(&UiScale::shared(), &UiScale::changed, this, &TagPaletteView::scheduleRefresh);
+    refreshNow();
+}
+
+void TagPaletteView::scheduleRefresh()
+{
+    // One edit may announce itself several times: one rebuild per turn.
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { refreshNow(); }, Qt::QueuedConnection);
+}
+
+void TagPaletteView::refreshNow()
+{
+    refreshPending_ = false;
+    rebuild();
+}
+
+QString TagPaletteView::formKey() const
+{
+    const ProjectController &store = model_.store();
+    QStringList parts{store.tagToolbarExpanded() ? QStringLiteral("expanded") : QStringLiteral("compact"),
+                      QString::number(UiScale::shared().value()),
+                      isDarkAppearance(palette()) ? QStringLiteral("dark") : QStringLiteral("light")};
+    for (const CustomTag &tag : store.customTags())
+        parts << tag.label + u'\x1f' + tag.category + (tag.isEnabled ? u'1' : u'0');
+    return parts.join(u'\x1e');
+}
+
+void TagPaletteView::rebuild()
+{
+    const ProjectController &store = model_.store();
+    const bool shows = TagPaletteState::showsTagToolbar(store);
+    setVisible(shows);
+    if (!shows)
+        return;
+    // Typing in the line announces changes all the time: the chips are
+    // built again only when what they show changed.
+    const QString key = formKey();
+    if (content_ && key == builtKey_)
+        return;
+    delete content_.data();
+    builtKey_ = key;
+    builtExpanded_ = store.tagToolbarExpanded();
+    content_ = builtExpanded_ ? buildExpanded() : buildCompact();
+    stack_->addWidget(content_);
+}
+
+void TagPaletteView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppPalette::toolbarBackground().resolved(palette()));
+    painter.fillRect(QRect(0, 0, width(), 1), DividerLine::colour(palette()));
+}
+
+void TagPaletteView::addActionChips(QBoxLayout *row)
+{
+    const double scale = UiScale::shared().value();
+    const bool expanded = model_.store().tagToolbarExpanded();
+
+    PaletteChip::Look look;
+    look.paddingX = 9;
+    look.fixedHeight = 28;
+
+    auto *custom = new PaletteChip(QStringLiteral("customTagsButton"), tr("Custom"));
+    custom->setLook(look);
+    custom->setSymbol(QStringLiteral("tag"), 10 * scale);
+    custom->setText(tr("Custom"));
+    custom->setFonts(designFont(11, scale, QFont::Medium));
+    custom->setToolTip(tr("Manage custom tags"));
+    connect(custom, &QAbstractButton::clicked, this, [this] {
+        if (openCustomTagEditor_)
+            openCustomTagEditor_();
+    });
+
+    auto *stress = new PaletteChip(QStringLiteral("stressButton"), tr("Stress"));
+    stress->setLook(look);
+    QFont stressFont = designFont(13, scale, QFont::DemiBold);
+    stressFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+    stress->setText(QStringLiteral("STRESS"));
+    stress->setFonts(stressFont);
+    stress->setTrailingText(QStringLiteral("⌥⇧S"), designFont(11, scale),
+                            AppPalette::labelColor(AppPalette::LabelLevel::Tertiary, palette()));
+    stress->setToolTip(tr("Capitalize selected text for emphasis (⌥⇧S)"));
+    connect(stress, &QAbstractButton::clicked, this,
+            [this] { model_.store().insertTag(TagPaletteState::stressItem()); });
+
+    PaletteChip::Look square = look;
+    square.fixedWidth = 28;
+    auto *toggle = new PaletteChip(QStringLiteral("tagToolbarToggleButton"), TagPaletteState::toggleHelp(expanded));
+    toggle->setLook(square);
+    PaletteChip::Look toggleLook = square;
+    toggleLook.symbolColor = AppPalette::labelColor(AppPalette::LabelLevel::Secondary, palette());
+    toggle->setLook(toggleLook);
+    toggle->setSymbol(TagPaletteState::toggleSymbol(expanded), 10 * scale);
+    toggle->setToolTip(TagPaletteState::toggleHelp(expanded));
+    connect(toggle, &QAbstractButton::clicked, this, [this] {
+        ProjectController &store = model_.store();
+        store.setTagToolbarExpanded(!store.tagToolbarExpanded());
+    });
+
+    row->addWidget(custom);
+    row->addWidget(stress);
+    row->addWidget(toggle);
+}
+
+QWidget *TagPaletteView::buildCompact()
+{
+    const double scale = UiScale::shared().value();
+    ProjectController &store = model_.store();
+    auto *form = new QWidget(this);
+    form->setObjectName(QStringLiteral("compactTagToolbar"));
+    auto *row = new QHBoxLayout(form);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (TagCategory category : TagPaletteState::categories) {
+        const QColor fill = TagPaletteState::resolvedChipColor(backgroundColor(category), palette());
+        const QColor ink = TagPaletteState::resolvedChipColor(foregroundColor(category), palette());
+        auto *menuButton = new PaletteChip(QStringLiteral("categoryMenu-") + categoryObjectName(category),
+                                           rawValue(category));
+        PaletteChip::Look look;
+        look.fill = fill;
+        look.border = withOpacity(ink, 0.3);
+        look.borderWidth = 0.5;
+        look.textColor = ink;
+        look.paddingX = 12;
+        look.paddingY = 6;
+        menuButton->setLook(look);
+        menuButton->setText(rawValue(category));
+        menuButton->setFonts(designFont(12, scale, QFont::Medium));
+        auto *menu = new QMenu(menuButton);
+        menu->setObjectName(QStringLiteral("categoryMenuItems"));
+        for (const TagItem &item : TagItem::items(category, store.customTags())) {
+            QAction *action = menu->addAction(item.label());
+            connect(action, &QAction::triggered, this, [this, item] { model_.store().insertTag(item); });
+        }
+        connect(menuButton, &QAbstractButton::clicked, menuButton, [menuButton, menu] {
+            menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+        });
+        row->addWidget(menuButton);
+    }
+    row->addStretch(1);
+    addActionChips(row);
+    return form;
+}
+
+QWidget *TagPaletteView::buildExpanded()
+{
+    const double scale = UiScale::shared().value();
+    ProjectController &store = model_.store();
+    auto *form = new QWidget(this);
+    form->setObjectName(QStringLiteral("expandedTagToolbar"));
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    // Header: a tag symbol and "PERFORMANCE TAGS" in the accent colour.
+    auto *header = new QWidget(form);
+    header->setObjectName(QStringLiteral("tagToolbarHeader"));
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(2, 0, 2, 1);
+    headerRow->setSpacing(5);
+    auto *headerIcon = new QLabel(header);
+    const double iconSide = 9 * scale * 1.3;
+    headerIcon->setPixmap(
+        SymbolIcons::tinted(QStringLiteral("tag"), iconSide, AppPalette::accent(), devicePixelRatioF()));
+    headerIcon->setFixedSize(int(std::ceil(iconSide)), int(std::ceil(iconSide)));
+    headerIcon->setScaledContents(true);
+    auto *headerText = makePlainTextLabel(tr("PERFORMANCE TAGS"), header);
+    headerText->setFont(designFont(10, scale, QFont::Bold));
+    QPalette accentText = headerText->palette();
+    accentText.setColor(QPalette::WindowText, AppPalette::accent());
+    headerText->setPalette(accentText);
+    headerRow->addWidget(headerIcon);
+    headerRow->addWidget(headerText);
+    headerRow->addStretch(1);
+    column->addWidget(header);
+
+    for (TagCategory category : TagPaletteState::categories) {
+        const QColor fill = TagPaletteState::resolvedChipColor(backgroundColor(category), palette());
+        const QColor ink = TagPaletteState::resolvedChipColor(foregroundColor(category), palette());
+        auto *row = new QWidget(form);
+        row->setObjectName(QStringLiteral("tagCategoryRow-") + categoryObjectName(category));
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(8);
+
+        auto *label = new QWidget(row);
+        label->setFixedWidth(int(std::lround(88 * scale)));
+        auto *labelLayout = new QHBoxLayout(label);
+        labelLayout->setContentsMargins(0, 5, 0, 0);
+        labelLayout->setSpacing(5);
+        auto *dot = new QLabel(label);
+        QPixmap dotImage(QSize(7, 7) * devicePixelRatioF());
+        dotImage.setDevicePixelRatio(devicePixelRatioF());
+        dotImage.fill(Qt::transparent);
+        {
+            QPainter painter(&dotImage);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ink);
+            painter.drawEllipse(QRectF(0, 0, 7, 7));
+        }
+        dot->setPixmap(dotImage);
+        dot->setFixedSize(7, 7);
+        auto *name = makePlainTextLabel(rawValue(category), label);
+        name->setFont(designFont(11, scale, QFont::DemiBold));
+        QPalette inkText = name->palette();
+        inkText.setColor(QPalette::WindowText, ink);
+        name->setPalette(inkText);
+        labelLayout->addWidget(dot, 0, Qt::AlignVCenter);
+        labelLayout->addWidget(name, 0, Qt::AlignVCenter);
+        labelLayout->addStretch(1);
+        rowLayout->addWidget(label, 0, Qt::AlignTop);
+
+        auto *chips = new QWidget(row);
+        chips->setObjectName(QStringLiteral("tagChips"));
+        auto *flow = new WrappingHStack(chips, int(std::lround(6 * scale)));
+        QSizePolicy chipsPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        chipsPolicy.setHeightForWidth(true);
+        chips->setSizePolicy(chipsPolicy);
+        for (const TagItem &item : TagItem::items(category, store.customTags())) {
+            auto *chip = new PaletteChip(QStringLiteral("tagChip"), item.label(), chips);
+            PaletteChip::Look look;
+            look.fill = fill;
+            look.border = withOpacity(ink, 0.25);
+            look.borderWidth = 0.5;
+            look.textColor = ink;
+            look.paddingX = 10;
+            look.paddingY = 5;
+            chip->setLook(look);
+            chip->setText(item.label());
+            chip->setFonts(designFont(12, scale, QFont::Medium));
+            connect(chip, &QAbstractButton::clicked, this, [this, item] { model_.store().insertTag(item); });
+            flow->addWidget(chip);
+        }
+        rowLayout->addWidget(chips, 1);
+        column->addWidget(row);
+    }
+
+    auto *actions = new QWidget(form);
+    actions->setObjectName(QStringLiteral("tagToolbarActions"));
+    auto *actionsRow = new QHBoxLayout(actions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->addStretch(1);
+    addActionChips(actionsRow);
+    column->addWidget(actions);
+    return form;
+}
+
+} // namespace quillora

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QBoxLayout;
+class QVBoxLayout;
+
+namespace quillora {
+
+class PaletteChip;
+class ScriptEditorModel;
+
+// The tag palette of the script editor, between the line list and the
+// selection bar: present only while exactly one line of the active tab is
+// selected and it generates with "v3". The compact form is one row of
+// category menus and the three action chips; the expanded form has a row of
+// wrapping chips per category. A tag goes into the line through
+// ProjectController::insertTag; STRESS toggles the case of the selected
+// text; "Custom" asks for the custom tag editor.
+class TagPaletteView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TagPaletteView(ScriptEditorModel &model, QWidget *parent = nullptr);
+
+    // What "Custom" does: by default it asks the editor for the custom tag
+    // sheet.
+    void setOpenCustomTagEditor(std::function<void()> open) { openCustomTagEditor_ = std::move(open); }
+
+    // Rebuilds now instead of on the next turn (tests, the screenshot tour).
+    void refreshNow();
+    bool isExpandedForm() const { return builtExpanded_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void scheduleRefresh();
+    void rebuild();
+    QWidget *buildCompact();
+    QWidget *buildExpanded();
+    void addActionChips(QBoxLayout *row);
+    // What the built form depends on; a rebuild only when it changes.
+    QString formKey() const;
+
+    ScriptEditorModel &model_;
+    QVBoxLayout *stack_;
+    QPointer<QWidget> content_;
+    std::function<void()> openCustomTagEditor_;
+    bool refreshPending_ = false;
+    bool builtExpanded_ = false;
+    QString builtKey_;
+};
+
+} // namespace quillora

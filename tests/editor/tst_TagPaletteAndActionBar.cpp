@@ -1,0 +1,355 @@
+#include "EditorFixture.h"
+
+#include "editor/MultiFileDragSourceView.h"
+#include "editor/PaletteChip.h"
+#include "editor/ScriptLineListView.h"
+#include "editor/ScriptTextEdit.h"
+#include "editor/ScriptTextView.h"
+#include "editor/SelectionActionBar.h"
+#include "editor/SelectionActionBarModel.h"
+#include "editor/TagPaletteState.h"
+#include "editor/TagPaletteView.h"
+#include "editor/ScriptEditorSheets.h"
+#include "platform/Preferences.h"
+#include "ui/testing/ScriptedDialogPresenter.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QMenu>
+#include <QTextCursor>
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+using Generate = SelectionActionBarState::Generate;
+
+// Lines of one tab with the given models ("" keeps the line's own none).
+Project projectWithModels(const QStringList &models)
+{
+    Project project = editorProject({int(models.size())});
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        if (models[i].isEmpty())
+            continue;
+        ProjectLineSettings settings = ProjectLineSettings::newLineDefaults();
+        settings.model = models[i];
+        project.lines[i].setSettings(settings);
+    }
+    return project;
+}
+
+} // namespace
+
+class TestTagPaletteAndActionBar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { presenter = ScriptedDialogPresenter::installShared(); }
+    void cleanup() { DialogPresenter::setShared(nullptr); }
+
+    // ---- Palette state
+
+    void paletteFollowsTheSelectedLinesModel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("shows");
+        QTest::addColumn<QString>("tipsModel");
+        QTest::addColumn<QString>("tipsLabel");
+        QTest::newRow("v3") << "v3" << 1 << true << "v3" << "Expressive";
+        QTest::newRow("Flash") << "Flash" << 1 << false << "Flash" << "Draft";
+        QTest::newRow("v2") << "v2" << 1 << false << "v2" << "Standard";
+        QTest::newRow("case matters") << "V3" << 1 << false << "V3" << "Standard";
+        QTest::newRow("nothing selected") << "v3" << 0 << false << "v2" << "Standard";
+        QTest::newRow("two selected") << "v3" << 2 << false << "v2" << "Standard";
+    }
+    void paletteFollowsTheSelectedLinesModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, selected);
+        EditorModelFixture f(projectWithModels({model, model}));
+        QSet<QUuid> ids;
+        for (int i = 0; i < selected; ++i)
+            ids << f.lineAt(i);
+        f.store().setSelectedLineIds(ids);
+        QTEST(TagPaletteState::showsTagToolbar(f.store()), "shows");
+        QTEST(TagPaletteState::deliveryTipsModel(f.store()), "tipsModel");
+        QTEST(TagPaletteState::deliveryTipsModelLabel(f.store()), "tipsLabel");
+    }
+
+    // ---- Palette widget on the real editor
+
+    void chipsInsertAtTheCaretAndStressTogglesCase()
+    {
+        EditorViewFixture f(projectWithModels({"v3", "v2"}));
+        const QUuid line = f.store().scriptLines().first().lineId();
+        f.store().setText(QStringLiteral("Hello world"), line);
+        f.store().setSelectedLineIds({line});
+        f.store().setTagToolbarExpanded(true);
+        f.settle();
+        TagPaletteView *palette = f.view->tagPalette();
+        QVERIFY(palette->isVisible());
+        QVERIFY(palette->isExpandedForm());
+
+        // The caret right after "Hello" in the line's own text view.
+        ScriptLineListView *list = f.view->lineList();
+        auto *view = list->slotFor(line)->findChild<ScriptTextView *>();
+        QVERIFY(view);
+        ScriptTextEdit *text = view->textView();
+        f.store().setEditingLineId(line);
+        f.settle();
+        text->setFocus();
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(5);
+        text->setTextCursor(cursor);
+        f.settle();
+
+        PaletteChip *whispers = nullptr;
+        for (PaletteChip *chip : palette->findChildren<PaletteChip *>(QStringLiteral("tagChip")))
+            if (chip->text() == QStringLiteral("whispers"))
+                whispers = chip;
+        QVERIFY(whispers);
+        QTest::mouseClick(whispers, Qt::LeftButton);
+        f.settle();
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Hello [whispers] world"));
+        QCOMPARE(f.store().undoManager().undoActionName(), QStringLiteral("Insert Tag"));
+
+        // "world" selected: STRESS upper-cases it, again lower-cases it.
+        text = list->slotFor(line)->findChild<ScriptTextView *>()->textView();
+        text->setFocus();
+        cursor = text->textCursor();
+        // Display positions: the tag may show as one pill character.
+        const int world = int(text->toPlainText().indexOf(QStringLiteral("world")));
+        QVERIFY(world > 0);
+        cursor.setPosition(world);
+        cursor.setPosition(world + 5, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+        f.settle();
+        auto *stress = palette->findChild<PaletteChip *>(QStringLiteral("stressButton"));
+        QVERIFY(stress);
+        QTest::mouseClick(stress, Qt::LeftButton);
+        f.settle();
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Hello [whispers] WORLD"));
+        QTest::mouseClick(palette->findChild<PaletteChip *>(QStringLiteral("stressButton")), Qt::LeftButton);
+        f.settle();
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Hello [whispers] world"));
+
+        // The chevron folds it back to the compact form; a "v2" line hides it.
+        auto *toggle = palette->findChild<PaletteChip *>(QStringLiteral("tagToolbarToggleButton"));
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Collapse tag palette (⌘⇧T)"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        f.settle();
+        QVERIFY(!f.store().tagToolbarExpanded());
+        QVERIFY(!palette->isExpandedForm());
+        QVERIFY(palette->findChild<QWidget *>(QStringLiteral("compactTagToolbar")));
+        f.store().setSelectedLineIds({f.store().scriptLines().at(1).lineId()});
+        f.settle();
+        QVERIFY(!palette->isVisible());
+    }
+
+    void compactMenusListCustomTagsAndCustomOpensTheEditor()
+    {
+        EditorViewFixture f(projectWithModels({"v3"}));
+        CustomTag mumbles;
+        mumbles.label = QStringLiteral("mumbles");
+        mumbles.category = QStringLiteral("Vocal");
+        mumbles.isEnabled = true;
+        f.store().setCustomTags({mumbles});
+        f.store().setSelectedLineIds({f.store().scriptLines().first().lineId()});
+        f.settle();
+        TagPaletteView *palette = f.view->tagPalette();
+        auto *vocal = palette->findChild<PaletteChip *>(QStringLiteral("categoryMenu-vocal"));
+        QVERIFY(vocal);
+        auto *menu = vocal->findChild<QMenu *>();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().last()->text(), QStringLiteral("mumbles"));
+        menu->actions().last()->trigger();
+        f.settle();
+        QVERIFY(f.store().scriptLines().first().text().endsWith(QStringLiteral(" [mumbles]")));
+
+        bool opened = false;
+        palette->setOpenCustomTagEditor([&] { opened = true; });
+        QTest::mouseClick(palette->findChild<PaletteChip *>(QStringLiteral("customTagsButton")), Qt::LeftButton);
+        QVERIFY(opened);
+    }
+
+    // ---- Selection bar
+
+    void barItemsFollowTheSelection()
+    {
+        EditorModelFixture f(projectWithModels({"", "", "", ""}));
+        SelectionActionBarModel bar(*f.model);
+        const QUuid a = f.lineAt(0), b = f.lineAt(1), c = f.lineAt(2);
+
+        // Nothing selected: only delivery tips and a dimmed, disabled spot.
+        f.store().setSelectedLineIds({});
+        SelectionActionBarState state = bar.state();
+        QVERIFY(!state.showsPlayAll);
+        QVERIFY(!state.countsText);
+        QCOMPARE(state.generate, Generate::None);
+        QVERIFY(state.showsDeliveryTips);
+        QVERIFY(!state.showsDragOut && !state.showsSpotModePicker);
+        QVERIFY(!state.spotEnabled && state.spotDimmed);
+        QCOMPARE(state.spotHelp, QStringLiteral("No DAW detected"));
+
+        // One line without audio.
+        f.store().setSelectedLineIds({a});
+        state = bar.state();
+        QCOMPARE(state.countsText, QStringLiteral("1 selected · 0 generated"));
+        QCOMPARE(state.generate, Generate::Button);
+        QCOMPARE(state.generateText, QStringLiteral("Generate"));
+        QCOMPARE(state.generateSymbol, QStringLiteral("waveform"));
+        QVERIFY(!state.showsPlayAll);
+
+        // Two with audio: Regenerate, Play All, drag-out, picker; no tips.
+        f.giveAudio(a, QStringLiteral("/a.wav"));
+        f.giveAudio(b, QStringLiteral("/b.wav"));
+        f.store().setSelectedLineIds({a, b});
+        state = bar.state();
+        QVERIFY(!state.countsText);
+        QCOMPARE(state.generateText, QStringLiteral("Regenerate"));
+        QCOMPARE(state.generateSymbol, QStringLiteral("arrow.clockwise"));
+        QVERIFY(state.showsPlayAll);
+        QCOMPARE(state.playAllText, QStringLiteral("Play All"));
+        QVERIFY(state.showsDragOut && state.showsSpotModePicker);
+        QVERIFY(!state.showsDeliveryTips);
+
+        // One with audio and a blank one without: no Generate at all.
+        f.setText(c, QStringLiteral("   "));
+        f.store().setSelectedLineIds({a, c});
+        state = bar.state();
+        QCOMPARE(state.countsText, QStringLiteral("2 selected · 1 generated"));
+        QCOMPARE(state.generate, Generate::None);
+        QVERIFY(!state.showsPlayAll);
+
+        // The queue at work shows the indicator.
+        f.store().setSelectedLineIds({b});
+        f.model->setGenerateLineStep([](const QUuid &, std::function<void()>) {});
+        f.model->generateRow(c);
+        QCOMPARE(bar.state().generate, Generate::Indicator);
+        QCOMPARE(bar.state().generateText, QStringLiteral("Generating..."));
+    }
+
+    void generateQueuesOnlyWhatLacksAudioThenEverything()
+    {
+        EditorModelFixture f(editorProject({3}));
+        SelectionActionBarModel bar(*f.model);
+        QList<QUuid> ran;
+        f.model->setGenerateLineStep([&](const QUuid &id, std::function<void()> done) {
+            ran << id;
+            done();
+        });
+        const QUuid a = f.lineAt(0), b = f.lineAt(1), c = f.lineAt(2);
+        f.giveAudio(a, QStringLiteral("/a.wav"));
+        f.giveAudio(c, QStringLiteral("/c.wav"));
+        f.store().setSelectedLineIds({a, b, c});
+        bar.generateSelection();
+        QTRY_COMPARE(ran, QList<QUuid>({b}));
+        f.giveAudio(b, QStringLiteral("/b.wav"));
+        ran.clear();
+        bar.generateSelection();
+        QTRY_COMPARE(ran, QList<QUuid>({a, b, c}));
+    }
+
+    void playAllStopsASequenceAndKeepsItsPlace()
+    {
+        EditorModelFixture f(editorProject({2}));
+        SelectionActionBarModel bar(*f.model);
+        f.giveAudio(f.lineAt(0), QStringLiteral("/a.wav"));
+        f.giveAudio(f.lineAt(1), QStringLiteral("/b.wav"));
+        f.store().setSelectedLineIds({f.lineAt(0), f.lineAt(1)});
+        bar.togglePlayAll();
+        QCOMPARE(bar.state().playAllText, QStringLiteral("Stop"));
+        QCOMPARE(bar.state().playAllAccessibleName, QStringLiteral("Stop Play All"));
+        bar.togglePlayAll();
+        QCOMPARE(f.playback.calls, QStringList({"play all /a.wav,/b.wav", "stop, keep"}));
+    }
+
+    void joinedFileIsPreparedOnlyAfterTheSelectionRestsFor250ms()
+    {
+        EditorModelFixture f(editorProject({3}));
+        SelectionActionBarModel bar(*f.model);
+        SelectionActionBarModel::setSpotModeIndividual(false);
+        f.giveAudio(f.lineAt(0), QStringLiteral("/missing/a.wav"));
+        f.giveAudio(f.lineAt(1), QStringLiteral("/missing/b.wav"));
+        f.store().setSelectedLineIds({f.lineAt(0), f.lineAt(1)});
+        bar.selectionMayHaveChanged();
+        f.clock.advance(std::chrono::milliseconds(200));
+        QVERIFY(!f.store().isPreparingStitchedDrag());
+        // A new key restarts the wait.
+        SelectionActionBarModel::setSpotModeIndividual(true);
+        bar.selectionMayHaveChanged();
+        SelectionActionBarModel::setSpotModeIndividual(false);
+        bar.selectionMayHaveChanged();
+        f.clock.advance(std::chrono::milliseconds(200));
+        QVERIFY(!f.store().isPreparingStitchedDrag());
+        QVERIFY(bar.preparationKey().startsWith(QStringLiteral("continuous|/missing/a.wav|/missing/b.wav")));
+        f.clock.advance(std::chrono::milliseconds(60));
+        QVERIFY(f.store().isPreparingStitchedDrag() || f.store().dragURLs({"/missing/a.wav", "/missing/b.wav"}));
+        // Files that cannot be joined offer no drag at all.
+        QVERIFY(bar.selectionDragFileURLs().isEmpty());
+        QTRY_VERIFY(!f.store().isPreparingStitchedDrag());
+    }
+
+    void barWidgetShowsTheStateItems()
+    {
+        EditorViewFixture f(editorProject({2}));
+        SelectionActionBar *bar = f.view->selectionActionBarContent();
+        QVERIFY(f.view->selectionActionBar()->isVisible());
+        auto *spot = bar->findChild<PaletteChip *>(QStringLiteral("spotInDAWButton"));
+        QVERIFY(spot && spot->isVisible() && !spot->isEnabled());
+        f.store().setSelectedLineIds({f.store().scriptLines().first().lineId()});
+        f.settle();
+        QVERIFY(bar->findChild<PaletteChip *>(QStringLiteral("generateSelectionButton"))->isVisible());
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("selectionCounts"))->text(),
+                 QStringLiteral("1 selected · 0 generated"));
+        QVERIFY(!bar->dragOutControl()->isVisible());
+    }
+
+    void deliveryTipsButtonOpensThePopoverForTheSelectedModel()
+    {
+        EditorViewFixture f(projectWithModels({"v3", "Flash"}));
+        QList<std::pair<QWidget *, QString>> shown;
+        QPointer<QWidget> popover;
+        ScriptEditorSheets sheets;
+        sheets.showDeliveryTips = [&](QWidget *anchor, const QString &model) -> QWidget * {
+            shown.append({anchor, model});
+            popover = new QWidget(anchor, Qt::Popup);
+            popover->setAttribute(Qt::WA_DeleteOnClose);
+            return popover;
+        };
+        ScriptEditorSheets::setShared(sheets);
+        f.store().setSelectedLineIds({f.store().scriptLines().at(1).lineId()});
+        f.settle();
+        auto *button =
+            f.view->selectionActionBarContent()->findChild<PaletteChip *>(QStringLiteral("deliveryTipsButton"));
+        QVERIFY(button && button->isVisible());
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first, button);
+        QCOMPARE(shown.first().second, QStringLiteral("Flash"));
+        QVERIFY(f.model().showDeliveryTips() && popover);
+        // A second press closes it.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!popover);
+        QVERIFY(!f.model().showDeliveryTips());
+        // Closed by the user: the next press opens it afresh.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(shown.size(), 2);
+        popover->close();
+        QTRY_VERIFY(!popover);
+        QVERIFY(!f.model().showDeliveryTips());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(shown.size(), 3);
+        ScriptEditorSheets::setShared({});
+    }
+
+private:
+    std::shared_ptr<ScriptedDialogPresenter> presenter;
+};
+
+QTEST_MAIN(TestTagPaletteAndActionBar)
+#include "tst_TagPaletteAndActionBar.moc"
