@@ -6,6 +6,8 @@
 #include "app/UpdaterController.h"
 #include "app/ProjectWindowViews.h"
 #include "audio/AudioDeviceMonitor.h"
+#include "platform/CrashReporter.h"
+#include "platform/Preferences.h"
 #include "document/ProjectController.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
@@ -31,6 +33,8 @@ QuilloraApp::QuilloraApp()
     ProjectController::removeStitchedAudioFolder();
     ProjectController::cleanUpTemporaryAudio();
     UiScale::shared().applyLaunchBound();
+    CrashReporter::shared().start(applicationCrashReporterOptions(Preferences::shared().crashReporterEndpoint(),
+                                                                  QCoreApplication::applicationVersion(), QVariant()));
 
     installProjectWindowViews();
     updater_ = std::make_unique<UpdaterController>(QCoreApplication::applicationVersion());

@@ -245,6 +245,11 @@ QString Preferences::updateFeedURL() const
     return string(PreferenceKey::updateFeedURL, QString());
 }
 
+QString Preferences::crashReporterEndpoint() const
+{
+    return string(PreferenceKey::crashReporterEndpoint, QString());
+}
+
 std::optional<QString> Preferences::persistedString(const char *key) const
 {
     std::optional<QString> value = string(key);

@@ -36,6 +36,8 @@ inline constexpr auto speechServiceBaseURL = "speechServiceBaseURL";
 // Address of the version feed that "Check for Updates…" reads; empty (the
 // default) means no feed, and then nothing is ever asked.
 inline constexpr auto updateFeedURL = "updateFeedURL";
+// Where crash reports go; empty (the default) means nowhere.
+inline constexpr auto crashReporterEndpoint = "crashReporterEndpoint";
 // Keys kept by their owning areas; listed here so that no key is reused.
 inline constexpr auto recentProjects = "recentProjects";
 inline constexpr auto pendingInputRouteRestoreDeviceUID = "pendingInputRouteRestoreDeviceUID";
@@ -111,6 +113,7 @@ public:
     QString multiLineSpotOutputMode() const; // "continuous"
     QString speechServiceBaseURL() const;    // "https://api.elevenlabs.io"
     QString updateFeedURL() const;           // "" = no update feed
+    QString crashReporterEndpoint() const;   // "" = reports go nowhere
 
     // The readers of a stored device choice: nullopt for an absent key and
     // for the empty string alike (both mean the system default device).
