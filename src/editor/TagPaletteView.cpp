@@ -156,6 +156,24 @@ void TagPaletteView::addActionChips(QBoxLayout *row)
     row->addWidget(toggle);
 }
 
+namespace {
+
+// A category's chip: its colours, a hairline of its ink, and its padding.
+PaletteChip::Look categoryChipLook(const QColor &fill, const QColor &ink, double borderOpacity, double paddingX,
+                                   double paddingY)
+{
+    PaletteChip::Look look;
+    look.fill = fill;
+    look.border = withOpacity(ink, borderOpacity);
+    look.borderWidth = 0.5;
+    look.textColor = ink;
+    look.paddingX = paddingX;
+    look.paddingY = paddingY;
+    return look;
+}
+
+} // namespace
+
 QWidget *TagPaletteView::buildCompact()
 {
     const double scale = UiScale::shared().value();
@@ -170,14 +188,7 @@ QWidget *TagPaletteView::buildCompact()
         const QColor ink = TagPaletteState::resolvedChipColor(foregroundColor(category), palette());
         auto *menuButton = new PaletteChip(QStringLiteral("categoryMenu-") + categoryObjectName(category),
                                            rawValue(category));
-        PaletteChip::Look look;
-        look.fill = fill;
-        look.border = withOpacity(ink, 0.3);
-        look.borderWidth = 0.5;
-        look.textColor = ink;
-        look.paddingX = 12;
-        look.paddingY = 6;
-        menuButton->setLook(look);
+        menuButton->setLook(categoryChipLook(fill, ink, 0.3, 12, 6));
         menuButton->setText(rawValue(category));
         menuButton->setFonts(designFont(12, scale, QFont::Medium));
         auto *menu = new QMenu(menuButton);
@@ -273,14 +284,7 @@ QWidget *TagPaletteView::buildExpanded()
         chips->setSizePolicy(chipsPolicy);
         for (const TagItem &item : TagItem::items(category, store.customTags())) {
             auto *chip = new PaletteChip(QStringLiteral("tagChip"), item.label(), chips);
-            PaletteChip::Look look;
-            look.fill = fill;
-            look.border = withOpacity(ink, 0.25);
-            look.borderWidth = 0.5;
-            look.textColor = ink;
-            look.paddingX = 10;
-            look.paddingY = 5;
-            chip->setLook(look);
+            chip->setLook(categoryChipLook(fill, ink, 0.25, 10, 5));
             chip->setText(item.label());
             chip->setFonts(designFont(12, scale, QFont::Medium));
             connect(chip, &QAbstractButton::clicked, this, [this, item] { model_.store().insertTag(item); });

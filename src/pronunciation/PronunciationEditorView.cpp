@@ -3,6 +3,7 @@
 #include "document/ProjectController.h"
 #include "model/ProjectStore.h"
 #include "pronunciation/PronunciationEntryEditorView.h"
+#include "ui/WidgetSupport.h"
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"
 #include "ui/Divider.h"
@@ -24,18 +25,6 @@
 #include <QVBoxLayout>
 
 namespace quillora {
-
-namespace {
-
-QWidget *padded(QLayout *content, int horizontal, int vertical, QWidget *parent)
-{
-    auto *holder = new QWidget(parent);
-    content->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    holder->setLayout(content);
-    return holder;
-}
-
-} // namespace
 
 PronunciationEditorView::PronunciationEditorView(ProjectController &controller, QWidget *parent)
     : QDialog(parent),

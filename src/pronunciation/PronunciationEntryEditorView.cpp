@@ -29,14 +29,6 @@ PaletteColor yellowAt(double opacity)
     return withOpacity(SystemColors::yellow, opacity);
 }
 
-QWidget *padded(QLayout *content, int horizontal, int vertical, QWidget *parent)
-{
-    auto *holder = new QWidget(parent);
-    content->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    holder->setLayout(content);
-    return holder;
-}
-
 } // namespace
 
 PronunciationEntryEditorView::PronunciationEntryEditorView(ProjectController &controller,

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -23,6 +24,14 @@ QLabel *makePlainTextLabel(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QWidget *padded(QLayout *content, int horizontal, int vertical, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    content->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    holder->setLayout(content);
+    return holder;
 }
 
 double pointSizeForDesignPoints(double designPoints)

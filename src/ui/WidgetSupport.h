@@ -8,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QLayout;
 class QWidget;
 
 namespace quillora {
@@ -33,6 +34,10 @@ void nameControl(QWidget *widget, const QString &objectName, const QString &acce
 // A label that shows its text as plain text whatever it contains: for texts
 // from outside (script text, voice names, file names, service messages).
 QLabel *makePlainTextLabel(const QString &text, QWidget *parent = nullptr);
+
+// A widget holding `content` with the given margins on each side: a row of
+// a sheet inset from its edges.
+QWidget *padded(QLayout *content, int horizontal, int vertical, QWidget *parent);
 
 // The design gives sizes in device-independent pixels ("points" of the
 // original platform, where a point is a pixel at 1x). Qt's point sizes follow
