@@ -65,7 +65,9 @@ QUILLORA_SCREEN("project-window", 0)
                                                    context.sample.controller().projectURL().value_or(QString()), false);
     tourCommands().installMenuBar(controller->window());
     QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
-    controller->window()->resize(1000, 700);
+    // The tour sizes each view to its hint; a project window opens at
+    // 1000 x 700, so it is shown at that size.
+    controller->window()->setMinimumSize(1000, 700);
     return controller->window();
 }
 
