@@ -1,18 +1,29 @@
 #include "windows/ContentView.h"
 
 #include "document/ProjectController.h"
+#include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
 #include "windows/WindowHooks.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quillora {
 
 ContentView::ContentView(const ProjectWindowServices &services, QWidget *parent)
     : QWidget(parent)
+    , controller_(services.controller)
 {
     setObjectName(QStringLiteral("projectContentView"));
+    // The smallest window the inspector and the editor still fit side by side.
+    setMinimumSize(720, 480);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -25,27 +36,77 @@ ContentView::ContentView(const ProjectWindowServices &services, QWidget *parent)
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     layout->addWidget(splitter_);
+    splitter_->installEventFilter(this);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this](int position, int) { dividerMoved(position); });
 
-    ProjectController *controller = &services.controller;
-    connect(controller, &ProjectController::inspectorVisibleChanged, this,
-            [this, controller] { applyInspectorVisibility(controller->inspectorVisible()); });
-    connect(&UiScale::shared(), &UiScale::changed, this, [this] { applyScale(); });
-    applyScale();
-    applyInspectorVisibility(controller->inspectorVisible());
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("projectToolbar"));
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->toggleViewAction()->setVisible(false);
+    inspectorToggle_ = new QToolButton(toolBar_);
+    inspectorToggle_->setObjectName(QStringLiteral("inspectorToggle"));
+    inspectorToggle_->setAutoRaise(true);
+    inspectorToggle_->setIcon(SymbolIcons::icon(u"sidebar.leading"));
+    inspectorToggle_->setFocusPolicy(Qt::NoFocus);
+    toolBar_->addWidget(inspectorToggle_);
+    connect(inspectorToggle_, &QToolButton::clicked, this,
+            [this] { controller_.setInspectorVisible(!controller_.inspectorVisible()); });
+
+    connect(&controller_, &ProjectController::inspectorVisibleChanged, this,
+            [this] { applyInspectorVisibility(controller_.inspectorVisible()); });
+    connect(&UiScale::shared(), &UiScale::changed, this, [this] { applySidebarWidth(); });
+    applyInspectorVisibility(controller_.inspectorVisible());
+}
+
+double ContentView::draggedSidebarWidth(double x, double viewWidth, double scale)
+{
+    const double upper = std::min<double>(maximumSidebarWidth, 0.5 * viewWidth / scale);
+    const double candidate = std::max<double>(x / scale, minimumSidebarWidth);
+    return std::min(upper, candidate);
 }
 
 void ContentView::applyInspectorVisibility(bool visible)
 {
+    const QString help = visible ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector");
+    inspectorToggle_->setToolTip(help);
+    inspectorToggle_->setAccessibleName(help);
     inspector_->setVisible(visible);
+    if (visible)
+        applySidebarWidth();
 }
 
-void ContentView::applyScale()
+// The displayed width is the stored one at the current scale, but never more
+// than half the view: narrowing the window shrinks the sidebar, widening it
+// again brings the stored width back.
+void ContentView::applySidebarWidth()
 {
-    // The sidebar never takes more than half the window.
-    const int sidebar = static_cast<int>(UiScale::shared().scaled(initialSidebarWidth));
-    inspector_->setMinimumWidth(static_cast<int>(UiScale::shared().scaled(180)));
-    const int total = std::max(width(), 2 * sidebar);
-    splitter_->setSizes({std::min(sidebar, total / 2), total - std::min(sidebar, total / 2)});
+    if (!inspector_->isVisibleTo(this))
+        return;
+    const double scale = UiScale::shared().value();
+    const int total = splitter_->width();
+    const int half = total / 2;
+    const int shown = std::min(int(std::lround(sidebarWidth_ * scale)), half);
+    applying_ = true;
+    inspector_->setMinimumWidth(std::min(int(std::lround(minimumSidebarWidth * scale)), half));
+    inspector_->setMaximumWidth(std::max(std::min(int(std::lround(maximumSidebarWidth * scale)), half), 1));
+    splitter_->setSizes({shown, std::max(total - shown - splitter_->handleWidth(), 0)});
+    applying_ = false;
+}
+
+void ContentView::dividerMoved(int position)
+{
+    if (applying_)
+        return;
+    sidebarWidth_ = draggedSidebarWidth(position, splitter_->width(), UiScale::shared().value());
+    applySidebarWidth();
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == splitter_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        applySidebarWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace quillora

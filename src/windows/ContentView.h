@@ -3,32 +3,57 @@
 #include <QWidget>
 
 class QSplitter;
+class QToolBar;
+class QToolButton;
 
 namespace quillora {
 
+class ProjectController;
 struct ProjectWindowServices;
 
 // The project window's root view: the inspector sidebar on the leading side,
 // a draggable divider, and the script editor. Whether the inspector shows is
-// the controller's `inspectorVisible`, so the View menu and this view agree.
+// the controller's `inspectorVisible`, so the View menu, the toolbar button
+// and this view agree.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int initialSidebarWidth = 240;
+    static constexpr int minimumSidebarWidth = 200;
+    static constexpr int maximumSidebarWidth = 420;
 
     ContentView(const ProjectWindowServices &services, QWidget *parent = nullptr);
 
     QWidget *inspector() const { return inspector_; }
     QWidget *editor() const { return editor_; }
     QSplitter *splitter() const { return splitter_; }
+    // The window's toolbar: the button that shows and hides the inspector.
+    QToolBar *toolBar() const { return toolBar_; }
+    QToolButton *inspectorToggle() const { return inspectorToggle_; }
+    // The inspector's width in unscaled points, as the divider last left it.
+    double sidebarWidth() const { return sidebarWidth_; }
+
+    // The stored width a drag of the divider to `x` leaves, for a view
+    // `viewWidth` wide at `scale`: at least 200, at most 420 and never more
+    // than half the view (the upper bound wins where the two cross).
+    static double draggedSidebarWidth(double x, double viewWidth, double scale);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyInspectorVisibility(bool visible);
-    void applyScale();
+    void applySidebarWidth();
+    void dividerMoved(int position);
 
+    ProjectController &controller_;
     QSplitter *splitter_ = nullptr;
     QWidget *inspector_ = nullptr;
     QWidget *editor_ = nullptr;
+    QToolBar *toolBar_ = nullptr;
+    QToolButton *inspectorToggle_ = nullptr;
+    double sidebarWidth_ = initialSidebarWidth;
+    bool applying_ = false;
 };
 
 } // namespace quillora

@@ -4,6 +4,8 @@
 #include "platform/Preferences.h"
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 #include "windows/WelcomeWindow.h"
@@ -22,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace quillora {
 
 namespace {
@@ -36,6 +40,196 @@ QLabel *fieldLabel(const QString &title, double scale, QWidget *parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(colour.alphaF() * alpha));
+    return colour;
+}
+
+// The rounded field shape behind the name and the location, its edge stroked
+// inside the shape.
+void paintFieldShape(QPainter &painter, const QRectF &area, const QColor &fill, const QColor &edge, double edgeWidth,
+                     double scale)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = 7 * scale;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(area, radius, radius);
+    const double inset = edgeWidth * scale / 2;
+    painter.setPen(QPen(edge, edgeWidth * scale));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+}
+
+QColor unfocusedFieldFill(const QPalette &palette)
+{
+    return withAlpha(SystemColors::textBackground(palette), isDarkAppearance(palette) ? 0.26 : 0.72);
+}
+
+// The name field's frame: a tinted fill and an accent edge while the field
+// has the focus, the quiet field look otherwise.
+class NameFieldFrame final : public QWidget {
+public:
+    NameFieldFrame(QLineEdit *field, double scale, QWidget *parent)
+        : QWidget(parent), field_(field), scale_(scale)
+    {
+        setObjectName(QStringLiteral("projectNameFrame"));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(int(10 * scale), 0, int(10 * scale), 0);
+        field->setParent(this);
+        field->setFrame(false);
+        QPalette clear = field->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        field->setPalette(clear);
+        layout->addWidget(field);
+        setFixedHeight(int(32 * scale));
+        field->installEventFilter(this);
+    }
+
+    bool focusedLook() const { return field_->hasFocus(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QPalette &colours = palette();
+        if (focusedLook())
+            paintFieldShape(painter, rect(), withAlpha(AppPalette::accent(), isDarkAppearance(colours) ? 0.18 : 0.1),
+                            AppPalette::accent(), 1.3, scale_);
+        else
+            paintFieldShape(painter, rect(), unfocusedFieldFill(colours), AppPalette::fieldBorder().resolved(colours),
+                            0.8, scale_);
+    }
+
+private:
+    QLineEdit *field_;
+    double scale_;
+};
+
+// The location field: the choice's title (italic and secondary for "ask each
+// time"), cut in the middle when long, and a chevron, over the quiet field
+// look; a click opens the menu of places.
+class LocationField final : public QToolButton {
+public:
+    LocationField(double scale, QWidget *parent) : QToolButton(parent), scale_(scale)
+    {
+        setPopupMode(QToolButton::InstantPopup);
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(int(32 * scale));
+    }
+
+    void setPrompt(bool prompt)
+    {
+        prompt_ = prompt;
+        update();
+    }
+
+    QSize sizeHint() const override { return {int(200 * scale_), int(32 * scale_)}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QPalette &colours = palette();
+        paintFieldShape(painter, rect(), unfocusedFieldFill(colours), AppPalette::fieldBorder().resolved(colours), 0.8,
+                        scale_);
+        const double inset = 10 * scale_;
+        const double dpr = devicePixelRatioF();
+        const QPixmap chevron = SymbolIcons::tinted(u"chevron.down", 10 * scale_,
+                                                    SystemColors::tertiaryLabel(colours), dpr);
+        const QSizeF chevronSize = QSizeF(chevron.size()) / dpr;
+        const double chevronX = width() - inset - chevronSize.width();
+        painter.drawPixmap(QPointF(chevronX, (height() - chevronSize.height()) / 2), chevron);
+        painter.setFont(font());
+        painter.setPen(prompt_ ? SystemColors::secondaryLabel(colours) : SystemColors::label(colours));
+        const QRectF textArea(inset, 0, std::max(0.0, chevronX - 8 * scale_ - inset), height());
+        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+                         painter.fontMetrics().elidedText(text(), Qt::ElideMiddle, int(textArea.width())));
+        if (hasFocus()) {
+            painter.setPen(QPen(withAlpha(AppPalette::accent(), 0.6), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7 * scale_, 7 * scale_);
+        }
+    }
+
+private:
+    double scale_;
+    bool prompt_ = false;
+};
+
+// The form's two buttons: the filled accent one (Create) and the quiet one
+// with an accent label (Cancel).
+class FormButton final : public QPushButton {
+public:
+    enum class Kind { Primary, Subtle };
+
+    FormButton(const QString &title, Kind kind, double minimumLabelWidth, double scale, QWidget *parent)
+        : QPushButton(title, parent), kind_(kind), minimumLabelWidth_(minimumLabelWidth), scale_(scale)
+    {
+        setFont(designFont(kind == Kind::Primary ? 14 : 13, scale, QFont::Medium));
+        setCursor(Qt::ArrowCursor);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        const double labelWidth = std::max<double>(metrics.horizontalAdvance(text()), minimumLabelWidth_ * scale_);
+        const double horizontal = (kind_ == Kind::Primary ? 14 : 12) * scale_;
+        const double vertical = (kind_ == Kind::Primary ? 8 : 7) * scale_;
+        return {int(std::ceil(labelWidth + 2 * horizontal)), int(std::ceil(metrics.height() + 2 * vertical))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette &colours = palette();
+        const QRectF area = QRectF(rect());
+        if (kind_ == Kind::Primary) {
+            const double radius = 8 * scale_;
+            const QColor fill = !isEnabled() ? withAlpha(AppPalette::accent(), 0.34)
+                                : isDown()   ? AppPalette::accentPressed()
+                                             : AppPalette::accent();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(area, radius, radius);
+            painter.setPen(Qt::white);
+        } else {
+            const double radius = 7 * scale_;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(isDown() ? AppPalette::accentWash().resolved(colours) : QColor(Qt::transparent));
+            painter.drawRoundedRect(area, radius, radius);
+            const double inset = 0.25 * scale_;
+            painter.setPen(QPen(AppPalette::subtleBorder().resolved(colours), 0.5 * scale_));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
+            painter.setPen(AppPalette::accent());
+        }
+        painter.setFont(font());
+        painter.drawText(area, Qt::AlignCenter, text());
+        if (hasFocus() && kind_ == Kind::Subtle) {
+            painter.setPen(QPen(withAlpha(AppPalette::accent(), 0.6), 2));
+            painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), 7 * scale_, 7 * scale_);
+        }
+    }
+
+private:
+    Kind kind_;
+    double minimumLabelWidth_;
+    double scale_;
+};
 
 } // namespace
 
@@ -82,9 +276,8 @@ NewProjectDialog::NewProjectDialog(std::function<void()> onCancel, CreateHandler
     nameField_ = new QLineEdit(QStringLiteral("Untitled Project"), this);
     nameField_->setPlaceholderText(QStringLiteral("Untitled Project"));
     nameField_->setFont(designFont(14, scale));
-    nameField_->setMinimumHeight(s(32));
     nameControl(nameField_, QStringLiteral("projectNameField"), QStringLiteral("Project name"));
-    layout->addWidget(nameField_);
+    layout->addWidget(new NameFieldFrame(nameField_, scale, this));
     validationLabel_ = makePlainTextLabel(QString(), this);
     validationLabel_->setObjectName(QStringLiteral("projectNameValidation"));
     validationLabel_->setFont(designFont(11, scale));
@@ -97,11 +290,7 @@ NewProjectDialog::NewProjectDialog(std::function<void()> onCancel, CreateHandler
 
     layout->addWidget(fieldLabel(QStringLiteral("LOCATION"), scale, this));
     layout->addSpacing(s(6));
-    locationButton_ = new QToolButton(this);
-    locationButton_->setPopupMode(QToolButton::InstantPopup);
-    locationButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    locationButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    locationButton_->setMinimumHeight(s(32));
+    locationButton_ = new LocationField(scale, this);
     locationButton_->setFont(designFont(13, scale));
     locationButton_->setMenu(new QMenu(locationButton_));
     nameControl(locationButton_, QStringLiteral("locationMenu"), QStringLiteral("Location"));
@@ -111,18 +300,12 @@ NewProjectDialog::NewProjectDialog(std::function<void()> onCancel, CreateHandler
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(s(10));
     buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setMinimumWidth(s(84 + 24));
+    auto *cancel = new FormButton(QStringLiteral("Cancel"), FormButton::Kind::Subtle, 84, scale, this);
     nameControl(cancel, QStringLiteral("cancelButton"), QStringLiteral("Cancel"));
-    createButton_ = new QPushButton(QStringLiteral("Create"), this);
-    createButton_->setMinimumWidth(s(92 + 28));
+    createButton_ = new FormButton(QStringLiteral("Create"), FormButton::Kind::Primary, 92, scale, this);
     createButton_->setDefault(true);
     createButton_->setAutoDefault(true);
     nameControl(createButton_, QStringLiteral("createButton"), QStringLiteral("Create"));
-    QPalette accent = createButton_->palette();
-    accent.setColor(QPalette::Button, AppPalette::accent());
-    accent.setColor(QPalette::ButtonText, Qt::white);
-    createButton_->setPalette(accent);
     buttons->addWidget(cancel);
     buttons->addWidget(createButton_);
     layout->addLayout(buttons);
@@ -165,9 +348,11 @@ void NewProjectDialog::reject()
 
 void NewProjectDialog::rebuildLocationMenu()
 {
+    const bool prompt = locationSelection_.kind == NewProjectLocationSelection::Kind::Prompt;
     QFont font = locationButton_->font();
-    font.setItalic(locationSelection_.kind == NewProjectLocationSelection::Kind::Prompt);
+    font.setItalic(prompt);
     locationButton_->setFont(font);
+    static_cast<LocationField *>(locationButton_)->setPrompt(prompt);
     locationButton_->setText(locationSelection_.title());
     QMenu *menu = locationButton_->menu();
     menu->clear();

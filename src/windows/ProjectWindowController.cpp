@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScreen>
+#include <QToolBar>
 
 #include <cerrno>
 #include <cstring>
@@ -149,24 +150,23 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     const ProjectWindowServices services{*controller_, *elevenLabsService_, *dawManager_, *playbackController_};
     contentView_ = new ContentView(services, window_);
     window_->setCentralWidget(contentView_);
+    window_->addToolBar(Qt::TopToolBarArea, contentView_->toolBar());
     WindowHooks::installMenus(window_);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         window_->move(screen->availableGeometry().center() - window_->rect().center());
 
     syncWindowState();
-    stateSyncTimer_.setInterval(250);
-    connect(&stateSyncTimer_, &QTimer::timeout, this, &ProjectWindowController::syncWindowState);
-    stateSyncTimer_.start();
-    // The title and mark follow at once as well, not only on the next tick.
-    connect(controller_.get(), &ProjectController::hasUnsavedChangesChanged, this,
-            &ProjectWindowController::syncWindowState);
+    // The title and mark follow the document's own change signals; a window
+    // at rest sets nothing (each set redraws the window manager's title bar).
+    for (auto signal : {&ProjectController::hasUnsavedChangesChanged, &ProjectController::projectChanged,
+                        &ProjectController::projectURLChanged})
+        connect(controller_.get(), signal, this, &ProjectWindowController::syncWindowState);
     registry().append(this);
 }
 
 ProjectWindowController::~ProjectWindowController()
 {
     registry().removeAll(this);
-    stateSyncTimer_.stop();
     delete window_.data();
 }
 
@@ -256,9 +256,14 @@ void ProjectWindowController::syncWindowState()
 {
     if (!window_)
         return;
-    window_->setWindowTitle(controller_->project().projectName + QStringLiteral("[*]"));
-    window_->setWindowFilePath(folderURL_);
-    window_->setWindowModified(controller_->hasUnsavedChanges());
+    // Qt passes every set on to the window manager, changed or not.
+    const QString title = controller_->project().projectName + QStringLiteral("[*]");
+    if (window_->windowTitle() != title)
+        window_->setWindowTitle(title);
+    if (window_->windowFilePath() != folderURL_)
+        window_->setWindowFilePath(folderURL_);
+    if (window_->isWindowModified() != controller_->hasUnsavedChanges())
+        window_->setWindowModified(controller_->hasUnsavedChanges());
 }
 
 void ProjectWindowController::showProjectWindow()
@@ -374,7 +379,6 @@ void ProjectWindowController::windowWillClose()
         return;
     closed_ = true;
     playbackController_->stop(true);
-    stateSyncTimer_.stop();
     if (RecoveryManager *recovery = controller_->recoveryManager())
         recovery->finish();
     registry().removeAll(this);

@@ -138,7 +138,6 @@ private:
     QString folderURL_;
     QPointer<ProjectWindow> window_;
     ContentView *contentView_ = nullptr;
-    QTimer stateSyncTimer_;
     bool closeConfirmationPresented_ = false;
     bool closingAfterConfirmation_ = false;
     bool closed_ = false;

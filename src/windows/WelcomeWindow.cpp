@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace quillora {
 
@@ -102,6 +103,46 @@ WelcomePillButton::WelcomePillButton(const QString &label, const QString &icon, 
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
+    const auto makeAnimation = [this](int milliseconds, double *progress) {
+        auto *animation = new QVariantAnimation(this);
+        animation->setDuration(milliseconds);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this, progress](const QVariant &value) {
+            *progress = value.toDouble();
+            update();
+        });
+        return animation;
+    };
+    hoverAnimation_ = makeAnimation(150, &hoverProgress_);
+    pressAnimation_ = makeAnimation(100, &pressProgress_);
+    connect(this, &QAbstractButton::pressed, this, [this] { animate(pressAnimation_, 1); });
+    connect(this, &QAbstractButton::released, this, [this] { animate(pressAnimation_, 0); });
+}
+
+void WelcomePillButton::animate(QVariantAnimation *animation, double target)
+{
+    const double current = animation == hoverAnimation_ ? hoverProgress_ : pressProgress_;
+    animation->stop();
+    if (current == target)
+        return;
+    animation->setStartValue(current);
+    animation->setEndValue(target);
+    animation->start();
+}
+
+QColor WelcomePillButton::fillColor() const
+{
+    const auto mix = [this](const QColor &from, const QColor &to) {
+        const double t = hoverProgress_;
+        return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                                float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                                float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                                float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+    };
+    if (style_ == Style::Filled)
+        return mix(AppPalette::accent(), AppPalette::accentPressed());
+    const bool dark = isDarkAppearance(palette());
+    return mix(withAlpha(AppPalette::accent(), dark ? 0.14 : 0.06), withAlpha(AppPalette::accent(), dark ? 0.22 : 0.12));
 }
 
 QSize WelcomePillButton::sizeHint() const
@@ -114,14 +155,14 @@ QSize WelcomePillButton::sizeHint() const
 void WelcomePillButton::enterEvent(QEnterEvent *event)
 {
     hovering_ = true;
-    update();
+    animate(hoverAnimation_, 1);
     QAbstractButton::enterEvent(event);
 }
 
 void WelcomePillButton::leaveEvent(QEvent *event)
 {
     hovering_ = false;
-    update();
+    animate(hoverAnimation_, 0);
     QAbstractButton::leaveEvent(event);
 }
 
@@ -131,22 +172,17 @@ void WelcomePillButton::paintEvent(QPaintEvent *)
     const bool dark = isDarkAppearance(palette());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (isDown()) {
-        const QPointF centre = area.center();
-        area = QRectF(centre.x() - area.width() * 0.49, centre.y() - area.height() * 0.49, area.width() * 0.98,
-                      area.height() * 0.98);
-    }
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // Held down, the whole pill (label and icons too) shrinks about its centre.
+    const QPointF centre = area.center();
+    painter.translate(centre);
+    painter.scale(pressScale(), pressScale());
+    painter.translate(-centre);
     const double radius = area.height() / 2;
-    QColor fill;
-    QColor foreground;
-    if (style_ == Style::Filled) {
-        fill = hovering_ ? AppPalette::accentPressed() : AppPalette::accent();
-        foreground = Qt::white;
-    } else {
-        fill = withAlpha(AppPalette::accent(), dark ? (hovering_ ? 0.22 : 0.14) : (hovering_ ? 0.12 : 0.06));
-        foreground = dark ? withAlpha(AppPalette::accent(), 0.9) : AppPalette::navy();
-    }
+    const QColor fill = fillColor();
+    const QColor foreground = style_ == Style::Filled ? QColor(Qt::white)
+                              : dark                  ? withAlpha(AppPalette::accent(), 0.9)
+                                                      : AppPalette::navy();
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(area, radius, radius);

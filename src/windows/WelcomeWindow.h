@@ -9,6 +9,7 @@
 #include <functional>
 
 class QMenu;
+class QVariantAnimation;
 class QPainter;
 
 namespace quillora {
@@ -36,16 +37,28 @@ public:
                       QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
+    // What the pill shows now: its fill (darker or stronger under the
+    // pointer) and its size (98 % while held down), both moving there over a
+    // short animation.
+    QColor fillColor() const;
+    double pressScale() const { return 1.0 - 0.02 * pressProgress_; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
+    void animate(QVariantAnimation *animation, double target);
+
     QString icon_;
     QString trailingIcon_;
     Style style_;
     bool hovering_ = false;
+    double hoverProgress_ = 0;
+    double pressProgress_ = 0;
+    QVariantAnimation *hoverAnimation_ = nullptr;
+    QVariantAnimation *pressAnimation_ = nullptr;
 };
 
 // The welcome window's content: the mark, the wordmark and three pills.

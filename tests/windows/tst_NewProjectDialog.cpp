@@ -102,6 +102,52 @@ private slots:
                  QStringLiteral("A project named Taken already exists at this location."));
     }
 
+    void theNameFieldLooksFocusedOnlyWhileItIs()
+    {
+        ProjectWindowFixture fixture;
+        NewProjectDialog dialog([] {}, [](const QString &, const QString &) { return false; });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::setActiveWindow(&dialog);
+        QTRY_VERIFY(dialog.nameField()->hasFocus());
+        auto *frame = dialog.findChild<QWidget *>(QStringLiteral("projectNameFrame"));
+        QVERIFY(frame);
+        // A point of the field's fill, left of the text.
+        const QPoint fillPoint(int(5 * UiScale::shared().value()), frame->height() / 2);
+        const auto fill = [frame, fillPoint] { return frame->grab().toImage().pixelColor(fillPoint * frame->devicePixelRatioF()); };
+        const QColor focused = fill();
+        // The accent tint: clearly bluer than it is red.
+        QVERIFY2(focused.blue() > focused.red() + 4, qPrintable(focused.name()));
+
+        QTest::keyClick(dialog.nameField(), Qt::Key_Tab);
+        QTRY_VERIFY(!dialog.nameField()->hasFocus());
+        const QColor unfocused = fill();
+        QVERIFY2(std::abs(unfocused.blue() - unfocused.red()) <= 4, qPrintable(unfocused.name()));
+        QVERIFY(unfocused != focused);
+    }
+
+    void welcomePillsAnswerThePointer()
+    {
+        ProjectWindowFixture fixture;
+        WelcomeWindowController &welcome = WelcomeWindowController::shared();
+        welcome.showIfAppropriate();
+        QVERIFY(QTest::qWaitForWindowExposed(welcome.window()));
+        WelcomePillButton *pill = welcome.view()->openProjectButton();
+        const QColor resting = pill->fillColor();
+        QTest::mouseMove(pill, pill->rect().center());
+        QTRY_VERIFY(pill->fillColor().alphaF() > resting.alphaF() + 0.05);
+        QTest::mousePress(pill, Qt::LeftButton, {}, pill->rect().center());
+        QTRY_COMPARE(pill->pressScale(), 0.98);
+        bool clicked = false;
+        connect(pill, &QAbstractButton::clicked, this, [&clicked] { clicked = true; }, Qt::DirectConnection);
+        QTest::mouseRelease(pill, Qt::LeftButton, {}, pill->rect().center());
+        QVERIFY(clicked);
+        QTRY_COMPARE(pill->pressScale(), 1.0);
+        QTest::mouseMove(welcome.view(), QPoint(2, 2));
+        QTRY_COMPARE(pill->fillColor(), resting);
+        fixture.presenter->pendingDialogs().empty() ? void() : fixture.presenter->finishDialog(QDialog::Rejected);
+    }
+
     void welcomePillsLeadToTheirActions()
     {
         ProjectWindowFixture fixture;

@@ -3,13 +3,19 @@
 #include "model/RecentProjectsStore.h"
 #include "model/RecoveryManager.h"
 #include "support/TestFiles.h"
+#include "ui/UiScale.h"
 #include "windows/ContentView.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QSplitter>
+#include <QToolButton>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace quillora;
 using namespace quillora::testing;
@@ -238,6 +244,129 @@ private slots:
         QVERIFY(reloaded.has_value());
         QCOMPARE(reloaded->project.tabs.constFirst().name, QStringLiteral("Scene 1"));
         QVERIFY(!QFile::exists(ProjectStore::hiddenFolder(stored.folder) + QStringLiteral("/recovery.lock")));
+    }
+
+    void theInspectorsButtonAndWidth()
+    {
+        ProjectWindowFixture fixture;
+        UiScale::shared().setStoredValue(1.0);
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Sidebar"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QMainWindow *window = controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ContentView *content = controller->contentView();
+        QWidget *inspector = content->inspector();
+        QCOMPARE(inspector->width(), 240);
+
+        // The toolbar's button hides and shows the inspector; its help says
+        // what the next click does.
+        QToolButton *toggle = content->inspectorToggle();
+        QVERIFY(toggle->isVisible());
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Hide Inspector"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!controller->controller().inspectorVisible());
+        QVERIFY(!inspector->isVisible());
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Show Inspector"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(inspector->isVisible());
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Hide Inspector"));
+
+        // Dragging the divider: never past 420 nor half the window, never
+        // under 200.
+        QSplitterHandle *handle = content->splitter()->handle(1);
+        const auto drag = [handle, content](int toX) {
+            const QPoint grip(handle->width() / 2, handle->height() / 2);
+            QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+            const QPoint target = handle->mapFromGlobal(content->mapToGlobal(QPoint(toX, grip.y())));
+            QTest::mouseMove(handle, (grip + target) / 2);
+            QTest::mouseMove(handle, target);
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
+        };
+        drag(content->width() - 20);
+        QCOMPARE(content->sidebarWidth(), 420.0);
+        QCOMPARE(inspector->width(), 420);
+        drag(5);
+        QCOMPARE(content->sidebarWidth(), 200.0);
+        QCOMPARE(inspector->width(), 200);
+        drag(300);
+        QVERIFY(std::abs(content->sidebarWidth() - 300) <= 2);
+
+        // The width is kept across a zoom, scaled and held to half the window.
+        UiScale::shared().setStoredValue(1.5);
+        QCoreApplication::processEvents();
+        QCOMPARE(inspector->width(), std::min(int(std::lround(content->sidebarWidth() * 1.5)), content->splitter()->width() / 2));
+        UiScale::shared().setStoredValue(1.0);
+        QCoreApplication::processEvents();
+        QVERIFY(std::abs(inspector->width() - 300) <= 2);
+
+        // The window keeps the room both need.
+        window->resize(500, 300);
+        QCoreApplication::processEvents();
+        QVERIFY(content->width() >= 720);
+        QVERIFY(content->height() >= 480);
+        QVERIFY(inspector->width() <= content->splitter()->width() / 2);
+    }
+
+    void aSidebarDragKeepsWithinItsBounds_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("viewWidth");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("far left") << 0.0 << 1000.0 << 1.0 << 200.0;
+        QTest::newRow("far right") << 990.0 << 1000.0 << 1.0 << 420.0;
+        QTest::newRow("minimum window") << 700.0 << 720.0 << 1.0 << 360.0;
+        QTest::newRow("minimum window at 1.5") << 700.0 << 720.0 << 1.5 << 240.0;
+        QTest::newRow("half narrower than the lower bound") << 300.0 << 300.0 << 1.5 << 100.0;
+        QTest::newRow("scaled position") << 450.0 << 1000.0 << 1.5 << 300.0;
+    }
+
+    void aSidebarDragKeepsWithinItsBounds()
+    {
+        QFETCH(double, x);
+        QFETCH(double, viewWidth);
+        QFETCH(double, scale);
+        QFETCH(double, stored);
+        QCOMPARE(ContentView::draggedSidebarWidth(x, viewWidth, scale), stored);
+    }
+
+    void aWindowAtRestLeavesItsTitleAlone()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Quiet"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QMainWindow *window = controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        struct TitleEvents : QObject {
+            int title = 0;
+            int modified = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                title += event->type() == QEvent::WindowTitleChange;
+                modified += event->type() == QEvent::ModifiedChange;
+                return false;
+            }
+        } events;
+        window->installEventFilter(&events);
+        // The pointer passing over the window and time going by change nothing.
+        QTest::mouseMove(window, QPoint(40, 40));
+        QTest::mouseMove(window, QPoint(400, 300));
+        QTest::qWait(700);
+        QCOMPARE(events.title, 0);
+        QCOMPARE(events.modified, 0);
+
+        // An edit sets the mark once; saving clears it once; the name stays.
+        controller->controller().addTab();
+        controller->controller().addTab();
+        QVERIFY(window->isWindowModified());
+        QVERIFY(controller->controller().save().has_value());
+        QVERIFY(!window->isWindowModified());
+        QCOMPARE(events.modified, 2);
+        QCOMPARE(events.title, 0);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Quiet[*]"));
     }
 };
 
