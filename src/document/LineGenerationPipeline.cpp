@@ -162,6 +162,12 @@ void LineGenerationPipeline::generateLine(const QUuid &lineId, std::function<voi
     const std::optional<ProjectVoice> voice = store_->voice(*line);
     if (!voice)
         return skip();
+    // The line's last generation is paid for and waits for room in the
+    // project: this attempt stores it rather than asking the service again.
+    if (store_->hasUnstoredAudio(lineId, AudioKind::Generated)) {
+        store_->storeUnstoredAudio(true);
+        return skip();
+    }
 
     store_->setGenerating(true, lineId);
 
@@ -280,11 +286,12 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
         service_->recordUsage(QStringLiteral("text-to-speech"),
                               ElevenLabsService::estimatedCharacterCost(*sentText, current->modelId), false);
     // The line may have gone while the service worked: then the audio has no
-    // home, and neither does its file.
+    // home, and neither does its file. Audio that found no room in the
+    // project is kept by the store until it does.
     bool stored = false;
     if (store_ && store_->line(current->lineId))
         stored = store_->addGeneratedTake(current->lineId, *result, current->context, 0);
-    if (!stored)
+    if (!stored && !(store_ && store_->holdsUnstoredAudio(*result)))
         ElevenLabsService::removeFileItem(*result);
     finish(runId);
 }

@@ -379,7 +379,8 @@ public:
     // ---- Direction audio
     // A finished recording becomes the line's active direction audio
     // (copied into "Audio Files/Recordings"; a recording in the caches
-    // folder is moved there). Not undoable; failures go to spotError.
+    // folder is moved there), as the step "Record Direction". A failed copy
+    // shows "Recording Failed" and keeps the file waiting (unstoredAudio).
     void attachDirectionRecording(const std::optional<QString> &recording, const QUuid &lineId,
                                   double durationSeconds);
     // Imports an audio file as the line's direction audio through the
@@ -567,10 +568,10 @@ public:
     // Stores the file as the line's new active take ("Generate" for its first
     // take, "Regenerate" after), marks the document dirty and extracts the
     // take's waveform. Without a file, a line or a voice, the line's
-    // generated audio is cleared instead (no undo step). A failed copy puts
-    // "Audio import failed: ..." into spotError and changes nothing. Answers
-    // whether a take was added; `characterCount` counts only without a
-    // context.
+    // generated audio is cleared instead (no undo step). A failed copy
+    // changes nothing, shows "Generation Failed" with "Audio import failed:
+    // ..." and keeps the file waiting (unstoredAudio). Answers whether a take
+    // was added; `characterCount` counts only without a context.
     bool addGeneratedTake(const QUuid &lineId, const std::optional<QString> &audioURL,
                           const std::optional<GenerationRequestContext> &context, qint64 characterCount = 0);
     // Makes one of the line's takes the active one ("Switch Take").
@@ -582,6 +583,56 @@ public:
 private:
     void clearGeneratedAudio(const QUuid &lineId);
     void showGeneratedAudio(const QUuid &lineId, const std::optional<QString> &url);
+
+    // ==== Audio waiting for room in the project (ProjectControllerUnstoredAudio.cpp)
+public:
+    // A generation or a recording whose file could not be stored in the
+    // project (a full disk, a folder that cannot be written). A generation
+    // is paid for and a recording cannot be made again, so the file stays
+    // where it lies and is stored at the next attempt: a save, the line's
+    // next generation, the next audio stored, or a retry every half minute
+    // (space freed meanwhile).
+    struct UnstoredAudio {
+        QUuid lineId;
+        AudioKind kind = AudioKind::Generated;
+        QString path;
+        std::optional<GenerationRequestContext> context; // a generation's
+        qint64 characterCount = 0;                        // a generation's, without a context
+        double durationSeconds = 0;                       // a recording's
+    };
+    const QList<UnstoredAudio> &unstoredAudio() const { return unstoredAudio_; }
+    bool hasUnstoredAudio(const QUuid &lineId, AudioKind kind) const;
+    bool holdsUnstoredAudio(const QString &path) const;
+    // Stores every waiting file, oldest first, each as the step it would
+    // have been; shows a failure only when `report` is set. A file whose
+    // line or file is gone stops waiting. Answers whether nothing waits.
+    bool storeUnstoredAudio(bool report);
+
+    // The alert for audio that could not be stored, titled for what failed
+    // ("Generation Failed", "Recording Failed"); the editor clears it when
+    // the alert closes.
+    struct AudioStoreFailure {
+        QString title;
+        QString message;
+        friend bool operator==(const AudioStoreFailure &, const AudioStoreFailure &) = default;
+    };
+    const std::optional<AudioStoreFailure> &audioStoreFailure() const { return audioStoreFailure_; }
+    void setAudioStoreFailure(const std::optional<AudioStoreFailure> &failure);
+signals:
+    void audioStoreFailureChanged();
+
+private:
+    // Store one generation (recording) for its line, with its undo step.
+    // A failure keeps the file waiting while it exists, and is shown when
+    // `report` is set.
+    bool storeGeneratedTake(const UnstoredAudio &audio, bool report);
+    bool storeDirectionRecording(const UnstoredAudio &audio, bool report);
+    void keepUnstored(const UnstoredAudio &audio, const AudioFileImportError &error, bool report);
+    void forgetUnstored(const QString &path);
+
+    QList<UnstoredAudio> unstoredAudio_;
+    std::unique_ptr<ClockTimer> unstoredRetry_;
+    std::optional<AudioStoreFailure> audioStoreFailure_;
 
     // ==== Voices, presets and line settings (ProjectControllerVoices.cpp)
 public:
@@ -803,10 +854,12 @@ private:
 
     // ---- Tag insertion
     // The tag toolbar and menus put a tag into the one selected line as one
-    // undo step, "Insert Tag": at the caret (spaced from its neighbours) or
-    // at the end. A stress item instead switches the selected words between
-    // upper and lower case. Positions are UTF-16 units of the line's plain
-    // text and only ever fall between characters.
+    // undo step, "Insert Tag": at the focused line editor's caret (spaced
+    // from its neighbours), or at the end when no line editor has the focus
+    // (a stored caret may no longer hold by then). A stress item instead
+    // switches the selected words between upper and lower case. Positions
+    // are UTF-16 units of the line's plain text and only ever fall between
+    // characters.
 public:
     void insertTag(const TagItem &item);
     // Where a stress change applies: the focused text view's selection, else
@@ -843,9 +896,9 @@ private:
         QString name;
         QString path;
     };
-    // importAudioFile for a line's new take or recording; none after putting
-    // "Audio import failed: ..." into spotError.
-    std::optional<StoredAudio> storeLineAudio(const QString &source, AudioKind kind, const QString &preferredName);
+    // importAudioFile for a line's new take or recording.
+    Result<StoredAudio, AudioFileImportError> storeLineAudio(const QString &source, AudioKind kind,
+                                                             const QString &preferredName);
     QList<std::pair<ProjectLine, QString>> selectedLineAudio(bool *missingAudio);
 
     std::optional<QString> stitchedDragCacheKey_;

@@ -147,17 +147,15 @@ Result<QString, AudioFileImportError> ProjectController::importAudioFile(const Q
     return name;
 }
 
-std::optional<ProjectController::StoredAudio> ProjectController::storeLineAudio(const QString &source, AudioKind kind,
-                                                                               const QString &preferredName)
+Result<ProjectController::StoredAudio, AudioFileImportError>
+ProjectController::storeLineAudio(const QString &source, AudioKind kind, const QString &preferredName)
 {
     auto imported = importAudioFile(source, kind, preferredName);
+    if (!imported)
+        return failure(imported.error());
     const std::optional<QString> folder = audioFolderURL(kind);
-    if (imported && !folder)
-        imported = failure(AudioFileImportError{ProjectControllerError::audioFolderUnavailable(kind)});
-    if (!imported) {
-        setSpotError(tr("Audio import failed: ") + imported.error().description());
-        return std::nullopt;
-    }
+    if (!folder)
+        return failure(AudioFileImportError{ProjectControllerError::audioFolderUnavailable(kind)});
     return StoredAudio{*imported, FileSystem::childPath(*folder, *imported)};
 }
 

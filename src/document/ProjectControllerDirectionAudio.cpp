@@ -20,40 +20,60 @@ QString directionFileName(const ProjectLine &line, const QString &tag)
 void ProjectController::attachDirectionRecording(const std::optional<QString> &recording, const QUuid &lineId,
                                                  double durationSeconds)
 {
-    const auto pointAt = [&](const std::optional<QString> &url) {
+    if (!recording) {
         LineRuntimeState state = runtimeState(lineId).value_or(LineRuntimeState{});
-        state.directionAudioURL = url;
+        state.directionAudioURL.reset();
         state.directionWaveformSamples.clear();
         setRuntimeState(state, lineId);
-    };
-    if (!recording) {
-        pointAt(std::nullopt);
         clearActiveSourceId(lineId);
         return;
     }
+    // Audio still waiting for room goes first, so recordings keep their order.
+    if (line(lineId))
+        storeUnstoredAudio(false);
+    storeDirectionRecording(
+        UnstoredAudio{lineId, AudioKind::SourceRecording, *recording, std::nullopt, 0, durationSeconds}, true);
+}
 
-    QString name = FileSystem::lastComponent(*recording);
-    QString stored = *recording;
+bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool report)
+{
+    const QUuid &lineId = audio.lineId;
+    QString name = FileSystem::lastComponent(audio.path);
+    QString stored = audio.path;
     const std::optional<ProjectLine> found = line(lineId);
+    // A step of its own: an undo right after takes back this recording and
+    // nothing the user did before it.
+    std::optional<StoreUndoSnapshot> snapshot;
+    if (found)
+        snapshot = captureUndoSnapshot();
     if (isBackedByFolder() && found) {
-        const std::optional<StoredAudio> storedAudio = storeLineAudio(
-            *recording, AudioKind::SourceRecording, directionFileName(*found, QStringLiteral("source")));
-        if (!storedAudio)
-            return;
+        const auto storedAudio = storeLineAudio(audio.path, AudioKind::SourceRecording,
+                                                directionFileName(*found, QStringLiteral("source")));
+        if (!storedAudio) {
+            keepUnstored(audio, storedAudio.error(), report);
+            return false;
+        }
         name = storedAudio->name;
         stored = storedAudio->path;
     }
+    forgetUnstored(audio.path);
 
-    pointAt(stored);
+    LineRuntimeState state = runtimeState(lineId).value_or(LineRuntimeState{});
+    state.directionAudioURL = stored;
+    state.directionWaveformSamples.clear();
+    setRuntimeState(state, lineId);
     failedWaveformExtractions_.remove(WaveformExtractionKey{lineId, WaveformKind::SourceRecording});
     startWaveformExtraction(lineId, WaveformKind::SourceRecording);
-    const SourceRecording added{QUuid::createUuid(), name, clock_.now(), durationSeconds};
+    const SourceRecording added{QUuid::createUuid(), name, clock_.now(), audio.durationSeconds};
     updateLine(lineId, [&](ProjectLine &line) {
         QList<SourceRecording> recordings = line.sourceRecordings();
         recordings.append(added);
         line.setSourceRecordings(recordings);
         line.setActiveSourceId(added.id);
     });
+    if (snapshot)
+        registerUndo(std::move(*snapshot), tr("Record Direction"));
+    return true;
 }
 
 Outcome<ProjectControllerError> ProjectController::importDirectionAudio(const QUuid &lineId, const QString &source)

@@ -38,6 +38,9 @@ Outcome<ProjectControllerError> ProjectController::save()
     const std::optional<QString> folder = projectFolderURL();
     if (!folder)
         return failure(ProjectControllerError::projectNotBacked());
+    // Audio that found no room earlier is stored first, so the saved
+    // project has it.
+    storeUnstoredAudio(false);
     touchModifiedAt();
     const auto bytes = encodeProject(project_);
     if (!bytes)

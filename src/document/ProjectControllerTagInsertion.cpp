@@ -89,11 +89,8 @@ void ProjectController::insertTag(const TagItem &item)
         setTextSelectionRange(TextRange{quint64(start), quint64(switched.size())});
         setLastNonEmptySelection(std::nullopt);
     } else {
-        std::optional<TextRange> caret = focusedTextSelection();
-        if (!caret)
-            caret = textSelectionRange_;
-        if (!caret)
-            caret = lastNonEmptySelection_;
+        // Only an editor that has the focus knows where its caret is now.
+        const std::optional<TextRange> caret = focusedTextSelection();
         const qsizetype at = caret ? qsizetype(std::min(caret->location, quint64(text.size()))) : -1;
         if (at >= 0 && isGraphemeBoundary(text, at)) {
             const QStringView head = QStringView(text).first(at);

@@ -30,6 +30,20 @@ bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optiona
         clearGeneratedAudio(lineId);
         return false;
     }
+    // Audio still waiting for room goes first, so takes keep their order.
+    storeUnstoredAudio(false);
+    return storeGeneratedTake(UnstoredAudio{lineId, AudioKind::Generated, *audioURL, context, characterCount, 0},
+                              true);
+}
+
+bool ProjectController::storeGeneratedTake(const UnstoredAudio &audio, bool report)
+{
+    const std::optional<ProjectLine> found = line(audio.lineId);
+    const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
+                                         : found         ? found->voiceId()
+                                                         : std::nullopt;
+    if (!found || !voiceId)
+        return false;
 
     StoreUndoSnapshot before = captureUndoSnapshot();
     const QString actionName = found->takes().isEmpty() ? QStringLiteral("Generate") : QStringLiteral("Regenerate");
@@ -37,29 +51,32 @@ bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optiona
     QString fileName;
     QString storedURL;
     if (!isBackedByFolder()) {
-        fileName = FileSystem::lastComponent(*audioURL);
-        storedURL = *audioURL;
+        fileName = FileSystem::lastComponent(audio.path);
+        storedURL = audio.path;
     } else {
         const QString wanted =
-            takeFileName(*found, context ? std::optional<QString>(context->clipName) : std::nullopt);
-        const std::optional<StoredAudio> stored = storeLineAudio(*audioURL, AudioKind::Generated, wanted);
-        if (!stored)
+            takeFileName(*found, audio.context ? std::optional<QString>(audio.context->clipName) : std::nullopt);
+        const auto stored = storeLineAudio(audio.path, AudioKind::Generated, wanted);
+        if (!stored) {
+            keepUnstored(audio, stored.error(), report);
             return false;
+        }
         fileName = stored->name;
         storedURL = stored->path;
     }
+    forgetUnstored(audio.path);
 
-    showGeneratedAudio(lineId, storedURL);
+    showGeneratedAudio(audio.lineId, storedURL);
 
     Take take;
     take.id = QUuid::createUuid();
     take.filename = fileName;
     take.generatedAt = clock_.now();
     take.voiceId = *voiceId;
-    take.presetId = context && context->presetId ? context->presetId : found->presetId();
-    take.settingsSnapshot = context ? context->settings : found->effectiveSettings(project_);
-    take.characterCount = context ? context->characterCount : characterCount;
-    updateLine(lineId, [&](ProjectLine &changed) {
+    take.presetId = audio.context && audio.context->presetId ? audio.context->presetId : found->presetId();
+    take.settingsSnapshot = audio.context ? audio.context->settings : found->effectiveSettings(project_);
+    take.characterCount = audio.context ? audio.context->characterCount : audio.characterCount;
+    updateLine(audio.lineId, [&](ProjectLine &changed) {
         QList<Take> takes = changed.takes();
         takes.append(take);
         changed.setTakes(takes);

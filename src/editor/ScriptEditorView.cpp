@@ -1,11 +1,14 @@
 #include "editor/ScriptEditorView.h"
 
+#include "audio/PlaybackController.h"
+#include "document/PlainTextSelectionProviding.h"
 #include "document/ProjectController.h"
 #include "editor/DividerLine.h"
 #include "editor/EditorDragAndDrop.h"
 #include "editor/ScriptEditorCommands.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
+#include "editor/ScriptTextEdit.h"
 #include "editor/ScriptTabStrip.h"
 #include "editor/SelectionActionBar.h"
 #include "editor/TagPaletteView.h"
@@ -82,12 +85,19 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     dragAndDrop_ = new EditorDragAndDrop(*this, clock);
 
     ProjectController &store = environment.store;
+    const QPointer<ScriptEditorView> editor(this);
+    store.setFocusedTextSelectionSource(
+        [editor]() -> std::optional<TextRange> { return editor ? editor->focusedLineEditorSelection() : std::nullopt; });
     connect(model_, &ScriptEditorModel::showCustomTagEditorChanged, this, &ScriptEditorView::presentCustomTagEditor);
     connect(&store, &ProjectController::pendingTagCategoryDialogChanged, this,
             &ScriptEditorView::presentTagCategoryDialog);
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
+    connect(&store, &ProjectController::audioStoreFailureChanged, this, &ScriptEditorView::presentAudioStoreFailure);
+    if (environment.playbackController)
+        connect(environment.playbackController, &PlaybackController::playbackFailed, this,
+                &ScriptEditorView::presentPlaybackFailure);
 
     ScriptEditorCommands &commands = ScriptEditorCommands::shared();
     connect(&commands, &ScriptEditorCommands::generateSelectedLine, model_,
@@ -101,6 +111,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
             presentTagCategoryDialog();
             presentGenerateError();
             presentSpotError();
+            presentAudioStoreFailure();
         },
         Qt::QueuedConnection);
 }
@@ -112,6 +123,21 @@ ScriptEditorView::~ScriptEditorView()
     delete std::exchange(dragAndDrop_, nullptr);
     // The window's generation ends with its editor.
     model_->pipeline().stop();
+}
+
+std::optional<TextRange> ScriptEditorView::focusedLineEditorSelection() const
+{
+    // The window's focus widget, kept while a menu is open or another
+    // window is in front: the editor the user left the caret in.
+    QWidget *focus = window()->focusWidget();
+    const QSet<QUuid> &selected = model_->store().selectedLineIds();
+    if (!focus || selected.size() != 1)
+        return std::nullopt;
+    const LineRowSlot *slot = lineList_->slotFor(*selected.cbegin());
+    const QWidget *editor = slot ? slot->row()->editor() : nullptr;
+    if (!editor || !editor->isVisible() || !editor->isAncestorOf(focus))
+        return std::nullopt;
+    return sourceSelectionOf(focus);
 }
 
 void ScriptEditorView::presentCustomTagEditor()
@@ -207,6 +233,27 @@ void ScriptEditorView::presentSpotError()
         spotAlertShown_ = false;
         model_->dismissSpotError();
     });
+}
+
+void ScriptEditorView::presentAudioStoreFailure()
+{
+    const std::optional<ProjectController::AudioStoreFailure> failure = model_->store().audioStoreFailure();
+    if (!failure || audioStoreAlertShown_)
+        return;
+    audioStoreAlertShown_ = true;
+    presentErrorAlert(failure->title, failure->message, [this] {
+        audioStoreAlertShown_ = false;
+        model_->store().setAudioStoreFailure(std::nullopt);
+    });
+}
+
+void ScriptEditorView::presentPlaybackFailure(const QString &message)
+{
+    // The controller has stopped; one alert at a time says so.
+    if (playbackAlertShown_)
+        return;
+    playbackAlertShown_ = true;
+    presentErrorAlert(PlaybackController::failureAlertTitle(), message, [this] { playbackAlertShown_ = false; });
 }
 
 void ScriptEditorView::presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/TextRange.h"
 #include "editor/ScriptEditorModel.h"
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QHBoxLayout;
@@ -79,10 +81,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The selection of the selected line's editor when it has the window's
+    // focus; none otherwise.
+    std::optional<TextRange> focusedLineEditorSelection() const;
     void presentCustomTagEditor();
     void presentTagCategoryDialog();
     void presentGenerateError();
     void presentSpotError();
+    void presentAudioStoreFailure();
+    void presentPlaybackFailure(const QString &message);
     // A warning with one "OK" button; `closed` runs when it closes.
     void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed);
 
@@ -101,6 +108,8 @@ private:
     QUuid tagCategorySheetRequest_;
     bool generateAlertShown_ = false;
     bool spotAlertShown_ = false;
+    bool audioStoreAlertShown_ = false;
+    bool playbackAlertShown_ = false;
 };
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/LineDirectionRecorder.h"
+
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -45,6 +47,10 @@ public:
     using VoiceChooserPresenter = std::function<void(QWidget *row, VoiceCommit commit, VoiceCancel cancel)>;
     // None installed: the voice button opens nothing.
     VoiceChooserPresenter presentVoiceChooser;
+
+    // How the rows make their direction recorders; none installed: the
+    // application's recorder (tests install a stand-in).
+    LineDirectionRecorderFactory makeRecorder;
 };
 
 } // namespace quillora

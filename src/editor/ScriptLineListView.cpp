@@ -60,6 +60,12 @@ void LineRowSlot::bind(const QUuid &lineId, const ScriptLineRowFlags &flags, dou
     row_->setLine(lineId, flags);
 }
 
+bool LineRowSlot::isRecording() const
+{
+    const LineDirectionRecorder *recorder = row_->recorder();
+    return recorder && recorder->isRecording();
+}
+
 void LineRowSlot::unbind()
 {
     lineId_ = QUuid();
@@ -328,11 +334,27 @@ void ScriptLineListView::placeRows(bool rebind)
             continue;
         }
         LineRowSlot *slot = it.value();
+        // A row that records keeps its line: re-pointed, its recording would
+        // end unasked, and its line, back in view, would get a second
+        // recorder. Out of view it stays in place; off the shown tab it
+        // waits hidden until the tab is back or the recording ends. Only a
+        // line that is gone lets its recording end (and keep what it has).
+        if (slot->isRecording() && model_.store().line(it.key())) {
+            if (layout_.indexOf(it.key()))
+                wanted.insert(it.key());
+            else
+                slot->hide();
+            ++it;
+            continue;
+        }
         it = realised_.erase(it);
         // The row's keyboard focus would go with it: the list takes it.
         if (slot->isAncestorOf(QApplication::focusWidget()))
             setFocus(Qt::OtherFocusReason);
         slot->hide();
+        // Its line is gone: the recording ends now, handed to what is left.
+        if (slot->isRecording())
+            slot->row()->setLine(QUuid(), {});
         slot->unbind();
         pool_.push_back(slot);
     }
@@ -363,8 +385,11 @@ void ScriptLineListView::placeRows(bool rebind)
                 realised_.insert(id, slot);
                 slot->bind(id, flagsFor(id), scale);
                 slot->show();
-            } else if (rebind && round == 0) {
-                slot->bind(id, flagsFor(id), scale);
+            } else {
+                if (rebind && round == 0)
+                    slot->bind(id, flagsFor(id), scale);
+                if (slot->isHidden())
+                    slot->show();
             }
             const QRect frame(leadingPadding, layout_.rowTop(index) - scroll, width, layout_.rowHeight(index));
             if (slot->geometry() != frame)

@@ -37,6 +37,8 @@ public:
     const QUuid &lineId() const { return lineId_; }
     void bind(const QUuid &lineId, const ScriptLineRowFlags &flags, double uiScale);
     void unbind();
+    // The row records its line's direction audio.
+    bool isRecording() const;
 
 signals:
     void contextMenuRequested(const QUuid &lineId, const QPoint &globalPosition);

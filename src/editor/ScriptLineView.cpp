@@ -334,8 +334,7 @@ ScriptLineView::ScriptLineView(ProjectController &store, ElevenLabsService &serv
 
 ScriptLineView::ScriptLineView(ProjectController &store, ElevenLabsService &service, ScriptLinePlayback *playback,
                                ScriptLineActions &actions, QWidget *parent)
-    : QWidget(parent), store_(&store), service_(service), playback_(playback), actions_(actions),
-      recorderFactory_(audioRecorderFactory())
+    : QWidget(parent), store_(&store), service_(service), playback_(playback), actions_(actions)
 {
     refresh_ = std::make_unique<CoalescedRefresh>(this, [this] { refresh(); });
     runtime_ = new LineRuntimeObserver(&store, QUuid(), this);
@@ -1167,10 +1166,13 @@ void ScriptLineView::toggleDirectionRecording()
         return;
     }
     if (!recorder_) {
-        if (!recorderFactory_)
+        const LineDirectionRecorderFactory factory = recorderFactory_ ? recorderFactory_
+                                                     : actions_.makeRecorder ? actions_.makeRecorder
+                                                                             : audioRecorderFactory();
+        if (!factory)
             return;
         traceRecording(QStringLiteral("AudioRecorder lazy creation - first instantiation this session for line ID ") + uuidText(lineId));
-        recorder_ = recorderFactory_();
+        recorder_ = factory();
         if (!recorder_)
             return;
         connect(recorder_.get(), &LineDirectionRecorder::changed, this, &ScriptLineView::scheduleRefresh);

@@ -116,7 +116,8 @@ public:
     static int heightFor(ProjectController &store, const QUuid &lineId, int width, double uiScale);
 
     // How the row makes its recorder on the first recording (tests give a
-    // stand-in); the application's recorder unless set.
+    // stand-in); the actions' factory, else the application's recorder,
+    // unless set.
     void setRecorderFactory(LineDirectionRecorderFactory factory) { recorderFactory_ = std::move(factory); }
     LineDirectionRecorder *recorder() const { return recorder_.get(); }
 

@@ -28,13 +28,28 @@ QString plural(qint64 count, const QString &one, const QString &many)
 }
 
 // One take's row: drawn background and active bar, a click on it outside
-// its button runs the row's action.
+// its button runs the row's action. Its state changes in place, so a row
+// (and the button under the mouse) lives as long as its take is listed.
 class TakeRow : public QWidget {
 public:
-    TakeRow(bool active, std::function<void()> clicked, QWidget *parent)
-        : QWidget(parent), active_(active), clicked_(std::move(clicked))
+    TakeRow(std::function<void()> clicked, QWidget *parent) : QWidget(parent), clicked_(std::move(clicked))
     {
         setCursor(Qt::PointingHandCursor);
+    }
+
+    bool isActive() const { return active_; }
+    bool isPlaying() const { return playing_; }
+    void setState(bool active, bool playing)
+    {
+        if (active == active_ && playing == playing_)
+            return;
+        active_ = active;
+        playing_ = playing;
+        if (QLayout *own = layout())
+            own->setContentsMargins(active ? 8 : 10, 7, 8, 7);
+        update();
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            child->update();
     }
 
 protected:
@@ -58,7 +73,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
 
 private:
-    bool active_;
+    bool active_ = false;
+    bool playing_ = false;
     std::function<void()> clicked_;
 };
 
@@ -110,9 +126,11 @@ TakeHistoryPopover::TakeHistoryPopover(ProjectController &store, ScriptLinePlayb
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(4);
     layout->addWidget(list_);
-    setFixedWidth(320 + 24);
+    // The list is 320 wide inside the padding.
+    setFixedWidth(320 + 2 * 12 + 2 * frameWidth());
     if (playback_)
         connect(playback_, &ScriptLinePlayback::changed, this, &TakeHistoryPopover::refresh, Qt::QueuedConnection);
+    connect(&store, &ProjectController::projectChanged, this, &TakeHistoryPopover::refresh, Qt::QueuedConnection);
     refresh();
 }
 
@@ -129,36 +147,60 @@ void TakeHistoryPopover::refresh()
     if (!store_)
         return;
     const std::optional<ProjectLine> line = store_->line(lineId_);
+    const QList<Take> takes = line ? line->takes() : QList<Take>{};
+    const QList<Take> ordered = takeHistoryOrder(takes);
+    QList<QUuid> order;
+    for (const Take &take : ordered)
+        order.append(take.id);
+    // Playback ticks come every few hundredths of a second: the rows stay
+    // and change in place; only another list of takes builds them anew.
+    if (order != shownTakes_) {
+        rebuild(ordered, takes);
+        shownTakes_ = order;
+    }
+    header_->setText(takeHistoryHeader(takes.size()));
+    const bool currentPlaying = playback_ && playback_->isCurrentGenerated(lineId_) && playback_->isPlaying();
+    for (const Take &take : ordered) {
+        auto *row = static_cast<TakeRow *>(rowWidgets_.value(take.id));
+        if (!row)
+            continue;
+        const bool active = line && line->activeTakeId() == take.id;
+        const bool playing = active && currentPlaying;
+        row->setState(active, playing);
+        const int number = takeNumber(takes, take.id);
+        if (auto *play = row->findChild<QWidget *>(QStringLiteral("takePlayButton")))
+            play->setAccessibleName(playing ? QStringLiteral("Stop take %1").arg(number)
+                                            : QStringLiteral("Play take %1").arg(number));
+    }
+}
+
+void TakeHistoryPopover::rebuild(const QList<Take> &ordered, const QList<Take> &takes)
+{
     while (QLayoutItem *item = rows_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    if (!line)
-        return;
-    const QList<Take> &takes = line->takes();
-    header_->setText(takeHistoryHeader(takes.size()));
-    const bool currentPlaying = playback_ && playback_->isCurrentGenerated(lineId_) && playback_->isPlaying();
+    rowWidgets_.clear();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const double scale = uiScale_;
-    for (const Take &take : takeHistoryOrder(takes)) {
-        const bool active = line->activeTakeId() == take.id;
-        const bool playing = active && currentPlaying;
+    for (const Take &take : ordered) {
         const int number = takeNumber(takes, take.id);
         const QUuid takeId = take.id;
+        TakeHistoryPopover *popover = this;
 
-        auto *row = new TakeRow(active, [this, takeId] { clickRow(takeId); }, list_);
+        auto *row = new TakeRow([popover, takeId] { popover->clickRow(takeId); }, list_);
         row->setObjectName(QStringLiteral("takeRow"));
         row->setAccessibleName(QStringLiteral("Take %1").arg(number));
         auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(active ? 8 : 10, 7, 8, 7);
+        layout->setContentsMargins(10, 7, 8, 7);
         layout->setSpacing(8);
 
         auto *play = new RowPaintedButton(row);
-        nameControl(play, QStringLiteral("takePlayButton"),
-                    playing ? QStringLiteral("Stop take %1").arg(number) : QStringLiteral("Play take %1").arg(number));
+        nameControl(play, QStringLiteral("takePlayButton"), QStringLiteral("Play take %1").arg(number));
         play->setFixedSize(22, 22);
-        play->setPainter([active, playing, scale](QPainter &painter, const RowPaintedButton &self) {
-            const QRectF box = QRectF(self.rect()).adjusted(0.4, 0.4, -0.4, -0.4);
+        play->setPainter([row, scale](QPainter &painter, const RowPaintedButton &button) {
+            const bool active = row->isActive();
+            const QRectF box = QRectF(button.rect()).adjusted(0.4, 0.4, -0.4, -0.4);
             QColor symbol = AppPalette::accent();
             if (active) {
                 painter.setPen(Qt::NoPen);
@@ -172,13 +214,13 @@ void TakeHistoryPopover::refresh()
             }
             painter.drawEllipse(box);
             const QPixmap icon =
-                SymbolIcons::tinted(playing ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"), 9 * scale,
-                                    symbol, painter.device()->devicePixelRatioF());
+                SymbolIcons::tinted(row->isPlaying() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
+                                    9 * scale, symbol, painter.device()->devicePixelRatioF());
             const QSizeF size = QSizeF(icon.size()) / icon.devicePixelRatio();
             painter.drawPixmap(QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2),
                                icon);
         });
-        connect(play, &QAbstractButton::clicked, this, [this, takeId] { clickPlayButton(takeId); });
+        connect(play, &QAbstractButton::clicked, this, [popover, takeId] { popover->clickPlayButton(takeId); });
         layout->addWidget(play);
 
         auto *texts = new QVBoxLayout;
@@ -208,6 +250,7 @@ void TakeHistoryPopover::refresh()
         duration->setFixedWidth(int(std::ceil(38 * scale)));
         layout->addWidget(duration);
         rows_->addWidget(row);
+        rowWidgets_.insert(takeId, row);
     }
     adjustSize();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QUuid>
 
@@ -25,7 +27,8 @@ public:
                        QWidget *parent);
 
     void popUp(QWidget *anchor);
-    // Rebuilds the list from the controller and the playback.
+    // Brings the list up to date with the controller and the playback: the
+    // rows change in place, and are made anew only for other takes.
     void refresh();
 
     // The actions of a take's row (tests call them too).
@@ -35,6 +38,7 @@ public:
 private:
     void activateTake(const Take &take);
     void playTake(const Take &take);
+    void rebuild(const QList<Take> &ordered, const QList<Take> &takes);
 
     QPointer<ProjectController> store_;
     QPointer<ScriptLinePlayback> playback_;
@@ -43,6 +47,8 @@ private:
     QLabel *header_;
     QWidget *list_;
     QVBoxLayout *rows_;
+    QList<QUuid> shownTakes_;
+    QHash<QUuid, QWidget *> rowWidgets_;
 };
 
 // The age of a take as the history shows it, abbreviated ("now",

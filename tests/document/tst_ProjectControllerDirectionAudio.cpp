@@ -68,7 +68,6 @@ private slots:
             + uuidText(QUuid::createUuid()) + QStringLiteral(".wav");
         QVERIFY(makeSound(recording, 0.5, 44100, 16, 1));
         const QByteArray bytes = readFileBytes(recording);
-        const bool couldUndo = controller.undoManager().canUndo();
 
         controller.attachDirectionRecording(recording, show.id(0), 0.5);
         QCOMPARE(controller.spotError(), std::nullopt);
@@ -83,7 +82,14 @@ private slots:
         QVERIFY(!QFile::exists(recording));
         QCOMPARE(controller.runtimeState(show.id(0))->directionAudioURL, std::optional(stored));
         QVERIFY(controller.hasUnsavedChanges());
-        QCOMPARE(controller.undoManager().canUndo(), couldUndo);
+        // A step of its own: undo takes the recording back, its file stays.
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Record Direction"));
+        controller.undoManager().undo();
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
+        QCOMPARE(controller.directionAudioURL(*controller.line(show.id(0))), std::nullopt);
+        QVERIFY(QFile::exists(stored));
+        controller.undoManager().redo();
+        QCOMPARE(controller.line(show.id(0))->activeSourceId(), std::optional(added.id));
 
         // A recording elsewhere is copied and left where it is.
         const QString elsewhere = sources.filePath(QStringLiteral("take.wav"));
@@ -129,8 +135,11 @@ private slots:
         QVERIFY(makeSound(recording, 0.2, 48000, 24, 1));
 
         controller.attachDirectionRecording(recording, show.id(0), 0.2);
-        QVERIFY(controller.spotError() && controller.spotError()->startsWith(QStringLiteral("Audio import failed: ")));
-        QVERIFY(controller.spotError()->contains(QStringLiteral("is a link to a location outside the project")));
+        QVERIFY(controller.audioStoreFailure());
+        QCOMPARE(controller.audioStoreFailure()->title, QStringLiteral("Recording Failed"));
+        QVERIFY(controller.audioStoreFailure()->message.startsWith(QStringLiteral("Audio import failed: ")));
+        QVERIFY(controller.audioStoreFailure()->message.contains(
+            QStringLiteral("is a link to a location outside the project")));
         QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
 
         const auto imported = controller.importDirectionAudio(show.id(0), recording);

@@ -61,8 +61,8 @@ private slots:
         QTest::newRow("after a space")             << "Hello world" << "6"   << "-"   << "-"   << false << "Hello [sighs] world"  << "13" << "-";
         QTest::newRow("before a line break")       << "Hi\nthere"   << "2"   << "-"   << "-"   << false << "Hi [sighs]\nthere"    << "10" << "-";
         QTest::newRow("a selection keeps its text") << "Hello world" << "6+5" << "-"  << "-"   << false << "Hello [sighs] world"  << "13" << "-";
-        QTest::newRow("from the stored caret")     << "Hello world" << "-"   << "5"   << "0+2" << false << "Hello [sighs] world"  << "13" << "-";
-        QTest::newRow("from the last selection")   << "Hello world" << "-"   << "-"   << "6+5" << false << "Hello [sighs] world"  << "13" << "-";
+        QTest::newRow("no focused editor: not at the stored caret") << "Hello world" << "-" << "5" << "0+2" << false << "Hello world [sighs]" << "19" << "0+2";
+        QTest::newRow("no focused editor: not at the last selection") << "Hello world" << "-" << "-" << "6+5" << false << "Hello world [sighs]" << "19" << "6+5";
         QTest::newRow("past the end is clamped")   << "Hello"       << "99"  << "-"   << "-"   << false << "Hello [sighs]"        << "13" << "-";
         QTest::newRow("appended without a caret")  << "Hello"       << "-"   << "-"   << "-"   << false << "Hello [sighs]"        << "13" << "-";
         QTest::newRow("appended to an empty line") << ""            << "-"   << "-"   << "-"   << false << "[sighs]"              << "7"  << "-";

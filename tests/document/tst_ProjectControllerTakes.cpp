@@ -272,12 +272,50 @@ private slots:
 
         const QString missing = StandardLocations::cachesFolder() + QStringLiteral("/gone.wav");
         QVERIFY(!f.controller->addGeneratedTake(f.lineId, missing, f.context()));
-        QCOMPARE(f.controller->spotError(),
-                 QStringLiteral("Audio import failed: The audio file could not be found at %1.").arg(missing));
+        QCOMPARE(f.controller->audioStoreFailure(),
+                 std::optional(ProjectController::AudioStoreFailure{
+                     QStringLiteral("Generation Failed"),
+                     QStringLiteral("Audio import failed: The audio file could not be found at %1.").arg(missing)}));
+        QVERIFY(f.controller->unstoredAudio().isEmpty()); // nothing to keep
         QCOMPARE(f.line(), before);
         QCOMPARE(f.controller->runtimeState(f.lineId), runtime);
         processPendingEvents();
         QCOMPARE(f.controller->undoManager().undoStepCount(), steps);
+    }
+
+    void aGenerationWithoutRoomWaitsForTheNextSave()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        using Operation = FaultInjectingFileOperations::Operation;
+        disk.failAlways(Operation::RenameWithoutReplacing, EXDEV);
+        disk.failAlways(Operation::CopyFileRange, ENOSPC);
+        disk.failAlways(Operation::Write, ENOSPC);
+        const QString first = cachedFile();
+        const QString second = cachedFile();
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, first, f.context()));
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, second, f.context()));
+        QCOMPARE(f.controller->audioStoreFailure()->title, QStringLiteral("Generation Failed"));
+        QVERIFY(f.line().takes().isEmpty());
+        QCOMPARE(f.controller->unstoredAudio().size(), 2);
+        QVERIFY(QFile::exists(first) && QFile::exists(second));
+        QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
+
+        // A save with the disk still full keeps them waiting; with room, the
+        // saved project has both takes, in the order they were generated.
+        QVERIFY(!f.controller->save());
+        QCOMPARE(f.controller->unstoredAudio().size(), 2);
+        disk.stopFailing();
+        QVERIFY(f.controller->save());
+        QVERIFY(f.controller->unstoredAudio().isEmpty());
+        const QList<Take> takes = f.line().takes();
+        QCOMPARE(takes.size(), 2);
+        QVERIFY(takes.at(0).filename.contains(QStringLiteral(" - take 1 - ")));
+        QCOMPARE(f.line().activeTakeId(), std::optional(takes.at(1).id));
+        QVERIFY(!f.controller->hasUnsavedChanges());
+        QVERIFY(!QFile::exists(first) && !QFile::exists(second));
     }
 
     void noAudioFolderIsMadeOrWrittenThroughALink_data()
@@ -296,8 +334,9 @@ private slots:
         QVERIFY(makeSymlink(outside.path(), f.folder.path + u'/' + linked));
 
         QVERIFY(!f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
-        QVERIFY(f.controller->spotError()->startsWith(QStringLiteral("Audio import failed: The project's ")));
-        QVERIFY(f.controller->spotError()->contains(QStringLiteral("is a link to a location outside the project")));
+        const QString message = f.controller->audioStoreFailure()->message;
+        QVERIFY(message.startsWith(QStringLiteral("Audio import failed: The project's ")));
+        QVERIFY(message.contains(QStringLiteral("is a link to a location outside the project")));
         QCOMPARE(folderEntries(outside.path()), QStringList{});
         QVERIFY(f.line().takes().isEmpty());
     }

@@ -115,14 +115,19 @@ struct EditorModelFixture {
     std::unique_ptr<ScriptEditorModel> model;
 };
 
-// The same in a real editor view, shown in a window of its own.
+// The same in a real editor view, shown in a window of its own; over a
+// project folder, a speech client and the window's playback controller
+// when given.
 struct EditorViewFixture {
-    explicit EditorViewFixture(const Project &project, QSize size = QSize(900, 640))
-        : controller(std::make_unique<ProjectController>(project, std::nullopt, clock,
+    explicit EditorViewFixture(const Project &project, QSize size = QSize(900, 640),
+                               const std::optional<QString> &folder = std::nullopt,
+                               ElevenLabsService *client = nullptr, PlaybackController *playbackController = nullptr)
+        : controller(std::make_unique<ProjectController>(project, folder, clock,
                                                          [](const QString &, int) { return QList<float>(); })),
-          service(std::make_unique<ElevenLabsService>(false)), daw(std::make_unique<DAWManager>())
+          service(client ? nullptr : std::make_unique<ElevenLabsService>(false)), daw(std::make_unique<DAWManager>())
     {
-        view = new ScriptEditorView(ScriptEditorEnvironment{*controller, *service, *daw, nullptr, &playback, &clock});
+        view = new ScriptEditorView(ScriptEditorEnvironment{*controller, client ? *client : *service, *daw,
+                                                            playbackController, &playback, &clock});
         view->resize(size);
         view->show();
         view->activateWindow();

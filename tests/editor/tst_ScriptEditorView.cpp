@@ -1,4 +1,11 @@
 #include "EditorFixture.h"
+#include "FakeDirectionRecorder.h"
+
+#include "audio/PlaybackController.h"
+#include "model/ProjectStore.h"
+#include "platform/testing/FakeAudioOutput.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
+#include "service/ServiceTestFixture.h"
 
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
@@ -7,14 +14,20 @@
 #include "ui/testing/ScriptedDialogPresenter.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
+
+#include <cerrno>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -31,6 +44,29 @@ QStringList actionTexts(const QMenu &menu)
     for (const QAction *action : menu.actions())
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
+}
+
+// Turns the mouse wheel over the middle of the list by whole notches
+// (negative: towards the end). Synthesised wheel events are not passed on
+// to parents, so they go to the list's viewport, where the rows' own
+// unhandled wheel events end up.
+void turnWheel(ScriptLineListView *list, int notches)
+{
+    const QPointF at = QRectF(list->viewport()->rect()).center();
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, notches < 0 ? -120 : 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &wheel);
+        EditorViewFixture::settle();
+    }
+}
+
+void pressAndRelease(QWidget *widget)
+{
+    const QPoint at = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    EditorViewFixture::settle();
 }
 
 } // namespace
@@ -445,7 +481,170 @@ private slots:
         QVERIFY(!f.model().lineInsertionIndex());
     }
 
+    void aRecordingGoesOnWhileItsRowIsScrolledAwayAndBack()
+    {
+        Project project = editorProject({120, 2});
+        ProjectLine &first = project.lines.first();
+        ProjectLineSettings voiced = first.effectiveSettings(project);
+        voiced.directionMode = DirectionMode::Voice;
+        first.setSettings(voiced);
+        EditorViewFixture f(project);
+        const QString file = QDir::temp().filePath(QStringLiteral("recorded-direction.wav"));
+        QList<QPointer<FakeRecorder>> recorders;
+        f.model().lineActions().makeRecorder = [&]() -> std::unique_ptr<LineDirectionRecorder> {
+            auto made = std::make_unique<FakeRecorder>(file);
+            recorders.append(made.get());
+            return made;
+        };
+        ScriptLineListView *list = f.view->lineList();
+        const QUuid line = f.store().scriptLines().first().lineId();
+        const auto recordButton = [&] {
+            LineRowSlot *slot = list->slotFor(line);
+            return slot ? slot->row()->findChild<QWidget *>(QStringLiteral("recordButton")) : nullptr;
+        };
+        QVERIFY(recordButton() && recordButton()->isVisible());
+        pressAndRelease(recordButton());
+        QCOMPARE(recorders.size(), 1);
+        QVERIFY(recorders.first()->isRecording());
+
+        // Well past the viewport and the rows kept around it, then back.
+        for (int turns = 0; turns < 60 && list->rowFrame(line)->bottom() > -2 * ScriptLineListView::overscan; ++turns)
+            turnWheel(list, -1);
+        QVERIFY(list->rowFrame(line)->bottom() < -ScriptLineListView::overscan);
+        QVERIFY(recorders.first() && recorders.first()->isRecording());
+        // Another tab and back.
+        f.store().setSelectedTabId(f.store().project().tabs.at(1).id);
+        f.settle();
+        f.store().setSelectedTabId(f.store().project().tabs.at(0).id);
+        f.settle();
+        QVERIFY(recorders.first() && recorders.first()->isRecording());
+        for (int turns = 0; turns < 60 && list->verticalScrollBar()->value() > 0; ++turns)
+            turnWheel(list, 1);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+
+        // The same recording, and the next press stops it.
+        QVERIFY(recorders.first() && recorders.first()->isRecording());
+        QCOMPARE(list->slotFor(line)->row()->state().recordText, QStringLiteral("Recording. Click to stop"));
+        QVERIFY(!f.store().directionAudioURL(*f.store().line(line)));
+        pressAndRelease(recordButton());
+        QCOMPARE(recorders.size(), 1);
+        QCOMPARE(f.store().directionAudioURL(*f.store().line(line)), std::optional(file));
+    }
+
+    void audioThatFindsNoRoomIsKeptUntilThereIs()
+    {
+        ServiceTestFixture speech;
+        speech.server.setVoices({LoopbackSpeechService::exampleVoice(QStringLiteral("voice-1"), QStringLiteral("Ann"))});
+        const std::unique_ptr<ElevenLabsService> client = speech.connectedService();
+        QVERIFY(client);
+        Project project = editorProject({2});
+        ProjectLineSettings voiced = project.lines[1].effectiveSettings(project);
+        voiced.directionMode = DirectionMode::Voice;
+        project.lines[1].setSettings(voiced);
+        QTemporaryDir folder;
+        const QString projectFolder = folder.filePath(QStringLiteral("Show"));
+        QVERIFY(ProjectStore::createProject(projectFolder, QStringLiteral("Show"), project));
+        EditorViewFixture f(project, QSize(900, 640), projectFolder, client.get());
+        // The disk is full, and the caches are on another file system.
+        using Operation = FaultInjectingFileOperations::Operation;
+        FaultInjectingFileOperations disk;
+        disk.failAlways(Operation::RenameWithoutReplacing, EXDEV);
+        disk.failAlways(Operation::CopyFileRange, ENOSPC);
+        disk.failAlways(Operation::Write, ENOSPC);
+        f.store().setFileOperations(disk);
+        ScriptLineListView *list = f.view->lineList();
+        const QUuid spoken = f.store().scriptLines().at(0).lineId();
+        const QUuid directed = f.store().scriptLines().at(1).lineId();
+        const auto part = [&](const QUuid &line, const char *name) {
+            return list->slotFor(line)->row()->findChild<QWidget *>(QString::fromLatin1(name));
+        };
+        const auto answerAlertTitled = [&](const QString &title) {
+            QUILLORA_WAIT_FOR(!presenter->pendingAlerts().empty());
+            const AlertRequest alert = presenter->pendingAlerts().front().request;
+            QCOMPARE(alert.text, title);
+            QVERIFY2(alert.informativeText.contains(QStringLiteral("No space left on device")),
+                     qPrintable(alert.informativeText));
+            presenter->answerAlert(0);
+            f.settle();
+        };
+
+        // A generation is paid for, then finds no room.
+        pressAndRelease(part(spoken, "generateButton"));
+        answerAlertTitled(QStringLiteral("Generation Failed"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(f.store().line(spoken)->takes().isEmpty());
+        const qsizetype asked = speech.server.requests().size();
+        // Generate again, still no room: nothing stored, the service not asked.
+        pressAndRelease(part(spoken, "generateButton"));
+        answerAlertTitled(QStringLiteral("Generation Failed"));
+        if (QTest::currentTestFailed())
+            return;
+        // Room again: Generate stores what was paid for.
+        disk.stopFailing();
+        pressAndRelease(part(spoken, "generateButton"));
+        QCOMPARE(f.store().line(spoken)->takes().size(), 1);
+        QCOMPARE(speech.server.requests().size(), asked);
+        QVERIFY(presenter->pendingAlerts().empty());
+
+        // A recording finds no room either; it is stored once space is freed.
+        disk.failAlways(Operation::CopyFileRange, ENOSPC);
+        disk.failAlways(Operation::Write, ENOSPC);
+        const QString recording = folder.filePath(QStringLiteral("recorded.wav"));
+        QVERIFY(writeBytes(recording, QByteArray(4096, '\0')));
+        f.model().lineActions().makeRecorder = [&]() -> std::unique_ptr<LineDirectionRecorder> {
+            return std::make_unique<FakeRecorder>(recording);
+        };
+        pressAndRelease(part(directed, "recordButton"));
+        pressAndRelease(part(directed, "recordButton"));
+        answerAlertTitled(QStringLiteral("Recording Failed"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(f.store().line(directed)->sourceRecordings().isEmpty());
+        QVERIFY(QFile::exists(recording));
+        disk.stopFailing();
+        f.pass(30s);
+        QCOMPARE(f.store().line(directed)->sourceRecordings().size(), 1);
+        QCOMPARE(f.store().undoManager().undoActionName(), QStringLiteral("Record Direction"));
+        QVERIFY(presenter->pendingAlerts().empty());
+    }
+
+    void aFailedPlaybackIsToldOnItsOwnWindow()
+    {
+        FakeAudioOutputs outputs;
+        QTemporaryDir folder;
+        const QString notAudio = folder.filePath(QStringLiteral("take.wav"));
+        QVERIFY(writeBytes(notAudio, QByteArray("not a sound at all")));
+        PlaybackController quiet;
+        PlaybackController failing;
+        EditorViewFixture other(editorProject({1}), QSize(600, 400), std::nullopt, nullptr, &quiet);
+        EditorViewFixture f(editorProject({1}), QSize(600, 400), std::nullopt, nullptr, &failing);
+        const QUuid line = f.store().scriptLines().first().lineId();
+        LineRuntimeState state;
+        state.generatedAudioURL = notAudio;
+        f.store().setRuntimeState(state, line);
+        f.settle();
+        QWidget *play = f.view->lineList()->slotFor(line)->row()->findChild<QWidget *>(QStringLiteral("generatedPlayButton"));
+        QVERIFY(play && play->isVisible());
+        pressAndRelease(play);
+        QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));
+        const ScriptedDialogPresenter::PresentedAlert &alert = presenter->pendingAlerts().front();
+        QCOMPARE(alert.request.text, QStringLiteral("Playback Failed"));
+        QVERIFY(!alert.request.informativeText.isEmpty());
+        QVERIFY(alert.parent && alert.parent->window() == f.view->window());
+        QVERIFY(!failing.isPlaying());
+        presenter->answerAlert(0);
+        QVERIFY(presenter->pendingAlerts().empty());
+    }
+
 private:
+    // Writes a file whole; false when it cannot.
+    static bool writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
     std::shared_ptr<ScriptedDialogPresenter> presenter;
 };
 

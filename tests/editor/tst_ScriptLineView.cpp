@@ -1,3 +1,5 @@
+#include "FakeDirectionRecorder.h"
+
 #include "document/ProjectController.h"
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
@@ -82,57 +84,6 @@ public:
     bool playing = false;
     bool sequence = false;
     double progress = 0;
-};
-
-// A recorder that records nothing: a test says how a stop ends.
-class FakeRecorder final : public LineDirectionRecorder {
-public:
-    explicit FakeRecorder(QString file) : file_(std::move(file)) {}
-    ~FakeRecorder() override
-    {
-        // Released while recording: the recording goes to the handler.
-        if (recording_ && handler_)
-            handler_(file_, 1.5);
-    }
-
-    bool isRecording() const override { return recording_; }
-    std::optional<QString> recordedURL() const override { return recorded_; }
-    void clearRecordedURL() override { recorded_.reset(); }
-    double recordingDuration() const override { return recording_ ? 0.9 : 0; }
-    std::optional<QString> errorMessage() const override { return error_; }
-    void setOnSpontaneousFinish(std::function<void(const QString &, double)> handler) override
-    {
-        handler_ = std::move(handler);
-    }
-    void startRecording() override
-    {
-        ++starts;
-        recording_ = true;
-        error_.reset();
-        emit changed();
-    }
-    std::optional<FinishedDirectionRecording> stopRecording() override
-    {
-        recording_ = false;
-        emit changed();
-        if (failStop) {
-            error_ = QStringLiteral("The recording could not be saved.");
-            return std::nullopt;
-        }
-        recorded_ = file_;
-        return FinishedDirectionRecording{file_, 1.25};
-    }
-    void stopPlayback() override {}
-
-    bool failStop = false;
-    int starts = 0;
-
-private:
-    QString file_;
-    bool recording_ = false;
-    std::optional<QString> recorded_;
-    std::optional<QString> error_;
-    std::function<void(const QString &, double)> handler_;
 };
 
 Take makeTake(const QString &filename, const QDateTime &at)
@@ -545,6 +496,38 @@ private slots:
         QCOMPARE(row->state().takeChipText, QStringLiteral("Take 2"));
     }
 
+    void stopInTheHistoryWorksWhilePlaybackTicks()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        click(child(row, "takeChip"));
+        auto *history = qobject_cast<TakeHistoryPopover *>(row->takeHistory());
+        QVERIFY(history && history->isVisible());
+        // The list is 320 wide inside 12 of padding on each side.
+        QCOMPARE(history->contentsRect().width(), 320 + 2 * 12);
+        fixture.playback.become(fixture.takes, true, true);
+        processPendingEvents();
+        QPointer<QWidget> stop;
+        for (QWidget *button : history->findChildren<QWidget *>(QStringLiteral("takePlayButton")))
+            if (button->accessibleName() == QLatin1String("Stop take 2"))
+                stop = button;
+        QVERIFY(stop);
+
+        QTest::mousePress(stop, Qt::LeftButton, {}, stop->rect().center());
+        // A progress tick between the press and the release.
+        fixture.playback.progress = 0.4;
+        fixture.playback.become(fixture.takes, true, true);
+        processPendingEvents();
+        QVERIFY(stop);
+        const qsizetype before = fixture.playback.calls.size();
+        QTest::mouseRelease(stop, Qt::LeftButton, {}, stop->rect().center());
+        processPendingEvents();
+        QCOMPARE(fixture.playback.calls.size(), before + 1);
+        QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("stop(reset)"));
+        QVERIFY(history->isVisible());
+        QCOMPARE(stop->accessibleName(), QStringLiteral("Play take 2"));
+    }
+
     void recordsAndStopsDirectionAudio()
     {
         RowFixture fixture;
@@ -589,6 +572,34 @@ private slots:
         (*trace_)->clear();
         click(child(row, "recordButton"));
         QCOMPARE((*trace_)->messagesStartingWith(QStringLiteral("AudioRecorder lazy")).size(), 1);
+    }
+
+    void undoAfterARecordingTakesBackOnlyTheRecording()
+    {
+        RowFixture fixture;
+        ScriptLineView *plainRow = fixture.makeRow(fixture.plain);
+        ScriptLineView *row = fixture.makeRow(fixture.directed);
+        row->move(0, plainRow->height() + 10);
+        const std::optional<QUuid> before = fixture.line(fixture.directed).activeSourceId();
+        // An earlier, unrelated edit: the other line is voice-directed now.
+        click(child(plainRow, "directionModeButton"));
+        QCOMPARE(fixture.line(fixture.plain).effectiveSettings(fixture.store->project()).directionMode,
+                 DirectionMode::Voice);
+
+        click(child(row, "recordButton"));
+        click(child(row, "recordButton"));
+        const ProjectLine recorded = fixture.line(fixture.directed);
+        QCOMPARE(recorded.sourceRecordings().size(), 2);
+        QCOMPARE(fixture.store->undoManager().undoActionName(), QStringLiteral("Record Direction"));
+
+        fixture.store->undoManager().undo();
+        processPendingEvents();
+        QCOMPARE(fixture.line(fixture.directed).activeSourceId(), before);
+        QCOMPARE(fixture.line(fixture.directed).sourceRecordings().size(), 1);
+        QCOMPARE(fixture.line(fixture.plain).effectiveSettings(fixture.store->project()).directionMode,
+                 DirectionMode::Voice);
+        fixture.store->undoManager().redo();
+        QCOMPARE(fixture.line(fixture.directed).activeSourceId(), recorded.activeSourceId());
     }
 
     void aFailedStopKeepsTheDirectionAudio()

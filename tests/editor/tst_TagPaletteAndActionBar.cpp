@@ -149,6 +149,59 @@ private slots:
         QVERIFY(!palette->isVisible());
     }
 
+    void aChipGoesToTheFocusedCaretOrTheEndNeverToAStoredOne_data()
+    {
+        QTest::addColumn<bool>("editorKeepsFocus");
+        // Another window in front: the line's editor still holds its window's focus.
+        QTest::newRow("caret left at the end") << true;
+        QTest::newRow("no editor has the focus") << false;
+    }
+
+    void aChipGoesToTheFocusedCaretOrTheEndNeverToAStoredOne()
+    {
+        QFETCH(bool, editorKeepsFocus);
+        EditorViewFixture f(projectWithModels({"v3"}));
+        const QUuid line = f.store().scriptLines().first().lineId();
+        f.store().setText(QStringLiteral("Someone"), line);
+        f.store().setSelectedLineIds({line});
+        f.store().setTagToolbarExpanded(true);
+        f.settle();
+        ScriptLineListView *list = f.view->lineList();
+        ScriptTextEdit *text = list->slotFor(line)->findChild<ScriptTextView *>()->textView();
+
+        // A click past the end of the text, then End.
+        const QPoint pastTheEnd(text->viewport()->width() - 4, text->viewport()->height() / 2);
+        QTest::mousePress(text->viewport(), Qt::LeftButton, {}, pastTheEnd);
+        QTest::mouseRelease(text->viewport(), Qt::LeftButton, {}, pastTheEnd);
+        f.settle();
+        QTest::keyClick(text, Qt::Key_End);
+        f.settle();
+        if (!editorKeepsFocus) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(list->viewport()->width() / 2, list->viewport()->height() - 2));
+            f.settle();
+            f.store().setSelectedLineIds({line});
+            f.settle();
+        }
+        // What was stored of an earlier caret no longer holds.
+        f.store().setTextSelectionRange(TextRange{6, 0});
+        QWidget elsewhere;
+        elsewhere.resize(200, 100);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+
+        PaletteChip *sighs = nullptr;
+        for (PaletteChip *chip : f.view->tagPalette()->findChildren<PaletteChip *>(QStringLiteral("tagChip")))
+            if (chip->text() == QStringLiteral("sighs"))
+                sighs = chip;
+        QVERIFY(sighs);
+        QTest::mousePress(sighs, Qt::LeftButton);
+        QTest::mouseRelease(sighs, Qt::LeftButton);
+        f.settle();
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Someone [sighs]"));
+    }
+
     void compactMenusListCustomTagsAndCustomOpensTheEditor()
     {
         EditorViewFixture f(projectWithModels({"v3"}));

@@ -15,6 +15,10 @@ void FaultInjectingFileOperations::failOn(Operation operation, int nthCall, int 
 bool FaultInjectingFileOperations::shouldFail(Operation operation)
 {
     const int call = ++counts_[int(operation)];
+    if (const int always = alwaysErrno_[int(operation)]; always != 0) {
+        errno = always;
+        return true;
+    }
     if (failCall_ > 0 && operation == failOperation_ && call == failCall_) {
         errno = failErrno_;
         return true;

@@ -4,6 +4,9 @@
 
 #include <QByteArrayList>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quillora {
 
 // Passes every call to the real file system, except the one a test asks to
@@ -25,6 +28,10 @@ public:
     };
 
     void failOn(Operation operation, int nthCall, int errorCode);
+    // Every call of the operation fails with the errno until stopFailing()
+    // (a full disk, a folder on another file system).
+    void failAlways(Operation operation, int errorCode) { alwaysErrno_[int(operation)] = errorCode; }
+    void stopFailing() { std::fill(std::begin(alwaysErrno_), std::end(alwaysErrno_), 0); }
     // Every write (and every in-kernel copy) hands over at most this many
     // bytes (0: no limit).
     void limitWritesTo(size_t bytes) { writeLimit_ = bytes; }
@@ -47,6 +54,7 @@ private:
     bool shouldFail(Operation operation);
 
     int counts_[10] = {};
+    int alwaysErrno_[10] = {};
     Operation failOperation_ = Operation::CreateExclusive;
     int failCall_ = 0;
     int failErrno_ = 0;
