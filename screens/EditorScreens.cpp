@@ -19,6 +19,8 @@
 #include "ui/AppPalette.h"
 #include "ui/WidgetSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -332,16 +334,34 @@ QUILLORA_SCREEN("drag-indicators", 760)
     model.setLineInsertionIndex(1);
     model.setDraggingTabId(controller.project().tabs.at(2).id);
     model.setTabInsertionIndex(1);
+    // The dragged row's grip fades in over 0.12 s.
+    QElapsedTimer fading;
+    fading.start();
+    while (fading.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return view;
 }
 
 QUILLORA_SCREEN("line-drag-chip", 300)
 {
+    // A line with takes, and a line whose text runs over two lines (the
+    // chip keeps to one).
     ScriptEditorView *editor = scriptEditor(context, 200);
-    auto *label = new QLabel;
-    label->setPixmap(editor->dragAndDrop().lineDragPreview(context.sample.takeLine));
-    label->setContentsMargins(12, 12, 12, 12);
-    editor->setParent(label);
+    auto *chips = new QWidget;
+    auto *column = new QVBoxLayout(chips);
+    column->setContentsMargins(12, 12, 12, 12);
+    auto *withTakes = new QLabel(chips);
+    withTakes->setPixmap(editor->dragAndDrop().lineDragPreview(context.sample.takeLine));
+    column->addWidget(withTakes);
+    ProjectController &controller = context.sample.controller();
+    const QUuid twoLines = context.sample.emptyLine;
+    controller.setText(QStringLiteral("Who's there?\nOnly the wind, sir, only the wind."), twoLines);
+    auto *multiLine = new QLabel(chips);
+    multiLine->setPixmap(editor->dragAndDrop().lineDragPreview(twoLines));
+    column->addWidget(multiLine);
+    // The sample goes back as it was for the views that follow.
+    controller.undoManager().undo();
+    editor->setParent(chips);
     editor->hide();
-    return label;
+    return chips;
 }

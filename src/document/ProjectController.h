@@ -103,6 +103,8 @@ public:
     // Replaces the document (always notifies).
     void setProject(const Project &project);
     const std::optional<QString> &projectURL() const { return projectURL_; }
+    // The clock the document's times come from (also the views' click times).
+    Clock &clock() const { return clock_; }
     void setProjectURL(const std::optional<QString> &projectURL);
     // projectURL when it names an existing folder (links followed).
     std::optional<QString> projectFolderURL() const;

@@ -1,5 +1,6 @@
 #include "editor/EditorDragAndDrop.h"
 
+#include "audio/AudioImporter.h"
 #include "document/ProjectController.h"
 #include "editor/ScriptEditorModel.h"
 #include "editor/ScriptEditorView.h"
@@ -17,7 +18,9 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,7 +28,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quillora {
 
@@ -100,6 +105,48 @@ std::optional<QString> droppedAudioFile(const QMimeData *mimeData)
     return std::nullopt;
 }
 
+QString droppedAudioImportMessage(const ProjectControllerError &error)
+{
+    const AudioImporterError unsupported = AudioImporterError::unsupportedFormat();
+    if (error.kind == ProjectControllerError::Kind::Underlying &&
+        error.underlyingDescription == unsupported.description())
+        return unsupported.description();
+    return AudioImporterError::importFailed(QString()).description();
+}
+
+namespace {
+
+// Three passes of a box blur of `radius` pixels over an alpha mask: close
+// to a gaussian blur, in time linear in the pixels.
+void blurAlpha(QImage &mask, int radius)
+{
+    if (radius <= 0 || mask.isNull())
+        return;
+    const int width = mask.width();
+    const int height = mask.height();
+    std::vector<int> line(std::size_t(std::max(width, height)));
+    const auto pass = [&](int count, int length, auto &&at) {
+        for (int index = 0; index < count; ++index) {
+            for (int position = 0; position < length; ++position)
+                line[std::size_t(position)] = at(index, position);
+            int sum = 0;
+            for (int offset = -radius; offset <= radius; ++offset)
+                sum += line[std::size_t(std::clamp(offset, 0, length - 1))];
+            for (int position = 0; position < length; ++position) {
+                at(index, position) = uchar(sum / (2 * radius + 1));
+                sum += line[std::size_t(std::min(position + radius + 1, length - 1))] -
+                       line[std::size_t(std::max(position - radius, 0))];
+            }
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        pass(height, width, [&](int y, int x) -> uchar & { return mask.scanLine(y)[x]; });
+        pass(width, height, [&](int x, int y) -> uchar & { return mask.scanLine(y)[x]; });
+    }
+}
+
+} // namespace
+
 // ---- Watchdog
 
 namespace {
@@ -135,9 +182,13 @@ void DragCleanupController::arm()
             if (s != Qt::ApplicationActive)
                 fire(QStringLiteral("resign-active"), false);
         }));
+        // Any window giving up the keyboard, to another window of ours or
+        // to another program.
+        keyWindow_ = gui->focusWindow();
         observers_.append(connect(gui, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
-            // A window gave up the keyboard (the focus went elsewhere).
-            if (!window)
+            const bool resigned = keyWindow_ && keyWindow_ != window;
+            keyWindow_ = window;
+            if (resigned)
                 fire(QStringLiteral("resign-key"), false);
         }));
     }
@@ -293,7 +344,12 @@ QPixmap EditorDragAndDrop::lineDragPreview(const QUuid &lineId) const
     const std::optional<ProjectLine> line = store.line(lineId);
     const double scale = UiScale::shared().value();
     const QString trimmed = line ? line->text().trimmed() : QString();
-    const QString title = trimmed.isEmpty() ? tr("Blank line") : trimmed;
+    // One line on the capsule: the text's own breaks become spaces.
+    QString title = trimmed.isEmpty() ? tr("Blank line") : trimmed;
+    for (QChar &character : title)
+        if (character == u'\n' || character == u'\r' || character == QChar::LineSeparator ||
+            character == QChar::ParagraphSeparator || character == u'\v' || character == u'\f')
+            character = u' ';
     const qsizetype takes = line ? line->takes().size() : 0;
     const QString badge = takes >= 1 ? QStringLiteral("·%1").arg(takes) : QString();
     const QFont titleFont = designFont(14, scale);
@@ -320,7 +376,24 @@ QPixmap EditorDragAndDrop::lineDragPreview(const QUuid &lineId) const
     const QRectF chip(margin, margin, width, height);
     QPainterPath capsule;
     capsule.addRoundedRect(chip, height / 2, height / 2);
-    painter.fillPath(capsule.translated(0, 2), QColor(0, 0, 0, int(0.18 * 255 / 3)));
+    // The shadow: black at 0.18, blurred over 6 points, 2 points down.
+    {
+        QImage shape(image.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        QPainter mask(&shape);
+        mask.setRenderHint(QPainter::Antialiasing);
+        mask.fillPath(capsule.translated(0, 2), Qt::black);
+        mask.end();
+        QImage shadow = shape.convertToFormat(QImage::Format_Alpha8);
+        blurAlpha(shadow, int(std::lround(3 * ratio)));
+        shadow = shadow.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        shadow.setDevicePixelRatio(ratio);
+        painter.save();
+        painter.setOpacity(0.18);
+        painter.drawImage(QPointF(0, 0), shadow);
+        painter.restore();
+    }
     const QPalette colours = view_.palette();
     painter.fillPath(capsule, AppPalette::cardBackground().resolved(colours));
     painter.save();
@@ -328,12 +401,16 @@ QPixmap EditorDragAndDrop::lineDragPreview(const QUuid &lineId) const
     painter.fillRect(QRectF(chip.left(), chip.top(), 4 * scale, height),
                      line ? store.voiceColor(*line) : QColor(Qt::gray));
     painter.restore();
-    painter.setPen(QPen(AppPalette::subtleBorder().resolved(colours), 1));
-    painter.drawPath(capsule);
+    // A 1-point outline along the inside of the capsule's edge.
+    QPainterPath inner;
+    inner.addRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), height / 2 - 0.5, height / 2 - 0.5);
+    painter.setPen(QPen(AppPalette::fieldBorder().resolved(colours), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawPath(inner);
     painter.setFont(titleFont);
     painter.setPen(AppPalette::labelColor(AppPalette::LabelLevel::Primary, colours));
     const double textX = chip.left() + 14 * scale;
-    painter.drawText(QRectF(textX, chip.top(), room, height), Qt::AlignVCenter | Qt::AlignLeft, shownTitle);
+    painter.drawText(QRectF(textX, chip.top(), room, height), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     shownTitle);
     if (!badge.isEmpty()) {
         painter.setFont(badgeFont);
         painter.setPen(AppPalette::labelColor(AppPalette::LabelLevel::Secondary, colours));
@@ -358,38 +435,69 @@ void EditorDragAndDrop::beginLineDrag(const QUuid &lineId)
 {
     if (!model_.store().line(lineId))
         return;
-    lineLogger_.info(QStringLiteral("drag-started lineId=%1").arg(uuidText(lineId)));
-    model_.setDraggingLineId(std::nullopt);
-    model_.cancelLineSpringLoad();
+    // An earlier line drag was never ended: it is ended now.
+    if (const std::optional<QUuid> stale = model_.draggingLineId()) {
+        lineLogger_.log(LogLevel::Default,
+                        QStringLiteral("force-cancel-fired trigger=new-drag-start staleLineId=%1").arg(uuidText(*stale)));
+        lineLogger_.info(QStringLiteral("drop-cancelled reason=new-drag-start lineId=%1").arg(uuidText(*stale)));
+        model_.setLineInsertionIndex(std::nullopt);
+        model_.cancelLineSpringLoad();
+        lineWatchdog_->disarm();
+        model_.setDraggingLineId(std::nullopt);
+    }
     model_.setDraggingLineId(lineId);
     model_.setLineInsertionIndex(std::nullopt);
+    const std::optional<QUuid> tabId = model_.store().project().activeTabId;
+    lineLogger_.info(QStringLiteral("drag-start lineId=%1 tabId=%2")
+                         .arg(uuidText(lineId), tabId ? uuidText(*tabId) : QStringLiteral("none")));
     lineWatchdog_->arm();
     auto *drag = new QDrag(&view_);
     drag->setMimeData(makeReorderMimeData(lineId));
     drag->setPixmap(lineDragPreview(lineId));
     drag->setHotSpot(QPoint(20, 22));
     runDrag(drag);
-    // The drag is over however it ended: whatever is still recorded goes.
-    if (!performer_ && model_.draggingLineId() == lineId) {
-        lineLogger_.info(QStringLiteral("drag-ended lineId=%1").arg(uuidText(lineId)));
-        model_.setDraggingLineId(std::nullopt);
-    }
+    if (!performer_)
+        dragEnded(lineLogger_, false);
 }
 
 void EditorDragAndDrop::beginTabDrag(const QUuid &tabId)
 {
-    tabLogger_.info(QStringLiteral("drag-started tabId=%1").arg(uuidText(tabId)));
-    model_.setDraggingTabId(std::nullopt);
+    if (const std::optional<QUuid> stale = model_.draggingTabId()) {
+        tabLogger_.log(LogLevel::Default,
+                       QStringLiteral("force-cancel-fired trigger=new-drag-start staleTabId=%1").arg(uuidText(*stale)));
+        model_.setTabInsertionIndex(std::nullopt);
+        tabWatchdog_->disarm();
+        model_.setDraggingTabId(std::nullopt);
+    }
     model_.setDraggingTabId(tabId);
     model_.setTabInsertionIndex(std::nullopt);
+    tabLogger_.info(QStringLiteral("drag-start tabId=%1").arg(uuidText(tabId)));
     tabWatchdog_->arm();
     auto *drag = new QDrag(&view_);
     drag->setMimeData(makeReorderMimeData(tabId));
     if (ScriptTabChip *chip = view_.tabBar()->chipFor(tabId))
         drag->setPixmap(chip->grab());
     runDrag(drag);
-    if (!performer_ && model_.draggingTabId() == tabId)
+    if (!performer_)
+        dragEnded(tabLogger_, true);
+}
+
+void EditorDragAndDrop::dragEnded(SystemLogger &logger, bool tab)
+{
+    // The drag is over however it ended (dropped anywhere, refused or
+    // cancelled): whatever is still recorded goes.
+    logger.info(QStringLiteral("qt-drag-ended"));
+    if (tab) {
+        if (!model_.draggingTabId() && !model_.tabInsertionIndex())
+            return;
+        model_.setTabInsertionIndex(std::nullopt);
         model_.setDraggingTabId(std::nullopt);
+    } else {
+        if (!model_.draggingLineId() && !model_.lineInsertionIndex())
+            return;
+        model_.setLineInsertionIndex(std::nullopt);
+        model_.setDraggingLineId(std::nullopt);
+    }
 }
 
 // -- The line list
@@ -410,7 +518,7 @@ void EditorDragAndDrop::listDragMove(QDragMoveEvent *event, bool entering)
             return;
         }
         if (entering)
-            lineLogger_.info(QStringLiteral("appkit-dragging-entered"));
+            lineLogger_.info(QStringLiteral("qt-drag-enter"));
         const qsizetype index =
             lineInsertionIndexForY(event->position().y(), model_.store().scriptLines(), rowFrames());
         if (model_.lineInsertionIndex() != index) {
@@ -438,7 +546,7 @@ void EditorDragAndDrop::listDragLeave()
 {
     endDirectionAudioHighlight();
     if (model_.draggingLineId()) {
-        lineLogger_.log(LogLevel::Debug, QStringLiteral("appkit-dragging-exited"));
+        lineLogger_.log(LogLevel::Debug, QStringLiteral("qt-drag-leave"));
         // The drag goes on and may come back; only the mark goes.
         model_.setLineInsertionIndex(std::nullopt);
     }
@@ -464,7 +572,7 @@ void EditorDragAndDrop::listDrop(QDropEvent *event)
         if (!imported) {
             LineGenerationPipeline &pipeline = model_.pipeline();
             pipeline.setGenerateErrorTitle(tr("Audio Import Failed"));
-            pipeline.setGenerateError(imported.error().description());
+            pipeline.setGenerateError(droppedAudioImportMessage(imported.error()));
         }
         return;
     }
@@ -496,6 +604,10 @@ void EditorDragAndDrop::listDrop(QDropEvent *event)
     const bool done = store.copyOrMoveLine(*lineId, destination, *targetTab, copy);
     const QString copyText = copy ? QStringLiteral("true") : QStringLiteral("false");
     if (done) {
+        lineLogger_.info(QStringLiteral("qt-drop sourceIndex=%1 destinationIndex=%2 copy=%3")
+                             .arg(source)
+                             .arg(destination)
+                             .arg(copyText));
         lineLogger_.info(QStringLiteral("drop-succeeded lineId=%1 sourceIndex=%2 destinationIndex=%3 "
                                         "targetTabId=%4 copy=%5")
                              .arg(uuidText(*lineId))
@@ -562,7 +674,7 @@ void EditorDragAndDrop::stripDragMove(QDragMoveEvent *event, bool entering)
     }
     if (model_.draggingTabId() == payload) {
         if (entering)
-            tabLogger_.info(QStringLiteral("appkit-dragging-entered"));
+            tabLogger_.info(QStringLiteral("qt-drag-enter"));
         const qsizetype index =
             tabInsertionIndexForX(event->position().x(), model_.store().project().tabs, view_.tabBar()->tabFrames());
         if (model_.tabInsertionIndex() != index) {
@@ -592,7 +704,7 @@ void EditorDragAndDrop::stripDragLeave()
 {
     enterTab(std::nullopt);
     if (model_.draggingTabId()) {
-        tabLogger_.log(LogLevel::Debug, QStringLiteral("appkit-dragging-exited"));
+        tabLogger_.log(LogLevel::Debug, QStringLiteral("qt-drag-leave"));
         model_.setTabInsertionIndex(std::nullopt);
     }
 }
@@ -618,6 +730,14 @@ void EditorDragAndDrop::stripDrop(QDropEvent *event)
         model_.setTabInsertionIndex(std::nullopt);
         model_.setDraggingTabId(std::nullopt);
         moved ? event->acceptProposedAction() : event->ignore();
+        return;
+    }
+    if (!payload && !model_.draggingTabId() && !model_.draggingLineId()) {
+        // Nothing of ours is being dragged: there is no tab to move.
+        tabLogger_.info(QStringLiteral("drop-cancelled reason=no-tab-id tabId=none"));
+        enterTab(std::nullopt);
+        model_.setTabInsertionIndex(std::nullopt);
+        event->ignore();
         return;
     }
     const std::optional<QUuid> tabId = tabAt(event->position());
@@ -671,8 +791,8 @@ bool EditorDragAndDrop::eventFilter(QObject *watched, QEvent *event)
         }
     }
 
-    // The start of a drag: a press on a chip or a row's handle column, then
-    // a movement of a few points with the button held.
+    // The start of a drag: a press on a chip, a row's handle column or the
+    // row's body, then a movement of a few points with the button held.
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         auto *widget = static_cast<QWidget *>(watched);
@@ -686,12 +806,18 @@ bool EditorDragAndDrop::eventFilter(QObject *watched, QEvent *event)
         if (mouse->button() != Qt::LeftButton)
             return false;
         for (QWidget *at = widget; at && at != &view_; at = at->parentWidget()) {
+            // A press in the rename field selects text: never a tab drag.
+            if (qobject_cast<QLineEdit *>(at))
+                break;
             if (auto *chip = qobject_cast<ScriptTabChip *>(at); chip && strip->isAncestorOf(chip)) {
                 press_ = Press{watched, mouse->globalPosition(), chip->tabId(), true};
                 break;
             }
+            // The handle column or the row's own body (its controls, text
+            // and waveforms keep their presses).
             if (auto *slot = qobject_cast<LineRowSlot *>(at);
-                slot && at != widget && slot->handleColumn() == widget && view_.lineList()->isAncestorOf(slot)) {
+                slot && at != widget && (slot->handleColumn() == widget || slot->row() == widget) &&
+                view_.lineList()->isAncestorOf(slot)) {
                 press_ = Press{watched, mouse->globalPosition(), slot->lineId(), false};
                 break;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/ProjectControllerError.h"
 #include "model/Project.h"
 #include "platform/Clock.h"
 #include "platform/SystemLogger.h"
@@ -19,6 +20,7 @@
 class QDrag;
 class QDragMoveEvent;
 class QDropEvent;
+class QWindow;
 
 namespace quillora {
 
@@ -34,11 +36,15 @@ inline const QString reorderMimeType = QStringLiteral("com.quillora.reorder");
 // Made only by our own drags, so a drop target can tell a payload from this
 // process (an instance of this class) from bytes another program offers
 // under the same type (Qt hands those over as its own QMimeData).
+// It lists no format, so other programs are never offered the id (a drop
+// within this process reads the bytes from the instance itself).
 class ReorderMimeData : public QMimeData {
     Q_OBJECT
 
 public:
     explicit ReorderMimeData(const QUuid &id);
+
+    QStringList formats() const override { return {}; }
 };
 
 QMimeData *makeReorderMimeData(const QUuid &id);
@@ -60,6 +66,9 @@ qsizetype tabInsertionIndexForX(double x, const QList<ProjectTab> &tabs, const Q
 bool isImportableAudioFileName(const QString &path);
 // The one local audio file a drop offers, if it offers exactly that.
 std::optional<QString> droppedAudioFile(const QMimeData *mimeData);
+// The alert's message for a dropped file that could not be imported: a
+// fixed text by the kind of failure, never the failure's own words.
+QString droppedAudioImportMessage(const ProjectControllerError &error);
 
 // ---- The watchdog of a drag whose end is never reported
 
@@ -103,6 +112,7 @@ private:
     quint64 arming_ = 0;
     std::unique_ptr<ClockTimer> timeout_;
     QList<QMetaObject::Connection> observers_;
+    QPointer<QWindow> keyWindow_;
 };
 
 // ---- The drags and drop targets of one script editor
@@ -157,6 +167,7 @@ private:
     void enterTab(const std::optional<QUuid> &tabId);
     void springLoad(const QUuid &tabId);
     void runDrag(QDrag *drag);
+    void dragEnded(SystemLogger &logger, bool tab);
     void endDirectionAudioHighlight();
 
     ScriptEditorView &view_;

@@ -17,14 +17,28 @@ InsertionIndicator::InsertionIndicator(const QString &objectName, QWidget *paren
     hide();
 }
 
+void InsertionIndicator::setLeadingDot(double barThickness)
+{
+    if (barThickness_ == barThickness)
+        return;
+    barThickness_ = barThickness;
+    update();
+}
+
 void InsertionIndicator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(reorderIndicatorColor());
-    const qreal radius = std::min(width(), height()) / 2.0;
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    if (!hasLeadingDot()) {
+        const qreal radius = std::min(width(), height()) / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        return;
+    }
+    const qreal dot = height();
+    painter.drawEllipse(QRectF(0, 0, dot, dot));
+    painter.drawRect(QRectF(dot, (dot - barThickness_) / 2, std::max<qreal>(0, width() - dot), barThickness_));
 }
 
 } // namespace quillora

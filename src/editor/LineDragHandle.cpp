@@ -8,14 +8,21 @@
 
 namespace quillora {
 
-LineDragHandle::LineDragHandle(ScriptEditorModel &model, QWidget *parent) : QWidget(parent), model_(model)
+LineDragHandle::LineDragHandle(ScriptEditorModel &model, QWidget *parent)
+    : QWidget(parent), model_(model), fade_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("lineHandleColumn"));
     setToolTip(tr("Drag to move line"));
     setCursor(Qt::OpenHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    connect(&model_, &ScriptEditorModel::hoveredLineIdChanged, this, qOverload<>(&QWidget::update));
-    connect(&model_, &ScriptEditorModel::draggingLineIdChanged, this, qOverload<>(&QWidget::update));
+    fade_->setDuration(120);
+    fade_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        opacity_ = value.toDouble();
+        update();
+    });
+    connect(&model_, &ScriptEditorModel::hoveredLineIdChanged, this, &LineDragHandle::followVisibility);
+    connect(&model_, &ScriptEditorModel::draggingLineIdChanged, this, &LineDragHandle::followVisibility);
 }
 
 void LineDragHandle::setLineId(const QUuid &lineId)
@@ -23,7 +30,23 @@ void LineDragHandle::setLineId(const QUuid &lineId)
     if (lineId_ == lineId)
         return;
     lineId_ = lineId;
+    // Pointed at another line: its grip is as it is, without a fade.
+    fade_->stop();
+    shown_ = isGripVisible();
+    opacity_ = shown_ ? 1 : 0;
     update();
+}
+
+void LineDragHandle::followVisibility()
+{
+    const bool shown = isGripVisible();
+    if (shown == shown_)
+        return;
+    shown_ = shown;
+    fade_->stop();
+    fade_->setStartValue(opacity_);
+    fade_->setEndValue(shown ? 1.0 : 0.0);
+    fade_->start();
 }
 
 bool LineDragHandle::isGripVisible() const
@@ -33,7 +56,7 @@ bool LineDragHandle::isGripVisible() const
 
 void LineDragHandle::paintEvent(QPaintEvent *)
 {
-    if (!isGripVisible())
+    if (opacity_ <= 0)
         return;
     const double scale = UiScale::shared().value();
     const double dot = 3 * scale;
@@ -45,6 +68,7 @@ void LineDragHandle::paintEvent(QPaintEvent *)
     const double top = (height() - gripHeight) / 2;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
     painter.setPen(Qt::NoPen);
     painter.setBrush(AppPalette::labelColor(AppPalette::LabelLevel::Tertiary, palette()));
     for (int row = 0; row < 3; ++row)

@@ -75,6 +75,12 @@ void LineListLayout::setScale(double uiScale)
     setLines(QList<ProjectLine>(lines_));
 }
 
+void LineListLayout::invalidateHeights()
+{
+    known_.clear();
+    setLines(QList<ProjectLine>(lines_));
+}
+
 void LineListLayout::setFooterHeight(int height)
 {
     footerHeight_ = height;

@@ -45,6 +45,8 @@ public:
     void setWidth(int width);
     int width() const { return width_; }
     void setScale(double uiScale);
+    // Forgets every measured height (what a row shows changed for all).
+    void invalidateHeights();
     double scale() const { return scale_; }
     // What follows the rows (the "Add line" button), after one row spacing.
     void setFooterHeight(int height);

@@ -7,11 +7,19 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quillora {
+
+namespace {
+
+// The small spinner's side.
+constexpr double spinnerSide = 12;
+
+} // namespace
 
 PaletteChip::PaletteChip(const QString &objectName, const QString &accessibleName, QWidget *parent)
     : QAbstractButton(parent)
@@ -67,8 +75,10 @@ QSize PaletteChip::sizeHint() const
         width += (width > 0 ? look_.gap : 0) + w;
         height = std::max(height, h);
     };
-    if (!symbol_.isEmpty())
-        add(symbolPoints_ * 1.3, symbolPoints_ * 1.3);
+    if (spinner_)
+        add(spinnerSide, spinnerSide);
+    else if (!symbol_.isEmpty())
+        add(look_.symbolDisc.value_or(symbolPoints_ * 1.3), look_.symbolDisc.value_or(symbolPoints_ * 1.3));
     if (!text().isEmpty()) {
         const QFontMetricsF metrics(font());
         add(metrics.horizontalAdvance(text()), metrics.height());
@@ -84,6 +94,26 @@ QSize PaletteChip::sizeHint() const
     if (look_.fixedWidth)
         width = *look_.fixedWidth;
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+void PaletteChip::setSpinning(bool spinning)
+{
+    if (spinning == isSpinning())
+        return;
+    if (spinning) {
+        spinner_ = new QTimer(this);
+        spinner_->setInterval(80);
+        connect(spinner_, &QTimer::timeout, this, [this] {
+            spinnerStep_ = (spinnerStep_ + 1) % 12;
+            update();
+        });
+        spinner_->start();
+    } else {
+        delete spinner_;
+        spinner_ = nullptr;
+    }
+    updateGeometry();
+    update();
 }
 
 void PaletteChip::enterEvent(QEnterEvent *event)
@@ -108,10 +138,11 @@ void PaletteChip::paintEvent(QPaintEvent *)
         painter.setOpacity(dimmed_ ? 0.65 : 0.5);
     const QPalette &colours = palette();
     const bool hovered = hovered_ && isEnabled();
-    const QColor fill = look_.fill.value_or(hovered ? AppPalette::accentWash().resolved(colours)
-                                                    : AppPalette::cardBackground().resolved(colours));
-    const QColor border = look_.border.value_or(hovered ? AppPalette::focusBorder().resolved(colours)
-                                                        : AppPalette::fieldBorder().resolved(colours));
+    // The shared control look: its fill and border, brighter while hovered.
+    const QColor fill = look_.fill.value_or(hovered ? AppPalette::panelAccentWash().resolved(colours)
+                                                    : AppPalette::panelBackground().resolved(colours));
+    const QColor border = look_.border.value_or(hovered ? AppPalette::panelStrongBorder().resolved(colours)
+                                                        : AppPalette::panelBorder().resolved(colours));
     const double inset = look_.borderWidth / 2;
     const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const double radius = look_.shape == Shape::Capsule ? frame.height() / 2 : 6;
@@ -124,7 +155,7 @@ void PaletteChip::paintEvent(QPaintEvent *)
     const QColor textColor =
         look_.textColor.value_or(AppPalette::labelColor(AppPalette::LabelLevel::Primary, colours));
     double x = look_.paddingX;
-    if (look_.fixedWidth) {
+    if (look_.fixedWidth && !look_.contentLeading) {
         // Fixed width: the content sits in the middle.
         const double content = sizeHint().width() - 2 * look_.paddingX;
         x = std::max(0.0, (width() - std::min<double>(content, width())) / 2);
@@ -132,12 +163,36 @@ void PaletteChip::paintEvent(QPaintEvent *)
             x = (width() - symbolPoints_ * 1.3) / 2;
     }
     const double midY = height() / 2.0;
-    if (!symbol_.isEmpty()) {
+    if (spinner_) {
+        // Twelve spokes, the newest darkest, turning a step at a time.
+        painter.save();
+        painter.translate(x + spinnerSide / 2, midY);
+        painter.rotate(30.0 * spinnerStep_);
+        for (int spoke = 0; spoke < 12; ++spoke) {
+            QColor ink = look_.symbolColor.value_or(textColor);
+            ink.setAlphaF(float(0.25 + 0.75 * (12 - spoke) / 12.0));
+            painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(0, -spinnerSide / 4), QPointF(0, -spinnerSide / 2 + 0.75));
+            painter.rotate(-30.0);
+        }
+        painter.restore();
+        x += spinnerSide + look_.gap;
+    } else if (!symbol_.isEmpty()) {
+        if (look_.symbolDisc) {
+            const double disc = *look_.symbolDisc;
+            const QRectF circle(x + 0.25, midY - disc / 2 + 0.25, disc - 0.5, disc - 0.5);
+            painter.setBrush(AppPalette::panelBackground().resolved(colours));
+            painter.setPen(QPen(AppPalette::panelBorder().resolved(colours), 0.5));
+            painter.drawEllipse(circle);
+            x += (disc - symbolPoints_ * 1.3) / 2;
+        }
         const double side = symbolPoints_ * 1.3;
         const QPixmap pixmap = SymbolIcons::tinted(symbol_, side, look_.symbolColor.value_or(textColor),
                                                    devicePixelRatioF());
         painter.drawPixmap(QRectF(x, midY - side / 2, side, side), pixmap, QRectF(pixmap.rect()));
         x += side + look_.gap;
+        if (look_.symbolDisc)
+            x += (*look_.symbolDisc - side) / 2;
     }
     if (!text().isEmpty()) {
         painter.setFont(font());

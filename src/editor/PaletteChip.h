@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QTimer;
+
 namespace quillora {
 
 // A small button of the tag palette and the selection bar: a symbol and/or
@@ -32,6 +34,12 @@ public:
         std::optional<double> fixedHeight;
         std::optional<double> fixedWidth;
         double gap = 6;
+        // With a fixed width: the content from the leading padding on
+        // (centred otherwise).
+        bool contentLeading = false;
+        // The symbol on a disc of this diameter, in the control fill and
+        // border.
+        std::optional<double> symbolDisc;
     };
 
     PaletteChip(const QString &objectName, const QString &accessibleName, QWidget *parent = nullptr);
@@ -42,6 +50,9 @@ public:
     // A second text after the first (a key hint), in its own font and colour.
     void setTrailingText(const QString &text, const QFont &font, const QColor &color);
     void setDimmed(bool dimmed);
+    // A small spinner turns in the symbol's place (work under way).
+    void setSpinning(bool spinning);
+    bool isSpinning() const { return spinner_ != nullptr; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -60,6 +71,8 @@ private:
     QColor trailingColor_;
     bool hovered_ = false;
     bool dimmed_ = false;
+    QTimer *spinner_ = nullptr;
+    int spinnerStep_ = 0;
 };
 
 } // namespace quillora

@@ -54,6 +54,16 @@ ScriptEditorModel::ScriptEditorModel(ProjectController &store, ElevenLabsService
     lineActions_->select = [this](const QUuid &lineId) { selectRow(lineId); };
     lineActions_->generate = [this](const QUuid &lineId) { generateRow(lineId); };
 
+    // The settings window and other project windows write these too.
+    connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(PreferenceKey::multiLineSpotOutputMode)) {
+            emit multiLineSpotOutputModeChanged();
+        } else if (key == QLatin1String(PreferenceKey::useAppleIntelligenceForTags)) {
+            refreshTagClassification();
+            emit useAppleIntelligenceForTagsChanged();
+        }
+    });
+
     lastActiveTabId_ = store.project().activeTabId;
     lastActiveSourceIds_ = activeSourceIds(store.scriptLines());
     connect(&store, &ProjectController::projectChanged, this, &ScriptEditorModel::activeTabMayHaveChanged);

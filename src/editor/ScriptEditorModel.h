@@ -123,8 +123,8 @@ public:
     void setTagClassifier(TagClassifier &classifier) { tagClassifier_ = &classifier; }
     // Looks at tagClassificationEnabled again; on the first call and on every
     // change, classifies the project's unknown tags on the next turn when
-    // it is true. The editor calls it when shown and when its window
-    // becomes active (the settings window changes the opt-in).
+    // it is true. The editor calls it when shown, when its window becomes
+    // active and whenever the stored opt-in changes.
     void refreshTagClassification();
 
     // ---- Focus: what the widgets should do with the keyboard
@@ -234,6 +234,9 @@ signals:
     void tabStripOverflowsChanged();
     void isTabRenameFieldFocusedChanged();
     void isScriptAreaFocusedChanged();
+    // The stored preference changed, here or in any other window.
+    void multiLineSpotOutputModeChanged();
+    void useAppleIntelligenceForTagsChanged();
 
 private:
     void activeTabMayHaveChanged();

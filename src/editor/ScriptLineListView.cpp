@@ -148,6 +148,12 @@ ScriptLineListView::ScriptLineListView(ScriptEditorModel &model, PlaybackControl
         refresh_.schedule();
     });
 
+    // The opt-in changes which text editor every row shows, and so heights.
+    connect(&model, &ScriptEditorModel::useAppleIntelligenceForTagsChanged, this, [this] {
+        layout_.invalidateHeights();
+        refresh_.schedule();
+    });
+
     idleMeasuring_.setInterval(0);
     connect(&idleMeasuring_, &QTimer::timeout, this, &ScriptLineListView::measureWhileIdle);
 
@@ -422,13 +428,15 @@ void ScriptLineListView::placeInsertionIndicator()
         return;
     }
     // Centred in the gap before the row (after the last row: before the
-    // footer, which follows one row spacing later).
+    // footer, which follows one row spacing later): a dot of 8 points × the
+    // scale, then a bar of 2 × the scale to the row's end.
     const double scale = uiScale();
-    const int thickness = std::max(2, int(std::lround(3 * scale)));
+    const int thickness = std::max(1, int(std::lround(8 * scale)));
+    insertionIndicator_->setLeadingDot(2 * scale);
     const int centre = layout_.rowTop(*index) - LineListLayout::rowSpacing / 2 - verticalScrollBar()->value();
     const int left = leadingPadding + handleColumnWidth(scale);
-    insertionIndicator_->setGeometry(left, centre - thickness / 2, std::max(1, slotWidth() - handleColumnWidth(scale)),
-                                     thickness);
+    insertionIndicator_->setGeometry(left, centre - (thickness - 1) / 2,
+                                     std::max(1, slotWidth() - handleColumnWidth(scale)), thickness);
     insertionIndicator_->raise();
     insertionIndicator_->show();
 }
@@ -590,6 +598,9 @@ bool ScriptLineListView::handleKey(QKeyEvent *event)
         key = Key::Space;
         break;
     case Qt::Key_S:
+        // With Caps Lock on the key types "S" without Shift: no spot then.
+        if (!(modifiers & Qt::ShiftModifier) && event->text() == QStringLiteral("S"))
+            break;
         key = Key::S;
         break;
     case Qt::Key_Return:

@@ -99,7 +99,8 @@ ScriptLineRowInputs documentInputs(ProjectController &store, const ProjectLine &
     in.directionMode = line.effectiveSettings(project).directionMode;
     if (const std::optional<ProjectVoice> voice = exists ? store.voice(line) : std::nullopt) {
         in.voiceName = voice->castName;
-        in.hasVoice = true;
+        // A cast member without the service's voice cannot be generated yet.
+        in.hasVoice = !voice->elevenLabsVoiceId.trimmed().isEmpty();
     }
     in.text = line.text();
     if (exists) {
@@ -347,6 +348,11 @@ ScriptLineView::ScriptLineView(ProjectController &store, ElevenLabsService &serv
     connect(&ScriptLineAudioDurationReader::shared(), &ScriptLineAudioDurationReader::durationAvailable, this,
             &ScriptLineView::scheduleRefresh);
     connect(&UiScale::shared(), &UiScale::changed, this, &ScriptLineView::scheduleRefresh);
+    // The opt-in decides which text editor the row shows.
+    connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(PreferenceKey::useAppleIntelligenceForTags))
+            scheduleRefresh();
+    });
     followPlayback();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     build();
@@ -829,7 +835,7 @@ void ScriptLineView::updateEditor()
     parameters.onFocused = [actions, lineId] { actions->select(lineId); };
     parameters.onTextFieldClicked = [document] {
         if (document)
-            document->setTextFieldLastClickedAt(Clock::system().now());
+            document->setTextFieldLastClickedAt(document->clock().now());
     };
     parameters.onDoubleClick = [row] {
         if (row)
@@ -1351,11 +1357,11 @@ QStringList ScriptLineView::makeDragExportFiles()
                     joined = *made;
             }
             if (joined) {
+                // A joined file that cannot be handed over drags nothing: one
+                // line in place of the selection would pass for all of it.
                 const QString base = store_->clipNameForLines(selected);
-                const QStringList copies = ProjectController::copyIntoDragFolder(
+                return ProjectController::copyIntoDragFolder(
                     {{*joined, base + QLatin1Char('.') + extensionOf(*joined)}});
-                if (!copies.isEmpty())
-                    return copies;
             }
         }
     }

@@ -6,7 +6,9 @@
 #include <QMimeData>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillora {
@@ -169,9 +171,23 @@ void ScriptTextEdit::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
 }
 
+namespace {
+
+// File managers offer a dragged or copied file as its URL and its path as
+// text: such a file is audio for the row, never words for the script.
+bool carriesLocalFiles(const QMimeData *source)
+{
+    if (!source->hasUrls())
+        return false;
+    const QList<QUrl> urls = source->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+} // namespace
+
 bool ScriptTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasText();
+    return source->hasText() && !carriesLocalFiles(source);
 }
 
 void ScriptTextEdit::insertFromMimeData(const QMimeData *source)
@@ -180,7 +196,7 @@ void ScriptTextEdit::insertFromMimeData(const QMimeData *source)
     // program's formatting (or of our own pills) comes in. Line breaks of
     // other systems become line feeds (the document would otherwise turn
     // "\r\n" into two breaks).
-    if (!source->hasText())
+    if (!source->hasText() || carriesLocalFiles(source))
         return;
     QString text = source->text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

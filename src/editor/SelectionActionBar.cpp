@@ -88,6 +88,7 @@ SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *paren
             &SelectionActionBar::scheduleRefresh);
     connect(&editor_.dawManager(), &DAWManager::connectedDAWChanged, this, &SelectionActionBar::scheduleRefresh);
     connect(&UiScale::shared(), &UiScale::changed, this, &SelectionActionBar::scheduleRefresh);
+    connect(&editor_, &ScriptEditorModel::multiLineSpotOutputModeChanged, this, &SelectionActionBar::scheduleRefresh);
     refreshNow();
 }
 
@@ -111,11 +112,15 @@ void SelectionActionBar::applyScale()
     capsule.paddingX = 12;
     capsule.paddingY = 6;
 
+    // The symbol on a 26-point disc, the label 86 points × the scale wide
+    // from the leading edge, padded 4 there and 14 at the trailing edge.
     PaletteChip::Look play = capsule;
     play.symbolColor = accent;
-    play.paddingX = 8;
+    play.paddingX = 4;
     play.paddingY = 4;
     play.fixedWidth = 86 * scale + 18;
+    play.contentLeading = true;
+    play.symbolDisc = 26;
     play.gap = 8;
     playAll_->setLook(play);
     playAll_->setFonts(designFont(13, scale, QFont::Medium));
@@ -145,7 +150,8 @@ void SelectionActionBar::applyScale()
     spot_->setFonts(designFont(12, scale, QFont::Medium));
     spot_->setText(tr("Spot in DAW"));
 
-    spotMode_->setFixedWidth(int(std::lround(190 * scale)));
+    // Its width is fixed points; only its fonts follow the scale.
+    spotMode_->setFixedWidth(190);
     for (int index = 0; index < spotMode_->count(); ++index)
         spotMode_->segment(index)->setFont(designFont(11, scale));
 }
@@ -174,15 +180,16 @@ void SelectionActionBar::refreshNow()
     generate.paddingY = 6;
     generate.textColor = Qt::white;
     generate.symbolColor = Qt::white;
-    generate.gap = 4;
-    generate.border = Qt::transparent;
     const bool indicator = state.generate == SelectionActionBarState::Generate::Indicator;
+    generate.gap = indicator ? 6 : 4;
+    generate.border = Qt::transparent;
     QColor fill = AppPalette::accent();
     if (indicator)
         fill.setAlphaF(0.6f);
     generate.fill = fill;
     generate_->setLook(generate);
     generate_->setSymbol(indicator ? QString() : state.generateSymbol, 10 * scale);
+    generate_->setSpinning(indicator);
     generate_->setText(state.generateText);
     generate_->setAccessibleName(state.generateText);
     generate_->setCursor(indicator ? Qt::ArrowCursor : Qt::PointingHandCursor);

@@ -194,7 +194,9 @@ QWidget *TagPaletteView::buildCompact()
         auto *menu = new QMenu(menuButton);
         menu->setObjectName(QStringLiteral("categoryMenuItems"));
         for (const TagItem &item : TagItem::items(category, store.customTags())) {
-            QAction *action = menu->addAction(item.label());
+            // A menu reads "&" as the mark of a shortcut letter; a label
+            // shows every character as typed.
+            QAction *action = menu->addAction(QString(item.label()).replace(u'&', QStringLiteral("&&")));
             connect(action, &QAction::triggered, this, [this, item] { model_.store().insertTag(item); });
         }
         connect(menuButton, &QAbstractButton::clicked, menuButton, [menuButton, menu] {
@@ -249,7 +251,8 @@ QWidget *TagPaletteView::buildExpanded()
         rowLayout->setSpacing(8);
 
         auto *label = new QWidget(row);
-        label->setFixedWidth(int(std::lround(88 * scale)));
+        // Frames and spacings are fixed points; only fonts follow the scale.
+        label->setFixedWidth(88);
         auto *labelLayout = new QHBoxLayout(label);
         labelLayout->setContentsMargins(0, 5, 0, 0);
         labelLayout->setSpacing(5);
@@ -278,7 +281,7 @@ QWidget *TagPaletteView::buildExpanded()
 
         auto *chips = new QWidget(row);
         chips->setObjectName(QStringLiteral("tagChips"));
-        auto *flow = new WrappingHStack(chips, int(std::lround(6 * scale)));
+        auto *flow = new WrappingHStack(chips, 6);
         QSizePolicy chipsPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         chipsPolicy.setHeightForWidth(true);
         chips->setSizePolicy(chipsPolicy);

@@ -52,6 +52,13 @@ std::optional<bool> readBool(const QVariant &value)
 
 } // namespace
 
+PreferenceChanges &PreferenceChanges::shared()
+{
+    // Never destroyed: writes may come late in the process's exit.
+    static PreferenceChanges *changes = new PreferenceChanges;
+    return *changes;
+}
+
 Preferences::Preferences()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                             QStringLiteral("Quillora"), QStringLiteral("Quillora")))
@@ -176,12 +183,21 @@ std::optional<QVariantMap> Preferences::dictionary(const char *key) const
 
 void Preferences::write(const char *key, const QVariant &value)
 {
-    std::lock_guard lock(mutex_);
-    if (value.isValid())
-        settings_->setValue(keyString(key), value);
-    else
-        settings_->remove(keyString(key));
-    settings_->sync();
+    const QString name = keyString(key);
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        const QVariant old = settings_->value(name);
+        changed = old.isValid() != value.isValid() || (value.isValid() && old != value);
+        if (value.isValid())
+            settings_->setValue(name, value);
+        else
+            settings_->remove(name);
+        settings_->sync();
+    }
+    // Outside the lock: an observer may read the preferences at once.
+    if (changed)
+        emit PreferenceChanges::shared().changed(name);
 }
 
 void Preferences::setString(const char *key, const QString &value) { write(key, value); }

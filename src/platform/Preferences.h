@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -48,6 +49,23 @@ inline constexpr auto voiceRecents = "voiceRecents";
 inline constexpr auto tagClassificationCache = "tagClassificationCache";
 inline constexpr auto pronunciationMode = "pronunciationMode";
 } // namespace PreferenceKey
+
+// Announces every change of a stored preference, whichever window or thread
+// wrote it: `changed(key)` is emitted by the writing thread once the new value
+// is stored (only when it differs from the old one). Observers connect with a
+// context object of their own thread and are called there.
+class PreferenceChanges : public QObject {
+    Q_OBJECT
+
+public:
+    static PreferenceChanges &shared();
+
+signals:
+    void changed(const QString &key);
+
+private:
+    PreferenceChanges() = default;
+};
 
 // The user's preferences: one typed layer over QSettings. Strings, Booleans,
 // numbers, string lists and data are stored in their own forms; a write is on

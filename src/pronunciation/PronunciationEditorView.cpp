@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace quillora {
@@ -125,131 +126,208 @@ void PronunciationEditorView::refresh()
     if (shownEntries_ == entries)
         return;
     shownEntries_ = entries;
-    rebuildBody(entries);
+    updateBody(entries);
 }
 
-void PronunciationEditorView::rebuildBody(const QList<PronunciationEntry> &entries)
-{
-    if (body_) {
-        bodyHolder_->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
+// One entry's row. It stays the same widget while its entry exists, whatever
+// changes in the entry, so a click or a key press on it keeps its place.
+class PronunciationEditorView::EntryRow : public RoundedFrame {
+public:
+    EntryRow(PronunciationEditorView &sheet, const QUuid &id, QWidget *parent)
+        : RoundedFrame(RoundedShape{SystemColors::controlBackground, SystemColors::separator, 1, 8}, parent)
+    {
+        setObjectName(QStringLiteral("pronunciationRow"));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(10, 6, 10, 6);
+        layout->setSpacing(8);
+
+        enabled_ = new QCheckBox(this);
+        nameControl(enabled_, QStringLiteral("pronunciationEnabledCheckbox"), tr("Enabled"));
+        // The row is filled with the base colour the box would be drawn in;
+        // the window's colour keeps an empty box visible in either appearance.
+        setForegroundColor(enabled_, SystemColors::windowBackground, QPalette::Base);
+        // The controller flips the stored flag; the row follows the project.
+        connect(enabled_, &QAbstractButton::clicked, &sheet, [&sheet, id] {
+            if (sheet.controller_)
+                sheet.controller_->togglePronunciation(id);
+        });
+        layout->addWidget(enabled_);
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        word_ = new ElidedLabel(QString(), this);
+        word_->setObjectName(QStringLiteral("pronunciationWord"));
+        sheet.fonts_.assign(word_, 11, QFont::Medium);
+        texts->addWidget(word_);
+
+        auto *kind = new QHBoxLayout;
+        kind->setSpacing(4);
+        badge_ = new RoundedFrame(RoundedShape{}, this);
+        auto *badgeLayout = new QHBoxLayout(badge_);
+        badgeLayout->setContentsMargins(5, 1, 5, 1);
+        badgeText_ = makePlainTextLabel(QString(), badge_);
+        badgeText_->setObjectName(QStringLiteral("pronunciationKind"));
+        sheet.fonts_.assign(badgeText_, 9, QFont::Medium);
+        badgeLayout->addWidget(badgeText_);
+        kind->addWidget(badge_);
+        // One detail label per kind: a respelling in the text face, phonemes
+        // in the monospaced one.
+        for (const bool monospaced : {false, true}) {
+            auto *detail = new ElidedLabel(QString(), this);
+            detail->setObjectName(QStringLiteral("pronunciationDetail"));
+            sheet.fonts_.assign(detail, 10, QFont::Normal, monospaced);
+            setForegroundColor(detail, SystemColors::secondaryLabel);
+            kind->addWidget(detail, 1);
+            (monospaced ? phonemeDetail_ : aliasDetail_) = detail;
+        }
+        kindStretch_ = new QWidget(this);
+        kindStretch_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        kind->addWidget(kindStretch_, 1);
+        texts->addLayout(kind);
+        layout->addLayout(texts, 1);
+
+        edit_ = new PlainButton(QString(), this);
+        edit_->setObjectName(QStringLiteral("editPronunciationButton"));
+        edit_->setSymbol(QStringLiteral("pencil"));
+        sheet.fonts_.assign(edit_, 10);
+        edit_->setForeground(SystemColors::secondaryLabel);
+        // The entry as it is when the button is clicked.
+        connect(edit_, &QAbstractButton::clicked, &sheet, [this, &sheet] { sheet.editEntry(entry_); });
+        layout->addWidget(edit_);
+
+        remove_ = new PlainButton(QString(), this);
+        remove_->setObjectName(QStringLiteral("deletePronunciationButton"));
+        remove_->setSymbol(QStringLiteral("minus.circle"));
+        sheet.fonts_.assign(remove_, 12);
+        remove_->setForeground(SystemColors::secondaryLabel);
+        connect(remove_, &QAbstractButton::clicked, &sheet, [&sheet, id] {
+            if (sheet.controller_)
+                sheet.controller_->deletePronunciation(id);
+        });
+        layout->addWidget(remove_);
     }
-    if (entries.isEmpty()) {
-        body_ = new QWidget(this);
-        body_->setObjectName(QStringLiteral("pronunciationEmptyState"));
-        auto *empty = new QVBoxLayout(body_);
+
+    void showEntry(const PronunciationEntry &entry)
+    {
+        // A click flips the box at once; it shows the stored flag.
+        enabled_->setChecked(entry.isEnabled);
+        if (shown_ && entry_ == entry)
+            return;
+        shown_ = true;
+        entry_ = entry;
+        setAccessibleName(entry.spelling);
+        word_->setText(entry.spelling.isEmpty() ? QStringLiteral("\u2014") : entry.spelling);
+        setForegroundColor(word_, withOpacity(paletteRole(QPalette::WindowText), entry.isEnabled ? 1.0 : 0.5));
+
+        const bool advanced = entry.mode == PronunciationMode::Advanced;
+        badge_->setShape(RoundedShape{advanced ? adaptiveColor(AppPalette::accentWash())
+                                               : PaletteColor(SystemColors::quaternaryFill),
+                                      {}, 0, 3});
+        badgeText_->setText(advanced ? tr("Phoneme") : tr("Alias"));
+        setForegroundColor(badgeText_,
+                           advanced ? fixedColor(AppPalette::accent()) : PaletteColor(SystemColors::secondaryLabel));
+        const std::optional<QString> detail = advanced ? entry.phonemeText() : entry.aliasText();
+        const bool hasDetail = detail && !detail->isEmpty();
+        ElidedLabel *shown = advanced ? phonemeDetail_ : aliasDetail_;
+        ElidedLabel *other = advanced ? aliasDetail_ : phonemeDetail_;
+        shown->setText(hasDetail ? *detail : QString());
+        shown->setVisible(hasDetail);
+        other->setVisible(false);
+        kindStretch_->setVisible(!hasDetail);
+
+        edit_->setAccessibleName(tr("Edit %1").arg(entry.spelling));
+        remove_->setAccessibleName(tr("Delete %1").arg(entry.spelling));
+    }
+
+private:
+    static QString tr(const char *text) { return PronunciationEditorView::tr(text); }
+
+    PronunciationEntry entry_;
+    bool shown_ = false;
+    QCheckBox *enabled_;
+    ElidedLabel *word_;
+    RoundedFrame *badge_;
+    QLabel *badgeText_;
+    ElidedLabel *aliasDetail_ = nullptr;
+    ElidedLabel *phonemeDetail_ = nullptr;
+    QWidget *kindStretch_;
+    PlainButton *edit_;
+    PlainButton *remove_;
+};
+
+void PronunciationEditorView::updateBody(const QList<PronunciationEntry> &entries)
+{
+    // The empty state, made while there is nothing to list.
+    if (entries.isEmpty() && !emptyState_) {
+        emptyState_ = new QWidget(this);
+        emptyState_->setObjectName(QStringLiteral("pronunciationEmptyState"));
+        auto *empty = new QVBoxLayout(emptyState_);
         empty->setSpacing(8);
         empty->addStretch(1);
-        auto *symbol = new SymbolView(QStringLiteral("text.book.closed"),
-                                      SystemColors::quaternaryLabel, body_);
+        auto *symbol = new SymbolView(QStringLiteral("text.book.closed"), SystemColors::quaternaryLabel, emptyState_);
         fonts_.assign(symbol, 28);
         empty->addWidget(symbol, 0, Qt::AlignHCenter);
-        QLabel *text = makePlainTextLabel(tr("No pronunciation entries yet"), body_);
+        QLabel *text = makePlainTextLabel(tr("No pronunciation entries yet"), emptyState_);
         fonts_.assign(text, 12);
         setForegroundColor(text, SystemColors::secondaryLabel);
         empty->addWidget(text, 0, Qt::AlignHCenter);
         empty->addStretch(1);
-    } else {
-        auto *scroll = new QScrollArea(this);
-        scroll->setObjectName(QStringLiteral("pronunciationList"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *list = new QWidget(scroll);
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(16, 6, 16, 6);
-        rows->setSpacing(6);
-        for (const PronunciationEntry &entry : entries)
-            rows->addWidget(makeRow(entry, list));
-        rows->addStretch(1);
-        scroll->setWidget(list);
-        body_ = scroll;
+        bodyHolder_->addWidget(emptyState_);
+    } else if (!entries.isEmpty() && emptyState_) {
+        bodyHolder_->removeWidget(emptyState_);
+        emptyState_->hide();
+        emptyState_->deleteLater();
+        emptyState_ = nullptr;
     }
-    bodyHolder_->addWidget(body_);
-}
 
-QWidget *PronunciationEditorView::makeRow(const PronunciationEntry &entry, QWidget *parent)
-{
-    auto *row = new RoundedFrame(RoundedShape{SystemColors::controlBackground, SystemColors::separator, 1, 8},
-                                 parent);
-    row->setObjectName(QStringLiteral("pronunciationRow"));
-    row->setAccessibleName(entry.spelling);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 6, 10, 6);
-    layout->setSpacing(8);
-    const QUuid id = entry.id;
-
-    auto *enabled = new QCheckBox(row);
-    nameControl(enabled, QStringLiteral("pronunciationEnabledCheckbox"), tr("Enabled"));
-    enabled->setChecked(entry.isEnabled);
-    // The row is filled with the base colour the box would be drawn in;
-    // the window's colour keeps an empty box visible in either appearance.
-    setForegroundColor(enabled, SystemColors::windowBackground, QPalette::Base);
-    // The controller flips the stored flag; the row follows the project.
-    connect(enabled, &QAbstractButton::clicked, this, [this, id] {
-        if (controller_)
-            controller_->togglePronunciation(id);
-    });
-    layout->addWidget(enabled);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *word = new ElidedLabel(entry.spelling.isEmpty() ? QStringLiteral("\u2014") : entry.spelling, row);
-    word->setObjectName(QStringLiteral("pronunciationWord"));
-    fonts_.assign(word, 11, QFont::Medium);
-    setForegroundColor(word, withOpacity(paletteRole(QPalette::WindowText), entry.isEnabled ? 1.0 : 0.5));
-    texts->addWidget(word);
-
-    auto *kind = new QHBoxLayout;
-    kind->setSpacing(4);
-    const bool advanced = entry.mode == PronunciationMode::Advanced;
-    auto *badge = new RoundedFrame(
-        RoundedShape{advanced ? adaptiveColor(AppPalette::accentWash())
-                              : PaletteColor(SystemColors::quaternaryFill),
-                     {}, 0, 3},
-        row);
-    auto *badgeLayout = new QHBoxLayout(badge);
-    badgeLayout->setContentsMargins(5, 1, 5, 1);
-    QLabel *badgeText = makePlainTextLabel(advanced ? tr("Phoneme") : tr("Alias"), badge);
-    badgeText->setObjectName(QStringLiteral("pronunciationKind"));
-    fonts_.assign(badgeText, 9, QFont::Medium);
-    setForegroundColor(badgeText,
-                       advanced ? fixedColor(AppPalette::accent()) : PaletteColor(SystemColors::secondaryLabel));
-    badgeLayout->addWidget(badgeText);
-    kind->addWidget(badge);
-    const std::optional<QString> detail = advanced ? entry.phonemeText() : entry.aliasText();
-    if (detail && !detail->isEmpty()) {
-        auto *detailText = new ElidedLabel(*detail, row);
-        detailText->setObjectName(QStringLiteral("pronunciationDetail"));
-        fonts_.assign(detailText, 10, QFont::Normal, advanced);
-        setForegroundColor(detailText, SystemColors::secondaryLabel);
-        kind->addWidget(detailText, 1);
-    } else {
-        kind->addStretch(1);
+    // The list, made once and kept: its scroll position outlives every change.
+    if (!list_) {
+        list_ = new QScrollArea(this);
+        list_->setObjectName(QStringLiteral("pronunciationList"));
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setWidgetResizable(true);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget(list_);
+        rows_ = new QVBoxLayout(content);
+        rows_->setContentsMargins(16, 6, 16, 6);
+        rows_->setSpacing(6);
+        rows_->addStretch(1);
+        list_->setWidget(content);
+        bodyHolder_->addWidget(list_);
     }
-    texts->addLayout(kind);
-    layout->addLayout(texts, 1);
 
-    auto *edit = new PlainButton(QString(), row);
-    nameControl(edit, QStringLiteral("editPronunciationButton"), tr("Edit %1").arg(entry.spelling));
-    edit->setSymbol(QStringLiteral("pencil"));
-    fonts_.assign(edit, 10);
-    edit->setForeground(SystemColors::secondaryLabel);
-    connect(edit, &QAbstractButton::clicked, this, [this, entry] { editEntry(entry); });
-    layout->addWidget(edit);
-
-    auto *remove = new PlainButton(QString(), row);
-    nameControl(remove, QStringLiteral("deletePronunciationButton"), tr("Delete %1").arg(entry.spelling));
-    remove->setSymbol(QStringLiteral("minus.circle"));
-    fonts_.assign(remove, 12);
-    remove->setForeground(SystemColors::secondaryLabel);
-    connect(remove, &QAbstractButton::clicked, this, [this, id] {
-        if (controller_)
-            controller_->deletePronunciation(id);
-    });
-    layout->addWidget(remove);
-    return row;
+    // Rows of entries that are gone go; a row with the focus hands it on first.
+    QSet<QUuid> ids;
+    for (const PronunciationEntry &entry : entries)
+        ids.insert(entry.id);
+    for (auto row = rowsById_.begin(); row != rowsById_.end();) {
+        if (ids.contains(row.key())) {
+            ++row;
+            continue;
+        }
+        rows_->removeWidget(row.value());
+        row.value()->hide();
+        row.value()->deleteLater();
+        row = rowsById_.erase(row);
+    }
+    // The others are updated in place and put in the stored order (also as
+    // children, so that the order of the widgets is the order shown).
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const PronunciationEntry &entry = entries.at(index);
+        EntryRow *row = rowsById_.value(entry.id);
+        if (!row) {
+            row = new EntryRow(*this, entry.id, list_->widget());
+            rowsById_.insert(entry.id, row);
+        }
+        row->showEntry(entry);
+        if (rows_->indexOf(row) != index) {
+            rows_->removeWidget(row);
+            rows_->insertWidget(int(index), row);
+        }
+        row->raise();
+        row->setVisible(true);
+    }
+    list_->setVisible(!entries.isEmpty());
 }
 
 void PronunciationEditorView::addEntry()

@@ -6,6 +6,7 @@
 #include "ui/WidgetSupport.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 
@@ -48,16 +49,22 @@ public:
     const std::optional<ImportNotice> &importNotice() const { return importNotice_; }
 
 private:
+    class EntryRow;
+
     void refresh();
-    void rebuildBody(const QList<PronunciationEntry> &entries);
-    QWidget *makeRow(const PronunciationEntry &entry, QWidget *parent);
+    // Brings the list to the entries: rows are kept by entry id and updated
+    // in place, so the scroll position and the keyboard focus stay.
+    void updateBody(const QList<PronunciationEntry> &entries);
     void setUiScale(double scale);
 
     QPointer<ProjectController> controller_;
     ScaledFonts fonts_;
     CoalescedRefresh refresh_;
     QVBoxLayout *bodyHolder_ = nullptr;
-    QWidget *body_ = nullptr;
+    QWidget *emptyState_ = nullptr;
+    QScrollArea *list_ = nullptr;
+    QVBoxLayout *rows_ = nullptr;
+    QHash<QUuid, EntryRow *> rowsById_;
     std::optional<QList<PronunciationEntry>> shownEntries_;
     bool isAddingNew_ = false;
     std::optional<PronunciationEntry> editingEntry_;

@@ -5,12 +5,17 @@
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
+#include "editor/ScriptTextEdit.h"
+#include "editor/ScriptTextView.h"
+#include "platform/UuidText.h"
+#include "platform/testing/CapturingTraceSink.h"
 #include "support/TestFiles.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -82,6 +87,36 @@ QStringList texts(const ProjectController &store)
     return result;
 }
 
+// Presses `source`, moves 30 points down with the button held and lets go;
+// answers what the drag that started carried.
+struct StartedDrag {
+    int count = 0;
+    std::optional<QUuid> id;
+    QStringList formats;
+    QImage image;
+};
+StartedDrag dragFrom(EditorViewFixture &f, QWidget *source, QPoint at)
+{
+    StartedDrag started;
+    f.view->dragAndDrop().setDragPerformer([&](QDrag *drag) {
+        ++started.count;
+        started.id = ownReorderPayload(drag->mimeData());
+        started.formats = drag->mimeData()->formats();
+        started.image = drag->pixmap().toImage();
+    });
+    QTest::mousePress(source, Qt::LeftButton, {}, at);
+    QTest::mouseMove(source, at + QPoint(0, 30));
+    QTest::mouseRelease(source, Qt::LeftButton, {}, at + QPoint(0, 30));
+    f.model().setDraggingLineId(std::nullopt);
+    f.settle();
+    return started;
+}
+StartedDrag dragByTheHandle(EditorViewFixture &f, const QUuid &line)
+{
+    QWidget *handle = f.view->lineList()->slotFor(line)->handleColumn();
+    return dragFrom(f, handle, QPoint(5, handle->height() / 2));
+}
+
 } // namespace
 
 class TestEditorDragAndDrop : public QObject {
@@ -95,7 +130,8 @@ private slots:
     {
         const QUuid id = QUuid::createUuid();
         std::unique_ptr<QMimeData> mime(makeReorderMimeData(id));
-        QCOMPARE(mime->formats(), QStringList{reorderMimeType});
+        // Other programs are offered no format at all.
+        QVERIFY(mime->formats().isEmpty());
         QCOMPARE(mime->data(reorderMimeType), id.toString(QUuid::WithoutBraces).toUpper().toUtf8());
         QCOMPARE(mime->data(reorderMimeType).size(), 36);
         QCOMPARE(ownReorderPayload(mime.get()), id);
@@ -127,12 +163,82 @@ private slots:
         QCOMPARE(dragged, std::nullopt);
         send(QEvent::MouseMove, at + QPoint(0, 30), Qt::NoButton, Qt::LeftButton);
         QCOMPARE(dragged, line);
-        QCOMPARE(formats, QStringList{reorderMimeType});
+        QVERIFY(formats.isEmpty());
         QCOMPARE(f.model().draggingLineId(), line);
         QVERIFY(f.view->dragAndDrop().lineWatchdog().isArmed());
         // The grip shows for the dragged line.
         QVERIFY(static_cast<LineDragHandle *>(handle)->isGripVisible());
         send(QEvent::MouseButtonRelease, at + QPoint(0, 30), Qt::LeftButton, Qt::NoButton);
+    }
+
+    void aPressInTheRenameFieldSelectsTextAndNeverDragsTheTab()
+    {
+        EditorViewFixture f(editorProject({1, 1}));
+        int drags = 0;
+        f.view->dragAndDrop().setDragPerformer([&](QDrag *) { ++drags; });
+        ScriptTabStrip *strip = f.view->tabBar();
+        strip->refreshNow();
+        ScriptTabChip *chip = strip->chipFor(f.store().project().tabs.first().id);
+        QTest::mouseDClick(chip, Qt::LeftButton, {}, chip->rect().center());
+        f.pass(100ms);
+        QLineEdit *field = chip->renameField();
+        QVERIFY(field->isVisible());
+        field->setText(QStringLiteral("Opening scene"));
+        const int y = field->height() / 2;
+        QTest::mousePress(field, Qt::LeftButton, {}, QPoint(2, y));
+        QTest::mouseMove(field, QPoint(field->width() - 2, y));
+        QTest::mouseRelease(field, Qt::LeftButton, {}, QPoint(field->width() - 2, y));
+        f.settle();
+        QCOMPARE(drags, 0);
+        QCOMPARE(f.model().draggingTabId(), std::nullopt);
+        QVERIFY(field->hasSelectedText());
+        QCOMPARE(f.model().editingTabId(), chip->tabId());
+
+        // The chip around the field still drags.
+        const QPoint edge(3, chip->height() / 2);
+        QTest::mousePress(chip, Qt::LeftButton, {}, edge);
+        QTest::mouseMove(chip, edge + QPoint(30, 0));
+        QCOMPARE(drags, 1);
+        QTest::mouseRelease(chip, Qt::LeftButton, {}, edge + QPoint(30, 0));
+    }
+
+    void dragsAreLoggedAsTheyStartAndEnd()
+    {
+        ScopedTraceCapture log;
+        EditorViewFixture f(editorProject({2, 1}));
+        EditorDragAndDrop &dnd = f.view->dragAndDrop();
+        dnd.setDragPerformer([](QDrag *) {});
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        const QString tab = uuidText(f.store().project().activeTabId.value());
+        const QString first = uuidText(lines[0].lineId());
+        const QString second = uuidText(lines[1].lineId());
+
+        // A second line drag while the first was never ended.
+        dnd.beginLineDrag(lines[0].lineId());
+        dnd.beginLineDrag(lines[1].lineId());
+        QCOMPARE(log->messagesInCategory(QStringLiteral("LineDrag")),
+                 (QStringList{"drag-start lineId=" + first + " tabId=" + tab,
+                              "force-cancel-fired trigger=new-drag-start staleLineId=" + first,
+                              "drop-cancelled reason=new-drag-start lineId=" + first,
+                              "drag-start lineId=" + second + " tabId=" + tab}));
+        QCOMPARE(f.model().draggingLineId(), lines[1].lineId());
+
+        // Tabs: the stale one, then a drop that carries no tab of ours.
+        f.model().setDraggingLineId(std::nullopt);
+        const QUuid firstTab = f.store().project().tabs[0].id;
+        const QUuid secondTab = f.store().project().tabs[1].id;
+        dnd.beginTabDrag(firstTab);
+        dnd.beginTabDrag(secondTab);
+        f.model().setDraggingTabId(std::nullopt);
+        QMimeData nothing;
+        QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &nothing, Qt::LeftButton, Qt::NoModifier);
+        dnd.stripDrop(&drop);
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(log->messagesInCategory(QStringLiteral("TabDrag")),
+                 (QStringList{"drag-start tabId=" + uuidText(firstTab),
+                              "force-cancel-fired trigger=new-drag-start staleTabId=" + uuidText(firstTab),
+                              "drag-start tabId=" + uuidText(secondTab),
+                              "drop-cancelled reason=no-tab-id tabId=none"}));
     }
 
     void insertionIndexFromTheRowsMiddles_data()
@@ -405,6 +511,45 @@ private slots:
         QVERIFY(f.model().generateError());
     }
 
+    void aFileDroppedOnTheTextBeingEditedIsImportedNotTyped()
+    {
+        EditorViewFixture f(editorProject({2}));
+        const QUuid line = f.store().scriptLines().first().lineId();
+        f.store().setSelectedLineIds({line});
+        f.store().setEditingLineId(line);
+        f.settle();
+        auto *text = f.view->lineList()->slotFor(line)->findChild<ScriptTextView *>();
+        QVERIFY(text);
+        QWidget *target = text->textView()->viewport();
+        QVERIFY(target->isVisible());
+
+        // As a file manager offers it: the URL, and the path as text.
+        QTemporaryDir folder;
+        const QString missing = folder.filePath(QStringLiteral("take.wav"));
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(missing)});
+        file.setText(missing);
+        SyntheticDrag drag{target, &file};
+        const QPointF at = target->rect().center();
+        QCOMPARE(drag.hover(at), Qt::CopyAction);
+        QCOMPARE(f.model().directionAudioDropTargetLineId(), line);
+        QVERIFY(drag.drop(at));
+        f.settle();
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Line 1"));
+        // The import failed (there is no such file), in the fixed words.
+        QCOMPARE(presenter->alertHistory().size(), std::size_t(1));
+        QCOMPARE(presenter->alertHistory().back().text, QStringLiteral("Audio Import Failed"));
+        QCOMPARE(presenter->alertHistory().back().informativeText, QStringLiteral("Couldn't import this file."));
+
+        // Plain words still go into the text.
+        QMimeData words;
+        words.setText(QStringLiteral("Hello "));
+        SyntheticDrag typed{target, &words};
+        QVERIFY(typed.hover(at));
+        QCOMPARE(f.model().directionAudioDropTargetLineId(), std::nullopt);
+        typed.leave();
+    }
+
     void lineDragPreviewShowsTitleOrBlankLine()
     {
         EditorViewFixture f(editorProject({2}));
@@ -418,6 +563,35 @@ private slots:
         QCOMPARE(int(wide.height() / wide.devicePixelRatio()), 28 + 16);
     }
 
+    void theRowsBodyDragsItsLineButItsTextSelects()
+    {
+        EditorViewFixture f(editorProject({3}));
+        const QUuid line = f.store().scriptLines().at(1).lineId();
+        LineRowSlot *slot = f.view->lineList()->slotFor(line);
+        const StartedDrag body = dragFrom(f, slot->row(), QPoint(3, 3));
+        QCOMPARE(body.count, 1);
+        QCOMPARE(body.id, line);
+        QWidget *text = slot->row()->findChild<ScriptTextEdit *>()->viewport();
+        const StartedDrag selecting = dragFrom(f, text, QPoint(2, 4));
+        QCOMPARE(selecting.count, 0);
+    }
+
+    void theDragChipShowsATextOfSeveralLinesOnOneLine()
+    {
+        EditorViewFixture f(editorProject({2}));
+        const QUuid line = f.store().scriptLines().first().lineId();
+        f.store().setText(QStringLiteral("Who's there?\nOnly the wind."), line);
+        f.settle();
+        const StartedDrag broken = dragByTheHandle(f, line);
+        f.store().setText(QStringLiteral("Who's there? Only the wind."), line);
+        f.settle();
+        const StartedDrag spaced = dragByTheHandle(f, line);
+        QCOMPARE(broken.count, 1);
+        QCOMPARE(spaced.count, 1);
+        QVERIFY(!broken.image.isNull());
+        QCOMPARE(broken.image, spaced.image);
+    }
+
     // ---- The watchdog
 
     void watchdogTriggersCancelAStuckDrag_data()
@@ -428,6 +602,7 @@ private slots:
         QTest::newRow("timeout") << "timeout";
         QTest::newRow("release") << "release";
         QTest::newRow("resign-active") << "resign-active";
+        QTest::newRow("another window takes the keyboard") << "resign-key";
     }
     void watchdogTriggersCancelAStuckDrag()
     {
@@ -438,6 +613,11 @@ private slots:
         QWidget window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget other;
+        if (trigger == "resign-key") {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
         f.model->setDraggingLineId(f.lineAt(0));
         f.model->setLineInsertionIndex(2);
         watchdog.arm();
@@ -449,6 +629,11 @@ private slots:
             QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
         else if (trigger == "resign-active")
             watchdog.fire(QStringLiteral("resign-active"), false);
+        else if (trigger == "resign-key") {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
         if (trigger == "timeout") {
             f.clock.advance(29999ms);
             processPendingEvents();

@@ -9,6 +9,8 @@
 
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
+#include "editor/ScriptLineView.h"
+#include "editor/ScriptTextEdit.h"
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
@@ -161,6 +163,23 @@ private slots:
                  (QSet<QUuid>{lines.at(2).lineId(), lines.at(4).lineId(), lines.at(5).lineId()}));
         clickRow(4, Qt::ShiftModifier);
         QCOMPARE(f.store().selectedLineIds(), (QSet<QUuid>{lines.at(2).lineId(), lines.at(5).lineId()}));
+    }
+
+    void aClickOnTheRowAfterOneIntoItsTextEndsTheEditing()
+    {
+        EditorViewFixture f(editorProject({3}));
+        ScriptLineListView *list = f.view->lineList();
+        const QUuid line = f.store().scriptLines().at(1).lineId();
+        LineRowSlot *slot = list->slotFor(line);
+        QTest::mouseClick(slot->row()->editor()->textView()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), line);
+        // A second later, on the row outside its text.
+        f.pass(std::chrono::seconds(1));
+        QTest::mouseClick(slot->row(), Qt::LeftButton, {}, QPoint(3, 3));
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), std::nullopt);
+        QVERIFY(list->hasFocus());
     }
 
     void aChipClickSwitchesTabsOnceNoDoubleClickFollows()
@@ -375,9 +394,12 @@ private slots:
         QVERIFY(!f.model().generateError());
         QCOMPARE(f.model().generateErrorTitle(), QStringLiteral("Generation Failed"));
 
-        // "s" with nothing selected.
+        // "s" with nothing selected; with Caps Lock on the key types "S"
+        // and spots nothing.
         f.store().setSelectedLineIds({});
         f.view->lineList()->setFocus();
+        QTest::keyClick(f.view->lineList(), 'S');
+        QVERIFY(presenter->pendingAlerts().empty());
         QTest::keyClick(f.view->lineList(), Qt::Key_S);
         QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));
         QCOMPARE(presenter->pendingAlerts().front().request.text, QStringLiteral("Spot Failed"));
@@ -475,6 +497,15 @@ private slots:
         // Centred in the gap above the fourth row.
         const QRect fourth = *list->rowFrame(lines.at(3).lineId());
         QCOMPARE(lineMark->geometry().center().y(), fourth.top() - 6);
+        // A dot of 8 points, then a bar of 2 to the row's end.
+        QCOMPARE(lineMark->height(), 8);
+        QImage mark(lineMark->size(), QImage::Format_ARGB32_Premultiplied);
+        mark.fill(Qt::transparent);
+        lineMark->render(&mark, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto inked = [&](int x, int y) { return qAlpha(mark.pixel(x, y)) > 128; };
+        QVERIFY(inked(4, 1) && inked(4, 4) && inked(4, 6));
+        QVERIFY(inked(40, 4) && !inked(40, 1) && !inked(40, 6));
+        QVERIFY(inked(lineMark->width() - 2, 4));
         f.model().setDraggingLineId(std::nullopt);
         f.settle();
         QVERIFY(!lineMark->isVisible());

@@ -1,6 +1,7 @@
 #include "FakeDirectionRecorder.h"
 
 #include "document/ProjectController.h"
+#include "editor/MultiFileDragSourceView.h"
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
 #include "editor/TakeHistoryPopover.h"
@@ -16,11 +17,15 @@
 #include "support/LoopbackSpeechService.h"
 #include "service/ServiceTestFixture.h"
 
+#include <QDrag>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QMimeData>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -755,6 +760,30 @@ private slots:
         QCOMPARE(fixture.store->project().voices.size(), 1);
     }
 
+    void aCastVoiceWithoutAServiceVoiceAsksForOneInsteadOfGenerating()
+    {
+        RowFixture fixture;
+        Project project = fixture.store->project();
+        project.voices.first().elevenLabsVoiceId.clear();
+        fixture.store->setProject(project);
+        ScriptLineView *row = fixture.makeRow(fixture.plain);
+        QCOMPARE(row->state().statusArea, ScriptLineRowState::StatusArea::VoiceHint);
+        QCOMPARE(row->state().voiceName, QStringLiteral("Keeper"));
+        auto *generate = child(row, "generateButton");
+        QVERIFY(!generate->isVisible());
+        // A click where the button would be only selects the line.
+        click(row, QPoint(generate->geometry().center().x(), row->height() - 12));
+        QVERIFY(fixture.generated.isEmpty());
+
+        // The voice gets its service voice: Generate is back.
+        project.voices.first().elevenLabsVoiceId = QStringLiteral("voice-keeper");
+        fixture.store->setProject(project);
+        processPendingEvents();
+        QVERIFY(generate->isVisible());
+        click(generate);
+        QCOMPARE(fixture.generated, QList<QUuid>{fixture.plain});
+    }
+
     void dragsOutACopyOfTheAudio()
     {
         RowFixture fixture;
@@ -793,6 +822,52 @@ private slots:
         fixture.store->setSelectedLineIds({});
         fixture.store->setRuntimeState(std::nullopt, fixture.takes);
         QVERIFY(row->makeDragExportFiles().isEmpty());
+    }
+
+    void aSelectionWhoseJoinedFileCannotBeCopiedDragsNothing()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        fixture.store->setGenerating(false, fixture.plain);
+        QVERIFY(fixture.store->addGeneratedTake(
+            fixture.plain, AudioFixtures::shared().makeTone(QStringLiteral("tone-3.wav"), 1.0, {}), std::nullopt));
+        fixture.store->setSelectedLineIds({fixture.takes, fixture.plain});
+        const QStringList inputs{fixture.file(fixture.plain), fixture.file(fixture.takes)};
+        QSignalSpy prepared(fixture.store.get(), &ProjectController::stitchedDragPrepared);
+        fixture.store->prepareStitchedDrag(inputs);
+        QVERIFY(prepared.wait(20000));
+        const std::optional<QString> joined = fixture.store->dragURLs(inputs);
+        QVERIFY(joined);
+        // The prepared file turns into something no copy reads.
+        QVERIFY(QFile::remove(*joined));
+        QCOMPARE(::mkfifo(QFile::encodeName(*joined).constData(), 0600), 0);
+        processPendingEvents();
+
+        auto *handle = child<MultiFileDragSourceView>(row, "dragHandle");
+        QVERIFY(handle->isVisible());
+        QList<QStringList> dragged;
+        handle->setDragPerformer([&](QDrag *drag, Qt::DropActions) {
+            QStringList files;
+            for (const QUrl &url : drag->mimeData()->urls())
+                files << url.toLocalFile();
+            dragged << files;
+        });
+        const auto dragOut = [&] {
+            const QPoint at = handle->rect().center();
+            QTest::mousePress(handle, Qt::LeftButton, {}, at);
+            QTest::mouseMove(handle, at + QPoint(0, 8));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, at + QPoint(0, 8));
+        };
+        dragOut();
+        QVERIFY(dragged.isEmpty());
+
+        // Once the join can be made again, the selection goes out as one file.
+        QVERIFY(QFile::remove(*joined));
+        dragOut();
+        QCOMPARE(dragged.size(), 1);
+        QCOMPARE(dragged.first().size(), 1);
+        QCOMPARE(QFileInfo(dragged.first().first()).completeBaseName(),
+                 fixture.store->clipNameForLines({fixture.line(fixture.plain), fixture.line(fixture.takes)}));
     }
 
     void aRemovedLineShowsTheEmptyPlaceholder()

@@ -11,11 +11,13 @@
 #include "editor/TagPaletteView.h"
 #include "editor/ScriptEditorSheets.h"
 #include "platform/Preferences.h"
+#include "ui/SegmentedControl.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QtTest>
 
@@ -228,6 +230,30 @@ private slots:
         QVERIFY(opened);
     }
 
+    void compactMenuItemsShowAnAmpersandAsTyped()
+    {
+        EditorViewFixture f(projectWithModels({"v3"}));
+        CustomTag genre;
+        genre.label = QStringLiteral("R&B");
+        genre.category = QStringLiteral("Character");
+        genre.isEnabled = true;
+        f.store().setCustomTags({genre});
+        f.store().setSelectedLineIds({f.store().scriptLines().first().lineId()});
+        f.settle();
+        auto *character = f.view->tagPalette()->findChild<PaletteChip *>(QStringLiteral("categoryMenu-character"));
+        QVERIFY(character);
+        QTest::mouseClick(character, Qt::LeftButton);
+        f.settle();
+        auto *menu = character->findChild<QMenu *>();
+        QVERIFY(menu && menu->isVisible());
+        QAction *item = menu->actions().last();
+        // The text a menu draws once its shortcut marks are taken out.
+        QCOMPARE(item->iconText(), QStringLiteral("R&B"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        f.settle();
+        QVERIFY(f.store().scriptLines().first().text().endsWith(QStringLiteral(" [R&B]")));
+    }
+
     // ---- Selection bar
 
     void barItemsFollowTheSelection()
@@ -359,6 +385,46 @@ private slots:
         QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("selectionCounts"))->text(),
                  QStringLiteral("1 selected · 0 generated"));
         QVERIFY(!bar->dragOutControl()->isVisible());
+    }
+
+    void aSpotModeChosenInAnotherWindowShowsInEveryOpenEditor()
+    {
+        QTemporaryDir folder;
+        Preferences::setShared(std::make_shared<Preferences>(folder.filePath(QStringLiteral("preferences.ini"))));
+        auto showsTwoLinesWithAudio = [](EditorViewFixture &f) {
+            QSet<QUuid> ids;
+            for (const ProjectLine &line : f.store().scriptLines()) {
+                LineRuntimeState state;
+                state.generatedAudioURL = QStringLiteral("/missing/%1.wav").arg(line.text());
+                f.store().setRuntimeState(state, line.lineId());
+                ids << line.lineId();
+            }
+            f.store().setSelectedLineIds(ids);
+            f.settle();
+        };
+        EditorViewFixture first(editorProject({2}));
+        EditorViewFixture second(editorProject({2}));
+        showsTwoLinesWithAudio(first);
+        showsTwoLinesWithAudio(second);
+        auto *picker = second.view->selectionActionBarContent()->findChild<SegmentedControl *>(
+            QStringLiteral("spotModePicker"));
+        QVERIFY(picker && picker->isVisible());
+        QCOMPARE(picker->currentIndex(), 0);
+
+        auto *individual = first.view->selectionActionBarContent()->findChild<QAbstractButton *>(
+            QStringLiteral("spotModeIndividual"));
+        QVERIFY(individual && individual->isVisible());
+        QTest::mouseClick(individual, Qt::LeftButton);
+        first.settle();
+        QCOMPARE(picker->currentIndex(), 1);
+        QCOMPARE(second.view->selectionActionBarContent()->dragOutControl()->toolTip(),
+                 QStringLiteral("Drag selected lines as individual audio files"));
+
+        // The settings window writes the same preference.
+        Preferences::shared().setString(PreferenceKey::multiLineSpotOutputMode, QStringLiteral("continuous"));
+        first.settle();
+        QCOMPARE(picker->currentIndex(), 0);
+        Preferences::setShared(nullptr);
     }
 
     void deliveryTipsButtonOpensThePopoverForTheSelectedModel()

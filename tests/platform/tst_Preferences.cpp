@@ -1,8 +1,11 @@
 #include "platform/Preferences.h"
 
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 
 using namespace quillora;
 
@@ -141,6 +144,32 @@ private slots:
         QCOMPARE(p.dictionary(PreferenceKey::voiceFavorites), QVariantMap());
         QCOMPARE(p.dictionary(PreferenceKey::voiceRecents), std::nullopt);
         QCOMPARE(p.dictionary(PreferenceKey::appearance), std::nullopt);
+    }
+
+    void everyRealChangeIsAnnouncedOnce()
+    {
+        Preferences p(file());
+        QSignalSpy spy(&PreferenceChanges::shared(), &PreferenceChanges::changed);
+        p.setString(PreferenceKey::multiLineSpotOutputMode, QStringLiteral("individual"));
+        p.setString(PreferenceKey::multiLineSpotOutputMode, QStringLiteral("individual"));
+        p.remove(PreferenceKey::multiLineSpotOutputMode);
+        p.remove(PreferenceKey::multiLineSpotOutputMode);
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("multiLineSpotOutputMode"));
+
+        // Written on another thread: observers hear of it on their own.
+        QObject observer;
+        QStringList heard;
+        connect(&PreferenceChanges::shared(), &PreferenceChanges::changed, &observer,
+                [&](const QString &key) {
+                    QCOMPARE(QThread::currentThread(), observer.thread());
+                    heard << key;
+                });
+        std::thread writer([&] { p.setBoolean(PreferenceKey::useAppleIntelligenceForTags, true); });
+        writer.join();
+        QVERIFY(heard.isEmpty());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(heard, QStringList{QStringLiteral("useAppleIntelligenceForTags")});
     }
 
     void deletingADeviceChoiceMeansTheSystemDefault()

@@ -28,6 +28,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -296,6 +298,61 @@ private slots:
         click(control(&sheet, QStringLiteral("deletePronunciationButton"), 0));
         processPendingEvents();
         QVERIFY(control<QWidget>(&sheet, QStringLiteral("pronunciationEmptyState")));
+    }
+
+    void theListKeepsItsPlaceAndTheFocusThroughEveryChange()
+    {
+        QList<PronunciationEntry> entries;
+        for (int i = 0; i < 30; ++i)
+            entries << simpleEntry(QStringLiteral("word%1").arg(i), QStringLiteral("WERD %1").arg(i));
+        ProjectController controller(showProject(QStringLiteral("Show"), entries), std::nullopt, clock);
+        PronunciationEditorView sheet(controller);
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        const QPointer<QScrollArea> list = control<QScrollArea>(&sheet, QStringLiteral("pronunciationList"));
+        QVERIFY(list);
+        const QPointer<QScrollBar> bar = list->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        processPendingEvents();
+        const int place = bar->value();
+
+        // The last row's box, clicked, then pressed with Space.
+        const QPointer<QCheckBox> box = control<QCheckBox>(&sheet, QStringLiteral("pronunciationEnabledCheckbox"), 29);
+        click(box);
+        processPendingEvents();
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Disable Pronunciation"));
+        QCOMPARE(control<QCheckBox>(&sheet, QStringLiteral("pronunciationEnabledCheckbox"), 29), box.data());
+        QVERIFY(list && bar && box);
+        QCOMPARE(bar->value(), place);
+        QVERIFY(box->hasFocus());
+        QVERIFY(!box->isChecked());
+        QTest::keyClick(box, Qt::Key_Space);
+        processPendingEvents();
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Enable Pronunciation"));
+        QVERIFY(box->isChecked());
+        QVERIFY(box->hasFocus());
+
+        // Undo, an edit made elsewhere and a deletion keep the place too.
+        controller.undoManager().undo();
+        processPendingEvents();
+        QVERIFY(!box->isChecked());
+        PronunciationEntry changed = controller.project().pronunciations.at(28);
+        changed.phoneticOverride = QStringLiteral("WORD");
+        controller.updatePronunciation(changed);
+        processPendingEvents();
+        QCOMPARE(bar->value(), place);
+        QVERIFY(box->hasFocus());
+        click(control(&sheet, QStringLiteral("deletePronunciationButton"), 27));
+        processPendingEvents();
+        QVERIFY(!shownWords(sheet).contains(QStringLiteral("word27")));
+        // Only the room of the one row is gone.
+        QVERIFY(bar->value() >= place - 60);
+        controller.undoManager().undo();
+        processPendingEvents();
+        QCOMPARE(shownWords(sheet).size(), 30);
+        QCOMPARE(shownWords(sheet).at(27), QStringLiteral("word27"));
     }
 
     void aBlankWordOrAnEntryWithoutPronunciationIsNeverSaved()
