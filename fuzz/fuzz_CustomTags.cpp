@@ -1,5 +1,6 @@
-// The custom tag file: records are read one by one, and what was read is
-// written and read back unchanged.
+// The custom tag file: records are read one by one, only records with a
+// label are tags (so a file never reads as more tags than it has room for),
+// and what was read is written and read back unchanged.
 
 #include "FuzzSupport.h"
 
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const CustomTagFileContents contents = CustomTagStore::decode(bytesOf(data, size));
     require(!contents.unreadable || contents.tags.isEmpty(), "an unreadable file gives no tags");
+    // The smallest record that reads, {"label":""}, takes 12 bytes.
+    require(contents.tags.size() * 12 <= qsizetype(size), "no more tags than records with a label");
     JsonWriter writer;
     writer.beginArray();
     for (const CustomTag &tag : contents.tags) {

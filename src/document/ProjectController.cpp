@@ -202,6 +202,8 @@ void ProjectController::renumberLines()
 void ProjectController::loadInitialState()
 {
     configureRecovery();
+    rememberProjectFileState();
+    removeLeftoversOfEarlierSessions();
     normalizePresets();
     normalizeLines();
     ensureTabs();

@@ -14,6 +14,7 @@
 #include "platform/AudioFile.h"
 #include "platform/Clock.h"
 #include "platform/FileOperations.h"
+#include "platform/FileSystem.h"
 #include "platform/Result.h"
 #include "platform/UndoManager.h"
 #include "tags/TagCategoryDialogRequest.h"
@@ -234,6 +235,8 @@ public:
     // ---- Further observed state for the views
     const std::optional<QString> &spotError() const { return spotError_; }
     void setSpotError(const std::optional<QString> &text);
+    // What export says when a selected line has no audio file to export.
+    static QString missingExportAudioText();
     bool tagToolbarExpanded() const { return tagToolbarExpanded_; }
     void setTagToolbarExpanded(bool expanded);
     bool inspectorVisible() const { return inspectorVisible_; }
@@ -259,7 +262,11 @@ public:
     // ---- Saving and Save As
     // Writes the project file through "<file>.tmp" beside it (flushed, then
     // renamed into place), clears the dirty flag and ends the recovery
-    // session's files. projectNotBacked without a folder.
+    // session's files. projectNotBacked without a folder, projectFolderMissing
+    // when the folder it was opened from is gone. Never replaces a file that
+    // changed on disk since this controller read or wrote it
+    // (projectFileChangedOnDisk: another process or computer saved it), nor
+    // a read-only one (projectFileReadOnly).
     Outcome<ProjectControllerError> save();
     // What is at a Save As destination: nothing; something Save As replaces
     // once the user confirms it (an empty folder, a project folder); or
@@ -301,7 +308,10 @@ public:
     Outcome<ProjectControllerError> copyReferencedMedia(const QString &staging, FileCopier &copier);
     static Outcome<ProjectControllerError> copyMediaFile(const QString &source, const QString &target,
                                                          FileCopier &copier);
-    static Outcome<ProjectControllerError> verifyReferencedMedia(const QString &folder, const Project &project);
+    // A missing file is named as it would lie in `shownFolder` (the project
+    // being copied): `folder` may be a hidden copy the user never sees.
+    static Outcome<ProjectControllerError> verifyReferencedMedia(const QString &folder, const Project &project,
+                                                                 const QString &shownFolder = {});
     // The file operations saving goes through (tests make one fail).
     void setFileOperations(FileOperations &operations) { fileOperations_ = &operations; }
 
@@ -458,6 +468,12 @@ private:
     // Positions in project().lines of the given ids that name a line.
     QHash<QUuid, qsizetype> positionsOfLines(const QList<QUuid> &lineIds) const;
     void touchModifiedAt();
+    // The project file as this controller last read or wrote it.
+    void rememberProjectFileState();
+    // Half-written audio files and Save As copies that a killed process left
+    // in and beside the project folder.
+    void removeLeftoversOfEarlierSessions();
+    Outcome<ProjectControllerError> checkProjectFileBeforeSaving(const QString &file) const;
     void registerSnapshotStep(StoreUndoSnapshot snapshot, const QString &actionName);
     void registerTypingStep(const QUuid &lineId, const QString &text, const QString &inverseText,
                             const QString &actionName);
@@ -485,6 +501,11 @@ private:
     Project project_;
     std::optional<QString> projectURL_;
     std::unique_ptr<RecoveryManager> recoveryManager_;
+    struct ProjectFileState {
+        QString path;
+        FileIdentity identity;
+    };
+    std::optional<ProjectFileState> projectFileState_;
     QSet<WaveformExtractionKey> waveformExtractionTasks_;
     mutable std::optional<QList<ProjectLine>> scriptLinesCache_;
     // Where each line id was in project_.lines when last looked at (the

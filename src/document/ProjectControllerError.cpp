@@ -69,6 +69,12 @@ QString ProjectControllerError::description() const
         return text("Save Project As can't replace \"%1\": only an empty folder or a Quillora project folder can be "
                     "replaced. Choose another name or location.")
             .arg(lastComponent(path));
+    case Kind::ProjectFileChangedOnDisk:
+        return text("The project file was changed by another program after Quillora read it.");
+    case Kind::ProjectFolderMissing:
+        return text("The project folder can no longer be found at %1.").arg(path);
+    case Kind::ProjectFileReadOnly:
+        return text("The project file \"%1\" is read-only.").arg(lastComponent(path));
     case Kind::Underlying:
         return underlyingDescription;
     }
@@ -77,9 +83,21 @@ QString ProjectControllerError::description() const
 
 std::optional<QString> ProjectControllerError::failureReason() const
 {
-    if (kind != Kind::SaveAsMediaCopyFailed)
+    switch (kind) {
+    case Kind::SaveAsMediaCopyFailed:
+        return text("Copying %1 to %2 failed: %3").arg(path, destination, underlyingDescription);
+    case Kind::ProjectFileChangedOnDisk:
+        return text("Saving now would overwrite those changes in %1. Use Save As to keep this version in a new "
+                    "place, or close this window without saving and open the project again.")
+            .arg(path);
+    case Kind::ProjectFolderMissing:
+        return text("It may have been moved, renamed or deleted. Use Save As to save the project in a new place.");
+    case Kind::ProjectFileReadOnly:
+        return text("Quillora didn't replace it. Allow changes to the file, or use Save As to save the project in "
+                    "a new place.");
+    default:
         return std::nullopt;
-    return text("Copying %1 to %2 failed: %3").arg(path, destination, underlyingDescription);
+    }
 }
 
 } // namespace quillora

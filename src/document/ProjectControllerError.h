@@ -27,6 +27,14 @@ struct ProjectControllerError {
         // Save As found something at the destination that it never replaces
         // (a file, a link, a folder that holds anything but a project).
         SaveAsDestinationOccupied,
+        // Saving found the project file changed on disk since it was read or
+        // last written here (another process, another computer).
+        ProjectFileChangedOnDisk,
+        // The project folder is gone from where it was opened (moved,
+        // renamed, deleted).
+        ProjectFolderMissing,
+        // The project file is read-only: the user locked it on purpose.
+        ProjectFileReadOnly,
         // A failure of another component passed through unchanged (the file
         // system, the project store, the audio importer): its own text is
         // `underlyingDescription`.
@@ -49,11 +57,14 @@ struct ProjectControllerError {
     static ProjectControllerError pronunciationSelfImport() { return {Kind::PronunciationSelfImport, {}, {}, {}, AudioKind::Generated}; }
     static ProjectControllerError saveAsDestinationExists(QString path) { return withPath(Kind::SaveAsDestinationExists, std::move(path)); }
     static ProjectControllerError saveAsDestinationOccupied(QString path) { return withPath(Kind::SaveAsDestinationOccupied, std::move(path)); }
+    static ProjectControllerError projectFileChangedOnDisk(QString path) { return withPath(Kind::ProjectFileChangedOnDisk, std::move(path)); }
+    static ProjectControllerError projectFolderMissing(QString path) { return withPath(Kind::ProjectFolderMissing, std::move(path)); }
+    static ProjectControllerError projectFileReadOnly(QString path) { return withPath(Kind::ProjectFileReadOnly, std::move(path)); }
     static ProjectControllerError underlying(QString description) { return {Kind::Underlying, {}, {}, std::move(description), AudioKind::Generated}; }
 
     // The user-facing text.
     QString description() const;
-    // Only SaveAsMediaCopyFailed has one.
+    // SaveAsMediaCopyFailed and the three save refusals have one.
     std::optional<QString> failureReason() const;
 
 private:

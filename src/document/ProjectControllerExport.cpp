@@ -42,6 +42,12 @@ Outcome<QString> exportCopy(const QString &source, const QString &target)
 
 } // namespace
 
+QString ProjectController::missingExportAudioText()
+{
+    return tr("A selected line has no generated audio to export, or its audio file is gone. Generate the line "
+              "(again), then export.");
+}
+
 QList<std::pair<ProjectLine, QString>> ProjectController::selectedLineAudio(bool *missingAudio)
 {
     QList<std::pair<ProjectLine, QString>> pairs;
@@ -51,7 +57,9 @@ QList<std::pair<ProjectLine, QString>> ProjectController::selectedLineAudio(bool
         if (!selectedLineIds_.contains(line.lineId()))
             continue;
         const std::optional<QString> audio = generatedAudioURL(line);
-        if (!audio)
+        // The state remembers where the take was; the file may have been
+        // deleted since.
+        if (!audio || FileSystem::itemType(*audio) == ItemType::Missing)
             *missingAudio = true;
         else
             pairs.append({line, *audio});
@@ -96,6 +104,8 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
 {
     bool missing = false;
     const QList<std::pair<ProjectLine, QString>> pairs = selectedLineAudio(&missing);
+    if (missing)
+        setSpotError(missingExportAudioText());
     if (pairs.isEmpty() || missing)
         return;
     QString source;
@@ -134,6 +144,10 @@ std::optional<ProjectController::ExportPlan> ProjectController::exportPlan()
 {
     bool missing = false;
     const QList<std::pair<ProjectLine, QString>> pairs = selectedLineAudio(&missing);
+    // Said, not swallowed: a take file deleted outside Quillora leaves the
+    // user with nothing to export and no idea why.
+    if (missing)
+        setSpotError(missingExportAudioText());
     if (pairs.isEmpty() || missing)
         return std::nullopt;
     if (pairs.size() == 1)

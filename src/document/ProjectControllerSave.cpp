@@ -10,11 +10,15 @@
 #include "platform/DurableFile.h"
 #include "platform/FileCopier.h"
 #include "platform/FileSystem.h"
+#include "platform/TemporaryLeftovers.h"
 #include "platform/UuidText.h"
 
 #include <QFile>
 
 #include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -33,11 +37,65 @@ bool nested(const QString &first, const QString &second)
 
 } // namespace
 
-Outcome<ProjectControllerError> ProjectController::save()
+void ProjectController::rememberProjectFileState()
+{
+    projectFileState_.reset();
+    const std::optional<QString> folder = projectFolderURL();
+    if (!folder)
+        return;
+    const QString file = ProjectStore::projectFileURL(*folder, project_.projectName);
+    if (auto identity = FileSystem::fileIdentity(file))
+        projectFileState_ = ProjectFileState{file, *identity};
+}
+
+void ProjectController::removeLeftoversOfEarlierSessions()
 {
     const std::optional<QString> folder = projectFolderURL();
     if (!folder)
+        return;
+    const QString audio = FileSystem::childPath(*folder, QStringLiteral("Audio Files"));
+    for (const QString &inside : {*folder, audio, FileSystem::childPath(audio, QStringLiteral("Generated")),
+                                  FileSystem::childPath(audio, QStringLiteral("Recordings")),
+                                  FileSystem::childPath(audio, QStringLiteral("Imports")),
+                                  FileSystem::childPath(audio, QStringLiteral("Exports"))}) {
+        // Never through a link: what lies behind one is not the project's.
+        if (FileSystem::itemType(inside) == ItemType::Folder)
+            (void)TemporaryLeftovers::removeAbandonedTemporaryFiles(inside);
+    }
+    (void)TemporaryLeftovers::removeAbandonedSaveAsStagings(FileSystem::parentFolder(*folder),
+                                                            FileSystem::lastComponent(*folder));
+}
+
+Outcome<ProjectControllerError> ProjectController::checkProjectFileBeforeSaving(const QString &file) const
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+        return {}; // nothing there to overwrite
+    // A read-only file was locked by the user; the rename of a save would
+    // replace it all the same, since only the folder's permissions count.
+    const bool noWriteBit = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (noWriteBit || (::geteuid() != 0 && ::access(QFile::encodeName(file).constData(), W_OK) != 0))
+        return failure(ProjectControllerError::projectFileReadOnly(file));
+    if (projectFileState_ && projectFileState_->path == file) {
+        const auto now = FileSystem::fileIdentity(file);
+        if (now && *now != projectFileState_->identity)
+            return failure(ProjectControllerError::projectFileChangedOnDisk(file));
+    }
+    return {};
+}
+
+Outcome<ProjectControllerError> ProjectController::save()
+{
+    const std::optional<QString> folder = projectFolderURL();
+    if (!folder) {
+        if (projectURL_ && FileSystem::itemType(*projectURL_) == ItemType::Missing)
+            return failure(ProjectControllerError::projectFolderMissing(*projectURL_));
         return failure(ProjectControllerError::projectNotBacked());
+    }
+    // The file that opening this folder reads; an existing file keeps its name.
+    const QString file = ProjectStore::projectFileURL(*folder, project_.projectName);
+    if (auto allowed = checkProjectFileBeforeSaving(file); !allowed)
+        return allowed;
     // Audio that found no room earlier is stored first, so the saved
     // project has it.
     storeUnstoredAudio(false);
@@ -45,13 +103,12 @@ Outcome<ProjectControllerError> ProjectController::save()
     const auto bytes = encodeProject(project_);
     if (!bytes)
         return failure(ProjectControllerError::underlying(bytes.error().description()));
-    // The file that opening this folder reads; an existing file keeps its name.
-    const QString file = ProjectStore::projectFileURL(*folder, project_.projectName);
     const QString temporary = FileSystem::childPath(*folder, FileSystem::lastComponent(file) + QStringLiteral(".tmp"));
     // What an earlier failed save left behind.
     (void)FileSystem::removeFile(temporary);
     if (auto written = writeFileDurablyVia(temporary, file, *bytes, *fileOperations_); !written)
         return failure(ProjectControllerError::underlying(written.error().description()));
+    rememberProjectFileState();
     setHasUnsavedChanges(false);
     if (recoveryManager_)
         recoveryManager_->finish();
@@ -115,8 +172,10 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         return failure(ProjectControllerError::saveAsDestinationOccupied(dest));
     }
 
-    const QString staging = FileSystem::childPath(FileSystem::parentFolder(dest), u'.' + name + QStringLiteral(".saveas-")
-                                                                         + uuidText(QUuid::createUuid()).left(8));
+    // What a Save As to this name left behind when its process was killed.
+    (void)TemporaryLeftovers::removeAbandonedSaveAsStagings(FileSystem::parentFolder(dest), name);
+    const QString staging = FileSystem::childPath(FileSystem::parentFolder(dest),
+                                                  u'.' + name + TemporaryLeftovers::saveAsStagingSuffix());
     Project copy = project_;
     copy.projectId = QUuid::createUuid();
 
@@ -132,9 +191,11 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
                 return failure(fileSystemFailure({FileSystemError::Operation::Rename, errno, wanted}));
         }
         FileCopier copier(*fileOperations_);
+        // Half-written files of a crash are nobody's media.
+        copier.setSkippedNames(TemporaryLeftovers::isTemporaryFileName);
         if (auto copied = copyProjectMedia(current, staging, copier); !copied)
             return failure(copied.error());
-        if (auto verified = verifyReferencedMedia(staging, written->project); !verified)
+        if (auto verified = verifyReferencedMedia(staging, written->project, current.value_or(dest)); !verified)
             return failure(verified.error());
         // Nothing is put in place before all of it is on disk, the staging
         // folder's own folders included.
@@ -159,6 +220,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     setProject(written->project);
     setProjectURL(destination);
     configureRecovery();
+    rememberProjectFileState();
     setHasUnsavedChanges(false);
     if (recoveryManager_)
         recoveryManager_->finish();

@@ -97,14 +97,21 @@ Outcome<ProjectControllerError> ProjectController::copyMediaFile(const QString &
     return {};
 }
 
-Outcome<ProjectControllerError> ProjectController::verifyReferencedMedia(const QString &folder, const Project &project)
+Outcome<ProjectControllerError> ProjectController::verifyReferencedMedia(const QString &folder, const Project &project,
+                                                                        const QString &shownFolder)
 {
     const QString generated = ProjectStore::generatedAudioFolder(folder);
     const QString recordings = ProjectStore::recordingsFolder(folder);
-    const auto present = [](const QString &storedName, const QString &audioFolder) -> Outcome<ProjectControllerError> {
+    const QString checked = FileSystem::standardizedPath(folder);
+    const auto shown = [&](const QString &file) {
+        if (shownFolder.isEmpty() || !file.startsWith(checked + u'/'))
+            return file;
+        return FileSystem::standardizedPath(shownFolder) + file.mid(checked.size());
+    };
+    const auto present = [&](const QString &storedName, const QString &audioFolder) -> Outcome<ProjectControllerError> {
         const auto [file, safe] = storedFile(storedName, audioFolder);
         if (!safe || FileSystem::itemType(file) != ItemType::RegularFile)
-            return failure(ProjectControllerError::saveAsReferencedAudioMissing(file));
+            return failure(ProjectControllerError::saveAsReferencedAudioMissing(shown(file)));
         return {};
     };
     for (const ProjectLine &line : project.lines) {

@@ -8,7 +8,11 @@
 #include "platform/StandardOutput.h"
 #include "platform/UuidText.h"
 
+#include <QFile>
+#include <QHash>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace quillora {
 
@@ -26,6 +30,74 @@ QString child(const QString &folder, const QString &name)
 QString folderOf(const QString &location)
 {
     return ProjectStore::projectFolderURL(location).value_or(location);
+}
+
+// ---- Who holds a lock
+
+QByteArray firstLineOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4096).split('\n').constFirst().trimmed();
+}
+
+const QByteArray &thisBoot()
+{
+    static const QByteArray boot = firstLineOf(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return boot;
+}
+
+const QByteArray &thisHost()
+{
+    static const QByteArray host = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0)
+            return QByteArray();
+        return QByteArray(name);
+    }();
+    return host;
+}
+
+// The start time of a process since boot, in clock ticks (field 22 of its
+// stat line): with the id it names one process, even once the id is reused.
+QByteArray processStartTime(qint64 processId)
+{
+    const QByteArray line = firstLineOf(QStringLiteral("/proc/%1/stat").arg(processId));
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    if (nameEnd < 0)
+        return {};
+    const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
+    // After the name: state is field 3, so start time (22) is at index 19.
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+enum class LockState { Free, Ours, HeldElsewhere };
+
+LockState lockState(const QString &lock)
+{
+    const auto bytes = FileSystem::readWholeFile(lock, 4096, false);
+    if (!bytes)
+        return LockState::Free;
+    QHash<QByteArray, QByteArray> fields;
+    for (const QByteArray &line : bytes->split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0)
+            fields.insert(line.left(space), line.mid(space + 1).trimmed());
+    }
+    bool validId = false;
+    const qint64 processId = fields.value("pid").toLongLong(&validId);
+    // An empty lock (an older version, or a crash while writing) names nobody.
+    if (!validId || processId <= 0)
+        return LockState::Free;
+    if (fields.value("host") != thisHost())
+        return LockState::HeldElsewhere;
+    if (fields.value("boot") != thisBoot())
+        return LockState::Free; // from before this computer last started
+    const QByteArray started = fields.value("started");
+    if (started.isEmpty() || processStartTime(processId) != started)
+        return LockState::Free; // that process has ended
+    return processId == ::getpid() ? LockState::Ours : LockState::HeldElsewhere;
 }
 
 std::chrono::milliseconds timerInterval(std::chrono::nanoseconds wait)
@@ -84,13 +156,42 @@ Outcome<RecoveryError> RecoveryManager::makeRecoveryDirectory()
     return {};
 }
 
+QByteArray RecoveryManager::lockRecord(qint64 processId)
+{
+    return "host " + thisHost() + "\nboot " + thisBoot() + "\npid " + QByteArray::number(processId) + "\nstarted "
+        + processStartTime(processId) + '\n';
+}
+
+bool RecoveryManager::isLockHeldElsewhere(const QString &location)
+{
+    return lockState(child(recoveryDirectory(folderOf(location)), lockName)) == LockState::HeldElsewhere;
+}
+
 Outcome<RecoveryError> RecoveryManager::ensureLockFile()
 {
     if (auto made = makeRecoveryDirectory(); !made)
         return made;
-    const QString lock = child(recoveryDirectory(projectFolderURL_), lockName);
-    if (FileSystem::itemType(lock) == ItemType::Missing)
-        (void)FileSystem::createEmptyFile(lock, false);
+    const QString directory = recoveryDirectory(projectFolderURL_);
+    const QString lock = child(directory, lockName);
+    switch (lockState(lock)) {
+    case LockState::Ours:
+        return {};
+    case LockState::HeldElsewhere:
+        if (!toldHeldElsewhere_) {
+            toldHeldElsewhere_ = true;
+            StandardOutput::printLine(QStringLiteral("[RecoveryManager] Recovery lock held by another process: ")
+                                      + projectFolderURL_);
+        }
+        return {};
+    case LockState::Free:
+        break;
+    }
+    toldHeldElsewhere_ = false;
+    const QString temporary = child(directory, lockName + u'.' + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    // Through the system's own calls: the injected operations are the
+    // snapshot's.
+    if (auto written = writeFileDurablyVia(temporary, lock, lockRecord(::getpid())); !written)
+        return failure(RecoveryError{written.error().description()});
     return {};
 }
 
@@ -143,6 +244,9 @@ Outcome<RecoveryError> RecoveryManager::writeSnapshot(const Project &project)
     if (auto made = makeRecoveryDirectory(); !made)
         return made;
     const QString directory = recoveryDirectory(projectFolderURL_);
+    // The snapshot beside another process's lock is that process's.
+    if (lockState(child(directory, lockName)) == LockState::HeldElsewhere)
+        return failure(RecoveryError{QStringLiteral("the project is open in another process, which keeps its recovery files")});
     const auto bytes = encodeProject(project);
     if (!bytes)
         return failure(RecoveryError{bytes.error().description()});
@@ -167,13 +271,16 @@ void RecoveryManager::finish()
 void RecoveryManager::removeRecoveryArtifacts(const QString &location)
 {
     const QString directory = recoveryDirectory(folderOf(location));
+    if (lockState(child(directory, lockName)) == LockState::HeldElsewhere)
+        return;
     (void)FileSystem::removeFile(child(directory, snapshotName));
     (void)FileSystem::removeFile(child(directory, lockName));
     const auto names = FileSystem::folderEntries(directory);
     if (!names)
         return;
     for (const QString &name : *names) {
-        if (name.startsWith(temporaryPrefix) && FileSystem::pathExtension(name) == u"tmp")
+        if ((name.startsWith(temporaryPrefix) || name.startsWith(lockName + u'.'))
+            && FileSystem::pathExtension(name) == u"tmp")
             (void)FileSystem::removeFile(child(directory, name));
     }
 }
@@ -187,7 +294,9 @@ std::optional<QString> RecoveryManager::recoverableSnapshotURL(const QString &lo
 {
     const QString folder = folderOf(location);
     const QString directory = recoveryDirectory(folder);
-    if (!FileSystem::exists(child(directory, lockName)))
+    const QString lock = child(directory, lockName);
+    // A lock held by a live process is no crash: that process is at work.
+    if (!FileSystem::exists(lock) || lockState(lock) == LockState::HeldElsewhere)
         return std::nullopt;
     const QString snapshot = child(directory, snapshotName);
     if (!FileSystem::exists(snapshot))

@@ -35,6 +35,14 @@ struct RecoveryError {
 // A project folder that has disappeared is never re-created: the lock and
 // the snapshot are then skipped, with the usual failure line and a trace
 // entry.
+//
+// The lock names the process that holds it (host, boot, process id and the
+// process's start time, so a reused id is told apart). Another process on
+// the same project (a second runtime folder, a shared or network folder)
+// finds the lock held: it then writes no snapshot and removes neither the
+// lock nor the snapshot, which belong to the holder, and takes the lock over
+// once the holder has let it go or has died. A lock of another computer
+// counts as held, since nobody here can tell whether its process lives.
 class RecoveryManager {
 public:
     using ProjectProvider = std::function<std::optional<Project>()>;
@@ -79,6 +87,12 @@ public:
     // ".quillora" in the folder. A symbolic link of that name is deleted
     // first, so that it is never followed.
     static QString recoveryDirectory(const QString &projectFolder);
+    // Whether another live process (or another computer) holds the lock of
+    // the folder (or of the folder of a project file); an empty lock, one of
+    // a process that has ended or of an earlier boot counts as free.
+    static bool isLockHeldElsewhere(const QString &location);
+    // What the lock of a process on this computer holds.
+    static QByteArray lockRecord(qint64 processId);
 
 private:
     Outcome<RecoveryError> ensureLockFile();
@@ -96,6 +110,7 @@ private:
     std::unique_ptr<ClockTimer> snapshotTask_;
     std::unique_ptr<ClockTimer> maximumLatencyTask_;
     std::optional<QDateTime> firstPendingSnapshotDate_;
+    bool toldHeldElsewhere_ = false;
 };
 
 } // namespace quillora

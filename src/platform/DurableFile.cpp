@@ -1,5 +1,7 @@
 #include "platform/DurableFile.h"
 
+#include "platform/TemporaryLeftovers.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -67,8 +69,9 @@ Outcome<DurableWriteError> writeThroughTemporary(const QString &path, const QStr
     } else {
         // A hidden name beside the target, so the rename stays on one file system.
         for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-            temporary = folder + "/." + QFile::encodeName(target.fileName()) + ".tmp-"
-                + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+            // Named with our process id, so one left by a crash is known as
+            // abandoned (TemporaryLeftovers) and never taken for one in use.
+            temporary = folder + "/." + QFile::encodeName(target.fileName()) + TemporaryLeftovers::temporaryFileSuffix();
             fd = ops.createExclusive(temporary, mode);
             if (fd < 0 && errno != EEXIST)
                 break;

@@ -74,6 +74,8 @@ Outcome<FileCopyError> FileCopier::copyLevel(int sourceFd, const QString &source
 
     for (const QByteArray &name : *names) {
         const QString decoded = QFile::decodeName(name);
+        if (skipped_ && skipped_(decoded))
+            continue;
         const QString item = FileSystem::childPath(source, decoded);
         struct stat info {};
         if (::fstatat(sourceFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace quillora {
 
 // Why a copy stopped. `sourceFolder` and `destinationFolder` are the two
@@ -55,6 +57,9 @@ public:
     // that name them alike, and whatever else was written to the file
     // systems of `alsoFolders`.
     Outcome<FileCopyError> flush(const QStringList &alsoFolders = {});
+    // Items (files or folders, at any level) whose names this answers true
+    // for are left out of copyFolder.
+    void setSkippedNames(std::function<bool(const QString &name)> skipped) { skipped_ = std::move(skipped); }
 
 private:
     Outcome<FileCopyError> copyLevel(int sourceFd, const QString &source, const QString &destination);
@@ -62,6 +67,7 @@ private:
     Outcome<FileCopyError> copyContent(int in, const QString &target, unsigned mode);
 
     FileOperations &operations_;
+    std::function<bool(const QString &name)> skipped_;
     QStringList writtenFiles_;
     QStringList writtenFolders_;
 };

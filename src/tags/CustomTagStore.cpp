@@ -13,10 +13,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillora {
 
@@ -29,6 +36,15 @@ QString CustomTagStoreError::description() const
         return QStringLiteral("The unreadable custom tag file \"%1\" could not be moved aside, so it was "
                               "left as it is: %2")
             .arg(path, detail);
+    case Kind::TooLarge:
+        return QStringLiteral("The custom tags could not be saved: the list would take %1 bytes, more than the %2 "
+                              "a custom tag file may hold. Remove some custom tags and try again.")
+            .arg(detail)
+            .arg(CustomTagStore::maximumFileSize);
+    case Kind::LinkLeftAlone:
+        return QStringLiteral("The custom tags could not be saved: \"%1\" is a link, and not to a file of yours, so "
+                              "Quillora left it as it is.")
+            .arg(path);
     case Kind::Write:
         break;
     }
@@ -37,17 +53,43 @@ QString CustomTagStoreError::description() const
 
 namespace {
 
-// The file is read as the project file is: only a regular file of its own
-// (a link there is not followed, a FIFO never blocks) and never beyond the
-// size cap; anything else is there but unreadable.
-CustomTagFileContents readFile(const QString &path)
+// Where the file's bytes are: the name itself, or the regular file of the
+// user's own that a link of that name leads to (a dotfile setup). A link to
+// anything else is refused: it is neither read nor ever replaced or moved.
+struct TagFileLocation {
+    QString path;
+    bool linkLeftAlone = false;
+};
+
+TagFileLocation locate(const QString &path)
 {
-    if (FileSystem::itemType(path) == ItemType::Missing)
+    if (FileSystem::itemType(path) != ItemType::SymbolicLink)
+        return {path};
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), resolved) == nullptr)
+        return {path, true};
+    struct stat status {};
+    if (::stat(resolved, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        return {path, true};
+    return {QFile::decodeName(resolved)};
+}
+
+// The file is read as the project file is: only a regular file of its own
+// (a FIFO never blocks, a link there is taken only as above) and never
+// beyond the size cap; anything else is there but unreadable.
+CustomTagFileContents readFile(const TagFileLocation &location)
+{
+    CustomTagFileContents contents;
+    if (location.linkLeftAlone) {
+        contents.unreadable = true;
+        contents.linkLeftAlone = true;
+        return contents;
+    }
+    if (FileSystem::itemType(location.path) == ItemType::Missing)
         return {};
-    const auto bytes = FileSystem::readWholeFile(path, CustomTagStore::maximumFileSize, false);
+    const auto bytes = FileSystem::readWholeFile(location.path, CustomTagStore::maximumFileSize, false);
     if (!bytes) {
         const ReadFileError &error = bytes.error();
-        CustomTagFileContents contents;
         // Gone since it was looked at: no file, nothing to keep aside.
         contents.unreadable = !(error.kind == ReadFileError::Kind::System && error.system.errorCode == ENOENT);
         return contents;
@@ -88,7 +130,7 @@ QList<CustomTag> CustomTagStore::load()
 
 CustomTagFileContents CustomTagStore::read()
 {
-    return readFile(fileURL());
+    return readFile(locate(fileURL()));
 }
 
 CustomTagFileContents CustomTagStore::decode(const QByteArray &bytes)
@@ -103,8 +145,15 @@ CustomTagFileContents CustomTagStore::decode(const QByteArray &bytes)
     contents.tags.reserve(records.size());
     for (qsizetype i = 0; i < records.size(); ++i) {
         // Each record on its own: one that cannot be read costs only itself.
+        // A record without a label names no tag: refused, so that a file of
+        // empty records never reads as a list of thousands of tags.
+        const QJsonValue value = records.at(i);
+        if (!value.isObject() || !value.toObject().value(QLatin1String("label")).isString()) {
+            ++contents.skippedRecords;
+            continue;
+        }
         JsonDecoder decoder;
-        JsonValueReader record = decoder.value(records.at(i), QStringLiteral("[%1]").arg(i));
+        JsonValueReader record = decoder.value(value, QStringLiteral("[%1]").arg(i));
         CustomTag tag = CustomTag::fromJson(record);
         if (decoder.failed())
             ++contents.skippedRecords;
@@ -125,12 +174,21 @@ Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::save(const QLis
     if (writer.failed())
         return failure(CustomTagStoreError{CustomTagStoreError::Kind::Encode, {}, writer.error()->description()});
     const QByteArray bytes = writer.take();
+    if (bytes.size() > maximumFileSize) {
+        AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: list too large bytes=%1").arg(bytes.size()));
+        return failure(CustomTagStoreError{CustomTagStoreError::Kind::TooLarge, fileURL(), QString::number(bytes.size())});
+    }
 
-    const QString path = fileURL();
+    const TagFileLocation location = locate(fileURL());
+    if (location.linkLeftAlone) {
+        AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: link left alone path=%1").arg(location.path));
+        return failure(CustomTagStoreError{CustomTagStoreError::Kind::LinkLeftAlone, location.path, {}});
+    }
+    const QString &path = location.path;
     CustomTagSaveReport report;
     // Whatever the new list leaves out of a file that could not be read in
     // full would be lost for good; keep that file.
-    if (readFile(path).isPartial()) {
+    if (readFile(location).isPartial()) {
         auto moved = setAside(path, operations);
         if (!moved) {
             AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: %1").arg(moved.error().description()));

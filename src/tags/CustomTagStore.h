@@ -19,6 +19,8 @@ struct CustomTagStoreError {
         Encode,   // the list could not be written as JSON
         SetAside, // the unreadable file in the way could not be moved aside
         Write,    // the new file could not be written
+        TooLarge, // the list would make a file larger than the reader reads
+        LinkLeftAlone, // the file is a link Quillora does not write through
     };
     Kind kind = Kind::Write;
     QString path;
@@ -31,6 +33,9 @@ struct CustomTagFileContents {
     QList<CustomTag> tags;      // the records that could be read, in file order
     bool unreadable = false;    // a file is there but is not a readable JSON array
     qsizetype skippedRecords = 0; // records that could not be read and were left out
+    // The file is a link to something other than a regular file of the
+    // user's own: it is neither read nor ever replaced or moved.
+    bool linkLeftAlone = false;
     // Whether the file holds anything that `tags` leaves out.
     bool isPartial() const { return unreadable || skippedRecords > 0; }
 };
@@ -58,19 +63,26 @@ public:
     // as a missing file or a failed write).
     static QString fileURL();
 
-    // Larger files are not read: no list of tags comes near it.
-    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+    // Larger files are neither read nor written: no list of tags comes near
+    // it (about 8,000 tags), and the file is read whole on the GUI thread
+    // whenever a project opens.
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
 
     // The tags in the file; an empty list when it is missing or unreadable.
-    // Only a regular file is read (not a link, a FIFO or a device), up to
-    // maximumFileSize; anything else in its place counts as unreadable.
+    // Only a regular file is read (not a FIFO or a device), up to
+    // maximumFileSize; anything else in its place counts as unreadable. A
+    // link (a dotfile setup) is followed to a regular file the user owns,
+    // which saving then rewrites, the link staying as it is; a link to
+    // anything else is left alone. A record without a label is refused.
     static QList<CustomTag> load();
     // As load(), telling also what could not be read.
     static CustomTagFileContents read();
     // What the file's bytes hold.
     static CustomTagFileContents decode(const QByteArray &bytes);
 
-    // Writes the list as the whole file, atomically and durably.
+    // Writes the list as the whole file, atomically and durably; never a
+    // file the reader would refuse (TooLarge), never over or in place of a
+    // link left alone (LinkLeftAlone).
     static Result<CustomTagSaveReport, CustomTagStoreError> save(
         const QList<CustomTag> &tags, FileOperations &operations = FileOperations::system());
 

@@ -166,10 +166,15 @@ private slots:
         QCOMPARE(clock.activeTimerCount(), 0);
         if (url)
             QVERIFY(!QFileInfo::exists(*url + QStringLiteral("/.quillora")));
-        // Nor can it be saved: nothing is written, the flag stays.
+        // Nor can it be saved: nothing is written, the flag stays. A folder
+        // that is gone is told as such, not as a project never saved.
         const auto saved = controller.save();
         QVERIFY(!saved);
-        QCOMPARE(saved.error().kind, ProjectControllerError::Kind::ProjectNotBacked);
+        QCOMPARE(saved.error().kind, kind == u"deleted" ? ProjectControllerError::Kind::ProjectFolderMissing
+                                                        : ProjectControllerError::Kind::ProjectNotBacked);
+        if (kind == u"deleted")
+            QCOMPARE(saved.error().description(),
+                     QStringLiteral("The project folder can no longer be found at %1.").arg(*url));
         QVERIFY(controller.hasUnsavedChanges());
         QCOMPARE(folderEntries(parent.path()), kind == u"file" ? QStringList{"Show.quillora"} : QStringList{});
     }

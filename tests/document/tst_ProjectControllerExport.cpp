@@ -189,6 +189,13 @@ private slots:
         // Cancelled: nothing happens.
         controller.exportConcatenated([](const QString &) { return std::nullopt; }, {});
         QCOMPARE(controller.spotError(), std::nullopt);
+        // The take's file deleted meanwhile: no panel, and the user is told.
+        QVERIFY(QFile::remove(show.take(0)));
+        QVERIFY(!controller.exportPlan());
+        QCOMPARE(controller.spotError(), ProjectController::missingExportAudioText());
+        controller.setSpotError(std::nullopt);
+        controller.exportConcatenated(chooseTarget, {});
+        QCOMPARE(controller.spotError(), ProjectController::missingExportAudioText());
     }
 
     void exportingOntoTheTakeItselfKeepsTheTake_data()

@@ -9,6 +9,7 @@
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <cerrno>
@@ -143,6 +144,94 @@ private slots:
         QCOMPARE(readFileBytes(show.folder.path + QStringLiteral("/project.json")), before);
         QVERIFY(controller.hasUnsavedChanges());
         QVERIFY(QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.lock")));
+    }
+
+    // Two controllers stand for two processes on one folder.
+    void saveNeverOverwritesAFileChangedSinceItWasRead()
+    {
+        SavedShow show;
+        ProjectController one(show.project, show.folder.path, clock, extractor.function());
+        ProjectController two(show.project, show.folder.path, clock, extractor.function());
+        const QString file = show.folder.path + QStringLiteral("/project.json");
+        two.setText(QStringLiteral("Two's line."), show.project.lines[1].lineId());
+        QVERIFY(two.save());
+        const QByteArray twoSaved = readFileBytes(file);
+
+        one.setText(QStringLiteral("One's line."), show.project.lines[1].lineId());
+        const auto refused = one.save();
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, Kind::ProjectFileChangedOnDisk);
+        QVERIFY(refused.error().failureReason()->contains(file));
+        QCOMPARE(readFileBytes(file), twoSaved);
+        QVERIFY(one.hasUnsavedChanges());
+
+        // The writer itself goes on saving over its own file.
+        two.setText(QStringLiteral("Two again."), show.project.lines[1].lineId());
+        QVERIFY(two.save());
+        QVERIFY(two.save());
+    }
+
+    void saveNeverReplacesAReadOnlyProjectFile()
+    {
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QString file = show.folder.path + QStringLiteral("/project.json");
+        const QByteArray before = readFileBytes(file);
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        controller.setText(QStringLiteral("Changed."), show.project.lines[1].lineId());
+        const auto refused = controller.save();
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, Kind::ProjectFileReadOnly);
+        QCOMPARE(refused.error().description(), QStringLiteral("The project file \"project.json\" is read-only."));
+        QCOMPARE(readFileBytes(file), before);
+        QVERIFY(!(QFile::permissions(file) & QFileDevice::WriteOwner));
+        QVERIFY(controller.hasUnsavedChanges());
+    }
+
+    // What killed processes leave: our own temporary names only go, and only
+    // once their maker has ended.
+    void leftoversOfEndedProcessesGoAtOpenAndAreNeverCopied()
+    {
+        SavedShow show;
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForStarted());
+        const QString gone = QString::number(ended.processId());
+        QVERIFY(ended.waitForFinished());
+        const QString alive = QString::number(QCoreApplication::applicationPid());
+        const QString generated = show.folder.generated(QString());
+        const QStringList removed{QStringLiteral(".take.wav.tmp-%1-1f2e").arg(gone), QStringLiteral(".old.wav.tmp-9abc")};
+        const QStringList kept{QStringLiteral(".busy.wav.tmp-%1-3c4d").arg(alive), QStringLiteral(".fresh.wav.tmp-5e6f"),
+                               QStringLiteral(".notes.tmp-backup"), QStringLiteral("take.wav.tmp-1234-aa")};
+        for (const QString &name : removed + kept)
+            QVERIFY(writeFileBytes(generated + name, "partial"));
+        const QDateTime longAgo = QDateTime::currentDateTimeUtc().addSecs(-2 * 3600);
+        QFile old(generated + QStringLiteral(".old.wav.tmp-9abc"));
+        QVERIFY(old.open(QIODevice::ReadWrite) && old.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        old.close();
+        const QString staleCopy = show.destination(QStringLiteral(".Show.qlv.saveas-%1-0a1b2c3d").arg(gone));
+        const QString otherCopy = show.destination(QStringLiteral(".Copy.saveas-%1-0a1b2c3d").arg(gone));
+        const QString runningCopy = show.destination(QStringLiteral(".Show.qlv.saveas-%1-4e5f6a7b").arg(alive));
+        for (const QString &copy : {staleCopy, otherCopy, runningCopy})
+            QVERIFY(writeFileBytes(copy + QStringLiteral("/Audio Files/Generated/x.wav"), "copied"));
+
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        for (const QString &name : removed)
+            QVERIFY2(!QFileInfo::exists(generated + name), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(QFileInfo::exists(generated + name), qPrintable(name));
+        QVERIFY(!QFileInfo::exists(staleCopy));
+        QVERIFY(QFileInfo::exists(runningCopy));
+        QVERIFY(QFileInfo::exists(otherCopy)); // made for another name
+
+        // Save As to "Copy" clears what an earlier one to that name left, and
+        // copies no half-written file along.
+        QVERIFY(controller.performSaveAs(show.destination(QStringLiteral("Copy"))));
+        QVERIFY(!QFileInfo::exists(otherCopy));
+        QVERIFY(QFileInfo::exists(runningCopy));
+        const QStringList copied = folderEntries(show.destination(QStringLiteral("Copy/Audio Files/Generated")));
+        QVERIFY2(!copied.contains(kept.at(0)) && !copied.contains(kept.at(1)), qPrintable(copied.join(u' ')));
+        QVERIFY(copied.contains(QStringLiteral(".notes.tmp-backup")));
     }
 
     // ---- Save As
@@ -523,6 +612,8 @@ private slots:
         QVERIFY(!saved);
         QCOMPARE(saved.error().kind, Kind::SaveAsReferencedAudioMissing);
         QVERIFY2(saved.error().path.endsWith(missing), qPrintable(saved.error().path));
+        // Named where the user can look for it, not in the hidden copy.
+        QVERIFY2(!saved.error().description().contains(QStringLiteral(".saveas-")), qPrintable(saved.error().path));
         QVERIFY(!QFileInfo::exists(destination));
         QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("escape.wav"))));
         QVERIFY(entriesContaining(work.path(), QStringLiteral(".saveas-")).isEmpty());

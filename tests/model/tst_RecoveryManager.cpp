@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -225,6 +226,74 @@ private slots:
         // The project file's location finds the same folder.
         if (projectFile != u"missing")
             QCOMPARE(RecoveryManager::recoverableSnapshotURL(file, unreadable), expected);
+    }
+
+    // Another Quillora on the same folder (another runtime folder, a shared
+    // folder): a real process of ours stands in for it.
+    void theLockAndSnapshotOfAnotherLiveProcessAreLeftAlone_data()
+    {
+        QTest::addColumn<QString>("holder"); // whose lock it is
+        QTest::addColumn<bool>("heldElsewhere");
+        QTest::newRow("a live process") << "live" << true;
+        QTest::newRow("an ended process") << "ended" << false;
+        QTest::newRow("a reused process id") << "reused" << false;
+        QTest::newRow("another computer") << "host" << true;
+        QTest::newRow("an empty lock") << "empty" << false;
+        QTest::newRow("this process") << "self" << false;
+    }
+
+    void theLockAndSnapshotOfAnotherLiveProcessAreLeftAlone()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, heldElsewhere);
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(other.waitForStarted());
+        QByteArray record = RecoveryManager::lockRecord(other.processId());
+        if (holder == u"ended") {
+            other.kill();
+            QVERIFY(other.waitForFinished());
+        } else if (holder == u"reused") {
+            record.replace(QByteArray("started "), QByteArray("started 1"));
+        } else if (holder == u"host") {
+            record.replace(QByteArray("host "), QByteArray("host elsewhere-"));
+        } else if (holder == u"empty") {
+            record.clear();
+        } else if (holder == u"self") {
+            record = RecoveryManager::lockRecord(QCoreApplication::applicationPid());
+        }
+        const QString lock = hidden(QStringLiteral("recovery.lock"));
+        const QString snapshot = hidden(QStringLiteral("recovery.snapshot"));
+        QVERIFY(writeFileBytes(lock, record));
+        QVERIFY(writeFileBytes(snapshot, "their unsaved work"));
+        QVERIFY(QFile::remove(folder + QStringLiteral("/Show.qlv")));
+        QCOMPARE(RecoveryManager::isLockHeldElsewhere(folder), heldElsewhere);
+        // A live holder is no crash: nothing to recover, nothing to discard.
+        QCOMPARE(RecoveryManager::recoverableSnapshotURL(folder, false).has_value(), !heldElsewhere);
+
+        ScopedStandardOutputCapture output;
+        auto manager = makeManager();
+        manager->scheduleSnapshot();
+        manager->flushSnapshot();
+        QCOMPARE(readFileBytes(snapshot) == "their unsaved work", heldElsewhere);
+        manager->finish();
+        RecoveryManager::removeRecoveryArtifacts(folder);
+        QCOMPARE(QFile::exists(lock), heldElsewhere);
+        QCOMPARE(QFile::exists(snapshot), heldElsewhere);
+        if (!heldElsewhere)
+            return;
+        QCOMPARE(readFileBytes(lock), record);
+
+        // Once the holder has gone, the next change takes the lock over.
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        if (holder == u"host")
+            QVERIFY(writeFileBytes(lock, {}));
+        QVERIFY(!RecoveryManager::isLockHeldElsewhere(folder));
+        manager->scheduleSnapshot();
+        QCOMPARE(readFileBytes(lock), RecoveryManager::lockRecord(QCoreApplication::applicationPid()));
+        manager->flushSnapshot();
+        QVERIFY(readFileBytes(snapshot) != "their unsaved work");
     }
 
     void aHiddenFolderLinkIsNeverFollowed()

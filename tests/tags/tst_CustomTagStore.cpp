@@ -262,7 +262,6 @@ for record in json.loads(text):
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("FIFO") << "fifo";
-        QTest::newRow("link to a readable tag file") << "link";
         QTest::newRow("beyond the size cap") << "large";
     }
 
@@ -273,13 +272,6 @@ for record in json.loads(text):
         const QByteArray record = R"([{"label": "whispers"})";
         if (kind == u"fifo") {
             QCOMPARE(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
-        } else if (kind == u"link") {
-            const QString elsewhere = dataHome->filePath(QStringLiteral("elsewhere.json"));
-            QFile target(elsewhere);
-            QVERIFY(target.open(QIODevice::WriteOnly));
-            target.write(record + "]");
-            target.close();
-            QVERIFY(QFile::link(elsewhere, file()));
         } else {
             writeRaw(record + QByteArray(CustomTagStore::maximumFileSize, ' ') + "]");
         }
@@ -304,6 +296,84 @@ for record in json.loads(text):
         const auto saved = CustomTagStore::save({tag(idA, "new")});
         QVERIFY(saved && saved->setAsidePath);
         QCOMPARE(labels(CustomTagStore::load()), QStringList{"new"});
+    }
+
+    // A dotfile setup links the file to one kept elsewhere.
+    void aLinkIsFollowedOnlyToARegularFileOfTheUsersOwn_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("own file") << "own" << true;
+        QTest::newRow("another user's file") << "foreign" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("nothing") << "dangling" << false;
+    }
+
+    void aLinkIsFollowedOnlyToARegularFileOfTheUsersOwn()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        QDir().mkpath(folder());
+        const QString elsewhere = dataHome->filePath(QStringLiteral("dotfiles/customtags.json"));
+        QDir().mkpath(QFileInfo(elsewhere).path());
+        const QByteArray bytes = R"([{"label": "whispers"}])";
+        if (target == u"folder") {
+            QVERIFY(QDir().mkpath(elsewhere));
+        } else if (target != u"dangling") {
+            QFile out(elsewhere);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+            out.close();
+            if (target == u"foreign")
+                QCOMPARE(::chown(QFile::encodeName(elsewhere).constData(), ::geteuid() == 0 ? 65534 : 0, -1), 0);
+        }
+        QVERIFY(QFile::link(elsewhere, file()));
+
+        const CustomTagFileContents contents = CustomTagStore::read();
+        QCOMPARE(contents.linkLeftAlone, !followed);
+        QCOMPARE(labels(contents.tags), followed ? QStringList{"whispers"} : QStringList{});
+        const auto saved = CustomTagStore::save({tag(idA, "new")});
+        QCOMPARE(saved.has_value(), followed);
+        // The link stays a link either way; only a file of the user's own is
+        // written, through it.
+        QCOMPARE(QFileInfo(file()).symLinkTarget(), elsewhere);
+        QVERIFY(setAsideFiles().isEmpty());
+        if (followed) {
+            QCOMPARE(labels(CustomTagStore::load()), QStringList{"new"});
+        } else {
+            QCOMPARE(saved.error().kind, CustomTagStoreError::Kind::LinkLeftAlone);
+            QVERIFY(saved.error().description().contains(QStringLiteral("Quillora left it as it is")));
+            if (target == u"foreign")
+                QCOMPARE(readRaw(elsewhere), bytes);
+        }
+    }
+
+    void neverReadsNorWritesAnAmplifiedList()
+    {
+        // Records without a label are no tags at all.
+        QByteArray empties = "[";
+        for (int i = 0; i < 5000; ++i)
+            empties += i == 0 ? "{}" : ",{}";
+        writeRaw(empties + R"(,{"label": "kept"}])");
+        const CustomTagFileContents contents = CustomTagStore::read();
+        QCOMPARE(labels(contents.tags), QStringList{"kept"});
+        QCOMPARE(contents.skippedRecords, 5000);
+
+        // A list the reader would refuse is never written.
+        seed({tag(idA, "kept")});
+        const QByteArray before = readRaw(file());
+        QList<CustomTag> many;
+        const QString label(200, u'x');
+        while (many.size() * 250 <= CustomTagStore::maximumFileSize)
+            many.append(tag(QUuid::createUuid(), label));
+        const auto saved = CustomTagStore::save(many);
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, CustomTagStoreError::Kind::TooLarge);
+        QCOMPARE(readRaw(file()), before);
+        // Just within the cap, it is written and read back in full.
+        many.resize(many.size() / 2);
+        QVERIFY(CustomTagStore::save(many));
+        QCOMPARE(CustomTagStore::load().size(), many.size());
     }
 
     void aFileThatCannotBeSetAsideIsNotOverwritten()

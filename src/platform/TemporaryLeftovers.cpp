@@ -1,0 +1,143 @@
+#include "platform/TemporaryLeftovers.h"
+
+#include "platform/AudioDebugLogger.h"
+#include "platform/FileSystem.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillora::TemporaryLeftovers {
+
+namespace {
+
+constexpr qint64 ageOfAnAbandonedItemWithoutProcessSeconds = 60 * 60;
+
+const QRegularExpression &temporaryFilePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.tmp-(?:(\\d{1,10})-)?[0-9a-f]{1,16}$"));
+    return pattern;
+}
+
+const QRegularExpression &stagingPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.saveas-(?:(\\d{1,10})-)?[0-9A-Fa-f]{8,16}$"));
+    return pattern;
+}
+
+QString randomHex()
+{
+    return QString::number(QRandomGenerator::global()->generate(), 16);
+}
+
+bool processIsGone(qint64 processId)
+{
+    if (processId <= 0 || processId == ::getpid())
+        return false;
+    return ::kill(pid_t(processId), 0) != 0 && errno == ESRCH;
+}
+
+// `processText` empty: an item of the older form, judged by its age.
+bool isAbandoned(const QString &path, const QString &processText)
+{
+    if (!processText.isEmpty())
+        return processIsGone(processText.toLongLong());
+    const std::optional<timespec> modified = FileSystem::modificationTime(path);
+    return modified
+        && QDateTime::currentSecsSinceEpoch() - qint64(modified->tv_sec) > ageOfAnAbandonedItemWithoutProcessSeconds;
+}
+
+} // namespace
+
+QByteArray temporaryFileSuffix()
+{
+    return ".tmp-" + QByteArray::number(qint64(::getpid())) + '-' + randomHex().toLatin1();
+}
+
+QString saveAsStagingSuffix()
+{
+    return QStringLiteral(".saveas-%1-%2").arg(qint64(::getpid())).arg(randomHex().rightJustified(8, u'0'));
+}
+
+bool isTemporaryFileName(const QString &name)
+{
+    return temporaryFilePattern().match(name).hasMatch();
+}
+
+bool isSaveAsStagingName(const QString &name)
+{
+    return stagingPattern().match(name).hasMatch();
+}
+
+int removeAbandonedTemporaryFiles(const QString &folder)
+{
+    const auto names = FileSystem::folderEntries(folder);
+    if (!names)
+        return 0;
+    int removed = 0;
+    for (const QString &name : *names) {
+        const QRegularExpressionMatch match = temporaryFilePattern().match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString path = FileSystem::childPath(folder, name);
+        if (FileSystem::itemType(path) != ItemType::RegularFile || !isAbandoned(path, match.captured(1)))
+            continue;
+        if (FileSystem::removeFile(path))
+            ++removed;
+    }
+    if (removed > 0)
+        AudioDebugLogger::log(QStringLiteral("Removed abandoned temporary files count=%1").arg(removed));
+    return removed;
+}
+
+int removeAbandonedSaveAsStagings(const QString &folder, const QString &destinationName)
+{
+    const auto names = FileSystem::folderEntries(folder);
+    if (!names)
+        return 0;
+    int removed = 0;
+    for (const QString &name : *names) {
+        const QRegularExpressionMatch match = stagingPattern().match(name);
+        if (!match.hasMatch() || (!destinationName.isEmpty() && match.captured(1) != destinationName))
+            continue;
+        const QString path = FileSystem::childPath(folder, name);
+        if (FileSystem::itemType(path) != ItemType::Folder || !isAbandoned(path, match.captured(2)))
+            continue;
+        if (FileSystem::removeItem(path))
+            ++removed;
+    }
+    if (removed > 0)
+        AudioDebugLogger::log(QStringLiteral("Removed abandoned Save As copies count=%1").arg(removed));
+    return removed;
+}
+
+int removeAbandonedProcessFolders(const QString &parent, const QString &prefix)
+{
+    const auto names = FileSystem::folderEntries(parent);
+    if (!names)
+        return 0;
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(prefix) + QStringLiteral("-(\\d{1,10})-[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    for (const QString &name : *names) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch() || !processIsGone(match.captured(1).toLongLong()))
+            continue;
+        const QString path = FileSystem::childPath(parent, name);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || info.st_uid != ::getuid())
+            continue;
+        if (FileSystem::removeItem(path))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace quillora::TemporaryLeftovers
