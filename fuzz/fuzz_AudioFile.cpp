@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto reader = files->openForReading(source);
     if (reader) {
         const AudioFormat format = (*reader)->processingFormat();
-        require(format.sampleRate > 0 && format.channelCount > 0, "an opened file has a format");
+        require(format.channelCount > 0, "an opened file has channels");
+        require(isAudioSampleRate(format.sampleRate), "an opened file has a rate audio uses");
+        // Every frame takes at least a bit: a stated length is one the file
+        // can hold.
+        require((*reader)->length().value_or(0) <= qint64(size) * 8, "a stated length fits the file");
         std::optional<AudioBuffer> buffer = AudioBuffer::make(format, 4096);
         qint64 frames = 0;
         // Compressed audio can hold far more than its size: a few seconds'

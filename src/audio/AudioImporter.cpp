@@ -114,10 +114,13 @@ Outcome<AudioImporterError> convertToStandardDirectionWAV(const QString &source,
         trace(QStringLiteral("AVAudioConverter.convert(to:error:withInputFrom:) from "
                              "AudioImporter.convertToStandardDirectionWAV"));
     trace(QStringLiteral("AVAudioFile.write(from:) from AudioImporter.convertToStandardDirectionWAV"));
-    const auto moved = transferAudioFrames(**reader, **writer, converter.get(), blockFrames);
+    // Written, not read: a source shorter than the converter's delay is read
+    // but makes no frame, and an empty take is no import.
+    qint64 written = 0;
+    const auto moved = transferAudioFrames(**reader, **writer, converter.get(), blockFrames, &written);
     if (!moved)
         return failure(failed(moved.error().error.description()));
-    if (*moved == 0)
+    if (written == 0)
         return failure(failed(QStringLiteral("the source holds no audio")));
     if (auto finished = (*writer)->finish(); !finished)
         return failure(failed(finished.error().description()));

@@ -488,14 +488,17 @@ void AudioRecorder::beginRecording()
         return;
     }
     audioRecorder_ = std::move(*created);
+    const quint64 generation = ++recordingGeneration_;
     AudioFileRecorder *recorder = audioRecorder_.get();
     AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.delegate setter from AudioRecorder.beginRecording"));
-    connect(recorder, &AudioFileRecorder::finishedRecording, this, [this, recorder](bool successfully) {
-        handleRecordingFinished(recorder, recorder->path(), successfully,
-                                QStringLiteral("audioRecorderDidFinishRecording successfully=") + boolText(successfully));
-    });
+    connect(recorder, &AudioFileRecorder::finishedRecording, this,
+            [this, generation, path = recorder->path()](bool successfully) {
+                handleRecordingFinished(generation, path, successfully,
+                                        QStringLiteral("audioRecorderDidFinishRecording successfully=")
+                                            + boolText(successfully));
+            });
     connect(recorder, &AudioFileRecorder::encodeErrorOccurred, this,
-            [this, recorder](const QString &description) { handleEncodeError(recorder, description); });
+            [this, generation](const QString &description) { handleEncodeError(generation, description); });
     AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.isMeteringEnabled setter from AudioRecorder.beginRecording"));
     recorder->setMeteringEnabled(true);
 
@@ -621,12 +624,17 @@ void AudioRecorder::stopPlayback()
     setIsPlaying(false);
 }
 
-void AudioRecorder::handleRecordingFinished(const AudioFileRecorder *from, const QString &path, bool successfully,
+bool AudioRecorder::isCurrentRecording(quint64 generation) const
+{
+    return audioRecorder_ && generation == recordingGeneration_;
+}
+
+void AudioRecorder::handleRecordingFinished(quint64 generation, const QString &path, bool successfully,
                                             const QString &context)
 {
     // A report from a recording that is over (the user stopped it, or a
     // newer one runs) must not touch the current state.
-    if (!from || from != audioRecorder_.get()) {
+    if (!isCurrentRecording(generation)) {
         AudioDebugLogger::log(QStringLiteral("AudioRecorder ignoring finish report of an earlier recorder: URL=")
                               + QFileInfo(path).fileName());
         return;
@@ -650,9 +658,9 @@ void AudioRecorder::handleRecordingFinished(const AudioFileRecorder *from, const
     restoreHeldRoute(context);
 }
 
-void AudioRecorder::handleEncodeError(const AudioFileRecorder *from, const QString &description)
+void AudioRecorder::handleEncodeError(quint64 generation, const QString &description)
 {
-    if (!from || from != audioRecorder_.get())
+    if (!isCurrentRecording(generation))
         return;
     invalidateRecordingTimer();
     setIsRecording(false);

@@ -100,8 +100,11 @@ public:
     // The user's stop: completes the file and puts the input back.
     Result<DirectionRecording, AudioRecorderError> stopRecording();
     void stopPlayback();
-    // The file recorder `from` ended by itself.
-    void handleRecordingFinished(const AudioFileRecorder *from, const QString &path, bool successfully,
+    // Each recording's number, counted up from 1 as recordings begin; its
+    // reports name it (a recorder's address may be taken by the next one).
+    quint64 recordingGeneration() const { return recordingGeneration_; }
+    // The file recorder of recording `generation` ended by itself.
+    void handleRecordingFinished(quint64 generation, const QString &path, bool successfully,
                                  const QString &context);
 
     // Linear PCM, 44100 Hz, mono, 16-bit little-endian.
@@ -146,7 +149,9 @@ private:
     void invalidateRecordingTimer();
     // Hands a held switch back with the context; nothing without one.
     void restoreHeldRoute(const QString &context);
-    void handleEncodeError(const AudioFileRecorder *from, const QString &description);
+    void handleEncodeError(quint64 generation, const QString &description);
+    // Whether a report of recording `generation` is of the one that runs.
+    bool isCurrentRecording(quint64 generation) const;
 
     Clock &clock_;
     bool isRecording_ = false;
@@ -157,6 +162,7 @@ private:
     std::optional<QString> errorMessage_;
     std::function<void(const QString &, double)> onSpontaneousFinish_;
     std::unique_ptr<AudioFileRecorder> audioRecorder_;
+    quint64 recordingGeneration_ = 0;
     QPointer<RoutedAudioPlayer> previewPlayer_;
     std::unique_ptr<ClockTimer> recordingTimer_;
     std::optional<AppliedInputRoute> appliedInputRoute_;

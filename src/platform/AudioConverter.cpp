@@ -1,6 +1,5 @@
 #include "platform/AudioFile.h"
 
-#include <climits>
 #include <cmath>
 
 extern "C" {
@@ -48,7 +47,7 @@ Result<std::unique_ptr<AudioConverter>, AudioFileError> AudioConverter::make(con
 {
     const double inputRate = std::round(input.sampleRate);
     const double outputRate = std::round(output.sampleRate);
-    if (!(inputRate >= 1 && inputRate <= INT_MAX) || !(outputRate >= 1 && outputRate <= INT_MAX)
+    if (!isAudioSampleRate(inputRate) || !isAudioSampleRate(outputRate)
         || input.channelCount < 1 || output.channelCount < 1)
         return failure(conversionError(QStringLiteral("The formats cannot be converted.")));
     auto d = std::make_unique<Private>();

@@ -151,8 +151,12 @@ std::optional<QByteArray> wavFileHeader(quint64 dataByteCount, quint32 sampleRat
 // --- Moving frames from a reader to a writer
 
 Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, AudioFileWriter &to,
-                                                       AudioConverter *converter, qint64 blockFrames)
+                                                       AudioConverter *converter, qint64 blockFrames,
+                                                       qint64 *framesWritten)
 {
+    qint64 unused = 0;
+    qint64 &written = framesWritten ? *framesWritten : unused;
+    written = 0;
     using Step = AudioTransferError::Step;
     const auto fail = [](Step step, AudioFileError error) { return failure(AudioTransferError{step, std::move(error)}); };
     const AudioFormat input = from.processingFormat();
@@ -160,10 +164,11 @@ Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, Au
     qint64 framesRead = 0;
     if (!converter && from.storedSampleLayout() == to.storedSampleLayout()) {
         if (const std::optional<StoredSampleRange> range = from.storedSampleRange()) {
-            if (auto written = to.writeStoredRange(*range); !written)
-                return fail(Step::Write, written.error());
+            if (auto copied = to.writeStoredRange(*range); !copied)
+                return fail(Step::Write, copied.error());
             const WAVFileSettings layout = to.storedSampleLayout();
-            return range->byteCount / (qint64(layout.channelCount) * (layout.bitDepth / 8));
+            written = range->byteCount / (qint64(layout.channelCount) * (layout.bitDepth / 8));
+            return written;
         }
         QByteArray stored;
         for (;;) {
@@ -173,8 +178,9 @@ Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, Au
             if (*read == 0)
                 return framesRead;
             framesRead += *read;
-            if (auto written = to.writeStoredFrames(stored); !written)
-                return fail(Step::Write, written.error());
+            if (auto copied = to.writeStoredFrames(stored); !copied)
+                return fail(Step::Write, copied.error());
+            written += *read;
         }
     }
 
@@ -190,8 +196,9 @@ Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, Au
             if (*read == 0)
                 break;
             framesRead += *read;
-            if (auto written = to.write(*inputBuffer); !written)
-                return fail(Step::Write, written.error());
+            if (auto copied = to.write(*inputBuffer); !copied)
+                return fail(Step::Write, copied.error());
+            written += *read;
         }
         return framesRead;
     }
@@ -249,8 +256,9 @@ Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, Au
             return fail(Step::Convert, converterError);
         const bool madeFrames = outputBuffer->frameLength() > 0;
         if (madeFrames) {
-            if (auto written = to.write(*outputBuffer); !written)
-                return fail(Step::Write, written.error());
+            if (auto converted = to.write(*outputBuffer); !converted)
+                return fail(Step::Write, converted.error());
+            written += outputBuffer->frameLength();
         }
         if (status == AudioConverter::OutputStatus::EndOfStream || (inputExhausted && !madeFrames))
             return framesRead;

@@ -41,6 +41,16 @@ struct AudioFileError {
     bool operator==(const AudioFileError &) const = default;
 };
 
+// The sample rates audio uses, from telephone speech to the highest studio
+// rates. A file or a conversion outside them is refused before any work: a
+// header claiming 553 MHz or 1 Hz would otherwise cost gigabytes.
+constexpr double lowestAudioSampleRate = 1000;
+constexpr double highestAudioSampleRate = 768000;
+inline bool isAudioSampleRate(double rate)
+{
+    return rate >= lowestAudioSampleRate && rate <= highestAudioSampleRate;
+}
+
 // Sample rate and channel count of a block of float samples.
 struct AudioFormat {
     double sampleRate = 0;
@@ -249,8 +259,11 @@ struct AudioTransferError {
 // reader's and the writer's processing formats). A copy between a reader and
 // a writer whose samples are stored alike moves the stored bytes as they are
 // (the same samples, without decoding them). Memory stays at two blocks
-// whatever the length of the audio. Answers the number of frames read.
+// whatever the length of the audio. Answers the number of frames read; the
+// number written (fewer than read when a converter keeps back what a very
+// short input gives) goes to `framesWritten` when it is given.
 Result<qint64, AudioTransferError> transferAudioFrames(AudioFileReader &from, AudioFileWriter &to,
-                                                       AudioConverter *converter, qint64 blockFrames);
+                                                       AudioConverter *converter, qint64 blockFrames,
+                                                       qint64 *framesWritten = nullptr);
 
 } // namespace quillora

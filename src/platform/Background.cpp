@@ -1,9 +1,12 @@
 #include "platform/Background.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -28,8 +31,35 @@ std::shared_ptr<ReplyLink> replyLinkOf(QObject *owner)
 
 } // namespace detail
 
+namespace {
+
+// Never destroyed: work may still be handed to it while statics go; it is
+// stopped instead (stopBackgroundPools).
+std::atomic<QThreadPool *> utilityPool = nullptr;
+
+void stopPool(QThreadPool *pool)
+{
+    if (!pool)
+        return;
+    pool->clear();
+    pool->waitForDone();
+}
+
+// Both pools are stopped when the application object goes: its post
+// routines run inside main, before any static is destroyed. (An exit
+// handler would not do: it runs after the destruction of every static made
+// after it was registered, which is what the pools' work makes.)
+void stopPoolsAtTheEnd()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { qAddPostRoutine(stopBackgroundPools); });
+}
+
+} // namespace
+
 QThreadPool &backgroundPool(BackgroundPriority priority)
 {
+    stopPoolsAtTheEnd();
     if (priority == BackgroundPriority::UserInitiated)
         return *QThreadPool::globalInstance();
     static QThreadPool *pool = [] {
@@ -37,9 +67,17 @@ QThreadPool &backgroundPool(BackgroundPriority priority)
         utility->setObjectName(QStringLiteral("UtilityPool"));
         // Leave one core to the interface.
         utility->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        utilityPool = utility;
         return utility;
     }();
     return *pool;
+}
+
+void stopBackgroundPools()
+{
+    stopPool(utilityPool.load());
+    // Null once Qt's own statics are gone.
+    stopPool(QThreadPool::globalInstance());
 }
 
 void lowerCurrentThreadPriorityOnce()

@@ -20,6 +20,12 @@ enum class BackgroundPriority { UserInitiated, Utility };
 
 QThreadPool &backgroundPool(BackgroundPriority priority);
 
+// Drops the work still queued on both pools and waits for the work that
+// runs. Called by itself when the application object goes, before static
+// objects are destroyed: work must never outlive the statics it uses (a
+// logger, the shared audio files). Safe to call more than once.
+void stopBackgroundPools();
+
 // Lowers the calling thread's scheduling priority once (Linux niceness is per
 // thread). Only the utility pool's own threads call it.
 void lowerCurrentThreadPriorityOnce();

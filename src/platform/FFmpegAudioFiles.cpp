@@ -3,6 +3,7 @@
 #include "platform/WAVFileWriter.h"
 
 #include <QFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <array>
@@ -169,6 +170,26 @@ const AVInputFormat *recognize(const QByteArray &bytes, int *scoreOut)
 // Below this FFmpeg itself warns of a likely misdetection.
 constexpr int lowestScoreToOpen = AVPROBE_SCORE_RETRY;
 
+// The only demuxers a file is ever opened with: those of the formats we read.
+// Everything else FFmpeg knows is refused, above all the playlists, manifests
+// and scripts (hls, dash, concat, image2, tee, ...) that open further files
+// or addresses named inside them: a text file named "take.wav" must never make
+// us fetch anything.
+constexpr const char *readableDemuxers = "wav,mp3,mov,mp4,m4a,3gp,3g2,mj2,aiff";
+
+bool isReadableDemuxer(const AVInputFormat *format)
+{
+    static const QSet<QByteArray> names{"wav", "mp3", "mov,mp4,m4a,3gp,3g2,mj2", "aiff"};
+    return format && names.contains(QByteArray(format->name));
+}
+
+// In place of FFmpeg's opening of nested files and addresses: nothing is
+// opened but the one descriptor we hand over ourselves.
+int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
+
 // The container to open the bytes with: FFmpeg's guess when it is sure
 // enough; else MP3 when the bytes are nothing but MP3 frames, which FFmpeg
 // is not sure of in files of a few frames (a reply of a word or two).
@@ -177,7 +198,7 @@ const AVInputFormat *openableFormat(const QByteArray &bytes, bool wholeFile)
     int score = 0;
     const AVInputFormat *format = recognize(bytes, &score);
     if (format && score >= lowestScoreToOpen)
-        return format;
+        return isReadableDemuxer(format) ? format : nullptr;
     if (holdsMP3Frames(bytes.left(probeLength(bytes)), wholeFile && bytes.size() <= probeLength(bytes)))
         return av_find_input_format("mp3");
     return nullptr;
@@ -370,6 +391,12 @@ public:
         if (!format_)
             return fail(AudioFileError::Operation::Open, ffmpegErrorText(AVERROR(ENOMEM)));
         format_->pb = io_;
+        format_->io_open = refuseNestedOpen;
+        format_->format_whitelist = av_strdup(readableDemuxers);
+        // No protocol at all: our own I/O on the descriptor needs none.
+        format_->protocol_whitelist = av_strdup("");
+        if (!format_->format_whitelist || !format_->protocol_whitelist)
+            return fail(AudioFileError::Operation::Open, ffmpegErrorText(AVERROR(ENOMEM)));
 
         // FFmpeg's WAV demuxer hands out 4096-byte packets unless told
         // otherwise; for long files the packets then cost more than the
@@ -416,13 +443,25 @@ public:
         audioFormat_.channelCount = codec_->ch_layout.nb_channels;
         if (audioFormat_.sampleRate <= 0 || audioFormat_.channelCount <= 0)
             return fail(AudioFileError::Operation::Open, QStringLiteral("The audio's format is not known."));
+        if (!isAudioSampleRate(audioFormat_.sampleRate))
+            return fail(AudioFileError::Operation::Open, QStringLiteral("The audio's sample rate is not supported."));
         // Only a count of uncompressed samples is exact: for compressed audio
         // the container's duration leaves out the encoder's priming and
         // padding (or is guessed from the bit rate).
         const AVStream *stream = format_->streams[stream_];
-        if (av_get_exact_bits_per_sample(parameters->codec_id) > 0 && stream->duration != AV_NOPTS_VALUE
-            && stream->duration >= 0)
+        const int exactBits = av_get_exact_bits_per_sample(parameters->codec_id);
+        if (exactBits > 0 && stream->duration != AV_NOPTS_VALUE && stream->duration >= 0)
             length_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, codec_->sample_rate});
+        // A header may claim more samples than the file has bytes for (a file
+        // cut short, or a lie): such a length is no length, and reading tells.
+        std::optional<qint64> holdable;
+        if (exactBits > 0) {
+            struct stat file {};
+            if (::fstat(fd_, &file) == 0)
+                holdable = qint64(file.st_size) * 8 / (qint64(exactBits) * audioFormat_.channelCount);
+        }
+        if (length_ && holdable && *length_ > *holdable)
+            length_.reset();
         if (isLinearPCM(parameters->codec_id))
             bitDepth_ = av_get_exact_bits_per_sample(parameters->codec_id);
         if (container_ == u"wav" && writesAsStored(parameters->codec_id) && parameters->block_align > 0
@@ -437,6 +476,8 @@ public:
         else if (format_->duration != AV_NOPTS_VALUE && format_->duration >= 0)
             estimatedLength_ = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE},
                                             AVRational{1, codec_->sample_rate});
+        if (estimatedLength_ && holdable)
+            estimatedLength_ = std::min(*estimatedLength_, *holdable);
         return std::nullopt;
     }
 

@@ -128,12 +128,19 @@ void collectSuccess(pa_context *context, int success, void *userdata)
     static_cast<Request *>(userdata)->finish(success ? 0 : contextError(context));
 }
 
-// A request whose operation ends without an answer (the connection went
-// down) finishes with that.
+// The state callback holds its own reference to the request (the
+// userdata), so the request outlives every callback of its operation,
+// whenever the asker gave up on it; the reference goes when the operation
+// ends. One whose operation ends without an answer (the connection went
+// down, or the asker cancelled it) finishes with that.
 void operationStateChanged(pa_operation *operation, void *userdata)
 {
-    if (pa_operation_get_state(operation) == PA_OPERATION_CANCELLED)
-        static_cast<Request *>(userdata)->finish(PA_ERR_CONNECTIONTERMINATED);
+    auto *keeper = static_cast<std::shared_ptr<Request> *>(userdata);
+    const pa_operation_state_t state = pa_operation_get_state(operation);
+    if (state == PA_OPERATION_CANCELLED)
+        (*keeper)->finish(PA_ERR_CONNECTIONTERMINATED);
+    if (state == PA_OPERATION_DONE || state == PA_OPERATION_CANCELLED)
+        delete keeper;
 }
 
 AudioHardwareError errorOf(int status)
@@ -313,8 +320,9 @@ struct PulseAudioHardware::Impl {
     // Starts a request with `start` and waits for its answer; 0 or the
     // failure's status.
     template <typename Start>
-    int ask(Request &request, Start &&start)
+    int ask(const std::shared_ptr<Request> &asked, Start &&start)
     {
+        Request &request = *asked;
         if (!mainloop)
             return PA_ERR_INTERNAL;
         if (pa_threaded_mainloop_in_thread(mainloop))
@@ -335,7 +343,7 @@ struct PulseAudioHardware::Impl {
             pa_threaded_mainloop_unlock(mainloop);
             return status;
         }
-        pa_operation_set_state_callback(operation, operationStateChanged, &request);
+        pa_operation_set_state_callback(operation, operationStateChanged, new std::shared_ptr<Request>(asked));
         pa_threaded_mainloop_unlock(mainloop);
 
         {
@@ -343,10 +351,7 @@ struct PulseAudioHardware::Impl {
             request.finishedCondition.wait_until(lock, deadline, [&] { return request.finished; });
         }
 
-        // Callbacks run with the mainloop lock held: once it is ours, nothing
-        // touches the request any more.
         pa_threaded_mainloop_lock(mainloop);
-        pa_operation_set_state_callback(operation, nullptr, nullptr);
         bool finished = false;
         {
             std::lock_guard lock(request.mutex);
@@ -368,7 +373,7 @@ struct PulseAudioHardware::Impl {
         const auto ref = decode(id);
         if (!ref)
             return failure(errorOf(PA_ERR_NOENTITY));
-        Request request;
+        const auto request = std::make_shared<Request>();
         const quint32 index = ref->index;
         const int status = ref->kind == Kind::Sink
             ? ask(request, [index](pa_context *c, Request *r) {
@@ -379,9 +384,9 @@ struct PulseAudioHardware::Impl {
               });
         if (status)
             return failure(errorOf(status));
-        if (request.devices.empty())
+        if (request->devices.empty())
             return failure(errorOf(PA_ERR_NOENTITY));
-        return request.devices.front();
+        return request->devices.front();
     }
 };
 
@@ -437,18 +442,18 @@ std::optional<quint32> PulseAudioHardware::sinkIndex(AudioDeviceID device)
 
 AudioHardwareResult<QList<AudioDeviceID>> PulseAudioHardware::deviceIDs()
 {
-    Request sinks;
+    const auto sinks = std::make_shared<Request>();
     if (const int status = d->ask(sinks, [](pa_context *c, Request *r) {
             return pa_context_get_sink_info_list(c, collectDevice<pa_sink_info>, r);
         }))
         return failure(errorOf(status));
-    Request sources;
+    const auto sources = std::make_shared<Request>();
     if (const int status = d->ask(sources, [](pa_context *c, Request *r) {
             return pa_context_get_source_info_list(c, collectDevice<pa_source_info>, r);
         }))
         return failure(errorOf(status));
     QList<AudioDeviceID> ids;
-    for (const auto *list : {&sinks.devices, &sources.devices}) {
+    for (const auto *list : {&sinks->devices, &sources->devices}) {
         for (const DeviceFacts &facts : *list) {
             if (const auto id = idOf(facts))
                 ids.append(*id);
@@ -497,24 +502,24 @@ AudioHardwareResult<bool> PulseAudioHardware::isDeviceAlive(AudioDeviceID device
 
 AudioHardwareResult<AudioDeviceID> PulseAudioHardware::defaultInputDevice()
 {
-    Request server;
+    const auto server = std::make_shared<Request>();
     if (const int status = d->ask(server, [](pa_context *c, Request *r) {
             return pa_context_get_server_info(c, collectServerInfo, r);
         }))
         return failure(errorOf(status));
-    if (server.text.isEmpty())
+    if (server->text.isEmpty())
         return AudioDeviceID(0);
-    const QByteArray name = server.text.toUtf8();
-    Request source;
+    const QByteArray name = server->text.toUtf8();
+    const auto source = std::make_shared<Request>();
     const int status = d->ask(source, [&name](pa_context *c, Request *r) {
         return pa_context_get_source_info_by_name(c, name.constData(), collectDevice<pa_source_info>, r);
     });
     // A default that names no source (it just went away) is no default.
-    if (status == PA_ERR_NOENTITY || (status == 0 && source.devices.empty()))
+    if (status == PA_ERR_NOENTITY || (status == 0 && source->devices.empty()))
         return AudioDeviceID(0);
     if (status)
         return failure(errorOf(status));
-    return idOf(source.devices.front()).value_or(0);
+    return idOf(source->devices.front()).value_or(0);
 }
 
 Outcome<AudioHardwareError> PulseAudioHardware::setDefaultInputDevice(AudioDeviceID device)
@@ -528,7 +533,7 @@ Outcome<AudioHardwareError> PulseAudioHardware::setDefaultInputDevice(AudioDevic
     if (!facts)
         return failure(facts.error());
     const QByteArray name = facts->name.toUtf8();
-    Request request;
+    const auto request = std::make_shared<Request>();
     if (const int status = d->ask(request, [&name](pa_context *c, Request *r) {
             return pa_context_set_default_source(c, name.constData(), collectSuccess, r);
         }))

@@ -4,10 +4,12 @@
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 #include "support/ExternalTool.h"
+#include "support/NetworkFetchingFiles.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -22,6 +24,21 @@ class TestAudioImporter : public QObject {
 
     QTemporaryDir dir;
     QByteArray previousTemporary;
+
+    // A 16-bit mono WAV file whose header states `statedFrames` at `rate`
+    // and which holds `frames` of a quiet ramp.
+    static QByteArray wav(quint32 rate, qint64 statedFrames, qint64 frames)
+    {
+        QByteArray bytes = *wavFileHeader(0, rate, 1, 16);
+        qToLittleEndian<quint32>(quint32(36 + statedFrames * 2), bytes.data() + 4);
+        qToLittleEndian<quint32>(quint32(statedFrames * 2), bytes.data() + 40);
+        for (qint64 i = 0; i < frames; ++i) {
+            char sample[2];
+            qToLittleEndian<qint16>(qint16((i % 64) * 100), sample);
+            bytes.append(sample, 2);
+        }
+        return bytes;
+    }
 
     // A second of a tone made by sox in the given form (an MP3 file by
     // ffmpeg from sox's WAV).
@@ -114,20 +131,31 @@ private slots:
     {
         QTest::addColumn<QString>("case_");
         QTest::addColumn<Kind>("kind");
-        QTest::newRow("an unsupported extension") << QStringLiteral("take.aifc") << Kind::UnsupportedFormat;
-        QTest::newRow("no extension") << QStringLiteral("take") << Kind::UnsupportedFormat;
-        QTest::newRow("not audio") << QStringLiteral("words.wav") << Kind::ImportFailed;
-        QTest::newRow("no frames to convert") << QStringLiteral("empty.mp3") << Kind::ImportFailed;
-        QTest::newRow("a FIFO") << QStringLiteral("fifo.wav") << Kind::ImportFailed;
-        QTest::newRow("a write fails") << QStringLiteral("write.wav") << Kind::ImportFailed;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("an unsupported extension") << QStringLiteral("take.aifc") << Kind::UnsupportedFormat << QByteArray();
+        QTest::newRow("no extension") << QStringLiteral("take") << Kind::UnsupportedFormat << QByteArray();
+        QTest::newRow("not audio") << QStringLiteral("words.wav") << Kind::ImportFailed << QByteArray();
+        QTest::newRow("no frames to convert") << QStringLiteral("empty.mp3") << Kind::ImportFailed << QByteArray();
+        QTest::newRow("a FIFO") << QStringLiteral("fifo.wav") << Kind::ImportFailed << QByteArray();
+        QTest::newRow("a write fails") << QStringLiteral("write.wav") << Kind::ImportFailed << QByteArray();
+        // Read, but fewer frames than the converter holds back: nothing
+        // would be written.
+        QTest::newRow("3 frames at 8 kHz") << QStringLiteral("short.wav") << Kind::ImportFailed << wav(8000, 3, 3);
+        QTest::newRow("553 MHz") << QStringLiteral("fast.wav") << Kind::ImportFailed << wav(553'000'000, 576, 576);
+        QTest::newRow("1 Hz") << QStringLiteral("slow.wav") << Kind::ImportFailed << wav(1, 1000, 1000);
+        QTest::newRow("2 GB stated, none there")
+            << QStringLiteral("claims.wav") << Kind::ImportFailed << wav(44100, 1'000'000'000, 0);
     }
     void failuresLeaveTheTargetAndNoTemporaryFile()
     {
         QFETCH(QString, case_);
         QFETCH(Kind, kind);
+        QFETCH(QByteArray, bytes);
         QString source = dir.filePath(case_);
         QFile::remove(source);
-        if (case_.startsWith(u"fifo")) {
+        if (!bytes.isEmpty()) {
+            QVERIFY(writeFileBytes(source, bytes));
+        } else if (case_.startsWith(u"fifo")) {
             QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0600) == 0);
         } else if (case_.startsWith(u"empty")) {
             // An MP3 stream with no frames: only the header ffmpeg writes.
@@ -151,6 +179,31 @@ private slots:
         QCOMPARE(readFileBytes(target), QByteArray("the earlier file"));
         QCOMPARE(leftovers(folder), QStringList{});
         QVERIFY(QFileInfo::exists(source));
+    }
+
+    // A playlist or manifest under an audio file's name, imported directly
+    // or dropped: refused as not audio, and nothing fetched.
+    void filesNamingOtherFilesAreNotImported()
+    {
+        ConnectionCounter listener;
+        QVERIFY(listener.isListening());
+        for (const NetworkFetchingFile &file : networkFetchingFiles(listener.port())) {
+            const QString row = file.kind + u' ' + file.fileName;
+            const QString source = dir.filePath(QStringLiteral("fetching/") + file.fileName);
+            QVERIFY(writeFileBytes(source, file.bytes));
+            const auto dropped = AudioImporter::copyDroppedFileToTemporaryLocation(source);
+            QVERIFY2(dropped, qPrintable(row));
+            for (const QString &path : {source, *dropped}) {
+                const QString target = dir.filePath(QStringLiteral("fetched/line.wav"));
+                const auto imported = AudioImporter::importDirectionAudio(path, target);
+                QVERIFY2(!imported, qPrintable(row));
+                QCOMPARE(imported.error().kind, Kind::ImportFailed);
+                QVERIFY2(!QFileInfo::exists(target), qPrintable(row));
+                QVERIFY2(!AudioImporter::durationSeconds(path), qPrintable(row));
+            }
+            QFile::remove(*dropped);
+        }
+        QCOMPARE(listener.connections(), 0);
     }
 
     void aDroppedFileIsCopiedIntoOurTemporaryFolder()

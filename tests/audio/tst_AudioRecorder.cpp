@@ -616,12 +616,15 @@ private slots:
         int delivered = 0;
         recorder.setOnSpontaneousFinish([&](const QString &, double) { ++delivered; });
         recorder.startRecording();
-        FakeAudioFileRecorder *earlier = files->latest();
-        earlier->finishBySelf(true);
+        const quint64 earlier = recorder.recordingGeneration();
+        files->latest()->finishBySelf(true);
         QVERIFY(recorder.stopRecording());
         recorder.startRecording();
+        QVERIFY(recorder.recordingGeneration() != earlier);
         test::processPendingEvents();
-        // Handed a report that names the earlier recorder directly, too.
+        // Handed a report that names the earlier recording directly, too:
+        // ignored even though the new recorder may live where the earlier
+        // one did.
         recorder.handleRecordingFinished(earlier, QStringLiteral("/earlier.wav"), false, QStringLiteral("late"));
         QVERIFY(recorder.isRecording());
         QCOMPARE(delivered, 0);

@@ -9,6 +9,8 @@
 #include "platform/testing/FakeAudioOutput.h"
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"
+#include "support/NetworkFetchingFiles.h"
+#include "support/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,6 +63,25 @@ private slots:
     {
         outputs.reset();
         system.reset();
+    }
+
+    // A playlist or manifest under an audio file's name is not loaded, and
+    // nothing it names is fetched.
+    void filesNamingOtherFilesAreNotPlayed()
+    {
+        ConnectionCounter listener;
+        QVERIFY(listener.isListening());
+        QTemporaryDir dir;
+        for (const NetworkFetchingFile &file : networkFetchingFiles(listener.port())) {
+            const QString path = dir.filePath(file.fileName);
+            QVERIFY(writeFileBytes(path, file.bytes));
+            RoutedAudioPlayer player;
+            const auto loaded = player.load(path);
+            QVERIFY2(!loaded, qPrintable(file.kind));
+            QCOMPARE(loaded.error().operation, AudioFileError::Operation::Open);
+            QVERIFY(!player.play());
+        }
+        QCOMPARE(listener.connections(), 0);
     }
 
     void withoutAFileNothingPlays()

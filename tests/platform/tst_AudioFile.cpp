@@ -4,6 +4,7 @@
 #include "platform/AudioFile.h"
 #include "support/AudioFixtures.h"
 #include "support/ExternalTool.h"
+#include "support/NetworkFetchingFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,8 @@ std::vector<float> firstChannel(const QString &path)
 
 class TestAudioFile : public QObject {
     Q_OBJECT
+
+    ConnectionCounter listener;
 
 private slots:
     void theHeaderRefusesSizesItCannotHold_data()
@@ -181,6 +184,89 @@ print(json.dumps([int.from_bytes(data[i:i + width], 'little', signed=True) for i
             QVERIFY2(error, qPrintable(path));
             QCOMPARE(error->operation, AudioFileError::Operation::Open);
         }
+    }
+
+    // Playlists and manifests name further files and addresses; FFmpeg
+    // would fetch them. They are refused as not audio, and nothing is
+    // fetched: not at the open, not by measuring, not by recognising.
+    void filesNamingOtherFilesAreNotAudio_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        for (const NetworkFetchingFile &file : networkFetchingFiles(listener.port()))
+            QTest::newRow(qPrintable(file.kind + u' ' + file.fileName)) << file.fileName << file.bytes;
+    }
+
+    void filesNamingOtherFilesAreNotAudio()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(listener.isListening());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        const auto opened = AudioFiles::shared()->openForReading(path);
+        QVERIFY(!opened);
+        QCOMPARE(opened.error().operation, AudioFileError::Operation::Open);
+        QVERIFY(!audioFileFrameLength(*AudioFiles::shared(), path));
+        QCOMPARE(recognizedAudioContainer(bytes), std::nullopt);
+        QCOMPARE(listener.connections(), 0);
+    }
+
+    // A header's rate and length are checked before anything is decoded or
+    // made: a rate no audio uses, or more samples than the file holds.
+    void absurdHeadersAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<quint32>("statedDataBytes");
+        QTest::addColumn<int>("dataBytes");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<qint64>("length");
+
+        QTest::newRow("553 MHz") << 553'000'000u << 1152u << 1152 << false << qint64(0);
+        QTest::newRow("1 Hz") << 1u << 20000u << 20000 << false << qint64(0);
+        QTest::newRow("999 Hz") << 999u << 2000u << 2000 << false << qint64(0);
+        QTest::newRow("1 kHz") << 1000u << 2000u << 2000 << true << qint64(1000);
+        QTest::newRow("768 kHz") << 768000u << 2000u << 2000 << true << qint64(1000);
+        QTest::newRow("768,001 Hz") << 768001u << 2000u << 2000 << false << qint64(0);
+        QTest::newRow("2 GB stated, none there") << 48000u << 2'000'000'000u << 0 << true << qint64(0);
+        QTest::newRow("2 GB stated, 100 frames there") << 48000u << 2'000'000'000u << 200 << true << qint64(100);
+    }
+
+    void absurdHeadersAreRefusedAtOnce()
+    {
+        QFETCH(quint32, rate);
+        QFETCH(quint32, statedDataBytes);
+        QFETCH(int, dataBytes);
+        QFETCH(bool, opens);
+        QFETCH(qint64, length);
+        QByteArray bytes = *wavFileHeader(0, rate == 0 ? 1 : rate, 1, 16);
+        qToLittleEndian<quint32>(quint32(36 + statedDataBytes), bytes.data() + 4);
+        qToLittleEndian<quint32>(statedDataBytes, bytes.data() + 40);
+        bytes.append(QByteArray(dataBytes, '\x10'));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("take.wav"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        auto reader = AudioFiles::shared()->openForReading(path);
+        QCOMPARE(bool(reader), opens);
+        if (!opens) {
+            QCOMPARE(reader.error().operation, AudioFileError::Operation::Open);
+            QCOMPARE(AudioConverter::make(AudioFormat{double(rate), 1}, AudioFormat{48000, 1}).has_value(), false);
+            QCOMPARE(AudioConverter::make(AudioFormat{48000, 1}, AudioFormat{double(rate), 1}).has_value(), false);
+            return;
+        }
+        // What the file holds, never what its header claims.
+        QVERIFY((*reader)->length().value_or(0) <= length);
+        QCOMPARE((*reader)->estimatedLength().value_or(0) <= length, true);
+        const auto measured = audioFileFrameLength(*AudioFiles::shared(), path);
+        QVERIFY(measured);
+        QCOMPARE(*measured, length);
     }
 
     void aFewFramesOfMP3AreStillMP3()

@@ -1,5 +1,6 @@
 #include "platform/Background.h"
 
+#include <QProcess>
 #include <QThread>
 #include <QtTest>
 
@@ -120,6 +121,19 @@ private slots:
         QPointer<QObject> guard(owner);
         runInBackground(owner, BackgroundPriority::UserInitiated, [] {}, [owner] { delete owner; });
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // Utility work still tracing when main returns is stopped and waited
+    // for before the statics it traces through are destroyed.
+    void returningFromMainWhileWorkRunsEndsCleanly()
+    {
+        for (int run = 0; run < 3; ++run) {
+            QProcess process;
+            process.start(QStringLiteral(QUILLORA_RETURN_WHILE_WORKING), QStringList{});
+            QVERIFY(process.waitForFinished(30000));
+            const QByteArray errors = process.readAllStandardError();
+            QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+        }
     }
 
     void cancellationIsSharedBetweenCopies()
