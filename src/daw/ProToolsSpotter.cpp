@@ -6,6 +6,9 @@
 #include "platform/Graphemes.h"
 
 
+#include <QLocale>
+
+#include <cmath>
 #include <limits>
 
 namespace quillora {
@@ -27,6 +30,20 @@ constexpr qint32 replyTimeoutTicks = 120;
 
 // Region names longer than this many characters are cut.
 constexpr qsizetype regionNameLimit = 255;
+
+// An error number as a signed decimal; one that is no whole number (a
+// floating-point reply) as the shortest text that reads back the same.
+QString numberText(long double number)
+{
+    if (number == std::floor(number)) {
+        if (number >= static_cast<long double>(std::numeric_limits<qint64>::min())
+            && number <= static_cast<long double>(std::numeric_limits<qint64>::max()))
+            return QString::number(static_cast<qint64>(number));
+        if (number > 0 && number <= static_cast<long double>(std::numeric_limits<quint64>::max()))
+            return QString::number(static_cast<quint64>(number));
+    }
+    return QString::number(static_cast<double>(number), 'g', QLocale::FloatingPointShortest);
+}
 
 } // namespace
 
@@ -119,10 +136,15 @@ Outcome<SpotError> ProToolsSpotter::sendSpotEvent(const QString &filePath, const
     if (!sent.reply)
         return {};
     const EventDescriptor *errorNumber = sent.reply->find(fourCharCode("errn"));
-    const std::optional<qint32> number = errorNumber ? errorNumber->toInt32() : std::nullopt;
-    if (!number || *number == 0)
+    if (!errorNumber)
         return {};
-    QString message = spottingText("Pro Tools error ") + QString::number(*number);
+    // Pro Tools may answer with any numeric type; only a number that reads
+    // as 0 is success. One that cannot be read at all is no success either.
+    const std::optional<long double> number = errorNumber->toNumber();
+    if (number && *number == 0)
+        return {};
+    QString message = spottingText("Pro Tools error ");
+    message = number ? message + numberText(*number) : message.trimmed();
     if (const EventDescriptor *errorText = sent.reply->find(fourCharCode("errs"))) {
         if (const std::optional<QString> words = errorText->toText())
             message += QStringLiteral(": ") + *words;

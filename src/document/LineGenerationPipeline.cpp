@@ -325,8 +325,10 @@ void LineGenerationPipeline::finish(quint64 runId)
 
 void LineGenerationPipeline::clearMark(const QUuid &lineId)
 {
-    // A line deleted meanwhile may have no state left; none is made for it.
-    if (store_ && store_->runtimeState(lineId))
+    // Also for a line deleted meanwhile: its state is made afresh, not
+    // generating, so an undo that brings the line back does not bring back
+    // the mark it had when it was taken away.
+    if (store_)
         store_->setGenerating(false, lineId);
 }
 

@@ -5,6 +5,7 @@
 #include "document/AudioKind.h"
 #include "document/LineRuntimeState.h"
 #include "document/ProjectControllerError.h"
+#include "document/PronunciationMatcher.h"
 #include "document/PronunciationImportError.h"
 #include "document/TextRange.h"
 #include "model/CustomTag.h"
@@ -536,6 +537,10 @@ private:
     std::optional<QString> pronunciationDictionaryVersionId_;
     bool pronunciationDirty_ = true;
     qint64 pronunciationRevision_ = 0;
+    // Local replacement's matcher and the entries it was built from; built
+    // again on the first use after the entries change.
+    mutable std::shared_ptr<const PronunciationMatcher> pronunciationMatcher_;
+    mutable QList<PronunciationEntry> pronunciationMatcherEntries_;
     QList<CustomTag> customTags_;
     qint64 tagClassificationVersion_ = 0;
     std::optional<TagCategoryDialogRequest> pendingTagCategoryDialog_;
@@ -723,7 +728,8 @@ public:
 
     // The text with the words of the enabled simple entries replaced by
     // their respellings, whole words only, case-sensitive (a lower-case word
-    // also matches capitalised), never inside a tag.
+    // also matches capitalised), never inside a tag, never part of a
+    // character.
     QString applyPronunciations(const QString &text) const;
     // The text without its voice-direction tags and the spaces they leave;
     // a text without tags comes back unchanged.

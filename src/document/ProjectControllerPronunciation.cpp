@@ -18,20 +18,6 @@
 
 namespace quillora {
 
-namespace {
-
-bool overlaps(const TextSpan &a, const TextSpan &b)
-{
-    return a.location < b.end() && b.location < a.end();
-}
-
-struct Replacement {
-    TextSpan span;
-    QString respelling;
-};
-
-} // namespace
-
 // ---- Entry edits
 
 void ProjectController::changePronunciations(const QList<PronunciationEntry> &entries, const QString &actionName)
@@ -114,60 +100,11 @@ ProjectController::importPronunciations(const QString &location)
 
 QString ProjectController::applyPronunciations(const QString &text) const
 {
-    QList<std::pair<QString, QString>> pairs;
-    for (const PronunciationEntry &entry : project_.pronunciations) {
-        if (entry.isEnabled && entry.mode == PronunciationMode::Simple && !entry.spelling.isEmpty()
-            && !entry.phoneticOverride.isEmpty())
-            pairs.append({entry.spelling, entry.phoneticOverride});
+    if (!pronunciationMatcher_ || pronunciationMatcherEntries_ != project_.pronunciations) {
+        pronunciationMatcherEntries_ = project_.pronunciations;
+        pronunciationMatcher_ = std::make_shared<const PronunciationMatcher>(pronunciationMatcherEntries_);
     }
-    if (pairs.isEmpty())
-        return text;
-    const qsizetype stored = pairs.size();
-    for (qsizetype i = 0; i < stored; ++i) {
-        const QString word = pairs.at(i).first;
-        const qsizetype first = firstGraphemeLength(word);
-        if (isLowercaseCharacter(QStringView(word).first(first)))
-            pairs.append({uppercased(QStringView(word).first(first)) + word.sliced(first),
-                          pairs.at(i).second});
-    }
-
-    QList<TextSpan> tags;
-    for (const ParsedTag &tag : parseTags(text))
-        tags.append(tag.fullRange);
-
-    QList<Replacement> accepted;
-    for (const auto &[word, respelling] : std::as_const(pairs)) {
-        const QRegularExpression pattern(QStringLiteral("(?<![\\p{L}\\p{N}_])") + QRegularExpression::escape(word)
-                                         + QStringLiteral("(?![\\p{L}\\p{N}_])"));
-        if (!pattern.isValid())
-            continue;
-        QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
-        while (matches.hasNext()) {
-            const QRegularExpressionMatch match = matches.next();
-            const TextSpan span = TextSpan::between(match.capturedStart(), match.capturedEnd());
-            const auto overlapsSpan = [&](const TextSpan &other) { return overlaps(span, other); };
-            if (std::any_of(tags.cbegin(), tags.cend(), overlapsSpan)
-                || std::any_of(accepted.cbegin(), accepted.cend(),
-                               [&](const Replacement &taken) { return overlapsSpan(taken.span); }))
-                continue;
-            accepted.append(Replacement{span, respelling});
-        }
-    }
-    if (accepted.isEmpty())
-        return text;
-    std::sort(accepted.begin(), accepted.end(),
-              [](const Replacement &a, const Replacement &b) { return a.span.location < b.span.location; });
-
-    QString result;
-    result.reserve(text.size());
-    qsizetype at = 0;
-    for (const Replacement &replacement : std::as_const(accepted)) {
-        result += QStringView(text).sliced(at, replacement.span.location - at);
-        result += replacement.respelling;
-        at = replacement.span.end();
-    }
-    result += QStringView(text).sliced(at);
-    return result;
+    return pronunciationMatcher_->apply(text);
 }
 
 QString ProjectController::collapseWhitespace(const QString &text)

@@ -43,7 +43,7 @@ struct Take {
     QUuid voiceId;
     std::optional<QUuid> presetId;
     ProjectLineSettings settingsSnapshot;
-    qint64 characterCount = 0; // characters the generation sent
+    qint64 characterCount = 0; // characters of the line's stored text
 
     friend bool operator==(const Take &, const Take &) = default;
 };

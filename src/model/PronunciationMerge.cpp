@@ -8,9 +8,11 @@ namespace quillora {
 
 namespace {
 
+// Keys compare as canonically equivalent: "café" typed precomposed and
+// "cafe\u0301" pasted decomposed are one word.
 QString mergeKey(const PronunciationEntry &entry)
 {
-    return lowercased(entry.spelling.trimmed());
+    return lowercased(entry.spelling.trimmed()).normalized(QString::NormalizationForm_C);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace quillora {
 
@@ -166,6 +168,68 @@ std::optional<qint32> EventDescriptor::toInt32() const
         std::memcpy(&value, bytes_.constData(), sizeof value);
         return value;
     }
+    return std::nullopt;
+}
+
+namespace {
+
+template <typename T>
+std::optional<long double> storedNumber(const QByteArray &bytes)
+{
+    if (bytes.size() != qsizetype(sizeof(T)))
+        return std::nullopt;
+    T value{};
+    std::memcpy(&value, bytes.constData(), sizeof value);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value))
+            return std::nullopt;
+    }
+    return static_cast<long double>(value);
+}
+
+} // namespace
+
+std::optional<long double> EventDescriptor::toNumber() const
+{
+    if (form_ != Form::Data)
+        return std::nullopt;
+    switch (type_) {
+    case DescriptorType::sInt16:
+        return storedNumber<qint16>(bytes_);
+    case DescriptorType::sInt32:
+        return storedNumber<qint32>(bytes_);
+    case DescriptorType::sInt64:
+        return storedNumber<qint64>(bytes_);
+    case DescriptorType::uInt16:
+        return storedNumber<quint16>(bytes_);
+    case DescriptorType::uInt32:
+        return storedNumber<quint32>(bytes_);
+    case DescriptorType::uInt64:
+        return storedNumber<quint64>(bytes_);
+    case DescriptorType::float32:
+        return storedNumber<float>(bytes_);
+    case DescriptorType::float64:
+        return storedNumber<double>(bytes_);
+    case DescriptorType::boolean:
+        return storedNumber<quint8>(bytes_);
+    case DescriptorType::trueValue:
+        return 1;
+    case DescriptorType::falseValue:
+        return 0;
+    default:
+        break;
+    }
+    const std::optional<QString> text = toText();
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    bool ok = false;
+    if (const qlonglong whole = trimmed.toLongLong(&ok); ok)
+        return static_cast<long double>(whole);
+    if (const qulonglong positive = trimmed.toULongLong(&ok); ok)
+        return static_cast<long double>(positive);
+    if (const double real = trimmed.toDouble(&ok); ok && std::isfinite(real))
+        return static_cast<long double>(real);
     return std::nullopt;
 }
 

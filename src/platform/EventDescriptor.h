@@ -41,6 +41,15 @@ namespace DescriptorType {
 inline constexpr FourCharCode null = fourCharCode("null");
 inline constexpr FourCharCode sInt16 = fourCharCode("shor");   // 2 bytes, host byte order
 inline constexpr FourCharCode sInt32 = fourCharCode("long");   // 4 bytes, host byte order
+inline constexpr FourCharCode sInt64 = fourCharCode("comp");   // the other numbers: host byte order
+inline constexpr FourCharCode uInt16 = fourCharCode("ushr");
+inline constexpr FourCharCode uInt32 = fourCharCode("magn");
+inline constexpr FourCharCode uInt64 = fourCharCode("ucom");
+inline constexpr FourCharCode float32 = fourCharCode("sing");
+inline constexpr FourCharCode float64 = fourCharCode("doub");
+inline constexpr FourCharCode boolean = fourCharCode("bool");  // 1 byte
+inline constexpr FourCharCode trueValue = fourCharCode("true"); // no data
+inline constexpr FourCharCode falseValue = fourCharCode("fals"); // no data
 inline constexpr FourCharCode utf8Text = fourCharCode("utf8"); // UTF-8, no terminator
 inline constexpr FourCharCode text = fourCharCode("TEXT");     // 8-bit text (here: Latin-1)
 inline constexpr FourCharCode unicodeText = fourCharCode("utxt"); // UTF-16, host byte order
@@ -105,6 +114,11 @@ public:
     // A 'shor' or 'long' read as a signed 32-bit number; none for any other
     // type or a wrong size.
     std::optional<qint32> toInt32() const;
+    // The number a descriptor holds as the system's coercion to a number
+    // reads it: any integer or floating-point type, a boolean, or text that
+    // spells a decimal number; none for anything else or a wrong size. Wide
+    // enough for every 64-bit integer.
+    std::optional<long double> toNumber() const;
     // 'utf8', 'utxt' or 'TEXT' read as text; none for any other type.
     std::optional<QString> toText() const;
 

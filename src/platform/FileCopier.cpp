@@ -5,12 +5,20 @@
 #include <QFile>
 #include <QSet>
 
+#include <QThread>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace quillora {
@@ -38,7 +46,46 @@ QByteArray encoded(const QString &path)
 
 } // namespace
 
-FileCopier::FileCopier(FileOperations &operations) : operations_(operations) {}
+FileCopier::FileCopier(FileOperations &operations, int parallelCopies)
+    : operations_(operations), parallelCopies_(parallelCopies), mayClone_(true)
+{
+}
+
+namespace {
+
+// Whether the block device under `device` rotates (seeks between files
+// that are written at once cost more than they gain); false when unknown.
+bool onRotatingDisk(dev_t device)
+{
+    const QString base = QStringLiteral("/sys/dev/block/%1:%2/").arg(major(device)).arg(minor(device));
+    // A partition has no queue of its own; its disk's is one level up.
+    for (const QString &queue : {base + QStringLiteral("queue/rotational"), base + QStringLiteral("../queue/rotational")}) {
+        QFile file(queue);
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll().trimmed() == "1";
+    }
+    return false;
+}
+
+} // namespace
+
+int FileCopier::parallelCopiesInto(const QString &folder)
+{
+    if (parallelCopies_ > 0)
+        return parallelCopies_;
+    // Injected operations are counted and scripted call by call.
+    if (&operations_ != &FileOperations::system())
+        return 1;
+    if (!chosenParallelCopies_) {
+        // In-kernel copies are bound by the processor and the page cache as
+        // much as by the device: a few at once keep a solid-state or network
+        // device busy while one thread alone leaves it waiting.
+        struct stat info {};
+        const bool rotating = ::stat(encoded(folder).constData(), &info) == 0 && onRotatingDisk(info.st_dev);
+        chosenParallelCopies_ = rotating ? 1 : std::clamp(QThread::idealThreadCount(), 1, 4);
+    }
+    return *chosenParallelCopies_;
+}
 
 Outcome<FileCopyError> FileCopier::copyFolder(const QString &source, const QString &destination)
 {
@@ -72,6 +119,11 @@ Outcome<FileCopyError> FileCopier::copyLevel(int sourceFd, const QString &source
     if (!names)
         return fail(FileCopyError::Kind::System, source, names.error());
 
+    // Every entry is looked at before any content moves; the files of this
+    // folder are then copied (several at once where that pays), the folders
+    // after them.
+    QList<FileJob> files;
+    QList<std::pair<QByteArray, QString>> folders;
     for (const QByteArray &name : *names) {
         const QString decoded = QFile::decodeName(name);
         if (skipped_ && skipped_(decoded))
@@ -83,24 +135,76 @@ Outcome<FileCopyError> FileCopier::copyLevel(int sourceFd, const QString &source
         if (S_ISLNK(info.st_mode))
             return fail(FileCopyError::Kind::SymbolicLink, item, ELOOP);
         if (S_ISDIR(info.st_mode)) {
-            const int inner = ::openat(sourceFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (inner < 0)
-                return fail(errno == ELOOP || errno == ENOTDIR ? FileCopyError::Kind::SymbolicLink
-                                                               : FileCopyError::Kind::System,
-                            item, errno);
-            if (auto copied = copyLevel(inner, item, FileSystem::childPath(destination, decoded)); !copied)
-                return copied;
+            folders.append({name, decoded});
             continue;
         }
         if (!S_ISREG(info.st_mode))
             return fail(FileCopyError::Kind::NotRegularFile, item, EINVAL);
+        files.append(FileJob{name, item, FileSystem::childPath(destination, decoded), unsigned(info.st_mode & 07777)});
+    }
+    if (auto copied = copyFiles(sourceFd, files); !copied)
+        return fail(copied.error().kind, copied.error().item, copied.error().errorCode);
+    for (const auto &[name, decoded] : std::as_const(folders)) {
+        const QString item = FileSystem::childPath(source, decoded);
+        const int inner = ::openat(sourceFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0)
+            return fail(errno == ELOOP || errno == ENOTDIR ? FileCopyError::Kind::SymbolicLink
+                                                           : FileCopyError::Kind::System,
+                        item, errno);
+        if (auto copied = copyLevel(inner, item, FileSystem::childPath(destination, decoded)); !copied)
+            return copied;
+    }
+    return {};
+}
+
+// Copies the files of one open folder; the failure reported is that of the
+// first file in the list that failed, whatever the order they ended in.
+Outcome<FileCopyError> FileCopier::copyFiles(int sourceFd, const QList<FileJob> &jobs)
+{
+    const auto copyOne = [&](const FileJob &job) {
         // O_NONBLOCK: should the file have been swapped for a FIFO since it
         // was examined, opening it must not wait for a writer.
-        const int in = ::openat(sourceFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (auto copied = copyOpenFile(in, item, FileSystem::childPath(destination, decoded), info.st_mode & 07777);
-            !copied)
-            return fail(copied.error().kind, copied.error().item, copied.error().errorCode);
+        const int in = ::openat(sourceFd, job.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        return copyOpenFile(in, job.source, job.target, job.mode);
+    };
+    if (jobs.isEmpty())
+        return {};
+    const qsizetype workers =
+        std::min<qsizetype>(parallelCopiesInto(FileSystem::parentFolder(jobs.first().target)), jobs.size());
+    if (workers <= 1) {
+        for (const FileJob &job : jobs) {
+            if (auto copied = copyOne(job); !copied)
+                return copied;
+        }
+        return {};
     }
+
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex failureMutex;
+    std::optional<std::pair<qsizetype, FileCopyError>> firstFailure;
+    const auto work = [&] {
+        while (!stopped.load(std::memory_order_relaxed)) {
+            const qsizetype index = next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= jobs.size())
+                return;
+            if (auto copied = copyOne(jobs.at(index)); !copied) {
+                const std::lock_guard lock(failureMutex);
+                if (!firstFailure || index < firstFailure->first)
+                    firstFailure = std::pair{index, copied.error()};
+                stopped = true;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(size_t(workers - 1));
+        for (qsizetype i = 1; i < workers; ++i)
+            helpers.emplace_back(work);
+        work();
+    }
+    if (firstFailure)
+        return failure(firstFailure->second);
     return {};
 }
 
@@ -155,10 +259,20 @@ Outcome<FileCopyError> FileCopier::copyContent(int in, const QString &target, un
         return failure(FileCopyError{FileCopyError::Kind::System, target, {}, {}, error});
     };
 
-    // In the kernel first; a file system that cannot do it gets blocks.
+    // Shared with the source first, where the file system keeps both on the
+    // same blocks (Btrfs, XFS); then in the kernel; a file system that can
+    // do neither gets blocks. One refusal of sharing is enough to stop
+    // asking.
     bool inKernel = true;
+    bool cloned = false;
+    if (mayClone_.load(std::memory_order_relaxed) && &operations_ == &FileOperations::system()) {
+        if (::ioctl(out, FICLONE, in) == 0)
+            cloned = true;
+        else if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL || errno == ENOSYS)
+            mayClone_ = false;
+    }
     qint64 copied = 0;
-    for (;;) {
+    for (; !cloned;) {
         const ssize_t moved = operations_.copyFileRange(in, out, size_t(1) << 30);
         if (moved > 0) {
             copied += moved;
@@ -175,7 +289,7 @@ Outcome<FileCopyError> FileCopier::copyContent(int in, const QString &target, un
         }
         return abandon(errno);
     }
-    if (!inKernel) {
+    if (!cloned && !inKernel) {
         constexpr size_t blockSize = 1 << 20;
         const std::unique_ptr<char[]> block(new char[blockSize]);
         for (;;) {
@@ -204,6 +318,7 @@ Outcome<FileCopyError> FileCopier::copyContent(int in, const QString &target, un
         operations_.unlink(path);
         return failure(FileCopyError{FileCopyError::Kind::System, target, {}, {}, error});
     }
+    const std::lock_guard lock(writtenMutex_);
     writtenFiles_.append(target);
     return {};
 }

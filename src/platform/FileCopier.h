@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 namespace quillora {
 
@@ -35,9 +38,14 @@ struct FileCopyError {
 //   so no link is ever followed, not even one swapped in during the copy;
 //   a link anywhere stops the copy, and so does anything that is neither a
 //   folder nor a regular file (a FIFO would otherwise block the reading);
-// - file content moves in the kernel (copy_file_range) where the file
-//   system can, else in 1 MiB blocks, through the given FileOperations (so
-//   tests can make a write fail part way);
+// - file content is shared with the source where the file system can
+//   (FICLONE: a reflink, no data moved), else moves in the kernel
+//   (copy_file_range), else in 1 MiB blocks, through the given
+//   FileOperations (so tests can make a write fail part way);
+// - the files of one folder are copied by several threads at once where
+//   the storage gains from it (not on a rotating disk), and by one thread
+//   through any FileOperations but the system's (whose calls are counted
+//   and scripted in order);
 // - writing back to disk starts as soon as a file is copied, and flush()
 //   waits until every file and folder written is on disk (one syncfs per
 //   file system written to).
@@ -45,7 +53,9 @@ struct FileCopyError {
 // whatever characters it holds. Not thread-safe; one copier per job.
 class FileCopier {
 public:
-    explicit FileCopier(FileOperations &operations = FileOperations::system());
+    // `parallelCopies`: how many files of a folder are copied at once; 0
+    // chooses from the destination's storage.
+    explicit FileCopier(FileOperations &operations = FileOperations::system(), int parallelCopies = 0);
 
     // Copies the content of the folder `source` into `destination` (created
     // with its missing parents; existing files of the same names are
@@ -62,12 +72,24 @@ public:
     void setSkippedNames(std::function<bool(const QString &name)> skipped) { skipped_ = std::move(skipped); }
 
 private:
+    struct FileJob {
+        QByteArray name;
+        QString source;
+        QString target;
+        unsigned mode;
+    };
     Outcome<FileCopyError> copyLevel(int sourceFd, const QString &source, const QString &destination);
+    Outcome<FileCopyError> copyFiles(int sourceFd, const QList<FileJob> &jobs);
     Outcome<FileCopyError> copyOpenFile(int in, const QString &source, const QString &target, unsigned mode);
     Outcome<FileCopyError> copyContent(int in, const QString &target, unsigned mode);
+    int parallelCopiesInto(const QString &folder);
 
     FileOperations &operations_;
     std::function<bool(const QString &name)> skipped_;
+    int parallelCopies_;
+    std::optional<int> chosenParallelCopies_;
+    std::atomic<bool> mayClone_;
+    std::mutex writtenMutex_; // guards writtenFiles_ while files are copied at once
     QStringList writtenFiles_;
     QStringList writtenFolders_;
 };

@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+#include <cstring>
+#include <limits>
+
 using namespace quillora;
 using namespace quillora::test;
 
@@ -263,6 +266,80 @@ private slots:
         fixture.transport->sendResults = {result};
         ProToolsSpotter spotter;
         QVERIFY(spotter.spot(fixture.silentWAV(QStringLiteral("a.wav"), 10), QStringLiteral("A"), 0));
+    }
+
+    void anErrorNumberOfAnyNumericTypeIsRead_data()
+    {
+        QTest::addColumn<EventDescriptor>("errorNumber");
+        QTest::addColumn<QString>("description"); // empty: success
+        const auto number = [](FourCharCode type, auto value) {
+            QByteArray bytes(sizeof value, Qt::Uninitialized);
+            std::memcpy(bytes.data(), &value, sizeof value);
+            return EventDescriptor::data(type, bytes);
+        };
+        const QString error = QStringLiteral("Failed to send to DAW: Pro Tools error ");
+        QTest::newRow("64-bit") << number(DescriptorType::sInt64, qint64(-50)) << error + "-50";
+        QTest::newRow("64-bit beyond 32 bits") << number(DescriptorType::sInt64, qint64(1) << 32) << error + "4294967296";
+        QTest::newRow("unsigned 16-bit") << number(DescriptorType::uInt16, quint16(7)) << error + "7";
+        QTest::newRow("unsigned 32-bit") << number(DescriptorType::uInt32, quint32(4000000000U)) << error + "4000000000";
+        QTest::newRow("double") << number(DescriptorType::float64, -50.0) << error + "-50";
+        QTest::newRow("float zero") << number(DescriptorType::float32, 0.0f) << QString();
+        QTest::newRow("text") << EventDescriptor::data(DescriptorType::text, " -43 ") << error + "-43";
+        QTest::newRow("text zero") << EventDescriptor::utf8Text(QStringLiteral("0")) << QString();
+        QTest::newRow("true") << EventDescriptor::data(DescriptorType::trueValue, {}) << error + "1";
+        QTest::newRow("no number at all")
+            << EventDescriptor::utf8Text(QStringLiteral("busy")) << QStringLiteral("Failed to send to DAW: Pro Tools error");
+        QTest::newRow("a number of the wrong size") << EventDescriptor::data(DescriptorType::sInt32, "\x01")
+                                                    << QStringLiteral("Failed to send to DAW: Pro Tools error");
+    }
+    void anErrorNumberOfAnyNumericTypeIsRead()
+    {
+        QFETCH(EventDescriptor, errorNumber);
+        QFETCH(QString, description);
+        SpotFixture fixture;
+        fixture.applications->setApplications({proTools()});
+        fixture.transport->sendResults = {FakeAppleEventTransport::reply({{fourCharCode("errn"), errorNumber}})};
+        ProToolsSpotter spotter;
+        const Outcome<SpotError> spotted =
+            spotter.spot(fixture.silentWAV(QStringLiteral("a.wav"), 10), QStringLiteral("A"), 0);
+        QCOMPARE(spotted ? QString() : spotted.error().description(), description);
+    }
+
+    void filesBeyondThirtyTwoBitsOfFramesAreRefused_data()
+    {
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("the largest that fits") << qint64(std::numeric_limits<qint32>::max()) << true;
+        QTest::newRow("one frame more") << qint64(std::numeric_limits<qint32>::max()) + 1 << false;
+    }
+    void filesBeyondThirtyTwoBitsOfFramesAreRefused()
+    {
+        QFETCH(qint64, frames);
+        QFETCH(bool, sent);
+        SpotFixture fixture;
+        fixture.applications->setApplications({proTools()});
+        // 8-bit mono, the samples a hole in a sparse file: over 12 hours at
+        // 48 kHz without the disk space.
+        const QString path = fixture.folder.filePath(QStringLiteral("long.wav"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(*wavFileHeader(quint64(frames), 48000, 1, 8));
+        QVERIFY(file.resize(44 + frames));
+        file.close();
+
+        ProToolsSpotter spotter;
+        const Outcome<SpotError> spotted = spotter.spot(path, QStringLiteral("Long"), 0);
+        QCOMPARE(bool(spotted), sent);
+        QCOMPARE(fixture.transport->sentEvents.size(), sent ? 1 : 0);
+        if (sent) {
+            const EventDescriptor region = *fixture.transport->sentEvents.first().event.parameter(fourCharCode("Rgn "));
+            QCOMPARE(region.find(fourCharCode("Stop"))->toInt32(), std::optional<qint32>(qint32(frames)));
+        } else {
+            QCOMPARE(spotted.error().kind, SpotError::Kind::FileReadFailed);
+            QCOMPARE(spotted.error().description(),
+                     QStringLiteral("Could not read audio file: The file is too long for Pro Tools: 2147483648 "
+                                    "frames, at most 2147483647."));
+        }
     }
 
     void anUnreadableFileIsNotSent()

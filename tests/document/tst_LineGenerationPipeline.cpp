@@ -13,6 +13,7 @@
 #include "platform/testing/FakeClock.h"
 #include "platform/UuidText.h"
 #include "service/AudioChecks.h"
+#include "service/UsageRefreshTask.h"
 #include "service/ServiceTestFixture.h"
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"
@@ -483,6 +484,122 @@ private slots:
         QVERIFY(!w.pipeline->generateError());
         QVERIFY(w.generatedFiles().isEmpty());
         QVERIFY(w.f.cachedFiles().isEmpty());
+    }
+
+    void aTakeKeepsTheStoredTextsContextAndTheUsageFollowsWhatWasSent_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("sentText");
+        QTest::addColumn<qint64>("cost");
+        // "Cafe\u0301 colonel" is 12 characters stored; "colonel" is spoken
+        // as "kernel" when no dictionary is cited.
+        QTest::newRow("Flash bills half the characters sent")
+            << "Flash" << QStringLiteral("Cafe\u0301 kernel") << qint64(6);
+        QTest::newRow("v2 bills every character sent") << "v2" << QStringLiteral("Cafe\u0301 kernel") << qint64(11);
+    }
+    void aTakeKeepsTheStoredTextsContextAndTheUsageFollowsWhatWasSent()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, sentText);
+        QFETCH(qint64, cost);
+        Window w;
+        Project project = script({QStringLiteral("Cafe\u0301 colonel")}, settings(model));
+        project.pronunciations = {pronounce(QStringLiteral("colonel"), QStringLiteral("kernel"))};
+        const QUuid preset = QUuid::createUuid();
+        project.lines[0].setPresetId(preset);
+        QVERIFY(w.open(project));
+        const qint64 before = w.service->user()->subscription.characterCount;
+        w.pipeline->generateFromRow(project.lines[0].lineId());
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(json(w.f.server.requests(ttsPath).value(0).body).value(u"text").toString(), sentText);
+        const QList<Take> takes = w.line(project.lines[0].lineId()).takes();
+        QCOMPARE(takes.size(), 1);
+        QCOMPARE(takes[0].characterCount, qint64(12));
+        QCOMPARE(takes[0].presetId, std::optional<QUuid>(preset));
+        QCOMPARE(takes[0].voiceId, project.voices[0].id);
+        QCOMPARE(takes[0].settingsSnapshot, settings(model));
+        QCOMPARE(w.service->user()->subscription.characterCount, before + cost);
+        QVERIFY(w.service->usageRefreshTask());
+        QCOMPARE(w.service->usageRefreshTask()->operation(), QStringLiteral("text-to-speech"));
+    }
+
+    void aVoiceDirectedLineThatFailsIsTracedAsSpeechToSpeech_data()
+    {
+        QTest::addColumn<bool>("withRecording");
+        QTest::newRow("sent as speech to speech") << true;
+        QTest::newRow("spoken from its text for want of a recording") << false;
+    }
+    void aVoiceDirectedLineThatFailsIsTracedAsSpeechToSpeech()
+    {
+        QFETCH(bool, withRecording);
+        Window w;
+        Project project = script({QStringLiteral("Directed")}, settings(QStringLiteral("v2"), QStringLiteral("Natural"),
+                                                                       0.5, DirectionMode::Voice));
+        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
+        if (withRecording) {
+            project.lines[0].setSourceRecordings({recording});
+            project.lines[0].setActiveSourceId(recording.id);
+        }
+        QVERIFY(w.open(project));
+        QVERIFY(!withRecording || writeFileBytes(w.folder.recording(recording.filename),
+                                                 readFileBytes(AudioFixtures::shared().speechWAV())));
+        w.f.server.enqueueReply("POST", withRecording ? stsPath : ttsPath,
+                                ScriptedReply::serverError(QStringLiteral("down")));
+        const QUuid id = project.lines[0].lineId();
+        w.pipeline->generateFromRow(id);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.output.lines(),
+                 QStringList{QStringLiteral("[STS] Generation failed for line %1: HTTP error 500: down").arg(uuidText(id))});
+        QCOMPARE(w.pipeline->generateError(), QStringLiteral("HTTP error 500: down"));
+        QVERIFY(!w.generating(id));
+    }
+
+    void aLineTakenAwayWhileItGeneratesComesBackIdleOnUndo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("duringUpload");
+        QTest::newRow("deleted during the request") << "delete" << false;
+        QTest::newRow("cut during the request") << "cut" << false;
+        QTest::newRow("split during the request") << "split" << false;
+        QTest::newRow("deleted during the dictionary upload") << "delete" << true;
+    }
+    void aLineTakenAwayWhileItGeneratesComesBackIdleOnUndo()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, duringUpload);
+        Window w;
+        Project project = script({QStringLiteral("Stays."), QStringLiteral("Goes away. In two.")});
+        project.pronunciations = {pronounce(QStringLiteral("Goes"), QStringLiteral("Gose"))};
+        QVERIFY(w.open(project));
+        const QUuid goes = project.lines[1].lineId();
+        const QString held = duringUpload ? dictionaryPath : ttsPath;
+        w.f.server.setHolding(held, true);
+        w.pipeline->generateFromRow(goes);
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(held) == 1);
+        QVERIFY(w.generating(goes));
+        w.controller->setSelectedLineIds({goes});
+        if (command == u"delete")
+            w.controller->deleteLine(goes);
+        else if (command == u"cut")
+            w.controller->deleteSelectedLines(QStringLiteral("Cut Lines"));
+        else
+            w.controller->splitLine();
+        QVERIFY(!w.controller->line(goes));
+        w.f.server.setHolding(held, false);
+        w.f.server.releaseHeld(held);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.f.server.requestCount(ttsPath), duringUpload ? 0 : 1);
+        QVERIFY(!w.pipeline->generateError());
+        QVERIFY(w.generatedFiles().isEmpty());
+
+        w.controller->undoManager().undo();
+        QVERIFY(w.controller->line(goes));
+        QVERIFY(!w.generating(goes));
+        // And it can be generated again at once.
+        w.pipeline->generateFromRow(goes);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.line(goes).takes().size(), 1);
+        QVERIFY(!w.generating(goes));
     }
 
     void linesThatCannotBeGeneratedAreSkippedSilently()

@@ -127,6 +127,41 @@ private slots:
         QVERIFY(std::holds_alternative<ProjectStoreError>(missing.error().cause));
     }
 
+    void anImportedWordIsTheSameWordInAnyNormalForm_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QStringList>("incoming");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("skipped");
+        const QString precomposed = QStringLiteral("Caf\u00E9");
+        const QString decomposed = QStringLiteral("cafe\u0301");
+        QTest::newRow("decomposed against precomposed") << precomposed << QStringList{decomposed, QStringLiteral(" CAFE\u0301 ")}
+                                                        << 0 << 2;
+        QTest::newRow("precomposed against decomposed") << decomposed << QStringList{precomposed} << 0 << 1;
+        QTest::newRow("twice in the source, in both forms")
+            << QStringLiteral("tea") << QStringList{decomposed, precomposed} << 1 << 1;
+        QTest::newRow("the angstrom sign is the letter") << QStringLiteral("\u00C5ngstr\u00F6m")
+                                                         << QStringList{QStringLiteral("\u212Bngstro\u0308m")} << 0
+                                                         << 1;
+        QTest::newRow("an accent still makes another word") << QStringLiteral("cafe") << QStringList{precomposed} << 1
+                                                            << 0;
+    }
+    void anImportedWordIsTheSameWordInAnyNormalForm()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QStringList, incoming);
+        QFETCH(int, added);
+        QFETCH(int, skipped);
+        ProjectController controller(projectWithEntries({entry(existing, QStringLiteral("x"))}), std::nullopt, clock);
+        QList<PronunciationEntry> entries;
+        for (const QString &word : incoming)
+            entries.append(entry(word, QStringLiteral("y")));
+        const auto merged = controller.mergePronunciations(projectWithEntries(entries));
+        QCOMPARE(merged.added, added);
+        QCOMPARE(merged.skipped, skipped);
+        QCOMPARE(controller.project().pronunciations.size(), 1 + added);
+    }
+
     void theOpenProjectIsNeverItsOwnSource()
     {
         ProjectFolder own;
@@ -173,6 +208,19 @@ private slots:
             << QList<PronunciationEntry>{entry(QStringLiteral("a.b"), QStringLiteral("ab")),
                                          entry(QStringLiteral("(x"), QStringLiteral("ex"))}
             << "a.b axb (x" << "ab axb ex";
+        QTest::newRow("a word that ends inside a character is left alone")
+            << QList<PronunciationEntry>{entry(QStringLiteral("cafe"), QStringLiteral("kafay"))}
+            << QStringLiteral("cafe\u0301 time, cafe time") << QStringLiteral("cafe\u0301 time, kafay time");
+        QTest::newRow("overlapping repeats of one word: the first wins")
+            << QList<PronunciationEntry>{entry(QStringLiteral("a-a"), QStringLiteral("X"))} << "a-a-a, a-a"
+            << "X-a, X";
+        QTest::newRow("letters beyond the basic plane bound words, other symbols do not")
+            << QList<PronunciationEntry>{entry(QStringLiteral("go"), QStringLiteral("went"))}
+            << QStringLiteral("\U0001D400go \U0001F600go") << QStringLiteral("\U0001D400go \U0001F600went");
+        QTest::newRow("the same word twice: the first entry's respelling")
+            << QList<PronunciationEntry>{entry(QStringLiteral("tag"), QStringLiteral("one")),
+                                         entry(QStringLiteral("tag"), QStringLiteral("two"))}
+            << "tag Tag" << "one one";
     }
     void localReplacement()
     {
@@ -181,6 +229,22 @@ private slots:
         QFETCH(QString, expected);
         ProjectController controller(projectWithEntries(entries), std::nullopt, clock);
         QCOMPARE(controller.applyPronunciations(text), expected);
+    }
+
+    void localReplacementFollowsEveryChangeOfTheEntries()
+    {
+        const PronunciationEntry colonel = entry(QStringLiteral("colonel"), QStringLiteral("kernel"));
+        ProjectController controller(projectWithEntries({colonel}), std::nullopt, clock);
+        const QString text = QStringLiteral("colonel sergeant");
+        QCOMPARE(controller.applyPronunciations(text), QStringLiteral("kernel sergeant"));
+        controller.addPronunciation(entry(QStringLiteral("sergeant"), QStringLiteral("sarge")));
+        QCOMPARE(controller.applyPronunciations(text), QStringLiteral("kernel sarge"));
+        processPendingEvents(); // the next edit is an undo step of its own
+        controller.togglePronunciation(colonel.id);
+        QCOMPARE(controller.applyPronunciations(text), QStringLiteral("colonel sarge"));
+        processPendingEvents();
+        controller.undoManager().undo();
+        QCOMPARE(controller.applyPronunciations(text), QStringLiteral("kernel sarge"));
     }
 
     void tagStripping_data()
