@@ -13,6 +13,7 @@
 #include "service/ElevenLabsService.h"
 #include "ui/DialogPresenter.h"
 #include "windows/ContentView.h"
+#include "windows/NewProjectLocation.h"
 #include "windows/WelcomeWindow.h"
 #include "windows/WindowHooks.h"
 
@@ -21,6 +22,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QHash>
 #include <QScreen>
 
 #include <cerrno>
@@ -42,6 +46,64 @@ QPointer<ProjectWindowController> &lastActiveController()
     static QPointer<ProjectWindowController> controller;
     return controller;
 }
+
+// Opens waiting for the user, by normalised folder, with the completions of
+// later opens of the same folder that wait for them.
+QHash<QString, QList<ProjectWindowController::Completion>> &pendingOpens()
+{
+    static QHash<QString, QList<ProjectWindowController::Completion>> opens;
+    return opens;
+}
+
+// Where a file panel starts: the folder meant for it when it exists (a
+// panel never starts in the process's working folder), else the home folder.
+QString panelStartFolder(const QString &preferred)
+{
+    return QFileInfo(preferred).isDir() ? preferred : QDir::homePath();
+}
+
+// The open panel takes a project folder, its project file or a legacy
+// single-file project. Choosing a folder that holds a project opens it;
+// any other folder is entered, as in every file panel.
+class ProjectOpenPanel final : public QFileDialog {
+public:
+    explicit ProjectOpenPanel(QWidget *parent) : QFileDialog(parent, QStringLiteral("Open Quillora Project"))
+    {
+        setObjectName(QStringLiteral("openProjectPanel"));
+        // The message below needs the panel's own widgets.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFile);
+        setNameFilters({QStringLiteral("Quillora projects (*.qlv *.qlv.json project.json *.quillora)"),
+                        QStringLiteral("All files (*)")});
+        setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+        setDirectory(panelStartFolder(NewProjectLocations::defaultFolder()));
+        if (auto *grid = qobject_cast<QGridLayout *>(layout())) {
+            auto *message = new QLabel(QStringLiteral("Select a project folder or .qlv file"), this);
+            message->setObjectName(QStringLiteral("openPanelMessage"));
+            grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+
+    QString chosen() const { return chosen_; }
+
+    void accept() override
+    {
+        const QStringList selected = selectedFiles();
+        const QString candidate = selected.isEmpty() ? QString() : selected.constFirst();
+        const QFileInfo info(candidate);
+        const bool project = info.isDir() ? ProjectStore::locateProjectFile(candidate).has_value()
+                                          : info.isFile();
+        if (!project) {
+            QFileDialog::accept(); // enters the folder
+            return;
+        }
+        chosen_ = candidate;
+        QDialog::accept();
+    }
+
+private:
+    QString chosen_;
+};
 
 void say(const QString &line) { StandardOutput::printLine(QStringLiteral("[ProjectWindowController] ") + line); }
 
@@ -150,8 +212,20 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     contentView_ = new ContentView(services, window_);
     window_->setCentralWidget(contentView_);
     WindowHooks::installMenus(window_);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Centred; a window already there pushes the new one down and to the
+        // right, so no window hides another exactly.
+        QPoint position = screen->availableGeometry().center() - window_->rect().center();
+        const auto taken = [](const QPoint &spot) {
+            for (ProjectWindowController *other : registry())
+                if (other->window_ && other->window_->pos() == spot)
+                    return true;
+            return false;
+        };
+        for (int step = 0; step < 20 && taken(position); ++step)
+            position += QPoint(cascadeOffset, cascadeOffset);
+        window_->move(position);
+    }
 
     syncWindowState();
     stateSyncTimer_.setInterval(250);
@@ -184,6 +258,7 @@ void ProjectWindowController::presentSaveAs()
     // of our own (only an empty or project folder is ever replaced).
     panel->setOption(QFileDialog::DontConfirmOverwrite);
     const QString name = controller_->project().projectName;
+    panel->setDirectory(panelStartFolder(NewProjectLocations::defaultFolder()));
     panel->selectFile(name.isEmpty() ? QStringLiteral("Untitled Project") : name);
     QPointer<ProjectWindowController> self(this);
     QPointer<QFileDialog> chosen(panel);
@@ -230,6 +305,7 @@ void ProjectWindowController::presentExport()
         return;
     auto *panel = new QFileDialog(window_, QStringLiteral("Export Audio"));
     panel->setObjectName(QStringLiteral("exportPanel"));
+    panel->setDirectory(panelStartFolder(folderURL_ + QStringLiteral("/Audio Files/Exports")));
     if (plan->toFolder) {
         panel->setFileMode(QFileDialog::Directory);
         panel->setOption(QFileDialog::ShowDirsOnly);
@@ -252,11 +328,22 @@ void ProjectWindowController::presentExport()
     });
 }
 
+QString ProjectWindowController::windowTitleText() const
+{
+    // Two open projects of one name are told apart by their folders'
+    // parents, as file managers and editors do.
+    const QString name = controller_->project().projectName;
+    for (const ProjectWindowController *other : registry())
+        if (other != this && other->controller_->project().projectName == name)
+            return name + QStringLiteral(" \u2014 ") + QFileInfo(QFileInfo(folderURL_).absolutePath()).fileName();
+    return name;
+}
+
 void ProjectWindowController::syncWindowState()
 {
     if (!window_)
         return;
-    window_->setWindowTitle(controller_->project().projectName + QStringLiteral("[*]"));
+    window_->setWindowTitle(windowTitleText() + QStringLiteral("[*]"));
     window_->setWindowFilePath(folderURL_);
     window_->setWindowModified(controller_->hasUnsavedChanges());
 }
@@ -516,11 +603,11 @@ void ProjectWindowController::presentOpenError(const QString &description, const
 }
 
 void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
-                                                            std::function<void(std::optional<QString>)> done)
+                                                            std::function<void(RecoveryChoice)> done)
 {
     const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);
     if (!snapshot) {
-        done(std::nullopt);
+        done({});
         return;
     }
     AlertRequest request;
@@ -540,16 +627,23 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
         request.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
                            {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
     }
-    request.cancelButton = 1;
+    // "Cancel" is harmless; "Discard" deletes the user's unsaved work, so
+    // only a click on it may: Escape and the close button choose nothing.
+    if (projectFileUnreadable)
+        request.cancelButton = 1;
     DialogPresenter::shared().presentAlert(
         nullptr, request, [folder, snapshot, projectFileUnreadable, done = std::move(done)](int answer) {
             if (answer == firstAlertButtonAnswer) {
-                done(snapshot);
+                done({true, snapshot});
+                return;
+            }
+            if (answer != firstAlertButtonAnswer + 1) {
+                done({false, std::nullopt});
                 return;
             }
             if (!projectFileUnreadable)
                 RecoveryManager::removeRecoveryArtifacts(folder);
-            done(std::nullopt);
+            done({});
         });
 }
 
@@ -564,7 +658,21 @@ void ProjectWindowController::openProject(const QString &location, Completion do
         presentLegacyImportFlow(location, std::move(done));
         return;
     }
-    if (const std::optional<QString> folder = normalizedProjectFolderURL(location)) {
+    const std::optional<QString> normalized = normalizedProjectFolderURL(location);
+    if (normalized) {
+        // An open of this folder is still waiting for the user (the
+        // recovery question): this one waits for it too, and gets its answer.
+        if (auto pending = pendingOpens().find(*normalized); pending != pendingOpens().end()) {
+            say(QStringLiteral("Project already opening, waiting for it: ") + *normalized);
+            pending->append(std::move(done));
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+            return;
+        }
+    }
+    if (const std::optional<QString> folder = normalized) {
         if (ProjectWindowController *existing = existingController(*folder)) {
             say(QStringLiteral("Project already open, focusing existing window: ") + existing->folderURL_);
             AudioDebugLogger::log(QStringLiteral("ProjectWindowController.openProject deduped existing project folder=") +
@@ -577,6 +685,15 @@ void ProjectWindowController::openProject(const QString &location, Completion do
         }
     }
     say(QStringLiteral("Loading project store from: ") + location);
+    if (normalized) {
+        pendingOpens().insert(*normalized, {});
+        done = [folder = *normalized, done = std::move(done)](bool opened) {
+            const QList<Completion> waiting = pendingOpens().take(folder);
+            done(opened);
+            for (const Completion &waiter : waiting)
+                waiter(opened);
+        };
+    }
 
     auto loaded = ProjectStore::loadProject(location);
     std::optional<ProjectStoreError> loadError;
@@ -603,7 +720,12 @@ void ProjectWindowController::openProject(const QString &location, Completion do
         project = loaded->project;
 
     presentRecoveryPromptIfNeeded(
-        folder, unreadable, [folder, project, loadError, done = std::move(done)](std::optional<QString> snapshot) {
+        folder, unreadable, [folder, project, loadError, done = std::move(done)](RecoveryChoice choice) {
+            if (!choice.open) {
+                done(false);
+                return;
+            }
+            const std::optional<QString> &snapshot = choice.snapshot;
             std::optional<Project> chosen = project;
             if (snapshot) {
                 auto fromSnapshot = ProjectStore::loadProject(folder, *snapshot);
@@ -728,20 +850,14 @@ void ProjectWindowController::presentLegacyImportFlow(const QString &legacyFile,
 
 void ProjectWindowController::presentOpenPanel(QWidget *parent, Completion done)
 {
-    auto *panel = new QFileDialog(parent, QStringLiteral("Open Quillora Project"));
-    panel->setObjectName(QStringLiteral("openProjectPanel"));
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, false);
-    panel->setNameFilters({QStringLiteral("Quillora projects (*.qlv *.quillora project.json)"),
-                           QStringLiteral("All files (*)")});
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
-    DialogPresenter::shared().presentDialog(panel, [panel = QPointer<QFileDialog>(panel), done](int result) {
-        if (result != QDialog::Accepted || !panel || panel->selectedFiles().isEmpty()) {
+    auto *panel = new ProjectOpenPanel(parent);
+    DialogPresenter::shared().presentDialog(panel, [panel = QPointer<ProjectOpenPanel>(panel), done](int result) {
+        const QString chosen = panel ? panel->chosen() : QString();
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
             if (done)
                 done(false);
             return;
         }
-        const QString chosen = panel->selectedFiles().constFirst();
         say(QStringLiteral("Open panel selected: ") + chosen);
         QTimer::singleShot(0, qApp, [chosen, done] { openProject(chosen, done); });
     });
