@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +45,10 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchOptions &options)
     QTimer::singleShot(0, this, [] { TagClassifier::shared().prewarmIfEnabled(); });
     if (!options.showFirstWindow)
         return;
+    if (!watchingWindows_) {
+        watchingWindows_ = true;
+        qApp->installEventFilter(this);
+    }
     if (!options.folders.isEmpty())
         openDocuments(options.folders);
     StandardOutput::printLine(QStringLiteral("[QuilloraApp] applicationDidFinishLaunching openedDocumentDuringLaunch=") +
@@ -105,10 +110,54 @@ void AppDelegate::welcomeDismissed()
 
 void AppDelegate::showWelcomeIfEmptyState()
 {
-    if (!Preferences::shared().boolean("showWelcomeOnEmptyState", true))
+    if (!Preferences::shared().boolean("showWelcomeOnEmptyState", true)) {
+        quitIfNothingIsLeft();
         return;
+    }
     welcomeVisible_ = true;
     showWelcome();
+}
+
+void AppDelegate::handOver(const QStringList &folders)
+{
+    if (!folders.isEmpty()) {
+        openDocuments(folders);
+        return;
+    }
+    if (!ProjectWindowController::openControllers().isEmpty()) {
+        ProjectWindowController::bringAllProjectWindowsToFront();
+        return;
+    }
+    welcomeVisible_ = true;
+    showWelcome();
+}
+
+bool AppDelegate::anyWindowLeft()
+{
+    if (!ProjectWindowController::openControllers().isEmpty() || QApplication::activeModalWidget())
+        return true;
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop)
+            return true;
+    }
+    return false;
+}
+
+void AppDelegate::quitIfNothingIsLeft()
+{
+    // Two turns later: a window that closes often makes way for another
+    // (the welcome window after the last project, a project after the open
+    // panel), shown from a queued call of its own.
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (!self || self->isResolvingTermination_ || anyWindowLeft())
+                return;
+            AudioDebugLogger::log(QStringLiteral("No window left: quitting"));
+            self->requestQuit();
+        });
+    });
 }
 
 bool AppDelegate::deferWelcomeForActiveModalIfNeeded()
@@ -131,6 +180,9 @@ bool AppDelegate::deferWelcomeForActiveModalIfNeeded()
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Hide && watchingWindows_ && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow() && !event->spontaneous())
+        quitIfNothingIsLeft();
     // A modal window that is only hidden ends the wait as well as one that
     // closes: the welcome window never waits for a window nobody can see.
     if (watched == deferredWelcomeModalWindow_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close))

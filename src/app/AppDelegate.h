@@ -34,6 +34,10 @@ public:
     // Folders handed over by the system or by a second launch.
     void openDocuments(const QStringList &locations);
     void showWelcomeIfEmptyState();
+    // A second launch handed its folders over: opens them; with none, brings
+    // the project windows forward, else the welcome window (whatever the
+    // empty-state setting says: the user asked for a window).
+    void handOver(const QStringList &folders);
     void applyAppearancePreference();
 
     // Quitting: with no unsaved project `reply(true)` at once; otherwise the
@@ -57,6 +61,10 @@ private:
     void clearDeferredWelcomeModal();
     void deferredModalEnded();
     void openNext(QStringList remaining);
+    // A process with no window left and nothing under way has nothing to
+    // offer the user: it quits (checked once the closing has settled).
+    void quitIfNothingIsLeft();
+    static bool anyWindowLeft();
 
     struct Walk;
     void resolveTermination(std::shared_ptr<Walk> walk, qsizetype index);
@@ -65,6 +73,7 @@ private:
     bool welcomeVisible_ = true;
     bool openedDocumentDuringLaunch_ = false;
     bool isResolvingTermination_ = false;
+    bool watchingWindows_ = false;
     QPointer<QWidget> deferredWelcomeModalWindow_;
 };
 

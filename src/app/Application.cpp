@@ -5,17 +5,24 @@
 #include "app/CheckForUpdatesView.h"
 #include "app/UpdaterController.h"
 #include "app/ProjectWindowViews.h"
+#include "app/SingleInstance.h"
+#include "app/SettingsView.h"
+#include "app/SettingsWindowController.h"
+#include "app/SetupView.h"
+#include "app/SetupWindowController.h"
 #include "audio/AudioDeviceMonitor.h"
 #include "platform/CrashReporter.h"
 #include "platform/Preferences.h"
 #include "document/ProjectController.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
+#include "ui/WidgetSupport.h"
 #include "ui/WindowFocusMonitor.h"
 #include "windows/ProjectWindowController.h"
 #include "windows/WelcomeWindow.h"
 #include "windows/WindowHooks.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QTimer>
@@ -33,11 +40,11 @@ QuilloraApp::QuilloraApp()
     ProjectController::removeStitchedAudioFolder();
     ProjectController::cleanUpTemporaryAudio();
     UiScale::shared().applyLaunchBound();
-    CrashReporter::shared().start(applicationCrashReporterOptions(Preferences::shared().crashReporterEndpoint(),
-                                                                  QCoreApplication::applicationVersion(), QVariant()));
+    CrashReporter::shared().start(
+        applicationCrashReporterOptions(Preferences::shared().crashReporterEndpoint(), version(), buildNumber()));
 
     installProjectWindowViews();
-    updater_ = std::make_unique<UpdaterController>(QCoreApplication::applicationVersion());
+    updater_ = std::make_unique<UpdaterController>(version());
     checkForUpdates_ = std::make_unique<CheckForUpdatesView>(updater_->updater());
     commands_->setCheckForUpdatesAction(checkForUpdates_->action());
     AppCommands *commands = commands_.get();
@@ -53,6 +60,21 @@ QuilloraApp::~QuilloraApp()
     WindowHooks::setLastProjectWindowClosedHandler({});
     closeAllProjectWindows();
     delete WelcomeWindowController::existing();
+    // Their windows must be gone before the application object is.
+    delete existingApplicationObject<SettingsWindowController>();
+    delete existingApplicationObject<SetupWindowController>();
+}
+
+QString QuilloraApp::version() { return QStringLiteral(QUILLORA_VERSION); }
+
+QString QuilloraApp::buildNumber() { return QStringLiteral(QUILLORA_BUILD_NUMBER); }
+
+void QuilloraApp::setIdentity()
+{
+    QApplication::setApplicationName(QStringLiteral("Quillora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillora"));
+    QApplication::setApplicationVersion(version());
+    QApplication::setDesktopFileName(QStringLiteral("quillora"));
 }
 
 void QuilloraApp::closeAllProjectWindows()
@@ -60,6 +82,52 @@ void QuilloraApp::closeAllProjectWindows()
     const QList<ProjectWindowController *> open = ProjectWindowController::openControllers();
     for (ProjectWindowController *controller : open)
         delete controller;
+}
+
+} // namespace quillora
+
+namespace quillora {
+
+int runQuillora(int argc, char **argv, const std::function<void(QuilloraApp &)> &afterLaunch)
+{
+    QuilloraApplication application(argc, argv);
+    QuilloraApp::setIdentity();
+    // The delegate decides what happens when the last window closes: the
+    // welcome window comes back, or the application quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quillora: direct, generate and record dialogue."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption noWindow(QStringLiteral("no-window"),
+                                      QStringLiteral("Open no first window (for tests and tools)."));
+    parser.addOption(noWindow);
+    parser.addPositionalArgument(QStringLiteral("project"), QStringLiteral("Project folders to open."),
+                                 QStringLiteral("[project...]"));
+    parser.process(application);
+
+    LaunchOptions options;
+    options.folders = parser.positionalArguments();
+    options.showFirstWindow = !parser.isSet(noWindow);
+
+    SingleInstance instance;
+    if (options.showFirstWindow && instance.handOffOrListen(options.folders))
+        return 0;
+
+    int status = 0;
+    {
+        QuilloraApp app;
+        QObject::connect(&instance, &SingleInstance::foldersReceived, &app.delegate(),
+                         [&app](const QStringList &folders) { app.delegate().handOver(folders); });
+        app.delegate().applicationDidFinishLaunching(options);
+        if (afterLaunch)
+            QTimer::singleShot(0, &application, [&app, &afterLaunch] { afterLaunch(app); });
+        status = QApplication::exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }
 
 } // namespace quillora

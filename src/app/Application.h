@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <memory>
 
 namespace quillora {
@@ -35,6 +36,14 @@ public:
     // Closes every project window without asking (the quit was settled).
     static void closeAllProjectWindows();
 
+    // This release's number (the project's version) and the build's number,
+    // both given by the build.
+    static QString version();
+    static QString buildNumber();
+    // Names the application (its settings and folders follow the name) and
+    // gives it its version. Before anything reads a setting.
+    static void setIdentity();
+
 private:
     std::unique_ptr<WindowFocusMonitor> focusMonitor_;
     std::unique_ptr<AppDelegate> delegate_;
@@ -42,5 +51,12 @@ private:
     std::unique_ptr<UpdaterController> updater_;
     std::unique_ptr<CheckForUpdatesView> checkForUpdates_;
 };
+
+// The whole run of the program: the application object, the hand-over to a
+// Quillora already running, the launch and the event loop, and the teardown
+// (every window and application object gone before the application object).
+// `afterLaunch` runs once the event loop runs (tests drive the running
+// application through it).
+int runQuillora(int argc, char **argv, const std::function<void(QuilloraApp &)> &afterLaunch = {});
 
 } // namespace quillora

@@ -413,7 +413,7 @@ qsizetype SidebarModel::pronunciationCount() const
 
 QString SidebarModel::pronunciationCountText(qsizetype count)
 {
-    return tr("%1 entries").arg(count);
+    return count == 1 ? tr("1 entry") : tr("%1 entries").arg(count);
 }
 
 } // namespace quillora

@@ -398,6 +398,10 @@ PulseAudioHardware::PulseAudioHardware(Options options) : d(std::make_unique<Imp
     d->options = std::move(options);
     d->clock = d->options.clock ? d->options.clock : &Clock::system();
     d->mainloop = pa_threaded_mainloop_new();
+    // Named before it starts: the loop's thread names itself. Naming a
+    // running loop renames the calling thread instead (libpulse).
+    if (d->mainloop)
+        pa_threaded_mainloop_set_name(d->mainloop, "quillora-pulse");
     if (!d->mainloop || pa_threaded_mainloop_start(d->mainloop) < 0) {
         if (d->mainloop)
             pa_threaded_mainloop_free(d->mainloop);
@@ -405,7 +409,6 @@ PulseAudioHardware::PulseAudioHardware(Options options) : d(std::make_unique<Imp
         d->setLink(Impl::Link::Down, PA_ERR_INTERNAL);
         return;
     }
-    pa_threaded_mainloop_set_name(d->mainloop, "quillora-pulse");
     pa_threaded_mainloop_lock(d->mainloop);
     d->startConnection();
     pa_threaded_mainloop_unlock(d->mainloop);

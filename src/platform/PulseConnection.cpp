@@ -55,6 +55,10 @@ bool settled(pa_context_state_t state)
 Connection::Connection(Options options) : options_(std::move(options))
 {
     mainloop_ = pa_threaded_mainloop_new();
+    // Named before it starts: the loop's thread names itself (naming a
+    // running loop renames the calling thread instead).
+    if (mainloop_)
+        pa_threaded_mainloop_set_name(mainloop_, "quillora-stream");
     if (!mainloop_ || pa_threaded_mainloop_start(mainloop_) < 0) {
         if (mainloop_)
             pa_threaded_mainloop_free(mainloop_);
@@ -63,7 +67,6 @@ Connection::Connection(Options options) : options_(std::move(options))
         error_ = PA_ERR_INTERNAL;
         return;
     }
-    pa_threaded_mainloop_set_name(mainloop_, "quillora-stream");
     Locked locked(*this);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), options_.clientName.constData());
     if (!context_) {

@@ -95,13 +95,15 @@ void JournalTraceSink::write(const TraceEntry &entry)
     for (const std::string &field : fields)
         vec.push_back(iovec{const_cast<char *>(field.data()), field.size()});
     if (sd_journal_sendv(vec.data(), int(vec.size())) < 0) {
-        static StandardErrorTraceSink fallback;
+        static StandardErrorTraceSink fallback(LogLevel::Error);
         fallback.write(entry);
     }
 }
 
 void StandardErrorTraceSink::write(const TraceEntry &entry)
 {
+    if (entry.level < minimumLevel_)
+        return;
     static std::mutex mutex;
     QByteArray line = renderTraceEntry(entry, tracePrivateDataRevealed()).toUtf8();
     line += '\n';
@@ -109,11 +111,11 @@ void StandardErrorTraceSink::write(const TraceEntry &entry)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-std::shared_ptr<TraceSink> makeDefaultTraceSink()
+std::shared_ptr<TraceSink> makeDefaultTraceSink(bool journalAvailable)
 {
-    if (JournalTraceSink::available())
+    if (journalAvailable)
         return std::make_shared<JournalTraceSink>();
-    return std::make_shared<StandardErrorTraceSink>();
+    return std::make_shared<StandardErrorTraceSink>(LogLevel::Error);
 }
 
 } // namespace quillora

@@ -58,13 +58,18 @@ public:
     static bool available();
 };
 
-// Writes one line per entry to standard error.
+// Writes one line per entry of at least `minimumLevel` to standard error.
 class StandardErrorTraceSink final : public TraceSink {
 public:
+    explicit StandardErrorTraceSink(LogLevel minimumLevel = LogLevel::Debug) : minimumLevel_(minimumLevel) {}
     void write(const TraceEntry &entry) override;
+
+private:
+    LogLevel minimumLevel_;
 };
 
-// The journal when there is one, standard error otherwise.
-std::shared_ptr<TraceSink> makeDefaultTraceSink();
+// The journal when there is one. Without it, standard error, which carries
+// only what a user should read: errors and faults, never the trace.
+std::shared_ptr<TraceSink> makeDefaultTraceSink(bool journalAvailable = JournalTraceSink::available());
 
 } // namespace quillora

@@ -3,7 +3,9 @@
 #include "platform/SharedInstance.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -30,6 +32,38 @@ void showModally(QDialog *dialog)
     dialog->show();
 }
 
+// Left to itself QMessageBox makes a lone reject button the escape button,
+// and without one it ignores Escape and the window's close button. An alert
+// that names no harmless button closes on both with no button chosen.
+class AlertBox final : public QMessageBox {
+public:
+    AlertBox(QWidget *parent, bool closesWithoutChoice) : QMessageBox(parent), closesWithoutChoice_(closesWithoutChoice)
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (closesWithoutChoice_ && event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (closesWithoutChoice_) {
+            QDialog::closeEvent(event);
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    bool closesWithoutChoice_;
+};
+
 } // namespace
 
 DialogPresenter &DialogPresenter::shared()
@@ -44,7 +78,7 @@ void DialogPresenter::setShared(std::shared_ptr<DialogPresenter> presenter)
 
 QMessageBox *WidgetDialogPresenter::makeMessageBox(QWidget *parent, const AlertRequest &request)
 {
-    auto *box = new QMessageBox(parent);
+    auto *box = new AlertBox(parent, !request.cancelButton && !request.buttons.empty());
     box->setIcon(request.icon);
     box->setTextFormat(Qt::PlainText);
     box->setText(request.text);
@@ -73,7 +107,7 @@ void WidgetDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &re
     box->setAttribute(Qt::WA_DeleteOnClose);
     const std::optional<std::size_t> cancel = request.cancelButton;
     QObject::connect(box, &QMessageBox::finished, box, [box, cancel, done = std::move(done)] {
-        int answer = cancel ? firstAlertButtonAnswer + int(*cancel) : firstAlertButtonAnswer;
+        int answer = cancel ? firstAlertButtonAnswer + int(*cancel) : alertDismissedAnswer;
         if (QAbstractButton *clicked = box->clickedButton())
             answer = clicked->property("quilloraAnswer").toInt();
         if (done)

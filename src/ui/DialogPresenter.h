@@ -27,11 +27,15 @@ struct AlertRequest {
     QString text;
     QString informativeText;
     std::vector<AlertButton> buttons;
-    // The button that Escape and closing the alert answer (its index).
+    // The button that Escape and closing the alert answer (its index). Only
+    // a harmless button may be named here; without one, Escape and the
+    // window's close button answer alertDismissedAnswer, which no button
+    // has, so closing an alert without choosing never destroys anything.
     std::optional<std::size_t> cancelButton;
 };
 
 inline constexpr int firstAlertButtonAnswer = 1000;
+inline constexpr int alertDismissedAnswer = 0;
 
 // How modal dialogs and alerts reach the screen. Views never run a nested
 // event loop (exec()); they hand the dialog here and continue in `done`.

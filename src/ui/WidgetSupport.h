@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,18 +14,35 @@ class QWidget;
 
 namespace quillora {
 
+template <typename T>
+QPointer<T> &applicationObjectSlot()
+{
+    static QPointer<T> instance;
+    return instance;
+}
+
 // The one object of a kind for the whole application, made on first use and
-// kept as a child of the application object (GUI thread).
+// kept as a child of the application object (GUI thread). One that owns
+// windows must be deleted before the application object is (widgets cannot
+// outlive it); a later use makes a new one.
 template <typename T>
 T &applicationObject()
 {
-    static T *instance = [] {
+    QPointer<T> &instance = applicationObjectSlot<T>();
+    if (!instance) {
         auto *made = new T;
         if (QCoreApplication *application = QCoreApplication::instance())
             made->setParent(application);
-        return made;
-    }();
+        instance = made;
+    }
     return *instance;
+}
+
+// The application object of that kind when one exists, else null.
+template <typename T>
+T *existingApplicationObject()
+{
+    return applicationObjectSlot<T>().data();
 }
 
 // Names a control the design names: its objectName (what widget tests find

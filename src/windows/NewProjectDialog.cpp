@@ -311,10 +311,8 @@ NewProjectDialog::NewProjectDialog(std::function<void()> onCancel, CreateHandler
     layout->addLayout(buttons);
 
     connect(nameField_, &QLineEdit::textChanged, this, &NewProjectDialog::refresh);
-    connect(nameField_, &QLineEdit::returnPressed, this, [this] {
-        if (!validationMessage())
-            createProject();
-    });
+    // Return in the name field reaches the dialog, whose default button is
+    // Create: the field itself must not create as well.
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(createButton_, &QPushButton::clicked, this, &NewProjectDialog::createProject);
 

@@ -13,6 +13,7 @@
 #include "service/ElevenLabsService.h"
 #include "ui/DialogPresenter.h"
 #include "windows/ContentView.h"
+#include "windows/NewProjectLocation.h"
 #include "windows/WelcomeWindow.h"
 #include "windows/WindowHooks.h"
 
@@ -21,6 +22,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QHash>
 #include <QScreen>
 #include <QToolBar>
 
@@ -43,6 +47,64 @@ QPointer<ProjectWindowController> &lastActiveController()
     static QPointer<ProjectWindowController> controller;
     return controller;
 }
+
+// Opens waiting for the user, by normalised folder, with the completions of
+// later opens of the same folder that wait for them.
+QHash<QString, QList<ProjectWindowController::Completion>> &pendingOpens()
+{
+    static QHash<QString, QList<ProjectWindowController::Completion>> opens;
+    return opens;
+}
+
+// Where a file panel starts: the folder meant for it when it exists (a
+// panel never starts in the process's working folder), else the home folder.
+QString panelStartFolder(const QString &preferred)
+{
+    return QFileInfo(preferred).isDir() ? preferred : QDir::homePath();
+}
+
+// The open panel takes a project folder, its project file or a legacy
+// single-file project. Choosing a folder that holds a project opens it;
+// any other folder is entered, as in every file panel.
+class ProjectOpenPanel final : public QFileDialog {
+public:
+    explicit ProjectOpenPanel(QWidget *parent) : QFileDialog(parent, QStringLiteral("Open Quillora Project"))
+    {
+        setObjectName(QStringLiteral("openProjectPanel"));
+        // The message below needs the panel's own widgets.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFile);
+        setNameFilters({QStringLiteral("Quillora projects (*.qlv *.qlv.json project.json *.quillora)"),
+                        QStringLiteral("All files (*)")});
+        setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+        setDirectory(panelStartFolder(NewProjectLocations::defaultFolder()));
+        if (auto *grid = qobject_cast<QGridLayout *>(layout())) {
+            auto *message = new QLabel(QStringLiteral("Select a project folder or .qlv file"), this);
+            message->setObjectName(QStringLiteral("openPanelMessage"));
+            grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+
+    QString chosen() const { return chosen_; }
+
+    void accept() override
+    {
+        const QStringList selected = selectedFiles();
+        const QString candidate = selected.isEmpty() ? QString() : selected.constFirst();
+        const QFileInfo info(candidate);
+        const bool project = info.isDir() ? ProjectStore::locateProjectFile(candidate).has_value()
+                                          : info.isFile();
+        if (!project) {
+            QFileDialog::accept(); // enters the folder
+            return;
+        }
+        chosen_ = candidate;
+        QDialog::accept();
+    }
+
+private:
+    QString chosen_;
+};
 
 void say(const QString &line) { StandardOutput::printLine(QStringLiteral("[ProjectWindowController] ") + line); }
 
@@ -152,8 +214,20 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     window_->setCentralWidget(contentView_);
     window_->addToolBar(Qt::TopToolBarArea, contentView_->toolBar());
     WindowHooks::installMenus(window_);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Centred; a window already there pushes the new one down and to the
+        // right, so no window hides another exactly.
+        QPoint position = screen->availableGeometry().center() - window_->rect().center();
+        const auto taken = [](const QPoint &spot) {
+            for (ProjectWindowController *other : registry())
+                if (other->window_ && other->window_->pos() == spot)
+                    return true;
+            return false;
+        };
+        for (int step = 0; step < 20 && taken(position); ++step)
+            position += QPoint(cascadeOffset, cascadeOffset);
+        window_->move(position);
+    }
 
     syncWindowState();
     // The title and mark follow the document's own change signals; a window
@@ -162,6 +236,14 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
                         &ProjectController::projectURLChanged})
         connect(controller_.get(), signal, this, &ProjectWindowController::syncWindowState);
     registry().append(this);
+    // A title may now need the folder to tell two projects of one name apart.
+    syncEveryWindowState();
+}
+
+void ProjectWindowController::syncEveryWindowState()
+{
+    for (ProjectWindowController *controller : registry())
+        controller->syncWindowState();
 }
 
 ProjectWindowController::~ProjectWindowController()
@@ -184,6 +266,7 @@ void ProjectWindowController::presentSaveAs()
     // of our own (only an empty or project folder is ever replaced).
     panel->setOption(QFileDialog::DontConfirmOverwrite);
     const QString name = controller_->project().projectName;
+    panel->setDirectory(panelStartFolder(NewProjectLocations::defaultFolder()));
     panel->selectFile(name.isEmpty() ? QStringLiteral("Untitled Project") : name);
     QPointer<ProjectWindowController> self(this);
     QPointer<QFileDialog> chosen(panel);
@@ -230,6 +313,7 @@ void ProjectWindowController::presentExport()
         return;
     auto *panel = new QFileDialog(window_, QStringLiteral("Export Audio"));
     panel->setObjectName(QStringLiteral("exportPanel"));
+    panel->setDirectory(panelStartFolder(folderURL_ + QStringLiteral("/Audio Files/Exports")));
     if (plan->toFolder) {
         panel->setFileMode(QFileDialog::Directory);
         panel->setOption(QFileDialog::ShowDirsOnly);
@@ -252,12 +336,23 @@ void ProjectWindowController::presentExport()
     });
 }
 
+QString ProjectWindowController::windowTitleText() const
+{
+    // Two open projects of one name are told apart by their folders'
+    // parents, as file managers and editors do.
+    const QString name = controller_->project().projectName;
+    for (const ProjectWindowController *other : registry())
+        if (other != this && other->controller_->project().projectName == name)
+            return name + QStringLiteral(" \u2014 ") + QFileInfo(QFileInfo(folderURL_).absolutePath()).fileName();
+    return name;
+}
+
 void ProjectWindowController::syncWindowState()
 {
     if (!window_)
         return;
     // Qt passes every set on to the window manager, changed or not.
-    const QString title = controller_->project().projectName + QStringLiteral("[*]");
+    const QString title = windowTitleText() + QStringLiteral("[*]");
     if (window_->windowTitle() != title)
         window_->setWindowTitle(title);
     if (window_->windowFilePath() != folderURL_)
@@ -382,6 +477,7 @@ void ProjectWindowController::windowWillClose()
     if (RecoveryManager *recovery = controller_->recoveryManager())
         recovery->finish();
     registry().removeAll(this);
+    syncEveryWindowState();
     // The window is gone from the list now; what follows runs a turn later,
     // outside the close event.
     deleteLater();
@@ -520,11 +616,11 @@ void ProjectWindowController::presentOpenError(const QString &description, const
 }
 
 void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
-                                                            std::function<void(std::optional<QString>)> done)
+                                                            std::function<void(RecoveryChoice)> done)
 {
     const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);
     if (!snapshot) {
-        done(std::nullopt);
+        done({});
         return;
     }
     AlertRequest request;
@@ -544,16 +640,23 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
         request.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
                            {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
     }
-    request.cancelButton = 1;
+    // "Cancel" is harmless; "Discard" deletes the user's unsaved work, so
+    // only a click on it may: Escape and the close button choose nothing.
+    if (projectFileUnreadable)
+        request.cancelButton = 1;
     DialogPresenter::shared().presentAlert(
         nullptr, request, [folder, snapshot, projectFileUnreadable, done = std::move(done)](int answer) {
             if (answer == firstAlertButtonAnswer) {
-                done(snapshot);
+                done({true, snapshot});
+                return;
+            }
+            if (answer != firstAlertButtonAnswer + 1) {
+                done({false, std::nullopt});
                 return;
             }
             if (!projectFileUnreadable)
                 RecoveryManager::removeRecoveryArtifacts(folder);
-            done(std::nullopt);
+            done({});
         });
 }
 
@@ -568,7 +671,21 @@ void ProjectWindowController::openProject(const QString &location, Completion do
         presentLegacyImportFlow(location, std::move(done));
         return;
     }
-    if (const std::optional<QString> folder = normalizedProjectFolderURL(location)) {
+    const std::optional<QString> normalized = normalizedProjectFolderURL(location);
+    if (normalized) {
+        // An open of this folder is still waiting for the user (the
+        // recovery question): this one waits for it too, and gets its answer.
+        if (auto pending = pendingOpens().find(*normalized); pending != pendingOpens().end()) {
+            say(QStringLiteral("Project already opening, waiting for it: ") + *normalized);
+            pending->append(std::move(done));
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                modal->raise();
+                modal->activateWindow();
+            }
+            return;
+        }
+    }
+    if (const std::optional<QString> folder = normalized) {
         if (ProjectWindowController *existing = existingController(*folder)) {
             say(QStringLiteral("Project already open, focusing existing window: ") + existing->folderURL_);
             AudioDebugLogger::log(QStringLiteral("ProjectWindowController.openProject deduped existing project folder=") +
@@ -581,6 +698,15 @@ void ProjectWindowController::openProject(const QString &location, Completion do
         }
     }
     say(QStringLiteral("Loading project store from: ") + location);
+    if (normalized) {
+        pendingOpens().insert(*normalized, {});
+        done = [folder = *normalized, done = std::move(done)](bool opened) {
+            const QList<Completion> waiting = pendingOpens().take(folder);
+            done(opened);
+            for (const Completion &waiter : waiting)
+                waiter(opened);
+        };
+    }
 
     auto loaded = ProjectStore::loadProject(location);
     std::optional<ProjectStoreError> loadError;
@@ -607,7 +733,12 @@ void ProjectWindowController::openProject(const QString &location, Completion do
         project = loaded->project;
 
     presentRecoveryPromptIfNeeded(
-        folder, unreadable, [folder, project, loadError, done = std::move(done)](std::optional<QString> snapshot) {
+        folder, unreadable, [folder, project, loadError, done = std::move(done)](RecoveryChoice choice) {
+            if (!choice.open) {
+                done(false);
+                return;
+            }
+            const std::optional<QString> &snapshot = choice.snapshot;
             std::optional<Project> chosen = project;
             if (snapshot) {
                 auto fromSnapshot = ProjectStore::loadProject(folder, *snapshot);
@@ -732,20 +863,14 @@ void ProjectWindowController::presentLegacyImportFlow(const QString &legacyFile,
 
 void ProjectWindowController::presentOpenPanel(QWidget *parent, Completion done)
 {
-    auto *panel = new QFileDialog(parent, QStringLiteral("Open Quillora Project"));
-    panel->setObjectName(QStringLiteral("openProjectPanel"));
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, false);
-    panel->setNameFilters({QStringLiteral("Quillora projects (*.qlv *.quillora project.json)"),
-                           QStringLiteral("All files (*)")});
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
-    DialogPresenter::shared().presentDialog(panel, [panel = QPointer<QFileDialog>(panel), done](int result) {
-        if (result != QDialog::Accepted || !panel || panel->selectedFiles().isEmpty()) {
+    auto *panel = new ProjectOpenPanel(parent);
+    DialogPresenter::shared().presentDialog(panel, [panel = QPointer<ProjectOpenPanel>(panel), done](int result) {
+        const QString chosen = panel ? panel->chosen() : QString();
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
             if (done)
                 done(false);
             return;
         }
-        const QString chosen = panel->selectedFiles().constFirst();
         say(QStringLiteral("Open panel selected: ") + chosen);
         QTimer::singleShot(0, qApp, [chosen, done] { openProject(chosen, done); });
     });

@@ -78,9 +78,16 @@ public:
     static void presentLegacyImportFlow(const QString &legacyFile, Completion done = {});
     static std::optional<QString> normalizedProjectFolderURL(const QString &location);
     static ProjectWindowController *existingController(const QString &normalizedFolder);
-    // Offers a snapshot; `done` gets the snapshot to load, or nothing.
+    // What the recovery question settled: the snapshot to load, or the
+    // project file; `open` false when the question was closed without an
+    // answer: nothing opens and the snapshot stays to be offered next time.
+    struct RecoveryChoice {
+        bool open = true;
+        std::optional<QString> snapshot;
+    };
+    // Offers a snapshot; `done` gets what the user chose.
     static void presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
-                                              std::function<void(std::optional<QString>)> done);
+                                              std::function<void(RecoveryChoice)> done);
     static void presentOpenError(const QString &description, const std::optional<QString> &reason);
 
     // ---- Frontmost lookups: the project of the active window; a window
@@ -102,7 +109,13 @@ public:
 
     // ---- The window
     void showProjectWindow();
+    static void syncEveryWindowState();
     void syncWindowState();
+    // The project's name; with another open project of the same name, its
+    // folder's parent follows, so the two windows can be told apart.
+    QString windowTitleText() const;
+    // How far a window that would cover another exactly is moved.
+    static constexpr int cascadeOffset = 28;
     void presentError(const QString &description, const std::optional<QString> &reason = std::nullopt);
     // The save-before-close alert on the window; `done` gets the answer
     // (1000 Save, 1001 Don't Save, 1002 Cancel).

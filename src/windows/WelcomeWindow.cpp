@@ -14,10 +14,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,6 +36,70 @@ QColor withAlpha(QColor color, double alpha)
     color.setAlphaF(static_cast<float>(alpha));
     return color;
 }
+
+} // namespace
+
+// The welcome window's recents menu: an entry whose title holds a line
+// break shows the project's name (13 points, medium) above its folder (11
+// points, secondary colour).
+class TwoLineMenuStyle final : public QProxyStyle {
+public:
+    explicit TwoLineMenuStyle(QWidget *menu) : QProxyStyle() { setParent(menu); }
+
+    static QStringList lines(const QStyleOption *option)
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (!item || item->menuItemType != QStyleOptionMenuItem::Normal || !item->text.contains(QLatin1Char('\n')))
+            return {};
+        return item->text.split(QLatin1Char('\n'));
+    }
+    static QFont nameFont() { return designFont(13, UiScale::shared().value(), QFont::Medium); }
+    static QFont pathFont() { return designFont(11, UiScale::shared().value()); }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        const QStringList two = lines(option);
+        if (type != CT_MenuItem || two.size() != 2)
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        const QFontMetrics name(nameFont());
+        const QFontMetrics path(pathFont());
+        const QSize text(std::max(name.horizontalAdvance(two.at(0)), path.horizontalAdvance(two.at(1))),
+                         name.height() + path.height());
+        return QProxyStyle::sizeFromContents(type, option, text, widget) + QSize(0, 6);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const QStringList two = lines(option);
+        if (element != CE_MenuItem || two.size() != 2) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem blank = *qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        blank.text.clear();
+        QProxyStyle::drawControl(element, &blank, painter, widget);
+        const bool selected = option->state & State_Selected;
+        const QColor text = option->palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor secondary = selected ? text : AppPalette::labelColor(AppPalette::LabelLevel::Secondary, option->palette);
+        const QRect area = option->rect.adjusted(blank.maxIconWidth + 8, 3, -8, -3);
+        const QFontMetrics name(nameFont());
+        painter->save();
+        painter->setFont(nameFont());
+        painter->setPen(text);
+        painter->drawText(QRect(area.left(), area.top(), area.width(), name.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          name.elidedText(two.at(0), Qt::ElideRight, area.width()));
+        painter->setFont(pathFont());
+        painter->setPen(secondary);
+        const QFontMetrics path(pathFont());
+        painter->drawText(QRect(area.left(), area.top() + name.height(), area.width(), path.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, path.elidedText(two.at(1), Qt::ElideMiddle, area.width()));
+        painter->restore();
+    }
+};
+
+namespace {
 
 // The welcome window hides rather than closes: its controller keeps it.
 class WelcomeMainWindow : public QMainWindow {
@@ -395,16 +463,23 @@ void WelcomeWindowController::presentNewProjectDialog(QWidget *parent)
     DialogPresenter::shared().presentDialog(real, [](int) {});
 }
 
-void WelcomeWindowController::fillRecentsMenu(QMenu *menu)
+void WelcomeWindowController::fillRecentsMenu(QMenu *menu, RecentsMenuStyle style)
 {
     menu->clear();
     RecentProjectsStore &store = RecentProjectsStore::shared();
+    store.resolveRecentsIfNeeded(style == RecentsMenuStyle::Welcome
+                                     ? QStringLiteral("WelcomeWindowController.handleOpenRecent")
+                                     : QStringLiteral("OpenRecentMenu.aboutToShow"));
     const QList<RecentProject> recents = store.recents();
     if (recents.isEmpty()) {
-        menu->addAction(QStringLiteral("No Recent Projects"))->setEnabled(false);
+        menu->addAction(style == RecentsMenuStyle::Welcome ? QStringLiteral("No recent projects")
+                                                           : QStringLiteral("No Recent Projects"))
+            ->setEnabled(false);
         return;
     }
-    for (const RecentProject &entry : recents) {
+    if (style == RecentsMenuStyle::Welcome && !dynamic_cast<TwoLineMenuStyle *>(menu->style()))
+        menu->setStyle(new TwoLineMenuStyle(menu));
+    for (const RecentProject &entry : recents.mid(0, recentsMenuLimit)) {
         const RecentProjectResolutionState state = store.resolutionState(entry);
         QString title = entry.projectName;
         bool enabled = false;
@@ -413,19 +488,57 @@ void WelcomeWindowController::fillRecentsMenu(QMenu *menu)
         case RecentProjectResolutionState::Kind::Unavailable: title += QStringLiteral(" (missing)"); break;
         default: title += QStringLiteral(" (checking...)"); break;
         }
+        if (enabled && style == RecentsMenuStyle::Welcome)
+            title += QLatin1Char('\n') + state.resolution.displayPath;
         QAction *action = menu->addAction(title);
         action->setEnabled(enabled);
         if (enabled) {
             action->setToolTip(state.resolution.displayPath);
-            const QString url = state.resolution.url;
-            QObject::connect(action, &QAction::triggered, menu, [url] {
-                QTimer::singleShot(0, qApp, [url] { ProjectWindowController::openProject(url); });
+            const QUuid projectId = entry.projectId;
+            QObject::connect(action, &QAction::triggered, menu, [projectId] {
+                QTimer::singleShot(0, qApp, [projectId] { openRecentEntry(projectId); });
             });
         }
     }
     menu->addSeparator();
     QAction *clear = menu->addAction(QStringLiteral("Clear Recent Projects"));
     QObject::connect(clear, &QAction::triggered, menu, [] { RecentProjectsStore::shared().clear(); });
+}
+
+void WelcomeWindowController::openRecentEntry(const QUuid &projectId)
+{
+    RecentProjectsStore &store = RecentProjectsStore::shared();
+    std::optional<RecentProject> entry;
+    for (const RecentProject &candidate : store.recents())
+        if (candidate.projectId == projectId)
+            entry = candidate;
+    if (!entry)
+        return;
+    const RecentProjectResolutionState state = store.resolutionState(*entry);
+    // A folder gone since it was found counts as not found as well.
+    if (state.kind != RecentProjectResolutionState::Kind::Available || !QFileInfo::exists(state.resolution.url)) {
+        AlertRequest request;
+        request.icon = QMessageBox::Warning;
+        request.text = QStringLiteral("Project Not Found");
+        request.informativeText =
+            QStringLiteral("This project's folder couldn't be found. It may have been moved or deleted.");
+        request.buttons = {{QStringLiteral("Remove from Recents"), QMessageBox::DestructiveRole},
+                           {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+        request.cancelButton = 1;
+        DialogPresenter::shared().presentAlert(nullptr, request, [projectId](int answer) {
+            if (answer == firstAlertButtonAnswer)
+                RecentProjectsStore::shared().remove(projectId);
+        });
+        return;
+    }
+    const QString url = state.resolution.url;
+    ProjectWindowController::openProject(url, [projectId, url](bool opened) {
+        if (!opened)
+            return;
+        RecentProjectsStore::shared().updateLocation(projectId, url);
+        if (WelcomeWindowController *welcome = existing())
+            welcome->close();
+    });
 }
 
 void WelcomeWindowController::handleOpenRecent()
@@ -435,7 +548,7 @@ void WelcomeWindowController::handleOpenRecent()
         recentsMenu_ = new QMenu(window_);
         recentsMenu_->setObjectName(QStringLiteral("welcomeRecentsMenu"));
     }
-    fillRecentsMenu(recentsMenu_);
+    fillRecentsMenu(recentsMenu_, RecentsMenuStyle::Welcome);
     WelcomePillButton *pill = view_->openRecentButton();
     recentsMenu_->popup(pill->mapToGlobal(QPoint(0, pill->height() + 2)));
 }

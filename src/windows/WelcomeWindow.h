@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -104,8 +105,15 @@ public:
     // its own.
     void newProject();
     void handleOpenRecent();
-    // The recent-projects menu (the File menu's Open Recent is the same).
-    static void fillRecentsMenu(QMenu *menu);
+    // The recent-projects menus: the File menu's Open Recent (one line an
+    // entry) and the welcome window's (name above folder). Both start the
+    // check of the entries' folders and list the 10 most recent.
+    enum class RecentsMenuStyle { FileMenu, Welcome };
+    static constexpr int recentsMenuLimit = 10;
+    static void fillRecentsMenu(QMenu *menu, RecentsMenuStyle style = RecentsMenuStyle::FileMenu);
+    // Opens an entry of a recents menu; one whose folder is gone by now
+    // gets "Project Not Found", which offers to forget it.
+    static void openRecentEntry(const QUuid &projectId);
     QWidget *standaloneNewProjectWindow() const { return standaloneNewProjectWindow_; }
 
     ~WelcomeWindowController() override;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -230,6 +231,44 @@ private slots:
         for (ProjectWindowController *window : windows)
             QVERIFY(!QFile::exists(ProjectStore::hiddenFolder(window->folderURL()) + QStringLiteral("/recovery.lock")));
         QVERIFY(!windows.at(1)->controller().hasUnsavedChanges());
+    }
+
+    // The folder handed over again (its project file this time) while its
+    // recovery question is up: one question, one window.
+    void aFolderHandedOverTwiceDuringItsRecoveryQuestionOpensOnce()
+    {
+        Shell shell;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = shell.fixture.makeProject(QStringLiteral("Show"));
+        ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), 10);
+        shell.app.delegate().handOver({stored.folder});
+        QCOMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        shell.app.delegate().handOver({*stored.projectFile});
+        QCoreApplication::processEvents();
+        QCOMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QTest::mouseClick(ProjectWindowFixture::button(box, QStringLiteral("Recover")), Qt::LeftButton);
+        QTRY_COMPARE(ProjectWindowController::openControllers().size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+    }
+
+    // A second launch with nothing to open always brings a window forward.
+    void aSecondLaunchWithoutFoldersBringsAWindowForward_data()
+    {
+        QTest::addColumn<bool>("welcomeOnEmptyState");
+        QTest::newRow("welcome on empty state") << true;
+        QTest::newRow("no welcome on empty state") << false;
+    }
+
+    void aSecondLaunchWithoutFoldersBringsAWindowForward()
+    {
+        QFETCH(bool, welcomeOnEmptyState);
+        Shell shell;
+        shell.fixture.preferences->setBoolean("showWelcomeOnEmptyState", welcomeOnEmptyState);
+        shell.app.delegate().handOver({});
+        QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
     }
 
     void aSecondLaunchHandsItsFoldersOver()

@@ -394,12 +394,11 @@ private slots:
     void thePronunciationLinkCountsEveryEntryAndOpensTheList()
     {
         SidebarHarness h;
-        h.project.pronunciations = {pronunciation(QStringLiteral("Ngaio"), true),
-                                    pronunciation(QStringLiteral("Siobhan"), false)};
+        h.project.pronunciations = {pronunciation(QStringLiteral("Ngaio"), true)};
         h.show();
         h.controller->setSelectedLineIds({});
         h.settle();
-        QCOMPARE(textOf(h.find("pronunciationCount")), QStringLiteral("2 entries"));
+        QCOMPARE(textOf(h.find("pronunciationCount")), QStringLiteral("1 entry"));
 
         QList<SidebarView::PronunciationListRequest> requests;
         QPointer<QWidget> sheet;
@@ -414,6 +413,7 @@ private slots:
         QCOMPARE(requests.first().controller, h.controller.get());
         // The count behind the open list follows its edits.
         h.controller->addPronunciation(pronunciation(QStringLiteral("Aoife"), true));
+        h.controller->addPronunciation(pronunciation(QStringLiteral("Siobhan"), false));
         h.settle();
         QCOMPARE(textOf(h.find("pronunciationCount")), QStringLiteral("3 entries"));
         requests.first().closed();

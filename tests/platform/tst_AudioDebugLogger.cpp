@@ -214,6 +214,34 @@ private slots:
                                 "[TCCTrace] 2025-01-01T00:00:00Z | api key sk_secret | a/b.cpp:1 | f()\n"));
     }
 
+    // Without a journal the trace has nowhere to go: standard error gets
+    // only what a user should read.
+    void withoutAJournalOnlyErrorsReachStandardError()
+    {
+        const std::shared_ptr<TraceSink> sink = makeDefaultTraceSink(false);
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        fflush(stderr);
+        const int saved = dup(2);
+        dup2(capture.handle(), 2);
+        for (LogLevel level : {LogLevel::Debug, LogLevel::Info, LogLevel::Default, LogLevel::Error, LogLevel::Fault}) {
+            TraceEntry entry{QStringLiteral("S"), QStringLiteral("T"), logLevelName(level), QStringLiteral("a.cpp"), 1,
+                             QStringLiteral("f()")};
+            entry.level = level;
+            entry.messageIsPublic = true;
+            entry.category = QStringLiteral("Test");
+            sink->write(entry);
+        }
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        capture.seek(0);
+        const QString written = QString::fromUtf8(capture.readAll());
+        QCOMPARE(written.count(QLatin1Char('\n')), 2);
+        QVERIFY(written.contains(u"error") && written.contains(u"fault"));
+        QVERIFY(!written.contains(u"default") && !written.contains(u"debug") && !written.contains(u"info"));
+    }
+
     void categoryLoggersWritePublicEntriesWithTheirLevel()
     {
         ScopedTraceCapture capture;

@@ -3,11 +3,15 @@
 #include "support/PrivatePulseServer.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <pulse/def.h>
+#include <unistd.h>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -184,6 +188,27 @@ private slots:
         const auto next = hardware.defaultInputDevice();
         QVERIFY(!next);
         QVERIFY(next.error().status != PA_ERR_TIMEOUT);
+    }
+
+    // The sound-server loop names its own thread; the thread that made it
+    // keeps its name (ps and top show the process by it).
+    void theLoopThreadAloneTakesTheLoopsName()
+    {
+        const auto threadName = [](const QString &task) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
+        };
+        const QString self = QString::number(gettid());
+        const QString before = threadName(self);
+        QTemporaryDir folder;
+        PulseAudioHardware::Options options;
+        options.server = QStringLiteral("unix:") + folder.filePath(QStringLiteral("nobody"));
+        PulseAudioHardware hardware(options);
+        QCOMPARE(threadName(self), before);
+        QStringList names;
+        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            names.append(threadName(task));
+        QVERIFY2(names.contains(QStringLiteral("quillora-pulse")), qPrintable(names.join(u',')));
     }
 };
 

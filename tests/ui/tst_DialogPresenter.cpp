@@ -81,6 +81,43 @@ private slots:
         QTRY_VERIFY(!alive);
     }
 
+    void closingAnAlertWithoutAChoiceChoosesNoButton_data()
+    {
+        QTest::addColumn<bool>("withEscape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("close button") << false;
+    }
+
+    // Without a harmless cancel button, neither Escape nor the window's
+    // close button may pick one of the buttons (QMessageBox would take a
+    // lone destructive one).
+    void closingAnAlertWithoutAChoiceChoosesNoButton()
+    {
+        QFETCH(bool, withEscape);
+        AlertRequest request;
+        request.text = QStringLiteral("Recover?");
+        request.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
+                           {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
+        std::optional<int> answer;
+        DialogPresenter::shared().presentAlert(nullptr, request, [&](int chosen) { answer = chosen; });
+        QMessageBox *box = openMessageBox();
+        QVERIFY(box);
+        if (withEscape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
+        QTRY_COMPARE(answer, std::optional(alertDismissedAnswer));
+
+        // The scripted presenter closes alerts the same way.
+        const std::shared_ptr<ScriptedDialogPresenter> scripted = ScriptedDialogPresenter::installShared();
+        DialogPresenter::shared().presentAlert(nullptr, request, [&](int chosen) { answer = chosen; });
+        scripted->dismissAlert();
+        QCOMPARE(answer, std::optional(alertDismissedAnswer));
+        DialogPresenter::shared().presentAlert(nullptr, saveAlert(), [&](int chosen) { answer = chosen; });
+        scripted->dismissAlert();
+        QCOMPARE(answer, std::optional(1002));
+    }
+
     void aDialogIsOpenedAndDeletedWhenItFinishes()
     {
         QPointer<QDialog> dialog(new QDialog);

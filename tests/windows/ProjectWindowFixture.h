@@ -13,7 +13,13 @@
 #include "windows/ProjectWindowController.h"
 #include "windows/WelcomeWindow.h"
 
+#include "support/TestFiles.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,6 +81,50 @@ public:
         for (ProjectWindowController *controller : ProjectWindowController::openControllers())
             if (controller->folderURL() == folderPath)
                 return controller;
+        return nullptr;
+    }
+
+    // Leaves a recovery lock and a snapshot of `project` beside the file,
+    // the snapshot `snapshotAge` seconds newer than the project file.
+    static void leaveSnapshot(const StoredProject &stored, const QString &snapshotName, int snapshotAge)
+    {
+        const QString hidden = ProjectStore::hiddenFolder(stored.folder);
+        QVERIFY(QDir().mkpath(hidden));
+        QVERIFY(quillora::test::writeFileBytes(hidden + QStringLiteral("/recovery.lock"), {}));
+        Project renamed = stored.project;
+        renamed.projectName = snapshotName;
+        const QString snapshot = hidden + QStringLiteral("/recovery.snapshot");
+        QVERIFY(ProjectStore::saveProject(renamed, stored.folder, snapshot).has_value());
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000);
+        QFile file(*stored.projectFile);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(base, QFileDevice::FileModificationTime));
+        file.close();
+        QFile snap(snapshot);
+        QVERIFY(snap.open(QIODevice::ReadWrite));
+        QVERIFY(snap.setFileTime(base.addSecs(snapshotAge), QFileDevice::FileModificationTime));
+    }
+
+    static QString snapshotFile(const StoredProject &stored)
+    {
+        return ProjectStore::hiddenFolder(stored.folder) + QStringLiteral("/recovery.snapshot");
+    }
+
+    // The alerts on screen (shown by the application's own presenter).
+    static QList<QMessageBox *> shownMessageBoxes()
+    {
+        QList<QMessageBox *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                shown.append(box);
+        return shown;
+    }
+
+    static QAbstractButton *button(QMessageBox *box, const QString &title)
+    {
+        for (QAbstractButton *candidate : box->buttons())
+            if (candidate->text() == title && candidate->isVisible())
+                return candidate;
         return nullptr;
     }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -81,8 +82,10 @@ private slots:
             calls.append({folder, name});
             return true;
         });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.locationButton()->text(), QStringLiteral("Shows"));
-        // The default name, submitted at once.
+        // The default name, submitted at once by one Return: one create.
         QCOMPARE(dialog.nameField()->selectedText(), QStringLiteral("Untitled Project"));
         QTest::keyClick(dialog.nameField(), Qt::Key_Return);
         QCOMPARE(calls.size(), 1);
@@ -96,8 +99,9 @@ private slots:
         QVERIFY(QDir().mkpath(parent));
         QVERIFY(writeFileBytes(parent + QStringLiteral("/Taken"), "x"));
         dialog.nameField()->setText(QStringLiteral("  Taken "));
-        dialog.createButton()->click();
+        QTest::keyClick(dialog.nameField(), Qt::Key_Return);
         QCOMPARE(calls.size(), 1);
+        QCOMPARE(fixture.presenter->alertHistory().size(), 1u);
         QCOMPARE(fixture.presenter->alertHistory().back().text,
                  QStringLiteral("A project named Taken already exists at this location."));
     }
@@ -168,6 +172,95 @@ private slots:
         dialog->createProject();
         QCOMPARE(ProjectWindowController::openControllers().size(), 1);
         QVERIFY(!welcome.isVisible());
+    }
+
+    void recentProjectMenusListTheTenNewest_data()
+    {
+        QTest::addColumn<bool>("welcome");
+        QTest::newRow("File menu") << false;
+        QTest::newRow("welcome window") << true;
+    }
+
+    void recentProjectMenusListTheTenNewest()
+    {
+        QFETCH(bool, welcome);
+        ProjectWindowFixture fixture;
+        const auto style = welcome ? WelcomeWindowController::RecentsMenuStyle::Welcome
+                                   : WelcomeWindowController::RecentsMenuStyle::FileMenu;
+        WelcomeWindowController &window = WelcomeWindowController::shared();
+        window.showIfAppropriate();
+        QMenu fileMenu;
+        // The menu as the user opens it: the welcome window's pill, or the
+        // File menu's submenu being shown.
+        const auto open = [&]() -> QMenu * {
+            if (!welcome) {
+                WelcomeWindowController::fillRecentsMenu(&fileMenu, style);
+                return &fileMenu;
+            }
+            QTest::mouseClick(window.view()->openRecentButton(), Qt::LeftButton);
+            return window.window()->findChild<QMenu *>(QStringLiteral("welcomeRecentsMenu"));
+        };
+        QMenu *menu = open();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().constFirst()->text(),
+                 welcome ? QStringLiteral("No recent projects") : QStringLiteral("No Recent Projects"));
+        QVERIFY(!menu->actions().constFirst()->isEnabled());
+        menu->hide();
+
+        for (int index = 1; index <= 12; ++index) {
+            const StoredProject stored = fixture.makeProject(QStringLiteral("Show %1").arg(index));
+            RecentProjectsStore::shared().recordOpen(stored.project.projectId, stored.project.projectName,
+                                                     stored.folder);
+        }
+        // Showing a menu starts the check of the folders; the entries become
+        // available once it ends.
+        QMenu scratch;
+        QTRY_VERIFY((WelcomeWindowController::fillRecentsMenu(&scratch, style),
+                     scratch.actions().constFirst()->isEnabled()));
+        menu = open();
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), 10 + 2);
+        QVERIFY(actions.at(10)->isSeparator());
+        QCOMPARE(actions.at(11)->text(), QStringLiteral("Clear Recent Projects"));
+        const QString displayPath = RecentProjectsStore::shared()
+                                        .resolutionState(RecentProjectsStore::shared().recents().constFirst())
+                                        .resolution.displayPath;
+        QCOMPARE(actions.constFirst()->text(), welcome ? QStringLiteral("Show 12\n") + displayPath
+                                                       : QStringLiteral("Show 12"));
+        QCOMPARE(actions.at(9)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Show 3"));
+        if (welcome) {
+            // Two lines make a taller entry than a one-line one.
+            QVERIFY(menu->actionGeometry(actions.constFirst()).height()
+                    > menu->actionGeometry(actions.at(11)).height());
+            menu->hide();
+        }
+    }
+
+    void aRecentProjectThatIsGoneCanBeForgotten()
+    {
+        ProjectWindowFixture fixture;
+        const QUuid gone = QUuid::createUuid();
+        RecentProjectsStore::shared().recordOpen(gone, QStringLiteral("Gone"),
+                                                 fixture.folder.filePath(QStringLiteral("Gone")));
+        const auto listed = [&] {
+            for (const RecentProject &entry : RecentProjectsStore::shared().recents())
+                if (entry.projectId == gone)
+                    return true;
+            return false;
+        };
+        WelcomeWindowController::openRecentEntry(gone);
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        const AlertRequest &alert = fixture.presenter->pendingAlerts().front().request;
+        QCOMPARE(alert.text, QStringLiteral("Project Not Found"));
+        QCOMPARE(alert.buttons.at(0).title, QStringLiteral("Remove from Recents"));
+        // Closing the alert forgets nothing.
+        fixture.presenter->dismissAlert();
+        QVERIFY(listed());
+        WelcomeWindowController::openRecentEntry(gone);
+        fixture.presenter->answerAlert(0);
+        QVERIFY(!listed());
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
     }
 };
 

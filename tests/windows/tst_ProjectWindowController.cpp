@@ -5,8 +5,12 @@
 #include "support/TestFiles.h"
 #include "ui/UiScale.h"
 #include "windows/ContentView.h"
+#include "windows/NewProjectLocation.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -23,28 +27,6 @@ using namespace quillora::test;
 
 class TestProjectWindowController : public QObject {
     Q_OBJECT
-
-private:
-    // Leaves a recovery lock and a snapshot of `project` beside the file,
-    // the snapshot `snapshotAge` seconds newer than the project file.
-    static void leaveSnapshot(const StoredProject &stored, const QString &snapshotName, int snapshotAge)
-    {
-        const QString hidden = ProjectStore::hiddenFolder(stored.folder);
-        QVERIFY(QDir().mkpath(hidden));
-        QVERIFY(writeFileBytes(hidden + QStringLiteral("/recovery.lock"), {}));
-        Project renamed = stored.project;
-        renamed.projectName = snapshotName;
-        const QString snapshot = hidden + QStringLiteral("/recovery.snapshot");
-        QVERIFY(ProjectStore::saveProject(renamed, stored.folder, snapshot).has_value());
-        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000);
-        QFile file(*stored.projectFile);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(base, QFileDevice::FileModificationTime));
-        file.close();
-        QFile snap(snapshot);
-        QVERIFY(snap.open(QIODevice::ReadWrite));
-        QVERIFY(snap.setFileTime(base.addSecs(snapshotAge), QFileDevice::FileModificationTime));
-    }
 
 private slots:
     void opensAProjectInAWindowOfItsOwnOnce()
@@ -103,7 +85,7 @@ private slots:
         QFETCH(QString, question);
         ProjectWindowFixture fixture;
         const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
-        leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), snapshotAge);
+        ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), snapshotAge);
         if (fileState != u"healthy") {
             QFile file(*stored.projectFile);
             const QDateTime kept = QFileInfo(file).lastModified();
@@ -135,7 +117,7 @@ private slots:
     {
         ProjectWindowFixture fixture;
         const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
-        leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), 10);
+        ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), 10);
         std::optional<bool> opened;
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
         fixture.presenter->answerAlert(1); // Discard
@@ -144,6 +126,155 @@ private slots:
         QCOMPARE(controller->controller().project().projectName, QStringLiteral("Show"));
         QVERIFY(!controller->controller().hasUnsavedChanges());
         QVERIFY(!QFile::exists(ProjectStore::hiddenFolder(stored.folder) + QStringLiteral("/recovery.snapshot")));
+    }
+
+    void closingAnAlertWithoutChoosingLosesNothing_data()
+    {
+        QTest::addColumn<QString>("alert");
+        QTest::addColumn<bool>("withEscape");
+        for (const char *alert : {"recovery", "save changes", "replace"}) {
+            QTest::addRow("%s, Escape", alert) << QString::fromLatin1(alert) << true;
+            QTest::addRow("%s, close button", alert) << QString::fromLatin1(alert) << false;
+        }
+    }
+
+    // Through the application's own alerts: Escape and the title-bar close.
+    void closingAnAlertWithoutChoosingLosesNothing()
+    {
+        QFETCH(QString, alert);
+        QFETCH(bool, withEscape);
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr);
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
+        const auto closeTheAlert = [withEscape](const QString &text) {
+            QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+            QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+            QCOMPARE(box->text(), text);
+            if (withEscape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        };
+
+        if (alert == u"recovery") {
+            ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), 10);
+            std::optional<bool> opened;
+            ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+            closeTheAlert(QStringLiteral("Recover Unsaved Changes?"));
+            // Nothing opens, and the snapshot is kept for next time.
+            QTRY_VERIFY(opened.has_value());
+            QVERIFY(!*opened);
+            QVERIFY(ProjectWindowController::openControllers().isEmpty());
+            QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
+            opened.reset();
+            ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+            QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+            QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+            QTest::mouseClick(ProjectWindowFixture::button(box, QStringLiteral("Recover")), Qt::LeftButton);
+            QTRY_VERIFY(opened.value_or(false));
+            QCOMPARE(ProjectWindowController::openControllers().constFirst()->controller().project().projectName,
+                     QStringLiteral("Show (snapshot)"));
+            return;
+        }
+
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        if (alert == u"save changes") {
+            window->controller().addTab();
+            window->window()->close();
+            closeTheAlert(QStringLiteral("Save changes to \"Show\" before closing?"));
+            QVERIFY(window->window()->isVisible());
+            QVERIFY(window->controller().hasUnsavedChanges());
+            return;
+        }
+        const StoredProject existing = fixture.makeProject(QStringLiteral("Final"));
+        window->saveAs(existing.folder);
+        closeTheAlert(QStringLiteral("\u201CFinal\u201D already exists. Do you want to replace it?"));
+        QVERIFY(QFile::exists(*existing.projectFile));
+        QCOMPARE(window->folderURL(), stored.folder);
+    }
+
+    void theOpenPanelOpensWhatTheUserPicks_data()
+    {
+        QTest::addColumn<QString>("pick");
+        QTest::newRow("project folder") << "project folder";
+        QTest::newRow("project file") << "project file";
+        QTest::newRow("legacy file") << "legacy file";
+        QTest::newRow("other folder") << "other folder";
+    }
+
+    void theOpenPanelOpensWhatTheUserPicks()
+    {
+        QFETCH(QString, pick);
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real panel and alerts
+        QVERIFY(QDir().mkpath(NewProjectLocations::defaultFolder()));
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
+        const QString legacy = fixture.folder.filePath(QStringLiteral("Old Show.quillora"));
+        QVERIFY(writeFileBytes(legacy, "{}"));
+        const QString other = fixture.folder.filePath(QStringLiteral("Other"));
+        QVERIFY(QDir().mkpath(other));
+        const QString chosen = pick == u"project folder" ? stored.folder
+                               : pick == u"project file" ? *stored.projectFile
+                               : pick == u"legacy file"  ? legacy
+                                                         : other;
+
+        std::optional<bool> opened;
+        ProjectWindowController::presentOpenPanel(nullptr, [&opened](bool result) { opened = result; });
+        QFileDialog *panel = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == u"openProjectPanel" && widget->isVisible())
+                panel = qobject_cast<QFileDialog *>(widget);
+        QVERIFY(panel);
+        // It starts in the projects folder, never in the working folder.
+        QCOMPARE(panel->directory().absolutePath(), NewProjectLocations::defaultFolder());
+        panel->selectFile(chosen);
+        QPushButton *openButton = panel->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
+        QTRY_VERIFY(openButton->isEnabled());
+        QTest::mouseClick(openButton, Qt::LeftButton);
+
+        if (pick == u"other folder") {
+            // A folder without a project is entered, not opened.
+            QTRY_COMPARE(panel->directory().absolutePath(), other);
+            QVERIFY(panel->isVisible());
+            QVERIFY(!opened);
+            panel->close();
+            QTRY_VERIFY(opened.has_value());
+            QVERIFY(!*opened);
+            return;
+        }
+        if (pick == u"legacy file") {
+            // The conversion is offered; closing it converts nothing.
+            QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+            QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+            QCOMPARE(box->text(), QStringLiteral("Convert to Quillora project?"));
+            QTest::keyClick(box, Qt::Key_Escape);
+            QTRY_VERIFY(opened.has_value());
+            QVERIFY(!*opened);
+            return;
+        }
+        QTRY_VERIFY(opened.value_or(false));
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+    }
+
+    void twoProjectsOfOneNameAreToldApart()
+    {
+        ProjectWindowFixture fixture;
+        QList<ProjectWindowController *> windows;
+        for (const char *parent : {"Drafts", "Final"}) {
+            const QString folder = fixture.folder.filePath(QString::fromLatin1(parent) + QStringLiteral("/Show"));
+            QVERIFY(ProjectStore::createProject(folder, QStringLiteral("Show"), Project(QStringLiteral("Show"))).has_value());
+            QVERIFY(ProjectWindowFixture::open(folder));
+            windows.append(ProjectWindowController::openControllers().constLast());
+        }
+        QCOMPARE(windows.at(1)->window()->pos() - windows.at(0)->window()->pos(),
+                 QPoint(ProjectWindowController::cascadeOffset, ProjectWindowController::cascadeOffset));
+        QTRY_COMPARE(windows.at(0)->window()->windowTitle(), QStringLiteral("Show \u2014 Drafts[*]"));
+        QTRY_COMPARE(windows.at(1)->window()->windowTitle(), QStringLiteral("Show \u2014 Final[*]"));
+        // Alone again, a window shows the bare name.
+        windows.at(1)->window()->close();
+        QTRY_COMPARE(windows.at(0)->window()->windowTitle(), QStringLiteral("Show[*]"));
     }
 
     void createsNewProjectsWithoutTakingOverWhatIsThere()
@@ -191,6 +322,11 @@ private slots:
         auto *panel = qobject_cast<QFileDialog *>(fixture.presenter->pendingDialogs().front().dialog.data());
         QVERIFY(panel);
         QCOMPARE(panel->windowTitle(), QStringLiteral("Save Quillora Project"));
+        // Never the process's working folder: the projects folder, when there
+        // is one, else the home folder.
+        QVERIFY(panel->directory().absolutePath() != QDir::currentPath());
+        QVERIFY(panel->directory().absolutePath() == NewProjectLocations::defaultFolder()
+                || panel->directory().absolutePath() == QDir::homePath());
         panel->selectFile(destination);
         fixture.presenter->finishDialog(QDialog::Accepted);
         QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);

@@ -35,6 +35,18 @@ void ScriptedDialogPresenter::answerAlert(std::size_t buttonIndex)
         alert.done(firstAlertButtonAnswer + int(buttonIndex));
 }
 
+void ScriptedDialogPresenter::dismissAlert()
+{
+    if (alerts_.empty())
+        qFatal("ScriptedDialogPresenter: no alert is waiting for an answer");
+    PresentedAlert alert = std::move(alerts_.front());
+    alerts_.pop_front();
+    const int answer = alert.request.cancelButton ? firstAlertButtonAnswer + int(*alert.request.cancelButton)
+                                                  : alertDismissedAnswer;
+    if (alert.done)
+        alert.done(answer);
+}
+
 void ScriptedDialogPresenter::finishDialog(int result)
 {
     if (dialogs_.empty())

@@ -37,6 +37,9 @@ public:
 
     // Answers the oldest alert as if the button at `index` was chosen.
     void answerAlert(std::size_t buttonIndex);
+    // Closes the oldest alert without a choice (Escape, the close button):
+    // it answers its cancel button, or alertDismissedAnswer without one.
+    void dismissAlert();
     // Ends the oldest dialog with a result; the dialog is deleted later.
     void finishDialog(int result);
     // From now on every alert is answered at once with this button.

@@ -1,0 +1,158 @@
+// The application as it runs, from start to its own end: the version the
+// build gives it, its update check against a loopback feed, and a quit after
+// Settings was opened (under the sanitizers, a window or application object
+// that outlives the application object shows here). With the argument
+// "close-windows": closing every window ends the process on its own.
+//
+// A program of its own (the running application owns the QApplication), so
+// no QTest test object: each check prints what failed, and the exit status
+// says whether all held.
+
+#include "app/AppCommands.h"
+#include "app/Application.h"
+#include "app/SettingsView.h"
+#include "app/SettingsWindowController.h"
+#include "platform/CrashReporter.h"
+#include "platform/Preferences.h"
+#include "support/LoopbackSpeechService.h"
+#include "ui/WidgetSupport.h"
+#include "windows/WelcomeWindow.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+int failures = 0;
+
+void check(bool holds, const char *what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "FAIL: %s\n", what);
+        ++failures;
+    }
+}
+
+QMainWindow *welcomeWindow()
+{
+    WelcomeWindowController *welcome = WelcomeWindowController::existing();
+    return welcome && welcome->isVisible() ? welcome->window() : nullptr;
+}
+
+QMessageBox *shownMessageBox()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+QAction *menuAction(QMainWindow *window, const QString &text)
+{
+    for (QAction *menu : window->menuBar()->actions())
+        if (menu->menu())
+            for (QAction *item : menu->menu()->actions())
+                if (item->text() == text)
+                    return item;
+    return nullptr;
+}
+
+void checkVersionAndUpdates()
+{
+    const QString version = QStringLiteral(QUILLORA_EXPECTED_VERSION);
+    check(!version.isEmpty() && QCoreApplication::applicationVersion() == version, "the build's version");
+    auto *reporter = dynamic_cast<LinuxCrashReporter *>(&CrashReporter::shared());
+    check(reporter && reporter->options()
+              && reporter->options()->releaseName
+                     == QStringLiteral("quillora@") + version + u'+' + QStringLiteral(QUILLORA_EXPECTED_BUILD),
+          "the crash reporter's release name");
+
+    // "Check for Updates…" against a feed that names this very version.
+    auto *feed = new LoopbackSpeechService(qApp);
+    check(feed->listen(), "the loopback feed listens");
+    ScriptedReply reply;
+    reply.body = QByteArray(R"({"version": ")") + version.toUtf8() + "\"}";
+    feed->enqueueReply("GET", QStringLiteral("/version.json"), reply);
+    Preferences::shared().setString(PreferenceKey::updateFeedURL, feed->baseURL() + QStringLiteral("/version.json"));
+    QAction *checkForUpdates = menuAction(welcomeWindow(), QStringLiteral("Check for Updates\u2026"));
+    check(checkForUpdates, "the Check for Updates item");
+    if (!checkForUpdates)
+        return;
+    check(QTest::qWaitFor([&] { return checkForUpdates->isEnabled(); }), "the update check may start");
+    checkForUpdates->trigger();
+    check(QTest::qWaitFor([] { return shownMessageBox() != nullptr; }, 20000), "the update check's alert");
+    if (QMessageBox *box = shownMessageBox()) {
+        check(box->text() == QStringLiteral("You\u2019re up to date."), "up to date");
+        check(box->informativeText() == QStringLiteral("Quillora %1 is the newest version available.").arg(version),
+              "the alert names the version");
+        QTest::keyClick(box, Qt::Key_Escape);
+        check(QTest::qWaitFor([] { return shownMessageBox() == nullptr; }), "Escape closes the alert");
+    }
+    delete feed;
+}
+
+void openSettingsThenQuit()
+{
+    QMainWindow *welcome = welcomeWindow();
+    QApplication::setActiveWindow(welcome);
+    QTest::keyClick(welcome, Qt::Key_Comma, Qt::ControlModifier);
+    check(QTest::qWaitFor([] {
+              SettingsWindowController *settings = existingApplicationObject<SettingsWindowController>();
+              return settings && settings->window() && settings->window()->isVisible();
+          }),
+          "Ctrl+, opens Settings");
+    QApplication::setActiveWindow(welcome);
+    QTest::keyClick(welcome, Qt::Key_Q, Qt::ControlModifier);
+}
+
+void closeEveryWindow()
+{
+    if (QMainWindow *welcome = welcomeWindow())
+        welcome->close();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool closing = argc > 1 && std::strcmp(argv[1], "close-windows") == 0;
+    // A runtime folder of its own: no other Quillora takes the launch over.
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    char *arguments[] = {argv[0], nullptr};
+    int count = 1;
+    bool ran = false;
+    const int status = runQuillora(count, arguments, [&](QuilloraApp &) {
+        ran = true;
+        // Whatever happens, the run ends.
+        QTimer::singleShot(120000, qApp, [] {
+            check(false, "the application ended in time");
+            QCoreApplication::exit(1);
+        });
+        if (!QTest::qWaitFor([] { return welcomeWindow() != nullptr; }, 30000)) {
+            check(false, "the welcome window shows at launch");
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (closing) {
+            closeEveryWindow();
+            return;
+        }
+        checkVersionAndUpdates();
+        openSettingsThenQuit();
+    });
+    check(ran, "the application ran");
+    check(status == 0, "the application's exit status");
+    return failures == 0 ? 0 : 1;
+}
