@@ -3,6 +3,7 @@
 #include "platform/SharedInstance.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +32,17 @@ void showModally(QDialog *dialog)
 }
 
 } // namespace
+
+bool DialogPresenter::showsSheet(const QWidget *window) const
+{
+    if (!window)
+        return false;
+    for (QWidget *shown : QApplication::topLevelWidgets())
+        if (shown != window && shown->isVisible() && shown->windowModality() != Qt::NonModal
+            && shown->parentWidget() && shown->parentWidget()->window() == window)
+            return true;
+    return false;
+}
 
 DialogPresenter &DialogPresenter::shared()
 {
