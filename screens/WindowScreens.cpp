@@ -5,14 +5,22 @@
 
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
+#include "app/Appearance.h"
 #include "app/ProjectWindowViews.h"
+#include "model/RecentProjectsStore.h"
+#include "platform/Preferences.h"
 #include "ui/WindowFocusMonitor.h"
+#include "windows/ContentView.h"
 #include "windows/NewProjectDialog.h"
 #include "windows/ProjectWindowController.h"
 #include "windows/WelcomeWindow.h"
 #include "windows/WindowHooks.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -44,6 +52,20 @@ QMenu *menuOfProjectWindow(ScreenContext &context, const QString &name)
     return menu;
 }
 
+// A project window on the sample project, as it opens.
+QMainWindow *projectWindow(ScreenContext &context)
+{
+    installProjectWindowViews();
+    auto *controller = new ProjectWindowController(context.sample.controller().project(),
+                                                   context.sample.controller().projectURL().value_or(QString()), false);
+    tourCommands().installMenuBar(controller->window());
+    QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+    // The tour sizes each view to its hint; a project window opens at
+    // 1000 x 700, so it is shown at that size.
+    controller->window()->setMinimumSize(1000, 700);
+    return controller->window();
+}
+
 } // namespace
 
 QUILLORA_SCREEN("welcome-window", 0)
@@ -58,17 +80,77 @@ QUILLORA_SCREEN("new-project-dialog", 0)
     return new NewProjectDialog([] {}, [](const QString &, const QString &) { return false; });
 }
 
-QUILLORA_SCREEN("project-window", 0)
+QUILLORA_SCREEN("project-window", 0) { return projectWindow(context); }
+
+// The project window with the inspector hidden through its toolbar button.
+QUILLORA_SCREEN("project-window-inspector-hidden", 0)
 {
-    installProjectWindowViews();
-    auto *controller = new ProjectWindowController(context.sample.controller().project(),
-                                                   context.sample.controller().projectURL().value_or(QString()), false);
-    tourCommands().installMenuBar(controller->window());
-    QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
-    // The tour sizes each view to its hint; a project window opens at
-    // 1000 x 700, so it is shown at that size.
-    controller->window()->setMinimumSize(1000, 700);
-    return controller->window();
+    QMainWindow *window = projectWindow(context);
+    if (ProjectWindowController *controller = ProjectWindowController::controllerFor(window))
+        controller->contentView()->inspectorToggle()->click();
+    return window;
+}
+
+// The project window opened in the other appearance, then switched to this
+// picture's one while open (as Settings does): it must look like the
+// "project-window" picture of the same appearance.
+QUILLORA_SCREEN("project-window-theme-switched", 0)
+{
+    const QString before = context.dark ? QStringLiteral("light") : QStringLiteral("dark");
+    const QString after = context.dark ? QStringLiteral("dark") : QStringLiteral("light");
+    applyAppearance(before);
+    QMainWindow *window = projectWindow(context);
+    window->show();
+    for (int turn = 0; turn < 4; ++turn)
+        QApplication::processEvents();
+    applyAppearance(after);
+    return window;
+}
+
+// The welcome window's recent projects, one of them no longer where it was.
+QUILLORA_SCREEN("welcome-recents", 0)
+{
+    RecentProjectsStore &recents = RecentProjectsStore::shared();
+    recents.clear();
+    recents.recordOpen(QUuid::createUuid(), QStringLiteral("Harbour Lights"),
+                       RecentProjectsStore::urlString(QDir::temp().filePath(QStringLiteral("gone/Harbour Lights"))));
+    const ProjectController &sample = context.sample.controller();
+    recents.recordOpen(sample.project().projectId, sample.project().projectName,
+                       RecentProjectsStore::urlString(sample.projectURL().value_or(QString())));
+    WelcomeWindowController &welcome = WelcomeWindowController::shared();
+    welcome.showIfAppropriate();
+    welcome.handleOpenRecent();
+    const QDeadlineTimer deadline(5000);
+    while (recents.hasActiveResolutionTask() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    welcome.handleOpenRecent();
+    auto *menu = welcome.window()->findChild<QMenu *>(QStringLiteral("welcomeRecentsMenu"));
+    if (!menu)
+        return nullptr;
+    menu->hide();
+    menu->setParent(nullptr);
+    QObject::connect(menu, &QObject::destroyed, [] { WelcomeWindowController::shared().close(); });
+    return menu;
+}
+
+// The new-project form with a name it refuses (the message, Create disabled).
+QUILLORA_SCREEN("new-project-dialog-invalid-name", 0)
+{
+    auto *dialog = new NewProjectDialog([] {}, [](const QString &, const QString &) { return false; });
+    dialog->nameField()->setText(QStringLiteral("Act 1/Scene 2"));
+    return dialog;
+}
+
+// The new-project form asking for the folder each time, the focus on the
+// location (the name field in its quiet look).
+QUILLORA_SCREEN("new-project-dialog-prompt-location", 0)
+{
+    auto *dialog = new NewProjectDialog([] {}, [](const QString &, const QString &) { return false; });
+    const NewProjectLocationSelection previous = dialog->locationSelection();
+    dialog->selectLocation(NewProjectLocationSelection::prompt());
+    previous.save(Preferences::shared());
+    dialog->locationButton()->setFocus();
+    return dialog;
 }
 
 QUILLORA_SCREEN("menu-file", 0) { return menuOfProjectWindow(context, QStringLiteral("fileMenu")); }

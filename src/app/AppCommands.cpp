@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -45,6 +46,17 @@ bool sendToTextEditor(const char *slot)
 {
     QWidget *editor = focusedTextEditor();
     return editor && QMetaObject::invokeMethod(editor, slot);
+}
+
+// Select All for whatever has the focus (a list or a view with a selection
+// of its own, not only a text editor); false when nothing took it.
+bool sendSelectAllToFocus()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    const int slot = focus->metaObject()->indexOfSlot("selectAll()");
+    return slot >= 0 && focus->metaObject()->method(slot).invoke(focus);
 }
 
 void beep() { QApplication::beep(); }
@@ -295,9 +307,9 @@ void AppCommands::refresh()
     enable("openMostRecentProject", RecentProjectsStore::shared().mostRecentAvailableProject().has_value());
     enable("saveProject", hasProject);
     enable("saveProjectAs", hasProject);
-    // Whether every selected line has a take is asked when the command runs
-    // (it looks at the files), not on every refresh.
-    enable("exportAudio", hasProject && selected >= 1);
+    // What the selection allows is the command's own business: without a
+    // selected line with a take it does nothing.
+    enable("exportAudio", hasProject);
     enable("settings", true);
 
     enable("cut", editing || (hasProject && !active->selectedLinesInOrder().isEmpty()));
@@ -443,12 +455,11 @@ void AppCommands::copy()
 
 void AppCommands::paste()
 {
-    if (sendToTextEditor("paste"))
+    // Text first when text is being edited or the clipboard holds text; a
+    // paste no text editor takes falls through to the lines.
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    if ((isEditingText() || (clipboard && clipboard->hasText())) && sendToTextEditor("paste"))
         return;
-    if (isEditingText()) {
-        beep();
-        return;
-    }
     ProjectController *active = ProjectWindowController::activeController();
     if (!active || !active->pasteLines())
         beep();
@@ -461,9 +472,14 @@ void AppCommands::selectAll()
             beep();
         return;
     }
-    if (ProjectController *active = ProjectWindowController::activeController())
+    // A tab without lines (or no project) leaves Select All to whatever
+    // has the focus.
+    ProjectController *active = ProjectWindowController::activeController();
+    if (active && !active->scriptLines().isEmpty()) {
         active->selectAllLines();
-    else
+        return;
+    }
+    if (!sendSelectAllToFocus())
         beep();
 }
 

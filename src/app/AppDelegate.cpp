@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/Appearance.h"
 #include "audio/AudioRecorder.h"
 #include "document/ProjectController.h"
 #include "model/RecoveryManager.h"
@@ -8,6 +9,7 @@
 #include "platform/Preferences.h"
 #include "platform/StandardOutput.h"
 #include "tags/TagClassifier.h"
+#include "ui/DialogPresenter.h"
 #include "ui/AppPalette.h"
 #include "windows/ProjectWindowController.h"
 #include "windows/WelcomeWindow.h"
@@ -59,13 +61,16 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchOptions &options)
     });
 }
 
+void AppDelegate::applicationWillFinishLaunching()
+{
+    Preferences::shared().setInteger(PreferenceKey::initialToolTipDelay, 300);
+    installToolTipDelay();
+    welcomeVisible_ = true;
+}
+
 void AppDelegate::applyAppearancePreference()
 {
-    switch (Preferences::shared().appearanceMode()) {
-    case Preferences::Appearance::Light: QApplication::setPalette(lightApplicationPalette()); break;
-    case Preferences::Appearance::Dark: QApplication::setPalette(darkApplicationPalette()); break;
-    case Preferences::Appearance::Auto: QApplication::setPalette(QApplication::style()->standardPalette()); break;
-    }
+    applyAppearance(Preferences::shared().appearance());
 }
 
 void AppDelegate::showWelcomeAtLaunch()
@@ -287,7 +292,10 @@ void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index
         resolveTermination(walk, index + 1);
         return;
     }
-    if (!controller->window() || controller->closeConfirmationPresented()) {
+    // A window that already shows a sheet (its own close question, a save
+    // panel, an alert) cannot take the save question as well: the quit stops.
+    if (!controller->window() || controller->closeConfirmationPresented()
+        || DialogPresenter::shared().showsSheet(controller->window())) {
         finishTermination(walk, false);
         return;
     }

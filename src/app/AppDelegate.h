@@ -30,6 +30,8 @@ public:
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
 
+    // Before any window: tooltips wake after 300 ms.
+    void applicationWillFinishLaunching();
     void applicationDidFinishLaunching(const LaunchOptions &options);
     // Folders handed over by the system or by a second launch.
     void openDocuments(const QStringList &locations);

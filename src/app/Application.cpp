@@ -35,6 +35,7 @@ QuilloraApp::QuilloraApp()
     , commands_(std::make_unique<AppCommands>(*delegate_, *focusMonitor_))
 {
     SymbolIcons::installIconThemes();
+    delegate_->applicationWillFinishLaunching();
     // The device lists are live from launch; nothing waits for it.
     QTimer::singleShot(0, qApp, [] { AudioDeviceMonitor::warmUpShared(); });
     ProjectController::removeStitchedAudioFolder();

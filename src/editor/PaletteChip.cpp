@@ -52,6 +52,15 @@ void PaletteChip::setFonts(const QFont &textFont)
     updateGeometry();
 }
 
+void PaletteChip::setTrailingShown(bool shown)
+{
+    if (trailingShown_ == shown)
+        return;
+    trailingShown_ = shown;
+    updateGeometry();
+    update();
+}
+
 void PaletteChip::setTrailingText(const QString &text, const QFont &font, const QColor &color)
 {
     trailing_ = text;
@@ -83,7 +92,7 @@ QSize PaletteChip::sizeHint() const
         const QFontMetricsF metrics(font());
         add(metrics.horizontalAdvance(text()), metrics.height());
     }
-    if (!trailing_.isEmpty()) {
+    if (!trailing_.isEmpty() && trailingShown_) {
         const QFontMetricsF metrics(trailingFont_);
         add(metrics.horizontalAdvance(trailing_), metrics.height());
     }
@@ -159,7 +168,7 @@ void PaletteChip::paintEvent(QPaintEvent *)
         // Fixed width: the content sits in the middle.
         const double content = sizeHint().width() - 2 * look_.paddingX;
         x = std::max(0.0, (width() - std::min<double>(content, width())) / 2);
-        if (text().isEmpty() && trailing_.isEmpty())
+        if (text().isEmpty() && (trailing_.isEmpty() || !trailingShown_))
             x = (width() - symbolPoints_ * 1.3) / 2;
     }
     const double midY = height() / 2.0;
@@ -202,7 +211,7 @@ void PaletteChip::paintEvent(QPaintEvent *)
         painter.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
         x += w + look_.gap;
     }
-    if (!trailing_.isEmpty()) {
+    if (!trailing_.isEmpty() && trailingShown_) {
         painter.setFont(trailingFont_);
         painter.setPen(trailingColor_);
         const QFontMetricsF metrics(trailingFont_);

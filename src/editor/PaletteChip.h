@@ -49,6 +49,10 @@ public:
     void setFonts(const QFont &textFont);
     // A second text after the first (a key hint), in its own font and colour.
     void setTrailingText(const QString &text, const QFont &font, const QColor &color);
+    // Leaves the second text out (and its room) where the row is short of
+    // space; it comes back when shown again.
+    void setTrailingShown(bool shown);
+    bool isTrailingShown() const { return trailingShown_; }
     void setDimmed(bool dimmed);
     // A small spinner turns in the symbol's place (work under way).
     void setSpinning(bool spinning);
@@ -69,6 +73,7 @@ private:
     QString trailing_;
     QFont trailingFont_;
     QColor trailingColor_;
+    bool trailingShown_ = true;
     bool hovered_ = false;
     bool dimmed_ = false;
     QTimer *spinner_ = nullptr;

@@ -547,12 +547,16 @@ void ScriptLineListView::updateAddLineButton()
                                                       AppPalette::labelColor(AppPalette::LabelLevel::Secondary, palette()),
                                                       devicePixelRatioF())));
     addLineButton_->setIconSize(QSize(iconPoints, iconPoints));
-    QPalette colours = addLineButton_->palette();
-    colours.setColor(QPalette::ButtonText, AppPalette::labelColor(AppPalette::LabelLevel::Secondary, palette()));
-    addLineButton_->setPalette(colours);
-    // Plain: no bezel, 16 points above and below the label.
+    // Plain: no bezel, 16 points above and below the label. The label's
+    // colour goes in the sheet too: a sheet keeps the palette of the moment
+    // it was applied, so a colour set beside it would miss a theme change.
+    const QColor label = AppPalette::labelColor(AppPalette::LabelLevel::Secondary, palette());
     addLineButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
-                                                 "padding-top: 16px; padding-bottom: 16px; }"));
+                                                 "padding-top: 16px; padding-bottom: 16px; color: rgba(%1, %2, %3, %4); }")
+                                      .arg(label.red())
+                                      .arg(label.green())
+                                      .arg(label.blue())
+                                      .arg(label.alphaF(), 0, 'f', 3));
     const int buttonHeight = addLineButton_->sizeHint().height();
     layout_.setFooterHeight(buttonHeight);
 }

@@ -14,6 +14,7 @@
 #include "ui/WidgetSupport.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -156,6 +157,45 @@ void SelectionActionBar::applyScale()
         spotMode_->segment(index)->setFont(designFont(11, scale));
 }
 
+void SelectionActionBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The label colours are worked out from the palette when drawn up.
+    if (event->type() == QEvent::PaletteChange)
+        scheduleRefresh();
+}
+
+void SelectionActionBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
+void SelectionActionBar::fitToWidth()
+{
+    const QList<QWidget *> order{playAll_, counts_, generate_, deliveryTips_, dragOut_, spotMode_, spot_};
+    QList<QWidget *> items;
+    for (QWidget *item : order)
+        if (wanted_.value(item, item == generate_ ? generate_->isVisibleTo(this) : true))
+            items.append(item);
+    const int spacing = std::max(layout()->spacing(), 0);
+    const auto needed = [&] {
+        int total = 0;
+        for (QWidget *item : std::as_const(items))
+            total += item->sizeHint().width() + spacing;
+        // The fixed room after the tips' place.
+        return total + 16;
+    };
+    const QList<QWidget *> leastNeededFirst{counts_, deliveryTips_, playAll_, dragOut_, spotMode_};
+    for (QWidget *droppable : leastNeededFirst) {
+        if (width() <= 0 || needed() <= width())
+            break;
+        items.removeAll(droppable);
+    }
+    for (QWidget *item : leastNeededFirst)
+        item->setVisible(items.contains(item));
+}
+
 void SelectionActionBar::refreshNow()
 {
     refreshPending_ = false;
@@ -163,7 +203,7 @@ void SelectionActionBar::refreshNow()
     const SelectionActionBarState state = model_.state();
     const double scale = UiScale::shared().value();
 
-    playAll_->setVisible(state.showsPlayAll);
+    wanted_[playAll_] = state.showsPlayAll;
     if (state.showsPlayAll) {
         playAll_->setSymbol(state.playAllSymbol, 10 * scale);
         playAll_->setText(state.playAllText);
@@ -171,7 +211,7 @@ void SelectionActionBar::refreshNow()
         playAll_->setToolTip(state.playAllHelp);
     }
 
-    counts_->setVisible(state.countsText.has_value());
+    wanted_[counts_] = state.countsText.has_value();
     counts_->setText(state.countsText.value_or(QString()));
 
     generate_->setVisible(state.generate != SelectionActionBarState::Generate::None);
@@ -194,12 +234,12 @@ void SelectionActionBar::refreshNow()
     generate_->setAccessibleName(state.generateText);
     generate_->setCursor(indicator ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
-    deliveryTips_->setVisible(state.showsDeliveryTips);
+    wanted_[deliveryTips_] = state.showsDeliveryTips;
     deliveryTips_->setText(TagPaletteState::deliveryTipsButtonText(editor_.store()));
 
-    dragOut_->setVisible(state.showsDragOut);
+    wanted_[dragOut_] = state.showsDragOut;
     dragOut_->setToolTip(state.dragOutHelp);
-    spotMode_->setVisible(state.showsSpotModePicker);
+    wanted_[spotMode_] = state.showsSpotModePicker;
     spotMode_->setCurrentIndex(state.spotModeIsIndividual ? 1 : 0);
 
     spot_->setEnabled(state.spotEnabled);
@@ -213,6 +253,7 @@ void SelectionActionBar::refreshNow()
     spotLook.textColor = AppPalette::labelColor(
         state.spotDimmed ? AppPalette::LabelLevel::Secondary : AppPalette::LabelLevel::Primary, palette());
     spot_->setLook(spotLook);
+    fitToWidth();
 
     model_.selectionMayHaveChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "editor/SelectionActionBarModel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -32,11 +33,19 @@ public:
     // Redraws now instead of on the next turn.
     void refreshNow();
 
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     // Opens or closes the tips popover as the editor's flag says.
     void presentDeliveryTips();
     void scheduleRefresh();
     void applyScale();
+    // Shows what the state wants where it fits; a bar too narrow for all of
+    // it leaves out the least needed items first (the counts, the tips, Play
+    // All, the drag-out, the spot mode), never Generate or Spot in DAW.
+    void fitToWidth();
 
     ScriptEditorModel &editor_;
     SelectionActionBarModel model_;
@@ -49,6 +58,8 @@ private:
     PaletteChip *dragOutChip_;
     SegmentedControl *spotMode_;
     PaletteChip *spot_;
+    // What the state shows, before the room decides.
+    QHash<QWidget *, bool> wanted_;
     bool refreshPending_ = false;
 };
 

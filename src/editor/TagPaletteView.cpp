@@ -11,6 +11,7 @@
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -96,6 +97,34 @@ void TagPaletteView::rebuild()
     builtExpanded_ = store.tagToolbarExpanded();
     content_ = builtExpanded_ ? buildExpanded() : buildCompact();
     stack_->addWidget(content_);
+    fitToWidth();
+}
+
+void TagPaletteView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
+void TagPaletteView::fitToWidth()
+{
+    if (!stress_ || !content_ || width() <= 0)
+        return;
+    if (builtExpanded_) {
+        stress_->setTrailingShown(true);
+        return;
+    }
+    const QMargins margins = stack_->contentsMargins();
+    stress_->setTrailingShown(true);
+    stress_->setTrailingShown(content_->sizeHint().width() <= width() - margins.left() - margins.right());
+}
+
+void TagPaletteView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The chips carry colours of the appearance they were built in.
+    if (event->type() == QEvent::PaletteChange)
+        scheduleRefresh();
 }
 
 void TagPaletteView::paintEvent(QPaintEvent *)
@@ -126,6 +155,7 @@ void TagPaletteView::addActionChips(QBoxLayout *row)
     });
 
     auto *stress = new PaletteChip(QStringLiteral("stressButton"), tr("Stress"));
+    stress_ = stress;
     stress->setLook(look);
     QFont stressFont = designFont(13, scale, QFont::DemiBold);
     stressFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);

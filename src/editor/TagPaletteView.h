@@ -36,6 +36,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void scheduleRefresh();
@@ -43,12 +45,16 @@ private:
     QWidget *buildCompact();
     QWidget *buildExpanded();
     void addActionChips(QBoxLayout *row);
+    // The one-row form leaves STRESS's key hint out when the row would not
+    // fit otherwise (the hint stays in the button's help).
+    void fitToWidth();
     // What the built form depends on; a rebuild only when it changes.
     QString formKey() const;
 
     ScriptEditorModel &model_;
     QVBoxLayout *stack_;
     QPointer<QWidget> content_;
+    QPointer<PaletteChip> stress_;
     std::function<void()> openCustomTagEditor_;
     bool refreshPending_ = false;
     bool builtExpanded_ = false;

@@ -200,10 +200,21 @@ QFont TextLine::fittedFont() const
     const double natural = QFontMetricsF(font_).horizontalAdvance(text_);
     if (natural <= width() || natural <= 0)
         return font_;
-    const double factor = std::max(minimumScaleFactor_, width() / natural);
+    // Glyph widths do not shrink exactly with the point size (hinting), so
+    // the size steps down until the text fits or the limit is reached.
+    double factor = std::max(minimumScaleFactor_, width() / natural);
     QFont smaller = font_;
-    smaller.setPointSizeF(font_.pointSizeF() * factor);
-    return smaller;
+    for (;;) {
+        smaller.setPointSizeF(font_.pointSizeF() * factor);
+        if (factor <= minimumScaleFactor_ || QFontMetricsF(smaller).horizontalAdvance(text_) <= width())
+            return smaller;
+        factor = std::max(minimumScaleFactor_, factor - 0.02);
+    }
+}
+
+bool TextLine::isElided() const
+{
+    return QFontMetricsF(fittedFont()).horizontalAdvance(text_) > width() + 0.5;
 }
 
 void TextLine::paintEvent(QPaintEvent *)

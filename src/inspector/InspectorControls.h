@@ -86,6 +86,8 @@ private:
 // shrinking one first draws itself smaller, down to a share of its size.
 class TextLine : public QWidget {
     Q_OBJECT
+    // Whether the text is cut short even at its smallest allowed size.
+    Q_PROPERTY(bool textElided READ isElided)
 
 public:
     explicit TextLine(QWidget *parent = nullptr);
@@ -99,6 +101,7 @@ public:
     void setAlignment(Qt::Alignment alignment);
     // The font the text is drawn in at the widget's present width.
     QFont fittedFont() const;
+    bool isElided() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,6 +66,17 @@ private:
 };
 
 } // namespace
+
+bool DialogPresenter::showsSheet(const QWidget *window) const
+{
+    if (!window)
+        return false;
+    for (QWidget *shown : QApplication::topLevelWidgets())
+        if (shown != window && shown->isVisible() && shown->windowModality() != Qt::NonModal
+            && shown->parentWidget() && shown->parentWidget()->window() == window)
+            return true;
+    return false;
+}
 
 DialogPresenter &DialogPresenter::shared()
 {

@@ -55,6 +55,11 @@ public:
     // result (QDialog::Accepted, Rejected or what the dialog chose).
     virtual void presentDialog(QDialog *dialog, std::function<void(int result)> done) = 0;
 
+    // Whether `window` already shows a sheet (an alert or a dialog on it,
+    // presented here or shown by a view of its own): a second one would
+    // stack on top of it.
+    virtual bool showsSheet(const QWidget *window) const;
+
     static DialogPresenter &shared();
     // Replaces the shared presenter (tests); nullptr restores the real one.
     static void setShared(std::shared_ptr<DialogPresenter> presenter);

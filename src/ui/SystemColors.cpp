@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace quillora {
@@ -151,6 +152,37 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+class StyleSheetPaletteFollower final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The application hears of a new palette before its widgets do.
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+            for (QWidget *widget : QApplication::allWidgets())
+                if (const QString sheet = widget->styleSheet(); !sheet.isEmpty()) {
+                    widget->setStyleSheet(QString());
+                    widget->setStyleSheet(sheet);
+                }
+        return false;
+    }
+};
+
+} // namespace
+
+void followApplicationPaletteInStyleSheets()
+{
+    static QPointer<StyleSheetPaletteFollower> follower;
+    if (follower || !qApp)
+        return;
+    follower = new StyleSheetPaletteFollower(qApp);
+    qApp->installEventFilter(follower);
+}
 
 void setForegroundColor(QWidget *widget, PaletteColor color, QPalette::ColorRole role)
 {

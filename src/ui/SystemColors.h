@@ -45,4 +45,11 @@ QColor systemRed(const QPalette &palette);
 // keeps it so when the palette changes (appearance switched, reparented).
 void setForegroundColor(QWidget *widget, PaletteColor color, QPalette::ColorRole role = QPalette::WindowText);
 
+// Qt never hands a new application palette to a widget styled by a style
+// sheet, nor to anything inside one: those keep the colours of the moment
+// their sheet was applied. From this call on, every change of the
+// application palette applies each sheet afresh, so those widgets follow the
+// appearance like all others. Installed once; later calls do nothing.
+void followApplicationPaletteInStyleSheets();
+
 } // namespace quillora

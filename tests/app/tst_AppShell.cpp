@@ -11,6 +11,9 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QLocalSocket>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -269,6 +272,97 @@ private slots:
         shell.fixture.preferences->setBoolean("showWelcomeOnEmptyState", welcomeOnEmptyState);
         shell.app.delegate().handOver({});
         QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
+    void editCommandsFallThroughToLinesAndFocus()
+    {
+        Shell shell;
+        // A second tab without lines.
+        Project project(QStringLiteral("Edits"));
+        project.tabs.append(ProjectTab{QUuid::createUuid(), QStringLiteral("Empty"), {}});
+        auto stored = ProjectStore::createProject(shell.fixture.folder.filePath(QStringLiteral("Edits")),
+                                                  project.projectName, project);
+        QVERIFY(stored && ProjectWindowFixture::open(stored->folder));
+        ProjectWindowController *opened = ProjectWindowFixture::openController(stored->folder);
+        QVERIFY(opened);
+        ProjectController &store = opened->controller();
+        QMainWindow *window = opened->window();
+        activate(window);
+        // A control that takes the focus but edits no text.
+        auto *button = new QPushButton(QStringLiteral("Elsewhere"), window);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->show();
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        // A user's keys come turns apart: the menus are up to date by then.
+        const auto press = [window](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+            QCoreApplication::processEvents();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, key, modifiers);
+        };
+
+        // Export Audio is there for any project window; with nothing to
+        // export it shows nothing.
+        store.setSelectedLineIds({});
+        QVERIFY(shell.action("exportAudio")->isEnabled());
+        press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(shell.fixture.presenter->pendingDialogs().empty());
+
+        // Copy a line; then, with a line in edit mode but the focus on the
+        // button, Paste pastes lines.
+        const QUuid first = store.scriptLines().constFirst().lineId();
+        store.selectLine(first);
+        press(Qt::Key_C);
+        const qsizetype lines = store.scriptLines().size();
+        store.setEditingLineId(first);
+        button->setFocus();
+        press(Qt::Key_V);
+        QCOMPARE(store.scriptLines().size(), lines + 1);
+
+        // Select All: the tab's lines when it has some; in a tab without
+        // lines, whatever has the focus.
+        store.setEditingLineId(std::nullopt);
+        button->setFocus();
+        press(Qt::Key_A);
+        QCOMPARE(store.selectedLineIds().size(), store.scriptLines().size());
+        store.selectNextTab();
+        QVERIFY(store.scriptLines().isEmpty());
+        auto *list = new QListWidget(window);
+        list->addItems({QStringLiteral("one"), QStringLiteral("two")});
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list->show();
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        press(Qt::Key_A);
+        QCOMPARE(list->selectedItems().size(), 2);
+    }
+
+    void aQuitStopsAtAWindowThatShowsASheet()
+    {
+        Shell shell;
+        ProjectWindowController *first = shell.openNew(QStringLiteral("Busy"));
+        ProjectWindowController *second = shell.openNew(QStringLiteral("Idle"));
+        QVERIFY(first && second);
+        first->controller().addTab();
+        second->controller().addTab();
+        activate(first->window());
+        shell.app.commands().refresh();
+        // The user opens the Save As panel on the first window, then quits.
+        QTest::keyClick(first->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        auto &presenter = *shell.fixture.presenter;
+        QCOMPARE(presenter.pendingDialogs().size(), 1u);
+        std::optional<bool> reply;
+        shell.app.delegate().requestQuit([&reply](bool quit) { reply = quit; });
+        QCOMPARE(reply, std::optional<bool>(false));
+        QVERIFY(presenter.pendingAlerts().empty());
+        QVERIFY(!shell.app.delegate().isResolvingTermination());
+        QVERIFY(first->controller().hasUnsavedChanges());
+        QVERIFY(second->controller().hasUnsavedChanges());
+
+        // With the panel dismissed the same quit asks about each window.
+        presenter.finishDialog(QDialog::Rejected);
+        shell.app.delegate().requestQuit([&reply](bool quit) { reply = quit; });
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), first->window());
+        presenter.answerAlert(2); // Cancel
+        QCOMPARE(reply, std::optional<bool>(false));
     }
 
     void aSecondLaunchHandsItsFoldersOver()

@@ -1,5 +1,6 @@
 #include "SettingsHarness.h"
 
+#include "app/AppDelegate.h"
 #include "app/ChoicePicker.h"
 #include "app/SegmentedPicker.h"
 #include "daw/DAWSpotTypes.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 
 using namespace quillora;
@@ -300,6 +302,27 @@ private slots:
         processPendingEvents();
         QCOMPARE(harness->control<SegmentedPicker>(QStringLiteral("themePicker"))->selection(), QString());
         QCOMPARE(other.palette().color(QPalette::Window), systemPalette.color(QPalette::Window));
+    }
+
+    // "Auto" is the system's palette at launch and in Settings alike:
+    // opening Settings changes no colour.
+    void launchAndSettingsAgreeOnAuto()
+    {
+        AppDelegate delegate;
+        delegate.applicationWillFinishLaunching();
+        QCOMPARE(harness->preferences->initialToolTipDelay(), std::optional<qint64>(300));
+        QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 300);
+
+        QApplication::setPalette(darkApplicationPalette());
+        delegate.applyAppearancePreference();
+        processPendingEvents();
+        const QPalette launched = QApplication::palette();
+        QWidget other;
+        other.show();
+        harness->open();
+        processPendingEvents();
+        QCOMPARE(QApplication::palette(), launched);
+        QCOMPARE(other.palette().color(QPalette::Window), launched.color(QPalette::Window));
     }
 
     void theFormatControlsFollowTheStoredFormat()

@@ -25,6 +25,19 @@ void ScriptedDialogPresenter::presentDialog(QDialog *dialog, std::function<void(
     dialogs_.push_back(PresentedDialog{dialog, std::move(done)});
 }
 
+bool ScriptedDialogPresenter::showsSheet(const QWidget *window) const
+{
+    if (!window)
+        return false;
+    for (const PresentedAlert &alert : alerts_)
+        if (alert.parent && alert.parent->window() == window)
+            return true;
+    for (const PresentedDialog &dialog : dialogs_)
+        if (dialog.dialog && dialog.dialog->parentWidget() && dialog.dialog->parentWidget()->window() == window)
+            return true;
+    return DialogPresenter::showsSheet(window);
+}
+
 void ScriptedDialogPresenter::answerAlert(std::size_t buttonIndex)
 {
     if (alerts_.empty())

@@ -28,6 +28,8 @@ public:
 
     void presentAlert(QWidget *parent, const AlertRequest &request, std::function<void(int answer)> done) override;
     void presentDialog(QDialog *dialog, std::function<void(int result)> done) override;
+    // Alerts and dialogs waiting for an answer count as the window's sheets.
+    bool showsSheet(const QWidget *window) const override;
 
     // Alerts and dialogs waiting for an answer, oldest first.
     const std::deque<PresentedAlert> &pendingAlerts() const { return alerts_; }
