@@ -508,8 +508,6 @@ private slots:
         click(child(row, "takeChip"));
         auto *history = qobject_cast<TakeHistoryPopover *>(row->takeHistory());
         QVERIFY(history && history->isVisible());
-        // The list is 320 wide inside 12 of padding on each side.
-        QCOMPARE(history->contentsRect().width(), 320 + 2 * 12);
         fixture.playback.become(fixture.takes, true, true);
         processPendingEvents();
         QPointer<QWidget> stop;
@@ -531,6 +529,8 @@ private slots:
         QCOMPARE(fixture.playback.calls.last().command, QStringLiteral("stop(reset)"));
         QVERIFY(history->isVisible());
         QCOMPARE(stop->accessibleName(), QStringLiteral("Play take 2"));
+        // The list is 320 wide inside 12 of padding on each side.
+        QCOMPARE(history->contentsRect().width(), 320 + 2 * 12);
     }
 
     void recordsAndStopsDirectionAudio()
