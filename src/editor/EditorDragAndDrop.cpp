@@ -98,9 +98,14 @@ std::optional<QString> droppedAudioFile(const QMimeData *mimeData)
     if (!mimeData || !mimeData->hasUrls())
         return std::nullopt;
     for (const QUrl &url : mimeData->urls()) {
-        // The first importable local file of the drop.
-        if (url.isLocalFile() && isImportableAudioFileName(url.toLocalFile()))
-            return url.toLocalFile();
+        // The first importable local file of the drop. A relative URL
+        // ("file:take.wav") names no file: resolved against the working
+        // folder it would import whatever happens to lie there.
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (path.startsWith(u'/') && isImportableAudioFileName(path))
+            return path;
     }
     return std::nullopt;
 }

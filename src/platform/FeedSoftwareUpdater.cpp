@@ -110,13 +110,17 @@ void FeedSoftwareUpdater::checkForUpdates()
     }
 
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every hop is checked as the first one was: plain HTTP only to this
+    // computer, so a loopback feed cannot hand the check on to a remote host
+    // in the clear.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(maximumRedirects);
     request.setRawHeader("Accept", "application/json");
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quillora/") + currentVersion_);
     AudioDebugLogger::log(QStringLiteral("SoftwareUpdater check started url=") + url.toString(QUrl::RemoveUserInfo));
     timedOut_ = false;
     tooLarge_ = false;
+    unsafeRedirect_ = false;
     if (!timeoutTimer_) {
         timeoutTimer_ = clock_.createTimer();
         timeoutTimer_->setCallback([this] {
@@ -135,6 +139,18 @@ void FeedSoftwareUpdater::checkForUpdates()
             reply->abort();
         }
     });
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, hop = url](const QUrl &target) mutable {
+        const QUrl next = hop.resolved(target);
+        const bool lessSafe = hop.scheme() == u"https" && next.scheme() != u"https";
+        if (next.isValid() && !next.host().isEmpty() && isSecureOrLoopbackAddress(next) && !lessSafe) {
+            hop = next;
+            emit reply->redirectAllowed();
+            return;
+        }
+        AudioDebugLogger::log(QStringLiteral("SoftwareUpdater ERROR: redirect refused: ") + next.toString(QUrl::RemoveUserInfo));
+        unsafeRedirect_ = true;
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         // Stopped, not destroyed: the time-out's own callback may be what
         // aborted the reply.
@@ -152,11 +168,17 @@ UpdateCheckOutcome FeedSoftwareUpdater::outcomeOf(QNetworkReply &reply)
         return failed(tr("The update feed did not answer in time."));
     if (tooLarge_)
         return failed(VersionFeedError{}.description());
+    if (unsafeRedirect_)
+        return failed(tr("The update feed sent Quillora on to an address that is not HTTPS."));
     if (reply.error() != QNetworkReply::NoError) {
         const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
         AudioDebugLogger::log(QStringLiteral("SoftwareUpdater ERROR: ") + reply.errorString());
-        if (status.isValid())
+        if (status.isValid() && status.toInt() >= 400)
             return failed(tr("The update feed answered with HTTP status %1.").arg(status.toInt()));
+        // A good status whose body failed on the way (cut off, or a
+        // compressed body that grows without bound): no feed could be read.
+        if (status.isValid())
+            return failed(VersionFeedError{}.description());
         return failed(tr("The update feed could not be reached."));
     }
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -56,6 +56,7 @@ private:
     std::unique_ptr<ClockTimer> timeoutTimer_;
     bool timedOut_ = false;
     bool tooLarge_ = false;
+    bool unsafeRedirect_ = false;
 };
 
 } // namespace quillora

@@ -1,6 +1,7 @@
 #include "platform/Preferences.h"
 
 #include "platform/SharedInstance.h"
+#include "platform/StandardOutput.h"
 
 #include <QSettings>
 #include <QVariant>
@@ -181,12 +182,44 @@ std::optional<QVariantMap> Preferences::dictionary(const char *key) const
     return value.toMap();
 }
 
-void Preferences::write(const char *key, const QVariant &value)
+namespace {
+std::mutex failureHandlerMutex;
+std::function<void(const QString &)> &failureHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+} // namespace
+
+void Preferences::setWriteFailureHandler(std::function<void(const QString &settingsFile)> handler)
+{
+    std::lock_guard lock(failureHandlerMutex);
+    failureHandler() = std::move(handler);
+}
+
+bool Preferences::write(const char *key, const QVariant &value)
 {
     const QString name = keyString(key);
+    bool firstFailure = false;
     bool changed = false;
+    bool written = false;
+    QString file;
     {
         std::lock_guard lock(mutex_);
+        // QSettings keeps the first error for good: after a failed write a
+        // fresh one over the same file, holding what this one holds in
+        // memory, tells whether the next write lands.
+        if (settings_->status() != QSettings::NoError) {
+            auto fresh = std::make_unique<QSettings>(settings_->fileName(), settings_->format());
+            const QStringList kept = settings_->allKeys();
+            for (const QString &stale : fresh->allKeys()) {
+                if (!kept.contains(stale))
+                    fresh->remove(stale);
+            }
+            for (const QString &keptName : kept)
+                fresh->setValue(keptName, settings_->value(keptName));
+            settings_ = std::move(fresh);
+        }
         const QVariant old = settings_->value(name);
         changed = old.isValid() != value.isValid() || (value.isValid() && old != value);
         if (value.isValid())
@@ -194,20 +227,41 @@ void Preferences::write(const char *key, const QVariant &value)
         else
             settings_->remove(name);
         settings_->sync();
+        // A full disk or a folder that cannot be written: the value lives
+        // only in memory and would be gone at the next launch.
+        written = settings_->status() == QSettings::NoError;
+        firstFailure = !written && !lastWriteFailed_;
+        lastWriteFailed_ = !written;
+        if (!written)
+            file = settings_->fileName();
     }
-    // Outside the lock: an observer may read the preferences at once.
+    // Outside the lock: an observer may read the preferences at once. The
+    // value is in force (in memory) even when it could not be written.
     if (changed)
         emit PreferenceChanges::shared().changed(name);
+    if (written)
+        return true;
+    StandardOutput::printLine(QStringLiteral("[Preferences] Failed to write the settings file: ") + file);
+    if (firstFailure) {
+        std::function<void(const QString &)> handler;
+        {
+            std::lock_guard lock(failureHandlerMutex);
+            handler = failureHandler();
+        }
+        if (handler)
+            handler(file);
+    }
+    return false;
 }
 
-void Preferences::setString(const char *key, const QString &value) { write(key, value); }
-void Preferences::setBoolean(const char *key, bool value) { write(key, value); }
-void Preferences::setNumber(const char *key, double value) { write(key, value); }
-void Preferences::setInteger(const char *key, qint64 value) { write(key, value); }
-void Preferences::setStringList(const char *key, const QStringList &value) { write(key, value); }
-void Preferences::setData(const char *key, const QByteArray &value) { write(key, value); }
-void Preferences::setDictionary(const char *key, const QVariantMap &value) { write(key, value); }
-void Preferences::remove(const char *key) { write(key, QVariant()); }
+bool Preferences::setString(const char *key, const QString &value) { return write(key, value); }
+bool Preferences::setBoolean(const char *key, bool value) { return write(key, value); }
+bool Preferences::setNumber(const char *key, double value) { return write(key, value); }
+bool Preferences::setInteger(const char *key, qint64 value) { return write(key, value); }
+bool Preferences::setStringList(const char *key, const QStringList &value) { return write(key, value); }
+bool Preferences::setData(const char *key, const QByteArray &value) { return write(key, value); }
+bool Preferences::setDictionary(const char *key, const QVariantMap &value) { return write(key, value); }
+bool Preferences::remove(const char *key) { return write(key, QVariant()); }
 
 QString Preferences::appearance() const
 {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,14 +104,21 @@ public:
     // or holds something else.
     std::optional<QVariantMap> dictionary(const char *key) const;
 
-    void setString(const char *key, const QString &value);
-    void setBoolean(const char *key, bool value);
-    void setNumber(const char *key, double value);
-    void setInteger(const char *key, qint64 value);
-    void setStringList(const char *key, const QStringList &value);
-    void setData(const char *key, const QByteArray &value);
-    void setDictionary(const char *key, const QVariantMap &value);
-    void remove(const char *key);
+    // Each answers whether the value is on disk. When it is not (a full
+    // disk, a settings file that cannot be written) the value holds only
+    // until the process ends; the failure is printed, and the first of a run
+    // of failures goes to the write-failure handler.
+    bool setString(const char *key, const QString &value);
+    bool setBoolean(const char *key, bool value);
+    bool setNumber(const char *key, double value);
+    bool setInteger(const char *key, qint64 value);
+    bool setStringList(const char *key, const QStringList &value);
+    bool setData(const char *key, const QByteArray &value);
+    bool setDictionary(const char *key, const QVariantMap &value);
+    bool remove(const char *key);
+    // Told the settings file's path when writing starts to fail (again after
+    // a write that succeeded); called on the writing thread.
+    static void setWriteFailureHandler(std::function<void(const QString &settingsFile)> handler);
 
     // --- The table's keys with their defaults.
     QString appearance() const;              // "auto"
@@ -140,9 +148,10 @@ public:
     std::optional<QString> persistedOutputDeviceUID() const;
 
 private:
-    void write(const char *key, const QVariant &value);
+    bool write(const char *key, const QVariant &value);
 
     mutable std::mutex mutex_;
+    bool lastWriteFailed_ = false;
     std::unique_ptr<QSettings> settings_;
 };
 

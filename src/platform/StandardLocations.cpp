@@ -1,6 +1,8 @@
 #include "platform/StandardLocations.h"
 
 #include "platform/AudioDebugLogger.h"
+#include "platform/FileSystem.h"
+#include "platform/TemporaryLeftovers.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -79,7 +81,11 @@ Result<QString, LocationError> privateTemporaryFolder()
     // Someone else holds the usual name: never use it, make our own instead.
     AudioDebugLogger::log(QStringLiteral("StandardLocations ERROR: temporary folder unsafe reason=")
                           + problem);
-    QByteArray pattern = QFile::encodeName(preferred + QStringLiteral("-XXXXXX"));
+    // One per process, named with its id: those of processes that ended go
+    // (no launch adds one more for good).
+    const QString processName = FileSystem::lastComponent(preferred);
+    TemporaryLeftovers::removeAbandonedProcessFolders(QDir::tempPath(), processName);
+    QByteArray pattern = QFile::encodeName(preferred + QStringLiteral("-%1-XXXXXX").arg(qint64(::getpid())));
     if (::mkdtemp(pattern.data()) == nullptr)
         return failure(LocationError{preferred, systemError(errno)});
     fallback = QFile::decodeName(pattern);

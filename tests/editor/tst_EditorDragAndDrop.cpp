@@ -12,6 +12,7 @@
 #include "support/TestFiles.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
+#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -490,6 +491,18 @@ private slots:
         SyntheticDrag notAudio{list->viewport(), &plain};
         QCOMPARE(notAudio.hover(list->rowFrame(lines[0].lineId())->center()), std::nullopt);
         QVERIFY(!f.model().directionAudioDropIsActive());
+
+        // A relative URL is no file to import, even with a take of that name
+        // in the working folder.
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        QFile(folder.filePath(QStringLiteral("take.wav"))).open(QIODevice::WriteOnly);
+        QMimeData relative;
+        relative.setUrls({QUrl(QStringLiteral("file:take.wav"))});
+        SyntheticDrag relativeDrag{list->viewport(), &relative};
+        QCOMPARE(relativeDrag.hover(list->rowFrame(lines[0].lineId())->center()), std::nullopt);
+        QVERIFY(QDir::setCurrent(previous));
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("take.wav"))));
 
         QMimeData audio;
         audio.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("take.wav")))});

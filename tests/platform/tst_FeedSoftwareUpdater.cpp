@@ -176,6 +176,28 @@ private slots:
         QVERIFY(updater->canCheckForUpdates());
     }
 
+    void everyRedirectIsCheckedAndABodyThatGrowsIsRefused()
+    {
+        // Loopback plain HTTP, on through loopback, to a remote host in the
+        // clear: refused at that hop, before anything is asked there.
+        server->enqueueReply("GET", feedPath, ScriptedReply::redirect(302, server->baseURL().toUtf8() + "/hop"));
+        server->enqueueReply("GET", QStringLiteral("/hop"), ScriptedReply::redirect(302, "http://feed.example.invalid/v.json"));
+        const auto updater = makeUpdater();
+        QCOMPARE(check(*updater).failure,
+                 QStringLiteral("The update feed sent Quillora on to an address that is not HTTPS."));
+        // A relative hop on the same loopback server is followed.
+        server->enqueueReply("GET", feedPath, ScriptedReply::redirect(302, "/moved"));
+        server->enqueueReply("GET", QStringLiteral("/moved"), feedReply(R"({"version": "2.4.1"})"));
+        QCOMPARE(check(*updater).kind, UpdateCheckOutcome::Kind::UpToDate);
+
+        // 40 MiB of zeros in a few kilobytes: no feed, and no talk of a
+        // status that was fine.
+        ScriptedReply bomb = feedReply(qCompress(QByteArray(40 << 20, '\0'), 9).mid(4));
+        bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+        server->enqueueReply("GET", feedPath, bomb);
+        QCOMPARE(check(*updater).failure, QStringLiteral("The update feed could not be read."));
+    }
+
     void anUnreachableFeedIsAFailure()
     {
         // A port that was just free: nothing listens there.

@@ -183,6 +183,38 @@ private slots:
         QVERIFY(!p.contains(PreferenceKey::inputDeviceUID));
     }
 
+    void aWriteThatDoesNotReachTheDiskIsReported()
+    {
+        // A regular file where the settings folder should be: no write can
+        // land, whoever runs the test.
+        const QString blocker = dir.filePath(QStringLiteral("blocked"));
+        {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QStringList reported;
+        Preferences::setWriteFailureHandler([&reported](const QString &path) { reported.append(path); });
+        Preferences p(blocker + QStringLiteral("/prefs.ini"));
+        QVERIFY(!p.setString(PreferenceKey::appearance, QStringLiteral("dark")));
+        QVERIFY(!p.setBoolean(PreferenceKey::useAppleIntelligenceForTags, true));
+        QCOMPARE(reported, QStringList{blocker + QStringLiteral("/prefs.ini")}); // once for the run of failures
+
+        // Once writing works again, a later failure is told again.
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(QDir().mkpath(blocker));
+        QVERIFY(p.setString(PreferenceKey::appearance, QStringLiteral("light")));
+        QCOMPARE(Preferences(blocker + QStringLiteral("/prefs.ini")).appearance(), QStringLiteral("light"));
+        QVERIFY(QDir(blocker).removeRecursively());
+        {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(!p.remove(PreferenceKey::appearance));
+        QCOMPARE(reported.size(), 2);
+        Preferences::setWriteFailureHandler({});
+        QVERIFY(QFile::remove(blocker));
+    }
+
     void sharedStoreLivesInTheUsersConfigurationFolder()
     {
         // scripts/test-env points XDG_CONFIG_HOME at a private folder; the

@@ -1,6 +1,7 @@
 #include "platform/StandardLocations.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +17,15 @@ mode_t modeOf(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode;
+}
+qint64 endedProcessId()
+{
+    QProcess process;
+    process.start(QStringLiteral("true"), {});
+    process.waitForStarted();
+    const qint64 id = process.processId();
+    process.waitForFinished();
+    return id;
 }
 } // namespace
 
@@ -82,9 +92,24 @@ private slots:
             QFile file(name);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        // The first case makes this process's own folder; those of
+        // processes that ended go then, others' are left alone.
+        const QString ended = name + QStringLiteral("-%1-abcDEF").arg(endedProcessId());
+        const QString running = name + QStringLiteral("-%1-ghiJKL").arg(::getpid());
+        if (kind == u"open") {
+            for (const QString &litter : {ended, running}) {
+                QVERIFY(QDir().mkpath(litter + QStringLiteral("/audio")));
+                QVERIFY(::chmod(QFile::encodeName(litter).constData(), 0700) == 0);
+            }
+        }
         const auto folder = StandardLocations::privateTemporaryFolder();
         QVERIFY(folder);
         QVERIFY(*folder != name);
+        QVERIFY(folder->startsWith(name + QStringLiteral("-%1-").arg(::getpid())));
+        if (kind == u"open") {
+            QVERIFY(!QFileInfo::exists(ended));
+            QVERIFY(QFileInfo::exists(running));
+        }
         QVERIFY(!folder->startsWith(elsewhere.path()));
         QCOMPARE(modeOf(*folder) & 07777, mode_t(0700));
         QVERIFY(S_ISDIR(modeOf(*folder)));
