@@ -247,20 +247,20 @@ private slots:
 
     void aSourceOfAVeryLowRateIsResampledInBlocksOfBoundedSize()
     {
-        // A few hundred bytes at 1 Hz: at the rate ratio, one block of output
-        // would take hundreds of MB; it goes out in blocks of a fixed size.
+        // At 1 kHz, the lowest rate accepted, one block of the source makes
+        // 48 blocks of output; it goes out in blocks of a fixed size.
         ServiceTestFixture f;
         QByteArray pcm;
-        for (int i = 0; i < 100; ++i)
-            pcm.append(char(0)).append(char(i)); // 16-bit samples
-        const auto converted = ElevenLabsService::convertToWAV({*ElevenLabsService::wavData(pcm, 1, 1, 16)},
+        for (int i = 0; i < 40000; ++i)
+            pcm.append(char(0)).append(char(i % 100)); // 16-bit samples
+        const auto converted = ElevenLabsService::convertToWAV({*ElevenLabsService::wavData(pcm, 1000, 1, 16)},
                                                                QStringLiteral("wav"), QStringLiteral("tts"), 48000, 16);
         QVERIFY2(converted, qPrintable(converted ? QString() : converted.error().description()));
         const WaveFacts facts = readWave(*converted, silenceFrames(48000));
         QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
         QCOMPARE(facts.rate, 48000);
-        // A hundred seconds of the source, give or take the filter's edges.
-        QVERIFY2(facts.frames >= 90 * 48000 && facts.frames <= 110 * 48000, qPrintable(QString::number(facts.frames)));
+        // Forty seconds of the source, give or take the filter's edges.
+        QVERIFY2(facts.frames >= 39 * 48000 && facts.frames <= 41 * 48000, qPrintable(QString::number(facts.frames)));
         QVERIFY(facts.tailIsSilent);
     }
 
