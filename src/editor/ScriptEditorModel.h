@@ -124,7 +124,10 @@ public:
     // Looks at tagClassificationEnabled again; on the first call and on every
     // change, classifies the project's unknown tags on the next turn when
     // it is true. The editor calls it when shown and when its window
-    // becomes active (the settings window changes the opt-in).
+    // becomes active (the settings window changes the opt-in); it runs
+    // again by itself when the classifier's model changes availability. A
+    // change after the first call redraws the rows, which then choose
+    // their editor again.
     void refreshTagClassification();
 
     // ---- Focus: what the widgets should do with the keyboard
@@ -275,6 +278,7 @@ private:
     // The classification task: the value it was started for, and its
     // number (a newer one makes an older one do nothing).
     std::optional<bool> lastTagClassificationEnabled_;
+    QPointer<TagClassifier> watchedClassifier_;
     quint64 tagClassificationRun_ = 0;
 };
 
