@@ -3,11 +3,15 @@
 // platform, with a sample project.
 //
 //   quillora-screens [--only NAME]... [--output FOLDER]
+//   quillora-screens --check-texts [--only NAME]...
 //
-// Pictures are named <view>-<light|dark>-<scale>.png.
+// Pictures are named <view>-<light|dark>-<scale>.png. With --check-texts
+// nothing is written: every view is shown once and the run fails when a
+// text it shows names the Mac or a Mac key glyph.
 
 #include "SampleProject.h"
 #include "ScreenTour.h"
+#include "VisibleTexts.h"
 
 #include "platform/AudioDebugLogger.h"
 #include "platform/Preferences.h"
@@ -89,18 +93,21 @@ int main(int argc, char *argv[])
 
     QStringList only;
     QString output = QStringLiteral("build-screens");
+    bool checkTexts = false;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--only") && i + 1 < arguments.size())
             only << arguments.at(++i);
         else if (arguments.at(i) == QLatin1String("--output") && i + 1 < arguments.size())
             output = arguments.at(++i);
+        else if (arguments.at(i) == QLatin1String("--check-texts"))
+            checkTexts = true;
         else {
             std::fprintf(stderr, "usage: quillora-screens [--only NAME]... [--output FOLDER]\n");
             return 2;
         }
     }
-    if (!QDir().mkpath(output)) {
+    if (!checkTexts && !QDir().mkpath(output)) {
         std::fprintf(stderr, "quillora-screens: cannot create %s\n", qPrintable(output));
         return 1;
     }
@@ -108,9 +115,14 @@ int main(int argc, char *argv[])
     SampleProject sample;
     int written = 0;
     int failed = 0;
+    int checked = 0;
     for (const bool dark : {false, true}) {
+        if (checkTexts && dark)
+            break;
         QApplication::setPalette(dark ? darkApplicationPalette() : lightApplicationPalette());
         for (const double scale : {1.0, 1.5}) {
+            if (checkTexts && scale != 1.0)
+                break;
             UiScale::shared().setStoredValue(scale);
             for (const ScreenView &view : ScreenTour::views()) {
                 if (!only.isEmpty() && !only.contains(view.name))
@@ -132,6 +144,17 @@ int main(int argc, char *argv[])
                 settle();
                 frame->adjustSize();
                 settle();
+                if (checkTexts) {
+                    for (const QString &text : macOnlyTexts(visibleTexts(frame))) {
+                        std::fprintf(stderr, "quillora-screens: %s shows \"%s\"\n", qPrintable(view.name),
+                                     qPrintable(text));
+                        ++failed;
+                    }
+                    ++checked;
+                    delete frame;
+                    settle();
+                    continue;
+                }
                 const QPixmap picture = frame->grab();
                 if (picture.isNull() || !picture.save(file)) {
                     std::fprintf(stderr, "quillora-screens: cannot write %s\n", qPrintable(file));
@@ -143,6 +166,10 @@ int main(int argc, char *argv[])
                 settle();
             }
         }
+    }
+    if (checkTexts) {
+        std::printf("quillora-screens: %d views checked, %d Mac-only texts\n", checked, failed);
+        return failed == 0 && checked > 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     std::printf("quillora-screens: %d pictures in %s\n", written, qPrintable(QDir(output).absolutePath()));
     return failed == 0 && written > 0 ? EXIT_SUCCESS : EXIT_FAILURE;

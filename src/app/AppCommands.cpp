@@ -102,7 +102,7 @@ AppCommands::AppCommands(AppDelegate &delegate, WindowFocusMonitor &focusMonitor
         &AppCommands::chooseVoice);
     add(QStringLiteral("generate"), QStringLiteral("Generate"), QKeySequence(QStringLiteral("Ctrl+G")),
         &AppCommands::generate);
-    add(QStringLiteral("addLine"), QStringLiteral("Add Line"), QKeySequence(QStringLiteral("Ctrl+Alt+L")),
+    add(QStringLiteral("addLine"), QStringLiteral("Add Line"), QKeySequence(QStringLiteral("Ctrl+Shift+L")),
         &AppCommands::addLine);
     add(QStringLiteral("duplicateLine"), QStringLiteral("Duplicate Line"), QKeySequence(QStringLiteral("Ctrl+D")),
         &AppCommands::duplicateLine);
@@ -113,9 +113,9 @@ AppCommands::AppCommands(AppDelegate &delegate, WindowFocusMonitor &focusMonitor
     add(QStringLiteral("newTab"), QStringLiteral("New Tab"), QKeySequence(QStringLiteral("Ctrl+T")), &AppCommands::newTab);
     add(QStringLiteral("closeTab"), QStringLiteral("Close Tab"), QKeySequence(QStringLiteral("Ctrl+Shift+W")),
         &AppCommands::closeTab);
-    add(QStringLiteral("moveLineUp"), QStringLiteral("Move Line Up"), key(Qt::CTRL | Qt::ALT | Qt::Key_Up),
+    add(QStringLiteral("moveLineUp"), QStringLiteral("Move Line Up"), key(Qt::ALT | Qt::Key_Up),
         &AppCommands::moveLineUp);
-    add(QStringLiteral("moveLineDown"), QStringLiteral("Move Line Down"), key(Qt::CTRL | Qt::ALT | Qt::Key_Down),
+    add(QStringLiteral("moveLineDown"), QStringLiteral("Move Line Down"), key(Qt::ALT | Qt::Key_Down),
         &AppCommands::moveLineDown);
     add(QStringLiteral("nextTab"), QStringLiteral("Next Tab"), key(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight),
         &AppCommands::nextTab);

@@ -322,9 +322,9 @@ void SettingsView::build()
         auto *block = new QVBoxLayout(classification);
         block->setContentsMargins(0, 0, 0, 0);
         block->setSpacing(px(4, s));
-        intelligenceToggle_ = new QCheckBox(tr("Use Apple Intelligence to categorize tags"));
+        intelligenceToggle_ = new QCheckBox(tr("Use a local language model to categorize tags"));
         nameControl(intelligenceToggle_, QStringLiteral("intelligenceToggle"),
-                    tr("Use Apple Intelligence to categorize tags"));
+                    tr("Use a local language model to categorize tags"));
         intelligenceToggle_->setFont(designFont(13, s));
         connect(intelligenceToggle_, &QCheckBox::clicked, model_, &SettingsViewModel::setUseAppleIntelligenceForTags);
         block->addWidget(intelligenceToggle_);

@@ -87,7 +87,13 @@ SettingsViewModel::SettingsViewModel(DAWManager &dawManager, SettingsSources sou
             &SettingsViewModel::changed);
     connect(&dawManager_, &DAWManager::connectedDAWChanged, this, &SettingsViewModel::changed);
     connect(checker_, &PermissionChecker::microphoneGrantedChanged, this, &SettingsViewModel::changed);
-    connect(checker_, &PermissionChecker::intelligenceAvailabilityChanged, this, &SettingsViewModel::changed);
+    // The model's state is learnt in the background: the form follows it
+    // while it is open.
+    connect(checker_, &PermissionChecker::intelligenceAvailabilityChanged, this,
+            [this](IntelligenceAvailability availability) {
+                intelligenceAvailability_ = availability;
+                emit changed();
+            });
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
@@ -361,24 +367,36 @@ bool SettingsViewModel::intelligenceToggleEnabled() const
 
 std::optional<QString> SettingsViewModel::intelligenceNote() const
 {
+    const LanguageModelSystem &models = sources_.permissions.languageModelSystem();
     switch (intelligenceAvailability_) {
     case IntelligenceAvailability::Available:
+        // Which model answers, since an empty choice takes the server's first.
+        if (const QString model = models.modelName(); !model.isEmpty())
+            return tr("Uses the model %1.").arg(model);
         return std::nullopt;
     case IntelligenceAvailability::RequiresMacOSTahoe:
-        return tr("Requires macOS Tahoe.");
+        return tr("Requires a newer version of the operating system.");
     case IntelligenceAvailability::AppleIntelligenceDisabled:
-        return tr("Requires Apple Intelligence to be enabled in System Settings.");
+        return tr("Requires the local language model to be enabled.");
     case IntelligenceAvailability::DeviceNotEligible:
+        if (const QString address = models.serverAddress(); !address.isEmpty())
+            return tr("No local model server is answering at %1. Start one, such as Ollama or llama-server, to "
+                      "categorize tags.")
+                .arg(address);
+        return tr("No local model server is answering. Start one, such as Ollama or llama-server, to categorize "
+                  "tags.");
     case IntelligenceAvailability::ModelNotReady:
-        return tr("Apple Intelligence isn't available on this device.");
+        if (const QString address = models.serverAddress(); !address.isEmpty())
+            return tr("The local model server at %1 has no model ready yet.").arg(address);
+        return tr("The local model server has no model ready yet.");
     }
     return std::nullopt;
 }
 
 QString SettingsViewModel::intelligenceDescription()
 {
-    return tr("When enabled, voice direction tags you type will be automatically categorized using Apple's on-device "
-              "intelligence. Runs locally on your Mac.");
+    return tr("When enabled, voice direction tags you type will be automatically categorized by a language model "
+              "on a local model server. Runs on this computer: nothing leaves it.");
 }
 
 } // namespace quillora

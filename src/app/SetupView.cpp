@@ -147,7 +147,7 @@ void SetupView::build()
     header->addWidget(shield, 0, Qt::AlignHCenter);
     header->addWidget(textLabel(tr("Let's set things up"), 20, s, QFont::DemiBold, primary), 0, Qt::AlignHCenter);
     QLabel *subtitle =
-        textLabel(tr("You can change these later in System Settings."), 12, s, QFont::Normal, secondaryText(colours));
+        textLabel(tr("You can change these later in Settings."), 12, s, QFont::Normal, secondaryText(colours));
     // One line: a wrapped label under a centring layout is given its
     // one-line height and loses the rest.
     subtitle->setAlignment(Qt::AlignHCenter);
@@ -188,7 +188,7 @@ void SetupView::build()
     if (const auto intelligence = SetupViewState::intelligenceRow(checker_->intelligenceAvailability())) {
         QWidget *status = nullptr;
         if (intelligence->status == SetupViewState::IntelligenceRow::Status::EnabledText) {
-            QLabel *enabled = textLabel(tr("Apple Intelligence is enabled. \u2713"), 11, s, QFont::Medium, green);
+            QLabel *enabled = textLabel(tr("A local model is ready. \u2713"), 11, s, QFont::Medium, green);
             enabled->setObjectName(QStringLiteral("intelligenceEnabledText"));
             // Narrow enough to leave the description its room.
             enabled->setWordWrap(true);
@@ -207,7 +207,7 @@ void SetupView::build()
         // Grows to its lines: the longest text needs more than three at the
         // larger scales, and a cut line would hide the end of a sentence.
         description->setWordWrap(true);
-        QWidget *card = permissionCard(QStringLiteral("sparkles"), tr("Apple Intelligence (Optional)"), description,
+        QWidget *card = permissionCard(QStringLiteral("sparkles"), tr("Local Language Model (Optional)"), description,
                                        status, s, devicePixelRatioF());
         card->setObjectName(QStringLiteral("intelligenceRow"));
         rows->addWidget(card);

@@ -20,17 +20,17 @@ std::optional<IntelligenceRow> intelligenceRow(IntelligenceAvailability availabi
 {
     switch (availability) {
     case IntelligenceAvailability::Available:
-        return IntelligenceRow{tr("Quillora can use Apple Intelligence to automatically categorize voice direction "
-                                  "tags as you write. This runs locally on your Mac."),
+        return IntelligenceRow{tr("Quillora can use a local language model to automatically categorize voice "
+                                  "direction tags as you write. This runs on this computer."),
                                IntelligenceRow::Status::EnabledText};
     case IntelligenceAvailability::AppleIntelligenceDisabled:
-        return IntelligenceRow{tr("Quillora can use Apple Intelligence to automatically categorize voice direction "
-                                  "tags as you write. This runs locally on your Mac. You can enable this in System "
-                                  "Settings, or skip and enable it later in Settings."),
+        return IntelligenceRow{tr("Quillora can use a local language model to automatically categorize voice "
+                                  "direction tags as you write. This runs on this computer. You can start a local "
+                                  "model server, or skip and enable it later in Settings."),
                                IntelligenceRow::Status::OpenSettingsButton};
     case IntelligenceAvailability::ModelNotReady:
-        return IntelligenceRow{tr("Apple Intelligence is enabled, but the local model is still preparing. You can "
-                                  "keep using tags manually and try again later."),
+        return IntelligenceRow{tr("A local model server is running, but its model is not ready yet. You can keep "
+                                  "using tags manually and try again later."),
                                IntelligenceRow::Status::OpenSettingsButton};
     case IntelligenceAvailability::RequiresMacOSTahoe:
     case IntelligenceAvailability::DeviceNotEligible:

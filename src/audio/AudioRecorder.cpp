@@ -426,7 +426,7 @@ void AudioRecorder::startRecording()
     case MicrophoneAuthorization::Restricted:
     case MicrophoneAuthorization::Denied:
         setPermissionDenied();
-        setErrorMessage(tr("Microphone blocked. Enable it in System Settings > Privacy > Microphone"));
+        setErrorMessage(tr("Microphone blocked. Enable it in your sound settings (Input)"));
         SystemSettingsPages::shared().open(SystemSettingsPages::Page::MicrophonePrivacy);
         return;
     case MicrophoneAuthorization::NotDetermined: {
@@ -440,13 +440,13 @@ void AudioRecorder::startRecording()
                 return;
             }
             self->setPermissionDenied();
-            self->setErrorMessage(tr("Microphone permission denied. Check System Settings > Privacy > Microphone"));
+            self->setErrorMessage(tr("Microphone permission denied. Check your sound settings (Input)"));
         });
         return;
     }
     default:
         setPermissionDenied();
-        setErrorMessage(tr("Microphone status unavailable. Check System Settings > Privacy > Microphone"));
+        setErrorMessage(tr("Microphone status unavailable. Check your sound settings (Input)"));
         return;
     }
 }
@@ -520,7 +520,7 @@ void AudioRecorder::beginRecording()
     AudioDebugLogger::log(QStringLiteral("AudioRecorder.record called, result=") + boolText(recording));
     scheduleInitialRecordingStatePolls();
     if (!recording) {
-        setErrorMessage(tr("Microphone blocked. Check Privacy & Security in System Settings."));
+        setErrorMessage(tr("Microphone blocked. Check the input device in your sound settings."));
         AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: record returned false, error=")
                               + errorMessage_.value_or(QStringLiteral("unknown")));
         StandardOutput::printLine(QStringLiteral("AudioRecorder: record() returned false, likely missing sandbox "

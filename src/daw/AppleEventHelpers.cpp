@@ -72,7 +72,7 @@ Outcome<SpotError> requestAutomationPermission(bool &isAuthorized, FourCharCode 
         return failure(SpotError::sendFailed(dawNotRunningMessage(daw)));
     case AppleEventStatus::eventNotPermitted:
         return failure(SpotError::sendFailed(
-            spottingText("Automation permission denied. Enable it in System Settings > Privacy & Security > Automation.")));
+            spottingText("Automation permission denied. Allow Quillora to control the DAW, then try again.")));
     default:
         return failure(
             SpotError::sendFailed(spottingText("Automation permission required. Please approve the dialog and try again.")));

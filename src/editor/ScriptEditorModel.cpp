@@ -288,6 +288,13 @@ bool ScriptEditorModel::tagClassificationEnabled()
     if (!useAppleIntelligenceForTags())
         return false;
     TagClassifier &classifier = tagClassifier_ ? *tagClassifier_ : TagClassifier::shared();
+    if (watchedClassifier_ != &classifier) {
+        if (watchedClassifier_)
+            disconnect(watchedClassifier_, nullptr, this, nullptr);
+        watchedClassifier_ = &classifier;
+        connect(&classifier, &TagClassifier::availabilityChanged, this,
+                &ScriptEditorModel::refreshTagClassification);
+    }
     return classifier.availability() == IntelligenceAvailability::Available;
 }
 
@@ -296,7 +303,10 @@ void ScriptEditorModel::refreshTagClassification()
     const bool enabled = tagClassificationEnabled();
     if (lastTagClassificationEnabled_ == enabled)
         return;
+    const bool changed = lastTagClassificationEnabled_.has_value();
     lastTagClassificationEnabled_ = enabled;
+    if (changed)
+        store_->setTagClassificationVersion(store_->tagClassificationVersion() + 1);
     const quint64 run = ++tagClassificationRun_;
     QMetaObject::invokeMethod(
         this,

@@ -124,7 +124,9 @@ public:
     // Looks at tagClassificationEnabled again; on the first call and on every
     // change, classifies the project's unknown tags on the next turn when
     // it is true. The editor calls it when shown, when its window becomes
-    // active and whenever the stored opt-in changes.
+    // active and whenever the stored opt-in changes; it runs again by itself
+    // when the classifier's model changes availability. A change after the
+    // first call redraws the rows, which then choose their editor again.
     void refreshTagClassification();
 
     // ---- Focus: what the widgets should do with the keyboard
@@ -278,6 +280,7 @@ private:
     // The classification task: the value it was started for, and its
     // number (a newer one makes an older one do nothing).
     std::optional<bool> lastTagClassificationEnabled_;
+    QPointer<TagClassifier> watchedClassifier_;
     quint64 tagClassificationRun_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/AppPalette.h"
 
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QPalette>
 
 namespace quillora::TagPaletteState {
@@ -78,7 +79,13 @@ QString toggleSymbol(bool expanded)
 
 QString toggleHelp(bool expanded)
 {
-    return expanded ? tr("Collapse tag palette (⌘⇧T)") : tr("Expand tag palette (⌘⇧T)");
+    const QString keys = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T).toString(QKeySequence::NativeText);
+    return (expanded ? tr("Collapse tag palette (%1)") : tr("Expand tag palette (%1)")).arg(keys);
+}
+
+QString stressShortcutText()
+{
+    return QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_S).toString(QKeySequence::NativeText);
 }
 
 QColor resolvedChipColor(const TagChipColor &color, const QPalette &palette)

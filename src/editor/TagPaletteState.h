@@ -43,6 +43,8 @@ TagItem stressItem();
 
 QString toggleSymbol(bool expanded);
 QString toggleHelp(bool expanded);
+// The stress shortcut as the desktop writes it ("Alt+Shift+S").
+QString stressShortcutText();
 
 // A category colour as drawn in this palette (system colours from it).
 QColor resolvedChipColor(const TagChipColor &color, const QPalette &palette);

@@ -161,9 +161,9 @@ void TagPaletteView::addActionChips(QBoxLayout *row)
     stressFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
     stress->setText(QStringLiteral("STRESS"));
     stress->setFonts(stressFont);
-    stress->setTrailingText(QStringLiteral("⌥⇧S"), designFont(11, scale),
+    stress->setTrailingText(TagPaletteState::stressShortcutText(), designFont(11, scale),
                             AppPalette::labelColor(AppPalette::LabelLevel::Tertiary, palette()));
-    stress->setToolTip(tr("Capitalize selected text for emphasis (⌥⇧S)"));
+    stress->setToolTip(tr("Capitalize selected text for emphasis (%1)").arg(TagPaletteState::stressShortcutText()));
     connect(stress, &QAbstractButton::clicked, this,
             [this] { model_.store().insertTag(TagPaletteState::stressItem()); });
 

@@ -1,10 +1,8 @@
 #include "platform/LanguageModel.h"
 
+#include "platform/LocalServerLanguageModel.h"
+#include "platform/Preferences.h"
 #include "platform/SharedInstance.h"
-
-#include <QMetaObject>
-
-#include <mutex>
 
 namespace quillora {
 
@@ -26,40 +24,6 @@ QString LanguageModelError::description() const
 
 namespace {
 
-// Linux has no on-device language model: every model reports the device as
-// not eligible, and a session (which nothing should reach) answers every
-// request with a failure.
-class UnavailableSession final : public LanguageModelSession {
-public:
-    void prewarm() override {}
-
-    void respond(const QString &, const LanguageModelChoice &, bool, const LanguageModelOptions &,
-                 QObject *context, Reply reply) override
-    {
-        QMetaObject::invokeMethod(
-            context,
-            [reply = std::move(reply)] {
-                reply(failure(LanguageModelError{LanguageModelError::Kind::Unavailable, {}}));
-            },
-            Qt::QueuedConnection);
-    }
-};
-
-class UnavailableLanguageModelSystem final : public LanguageModelSystem {
-public:
-    bool requiresNewerOperatingSystem() const override { return false; }
-
-    LanguageModelAvailability availability(LanguageModelUseCase) const override
-    {
-        return LanguageModelAvailability::DeviceNotEligible;
-    }
-
-    std::shared_ptr<LanguageModelSession> makeSession(LanguageModelUseCase, const QString &) override
-    {
-        return std::make_shared<UnavailableSession>();
-    }
-};
-
 SharedInstance<LanguageModelSystem> &sharedInstance()
 {
     static SharedInstance<LanguageModelSystem> instance;
@@ -70,8 +34,10 @@ SharedInstance<LanguageModelSystem> &sharedInstance()
 
 LanguageModelSystem &LanguageModelSystem::shared()
 {
-    return sharedInstance().get([] { return std::make_shared<UnavailableLanguageModelSystem>(); });
+    return sharedInstance().get([] { return std::make_shared<LocalServerLanguageModel>(Preferences::shared()); });
 }
+
+void LanguageModelSystem::onAvailabilityChange(QObject *, std::function<void()>) {}
 
 void LanguageModelSystem::setShared(std::shared_ptr<LanguageModelSystem> system)
 {

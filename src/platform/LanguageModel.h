@@ -90,6 +90,15 @@ public:
     virtual std::shared_ptr<LanguageModelSession> makeSession(LanguageModelUseCase useCase,
                                                               const QString &instructions) = 0;
 
+    // Calls `changed` on the context's thread, until the context is
+    // destroyed, whenever availability() may answer differently. A model
+    // that knows its state the moment it is asked never calls it.
+    virtual void onAvailabilityChange(QObject *context, std::function<void()> changed);
+    // Where the model runs and which model answers, for the settings; empty
+    // when the system names neither.
+    virtual QString serverAddress() const { return {}; }
+    virtual QString modelName() const { return {}; }
+
     // The process-wide model; setShared() replaces it (tests), nullptr
     // restores the system's own.
     static LanguageModelSystem &shared();

@@ -320,6 +320,16 @@ QString Preferences::crashReporterEndpoint() const
     return string(PreferenceKey::crashReporterEndpoint, QString());
 }
 
+QString Preferences::languageModelServerURL() const
+{
+    return string(PreferenceKey::languageModelServerURL, QStringLiteral("http://127.0.0.1:11434"));
+}
+
+QString Preferences::languageModelName() const
+{
+    return string(PreferenceKey::languageModelName, QString());
+}
+
 std::optional<QString> Preferences::persistedString(const char *key) const
 {
     std::optional<QString> value = string(key);

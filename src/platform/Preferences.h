@@ -40,6 +40,10 @@ inline constexpr auto speechServiceBaseURL = "speechServiceBaseURL";
 inline constexpr auto updateFeedURL = "updateFeedURL";
 // Where crash reports go; empty (the default) means nowhere.
 inline constexpr auto crashReporterEndpoint = "crashReporterEndpoint";
+// The local model server that classifies tags (a loopback address), and the
+// model it is asked for; an empty name means the server's first model.
+inline constexpr auto languageModelServerURL = "languageModelServerURL";
+inline constexpr auto languageModelName = "languageModelName";
 // Keys kept by their owning areas; listed here so that no key is reused.
 inline constexpr auto recentProjects = "recentProjects";
 inline constexpr auto pendingInputRouteRestoreDeviceUID = "pendingInputRouteRestoreDeviceUID";
@@ -140,6 +144,8 @@ public:
     QString speechServiceBaseURL() const;    // "https://api.elevenlabs.io"
     QString updateFeedURL() const;           // "" = no update feed
     QString crashReporterEndpoint() const;   // "" = reports go nowhere
+    QString languageModelServerURL() const;  // "http://127.0.0.1:11434"
+    QString languageModelName() const;       // "" = the server's first model
 
     // The readers of a stored device choice: nullopt for an absent key and
     // for the empty string alike (both mean the system default device).

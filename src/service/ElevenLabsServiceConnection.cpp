@@ -102,7 +102,7 @@ void ElevenLabsService::finishConnection(qint64 epoch, const QString &key, bool 
                                  if (userInitiated && current)
                                      setErrorMessage(QCoreApplication::translate(
                                          "ElevenLabsService",
-                                         "Couldn't save your API key to the keychain. Please try again."));
+                                         "Couldn't save your API key to the keyring. Please try again."));
                              }
                              if (current)
                                  setIsLoading(false);
@@ -138,7 +138,7 @@ void ElevenLabsService::clearAPIKey()
         // A connection started since then owns the message.
         if (!deleted && sessionEpoch_ == epoch)
             setErrorMessage(QCoreApplication::translate("ElevenLabsService",
-                                                        "Couldn't remove the saved key from the Keychain. The app "
+                                                        "Couldn't remove the saved key from the keyring. The app "
                                                         "may reconnect automatically on next launch."));
     });
     setApiKey(QString());

@@ -119,6 +119,15 @@ TagClassifier::TagClassifier(Preferences &defaults, LanguageModelSystem &models,
         if (valid)
             cache_ = std::move(cache);
     }
+    // The 5-second reuse spares a model that is asked at once; one that
+    // learns its state in the background tells when it changed, and then the
+    // answer kept would be out of date.
+    // The launch's prewarm may have come before the model was known.
+    models_.onAvailabilityChange(this, [this] {
+        availabilityCache_.reset();
+        emit availabilityChanged();
+        prewarmIfEnabled();
+    });
 }
 
 TagClassifier::~TagClassifier() = default;

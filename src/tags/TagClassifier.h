@@ -118,6 +118,11 @@ public:
     static const QString sessionInstructions;
     static const QString promptPrefix;
 
+signals:
+    // The model's availability changed (a model that learns it in the
+    // background says so); availability() answers afresh.
+    void availabilityChanged();
+
 private:
     void storeCache();
 

@@ -108,6 +108,28 @@ private slots:
         QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
     }
 
+    void noShortcutIsOneALinuxDesktopTakesForItself()
+    {
+        Shell shell;
+        // Window managers grab these (workspaces, screen lock, terminal,
+        // window switching): a menu command bound to one never arrives.
+        const QList<QKeySequence> taken{
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up),    QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down),
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left),  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right),
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),     QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D),     QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Delete),
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Tab),
+            QKeySequence(Qt::ALT | Qt::Key_Tab),              QKeySequence(Qt::ALT | Qt::Key_F2),
+            QKeySequence(Qt::ALT | Qt::Key_F4),               QKeySequence(Qt::ALT | Qt::Key_Space)};
+        for (QAction *action : shell.app.commands().actions())
+            for (const QKeySequence &shortcut : action->shortcuts())
+                QVERIFY2(!taken.contains(shortcut), qPrintable(action->objectName() + u' ' + shortcut.toString()));
+        // The binding Linux editors give the same commands.
+        QCOMPARE(shell.action("moveLineUp")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Up));
+        QCOMPARE(shell.action("moveLineDown")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Down));
+        QCOMPARE(shell.action("moveLineUp")->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Alt+Up"));
+    }
+
     void menuStatesAndRoutingFollowTheFocusedWindow()
     {
         Shell shell;

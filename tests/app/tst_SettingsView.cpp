@@ -437,30 +437,56 @@ private slots:
     {
         QTest::addColumn<bool>("requiresNewerSystem");
         QTest::addColumn<LanguageModelAvailability>("availability");
+        QTest::addColumn<QString>("modelName");
         QTest::addColumn<QString>("note");
-        QTest::newRow("available") << false << LanguageModelAvailability::Available << QString();
-        QTest::newRow("old system") << true << LanguageModelAvailability::Available
-                                    << QStringLiteral("Requires macOS Tahoe.");
-        QTest::newRow("switched off") << false << LanguageModelAvailability::AppleIntelligenceNotEnabled
-                                      << QStringLiteral("Requires Apple Intelligence to be enabled in System Settings.");
-        QTest::newRow("not eligible") << false << LanguageModelAvailability::DeviceNotEligible
-                                      << QStringLiteral("Apple Intelligence isn't available on this device.");
-        QTest::newRow("not ready") << false << LanguageModelAvailability::ModelNotReady
-                                   << QStringLiteral("Apple Intelligence isn't available on this device.");
-        QTest::newRow("other reason") << false << LanguageModelAvailability::OtherReason
-                                      << QStringLiteral("Apple Intelligence isn't available on this device.");
+        QTest::newRow("available") << false << LanguageModelAvailability::Available << QString() << QString();
+        QTest::newRow("available, the model named")
+            << false << LanguageModelAvailability::Available << QStringLiteral("llama3.2:latest")
+            << QStringLiteral("Uses the model llama3.2:latest.");
+        QTest::newRow("old system") << true << LanguageModelAvailability::Available << QString()
+                                    << QStringLiteral("Requires a newer version of the operating system.");
+        QTest::newRow("switched off") << false << LanguageModelAvailability::AppleIntelligenceNotEnabled << QString()
+                                      << QStringLiteral("Requires the local language model to be enabled.");
+        const QString noServer = QStringLiteral(
+            "No local model server is answering at http://127.0.0.1:11434. Start one, such as Ollama or "
+            "llama-server, to categorize tags.");
+        QTest::newRow("no server") << false << LanguageModelAvailability::DeviceNotEligible << QString() << noServer;
+        QTest::newRow("not ready") << false << LanguageModelAvailability::ModelNotReady << QString()
+                                   << QStringLiteral("The local model server at http://127.0.0.1:11434 has no model "
+                                                     "ready yet.");
+        QTest::newRow("other reason") << false << LanguageModelAvailability::OtherReason << QString() << noServer;
     }
     void theNoteNamesWhyTheModelCannotBeUsed()
     {
         QFETCH(bool, requiresNewerSystem);
         QFETCH(LanguageModelAvailability, availability);
+        QFETCH(QString, modelName);
         QFETCH(QString, note);
         harness->models.setRequiresNewerOperatingSystem(requiresNewerSystem);
         harness->models.setAvailability(availability);
+        harness->models.setServerAddress(QStringLiteral("http://127.0.0.1:11434"));
+        harness->models.setModelName(modelName);
         harness->windowController().show();
         SettingsViewModel &model = harness->controller->view()->model();
         QCOMPARE(model.intelligenceNote().value_or(QString()), note);
-        QCOMPARE(model.intelligenceToggleEnabled(), note.isEmpty());
+        QCOMPARE(model.intelligenceToggleEnabled(),
+                 availability == LanguageModelAvailability::Available && !requiresNewerSystem);
+        auto *shown = harness->controller->window()->findChild<QLabel *>(QStringLiteral("intelligenceNote"));
+        QVERIFY(shown);
+        QCOMPARE(shown->isVisibleTo(harness->controller->window()), !note.isEmpty());
+    }
+
+    void theNoteFollowsTheModelWhileTheFormIsOpen()
+    {
+        harness->models.setAvailability(LanguageModelAvailability::DeviceNotEligible);
+        harness->windowController().show();
+        auto *toggle = harness->controller->window()->findChild<QCheckBox *>(QStringLiteral("intelligenceToggle"));
+        QVERIFY(toggle && !toggle->isEnabled());
+        // A server started meanwhile: the next poll finds it.
+        harness->models.setAvailability(LanguageModelAvailability::Available);
+        harness->clock.advance(PermissionChecker::pollingInterval);
+        QTRY_VERIFY(toggle->isEnabled());
+        QCOMPARE(toggle->text(), QStringLiteral("Use a local language model to categorize tags"));
     }
 
     void theWindowIsMadeOnceAndCentredOnce()

@@ -153,18 +153,18 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("available")
             << LanguageModelAvailability::Available << false
-            << "Quillora can use Apple Intelligence to automatically categorize voice direction tags as you write. "
-               "This runs locally on your Mac."
+            << "Quillora can use a local language model to automatically categorize voice direction tags as you "
+               "write. This runs on this computer."
             << "intelligenceEnabledText";
         QTest::newRow("switched off")
             << LanguageModelAvailability::AppleIntelligenceNotEnabled << false
-            << "Quillora can use Apple Intelligence to automatically categorize voice direction tags as you write. "
-               "This runs locally on your Mac. You can enable this in System Settings, or skip and enable it later "
+            << "Quillora can use a local language model to automatically categorize voice direction tags as you "
+               "write. This runs on this computer. You can start a local model server, or skip and enable it later "
                "in Settings."
             << "openIntelligenceSettingsButton";
         QTest::newRow("preparing") << LanguageModelAvailability::ModelNotReady << false
-                                   << "Apple Intelligence is enabled, but the local model is still preparing. You "
-                                      "can keep using tags manually and try again later."
+                                   << "A local model server is running, but its model is not ready yet. You can "
+                                      "keep using tags manually and try again later."
                                    << "openIntelligenceSettingsButton";
         QTest::newRow("old system") << LanguageModelAvailability::Available << true << QString() << QString();
         QTest::newRow("not eligible") << LanguageModelAvailability::DeviceNotEligible << false << QString()
@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(control<QLabel>(QStringLiteral("intelligenceDescription"))->text(), description);
         QVERIFY(row->findChild<QWidget *>(status));
         if (status == u"intelligenceEnabledText")
-            QCOMPARE(control<QLabel>(status)->text(), QStringLiteral("Apple Intelligence is enabled. \u2713"));
+            QCOMPARE(control<QLabel>(status)->text(), QStringLiteral("A local model is ready. \u2713"));
     }
 
     void openSettingsFallsBackToTheSettingsTopLevel_data()

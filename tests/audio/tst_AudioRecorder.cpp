@@ -469,7 +469,7 @@ private slots:
                                  << QStringLiteral("Couldn't start recording. Check your microphone and try again.")
                                  << QStringLiteral("prepareToRecord failed") << 0;
         QTest::newRow("record") << QStringLiteral("record")
-                                << QStringLiteral("Microphone blocked. Check Privacy & Security in System Settings.")
+                                << QStringLiteral("Microphone blocked. Check the input device in your sound settings.")
                                 << QStringLiteral("record returned false") << 8;
     }
 
@@ -524,18 +524,16 @@ private slots:
                                            << false;
         QTest::newRow("asked and refused")
             << int(MicrophoneAuthorization::NotDetermined) << false << false
-            << QStringLiteral("Microphone permission denied. Check System Settings > Privacy > Microphone") << false;
+            << QStringLiteral("Microphone permission denied. Check your sound settings (Input)") << false;
         QTest::newRow("denied") << int(MicrophoneAuthorization::Denied) << true << false
-                                << QStringLiteral("Microphone blocked. Enable it in System Settings > Privacy > "
-                                                  "Microphone")
+                                << QStringLiteral("Microphone blocked. Enable it in your sound settings (Input)")
                                 << true;
         QTest::newRow("restricted") << int(MicrophoneAuthorization::Restricted) << true << false
-                                    << QStringLiteral("Microphone blocked. Enable it in System Settings > Privacy > "
-                                                      "Microphone")
+                                    << QStringLiteral("Microphone blocked. Enable it in your sound settings (Input)")
                                     << true;
         QTest::newRow("a status of a newer system")
             << 7 << true << false
-            << QStringLiteral("Microphone status unavailable. Check System Settings > Privacy > Microphone") << false;
+            << QStringLiteral("Microphone status unavailable. Check your sound settings (Input)") << false;
     }
 
     void asksForMicrophoneAccess()

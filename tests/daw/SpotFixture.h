@@ -68,8 +68,7 @@ inline void addFailureColumnsAndPermissionRows(const QString &dawName)
         << "permission -600" << "Failed to send to DAW: " + dawName + " is not running." << 0;
     QTest::newRow("permission refused")
         << "permission -1743"
-        << "Failed to send to DAW: Automation permission denied. Enable it in System Settings > Privacy & "
-           "Security > Automation."
+        << "Failed to send to DAW: Automation permission denied. Allow Quillora to control the DAW, then try again."
         << 0;
     QTest::newRow("permission pending")
         << "permission -1744"

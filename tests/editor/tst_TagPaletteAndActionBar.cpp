@@ -140,7 +140,7 @@ private slots:
 
         // The chevron folds it back to the compact form; a "v2" line hides it.
         auto *toggle = palette->findChild<PaletteChip *>(QStringLiteral("tagToolbarToggleButton"));
-        QCOMPARE(toggle->toolTip(), QStringLiteral("Collapse tag palette (⌘⇧T)"));
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Collapse tag palette (Ctrl+Shift+T)"));
         QTest::mouseClick(toggle, Qt::LeftButton);
         f.settle();
         QVERIFY(!f.store().tagToolbarExpanded());

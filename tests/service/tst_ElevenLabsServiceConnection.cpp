@@ -333,7 +333,7 @@ private slots:
         QVERIFY(client->isAuthenticated());
         QVERIFY(!client->isLoading());
         QCOMPARE(client->errorMessage(),
-                 userInitiated ? std::optional(QStringLiteral("Couldn't save your API key to the keychain. Please try again."))
+                 userInitiated ? std::optional(QStringLiteral("Couldn't save your API key to the keyring. Please try again."))
                                : std::nullopt);
         const auto logged = capture->entriesInCategory(QStringLiteral("elevenlabs.credentials"));
         QCOMPARE(logged.size(), 1);
@@ -436,7 +436,7 @@ private slots:
         QTest::newRow("nothing stored") << false << 0 << QVariant();
         QTest::newRow("removal fails")
             << true << int(KeychainStatus::notAvailable)
-            << QVariant(QStringLiteral("Couldn't remove the saved key from the Keychain. The app may reconnect "
+            << QVariant(QStringLiteral("Couldn't remove the saved key from the keyring. The app may reconnect "
                                        "automatically on next launch."));
     }
 

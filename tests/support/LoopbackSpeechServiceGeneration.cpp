@@ -176,8 +176,7 @@ std::optional<QList<FormPart>> LoopbackSpeechService::parseMultipart(const QByte
 
 ScriptedReply LoopbackSpeechService::rejected(const RecordedRequest &request, const QString &problem)
 {
-    problems_.append(QString::fromLatin1(request.method) + u' ' + QString::fromUtf8(request.target) + QStringLiteral(": ")
-                     + problem);
+    noteProblem(request, problem);
     return ScriptedReply::validationError(problem);
 }
 

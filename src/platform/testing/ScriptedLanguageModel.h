@@ -35,8 +35,12 @@ public:
     LanguageModelAvailability availability(LanguageModelUseCase useCase) const override;
     std::shared_ptr<LanguageModelSession> makeSession(LanguageModelUseCase useCase,
                                                       const QString &instructions) override;
+    QString serverAddress() const override { return serverAddress_; }
+    QString modelName() const override { return modelName_; }
 
     // --- Script
+    void setServerAddress(const QString &address) { serverAddress_ = address; }
+    void setModelName(const QString &name) { modelName_ = name; }
     void setRequiresNewerOperatingSystem(bool required);
     // For every use case, or for one.
     void setAvailability(LanguageModelAvailability availability);
@@ -58,6 +62,8 @@ public:
     int availabilityReads(LanguageModelUseCase useCase) const;
 
 private:
+    QString serverAddress_;
+    QString modelName_;
     class ScriptedSession;
     struct State;
     std::shared_ptr<State> state_;

@@ -1,0 +1,272 @@
+#include "support/LoopbackHttpServer.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace quillora::test {
+
+namespace {
+
+QString routeKey(const QByteArray &method, const QString &path)
+{
+    return QString::fromLatin1(method) + u' ' + path;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 308: return "Permanent Redirect";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent), server_(new QTcpServer(this))
+{
+    connect(server_, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() = default;
+
+std::optional<ScriptedReply> LoopbackHttpServer::refusal(const RecordedRequest &) const
+{
+    return std::nullopt;
+}
+
+void LoopbackHttpServer::noteProblem(const RecordedRequest &request, const QString &problem)
+{
+    problems_.append(QString::fromLatin1(request.method) + u' ' + QString::fromUtf8(request.target)
+                     + QStringLiteral(": ") + problem);
+}
+
+std::optional<QByteArray> RecordedRequest::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
+ScriptedReply ScriptedReply::json(int status, const QJsonValue &body)
+{
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
+                                : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+ScriptedReply ScriptedReply::htmlError(int status)
+{
+    ScriptedReply reply;
+    reply.status = status;
+    reply.contentType = "text/html";
+    reply.body = "<html><body><h1>" + reasonPhrase(status) + "</h1></body></html>";
+    return reply;
+}
+
+ScriptedReply ScriptedReply::malformedJson()
+{
+    ScriptedReply reply;
+    reply.body = R"({"user_id": "u1", "subscription": {)";
+    return reply;
+}
+
+ScriptedReply ScriptedReply::redirect(int status, const QByteArray &location)
+{
+    ScriptedReply reply;
+    reply.status = status;
+    reply.headers.append({"Location", location});
+    return reply;
+}
+
+ScriptedReply ScriptedReply::dropped()
+{
+    ScriptedReply reply;
+    reply.dropConnection = true;
+    return reply;
+}
+
+bool LoopbackHttpServer::listen()
+{
+    return server_->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 LoopbackHttpServer::port() const
+{
+    return server_->serverPort();
+}
+
+QString LoopbackHttpServer::baseURL() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void LoopbackHttpServer::setRoute(const QByteArray &method, const QString &path, Handler handler)
+{
+    routes_.insert(routeKey(method, path), std::move(handler));
+}
+
+void LoopbackHttpServer::setRoutePrefix(const QByteArray &method, const QString &prefix, Handler handler)
+{
+    prefixRoutes_.append({routeKey(method, prefix), std::move(handler)});
+}
+
+void LoopbackHttpServer::enqueueReply(const QByteArray &method, const QString &path, ScriptedReply reply)
+{
+    scripted_[routeKey(method, path)].push_back(std::move(reply));
+}
+
+void LoopbackHttpServer::setHolding(const QString &path, bool hold)
+{
+    if (hold)
+        holding_.insert(path);
+    else
+        holding_.remove(path);
+}
+
+int LoopbackHttpServer::heldCount(const QString &path) const
+{
+    return int(held_.value(path).size());
+}
+
+void LoopbackHttpServer::releaseHeld(const QString &path, int index)
+{
+    QList<Held> &held = held_[path];
+    if (index < 0 || index >= held.size())
+        return;
+    const Held entry = held.takeAt(index);
+    if (entry.socket)
+        send(entry.socket, answer(entry.request));
+}
+
+QList<RecordedRequest> LoopbackHttpServer::requests(const QString &path) const
+{
+    QList<RecordedRequest> out;
+    for (const RecordedRequest &request : requests_)
+        if (request.path == path)
+            out.append(request);
+    return out;
+}
+
+void LoopbackHttpServer::accept()
+{
+    while (QTcpSocket *socket = server_->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            buffers_.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void LoopbackHttpServer::readFrom(QTcpSocket *socket)
+{
+    QByteArray &buffer = buffers_[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        RecordedRequest request;
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        qsizetype contentLength = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append({name, value});
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                contentLength = value.toLongLong();
+        }
+        if (buffer.size() < headEnd + 4 + contentLength)
+            return;
+        request.body = buffer.mid(headEnd + 4, contentLength);
+        buffer.remove(0, headEnd + 4 + contentLength);
+        const qsizetype question = request.target.indexOf('?');
+        request.path = QString::fromUtf8(question < 0 ? request.target : request.target.left(question));
+        if (question >= 0)
+            request.query = QUrlQuery(QString::fromUtf8(request.target.mid(question + 1)));
+        handle(socket, request);
+    }
+}
+
+void LoopbackHttpServer::handle(QTcpSocket *socket, const RecordedRequest &request)
+{
+    requests_.append(request);
+    emit requestReceived(request.path);
+    if (holding_.contains(request.path)) {
+        held_[request.path].append({socket, request});
+        return;
+    }
+    send(socket, answer(request));
+}
+
+ScriptedReply LoopbackHttpServer::answer(const RecordedRequest &request)
+{
+    const QString key = routeKey(request.method, request.path);
+    auto scripted = scripted_.find(key);
+    if (scripted != scripted_.end() && !scripted->empty()) {
+        ScriptedReply reply = std::move(scripted->front());
+        scripted->pop_front();
+        return reply;
+    }
+    Handler handler;
+    if (const auto route = routes_.constFind(key); route != routes_.constEnd()) {
+        handler = *route;
+    } else {
+        for (const auto &[prefix, prefixHandler] : prefixRoutes_)
+            if (key.startsWith(prefix))
+                handler = prefixHandler;
+    }
+    if (!handler)
+        return ScriptedReply::json(404, QJsonObject{{"detail", "Not Found"}});
+    if (std::optional<ScriptedReply> refused = refusal(request))
+        return *refused;
+    return handler(request);
+}
+
+void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
+{
+    if (reply.dropConnection) {
+        socket->abort();
+        return;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.body.isEmpty() || reply.status != 204)
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    out += reply.body;
+    socket->write(out);
+}
+
+} // namespace quillora::test

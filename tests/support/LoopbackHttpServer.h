@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrlQuery>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace quillora::test {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// A request as the stand-in received it.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target; // path and query as sent
+    QString path;      // without the query
+    QUrlQuery query;
+    HeaderList headers;
+    QByteArray body;
+
+    // The first header of that name (case-insensitive).
+    std::optional<QByteArray> header(QByteArrayView name) const;
+};
+
+// One HTTP answer of a stand-in.
+struct ScriptedReply {
+    int status = 200;
+    HeaderList headers;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    // Close the connection without answering: a failed transfer.
+    bool dropConnection = false;
+
+    static ScriptedReply json(int status, const QJsonValue &body);
+    // The service's error form: {"detail": {"status": ..., "message": ...}}.
+    static ScriptedReply serviceError(int status, const QString &statusText, const QString &message);
+    static ScriptedReply unauthorized();
+    static ScriptedReply quotaExceeded(const QString &message);
+    static ScriptedReply missingPermissions(const QString &permission);
+    // 422 with the service's validation form: {"detail": [{"loc", "msg", "type"}]}.
+    static ScriptedReply validationError(const QString &message);
+    // 429; Retry-After only when given.
+    static ScriptedReply rateLimited(std::optional<QByteArray> retryAfter = std::nullopt);
+    static ScriptedReply serverError(const QString &detail);
+    static ScriptedReply htmlError(int status);
+    // 200 whose body is not JSON.
+    static ScriptedReply malformedJson();
+    static ScriptedReply redirect(int status, const QByteArray &location);
+    static ScriptedReply dropped();
+};
+
+// A loopback HTTP/1.1 server in the test process, the ground of the
+// stand-ins of outside services: it records every request, answers from
+// routes, lets a test script replies ahead of a route, and can hold replies
+// back so that a test decides the order in which they arrive.
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+
+public:
+    using Handler = std::function<ScriptedReply(const RecordedRequest &)>;
+
+    explicit LoopbackHttpServer(QObject *parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    // Listens on 127.0.0.1 at a free port.
+    bool listen();
+    quint16 port() const;
+    // "http://127.0.0.1:<port>"
+    QString baseURL() const;
+
+    // --- Scripting
+    void setRoute(const QByteArray &method, const QString &path, Handler handler);
+    // Answers every path that starts with `prefix` and has no route of its own.
+    void setRoutePrefix(const QByteArray &method, const QString &prefix, Handler handler);
+    // Answered before the route's own answer, first in first out.
+    void enqueueReply(const QByteArray &method, const QString &path, ScriptedReply reply);
+    // While held, requests to the path are recorded but answered only when
+    // released (each answer is made at its release).
+    void setHolding(const QString &path, bool hold);
+    int heldCount(const QString &path) const;
+    // Answers the held request at `index` (in order of arrival).
+    void releaseHeld(const QString &path, int index = 0);
+
+    // --- What it received, in order.
+    QList<RecordedRequest> requests() const { return requests_; }
+    QList<RecordedRequest> requests(const QString &path) const;
+    int requestCount(const QString &path) const { return int(requests(path).size()); }
+    void clearRequests() { requests_.clear(); }
+    // What was wrong with the requests that broke the service's rules.
+    QStringList problems() const { return problems_; }
+
+signals:
+    void requestReceived(const QString &path);
+
+protected:
+    // An answer that replaces the route's own (the service refusing the
+    // request before it looks at it); none by default.
+    virtual std::optional<ScriptedReply> refusal(const RecordedRequest &request) const;
+    // Notes what was wrong with a request in problems().
+    void noteProblem(const RecordedRequest &request, const QString &problem);
+
+private:
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        RecordedRequest request;
+    };
+
+    void accept();
+    void readFrom(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, const RecordedRequest &request);
+    ScriptedReply answer(const RecordedRequest &request);
+    void send(QTcpSocket *socket, const ScriptedReply &reply);
+
+    QTcpServer *server_;
+    QHash<QTcpSocket *, QByteArray> buffers_;
+    QHash<QString, Handler> routes_;
+    QList<QPair<QString, Handler>> prefixRoutes_;
+    QStringList problems_;
+    QHash<QString, std::deque<ScriptedReply>> scripted_;
+    QHash<QString, QList<Held>> held_;
+    QSet<QString> holding_;
+    QList<RecordedRequest> requests_;
+};
+
+} // namespace quillora::test
