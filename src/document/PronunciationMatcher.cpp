@@ -68,53 +68,35 @@ struct Found {
 
 PronunciationMatcher::PronunciationMatcher(const QList<PronunciationEntry> &entries)
 {
-    nodes_.emplace_back();
-    QList<std::pair<QString, QString>> pairs;
     for (const PronunciationEntry &entry : entries) {
         if (entry.isEnabled && entry.mode == PronunciationMode::Simple && !entry.spelling.isEmpty()
-            && !entry.phoneticOverride.isEmpty())
-            pairs.append({entry.spelling, entry.phoneticOverride});
+            && !entry.phoneticOverride.isEmpty()) {
+            words_.append(entry.spelling);
+            respellings_.append(entry.phoneticOverride);
+        }
     }
-    const qsizetype stored = pairs.size();
+    const qsizetype stored = words_.size();
     for (qsizetype i = 0; i < stored; ++i) {
-        const QString &word = pairs.at(i).first;
+        const QString &word = words_.at(i);
         const qsizetype first = firstGraphemeLength(word);
-        if (isLowercaseCharacter(QStringView(word).first(first)))
-            pairs.append({uppercased(QStringView(word).first(first)) + word.sliced(first), pairs.at(i).second});
+        if (isLowercaseCharacter(QStringView(word).first(first))) {
+            words_.append(uppercased(QStringView(word).first(first)) + word.sliced(first));
+            respellings_.append(respellings_.at(i));
+        }
     }
-    for (const auto &[word, respelling] : std::as_const(pairs))
-        addWord(word, respelling);
-}
-
-void PronunciationMatcher::addWord(const QString &word, const QString &respelling)
-{
-    // The index counts every word, found or not, so that the order of the
-    // entries stays the order of precedence.
-    const auto index = qint32(respellings_.size());
-    respellings_.append(respelling);
-    // Half a surrogate pair can never be matched as text.
-    if (!isWellFormed(word))
-        return;
-    qint32 node = 0;
-    for (const QChar unit : word)
-        node = addChild(node, unit.unicode());
-    nodes_[size_t(node)].words.push_back(index);
-}
-
-qint32 PronunciationMatcher::child(qint32 node, char16_t unit) const
-{
-    return edges_.value((quint64(node) << 16) | unit, -1);
-}
-
-qint32 PronunciationMatcher::addChild(qint32 node, char16_t unit)
-{
-    const quint64 key = (quint64(node) << 16) | unit;
-    if (const auto found = edges_.constFind(key); found != edges_.cend())
-        return found.value();
-    const auto made = qint32(nodes_.size());
-    nodes_.emplace_back();
-    edges_.insert(key, made);
-    return made;
+    indices_.reserve(words_.size());
+    for (qsizetype i = 0; i < words_.size(); ++i) {
+        const QString &word = words_.at(i);
+        // Half a surrogate pair can never be matched as text; the index
+        // still counts, so that the order of the entries stays the order of
+        // precedence.
+        if (!isWellFormed(word))
+            continue;
+        indices_[QStringView(word)].push_back(qint32(i));
+        lengths_.push_back(word.size());
+    }
+    std::sort(lengths_.begin(), lengths_.end());
+    lengths_.erase(std::unique(lengths_.begin(), lengths_.end()), lengths_.end());
 }
 
 QString PronunciationMatcher::apply(const QString &text) const
@@ -130,18 +112,20 @@ QString PronunciationMatcher::apply(const QString &text) const
             continue;
         if (const auto before = codePointBefore(view, start); before && isWordCodePoint(*before))
             continue;
-        qint32 node = 0;
-        for (qsizetype at = start; at < view.size(); ++at) {
-            node = child(node, view.at(at).unicode());
-            if (node < 0)
+        for (const qsizetype length : lengths_) {
+            const qsizetype end = start + length;
+            if (end > view.size())
                 break;
-            const std::vector<qint32> &words = nodes_[size_t(node)].words;
-            if (words.empty())
+            // Never inside a surrogate pair, never before a word character.
+            if (end < view.size() && view.at(end).isLowSurrogate() && view.at(end - 1).isHighSurrogate())
                 continue;
-            if (const auto after = codePointAt(view, at + 1); after && isWordCodePoint(*after))
+            if (const auto after = codePointAt(view, end); after && isWordCodePoint(*after))
                 continue;
-            for (const qint32 word : words)
-                found.push_back(Found{word, start, at + 1});
+            const auto words = indices_.constFind(view.sliced(start, length));
+            if (words == indices_.cend())
+                continue;
+            for (const qint32 word : *words)
+                found.push_back(Found{word, start, end});
         }
     }
     if (found.empty())

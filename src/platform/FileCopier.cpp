@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <QThread>
@@ -55,9 +56,14 @@ namespace {
 
 // Whether the block device under `device` rotates (seeks between files
 // that are written at once cost more than they gain); false when unknown.
+// A paravirtual disk (virtio, Xen) says it rotates whatever lies beneath it
+// on the host, so it counts as not rotating.
 bool onRotatingDisk(dev_t device)
 {
     const QString base = QStringLiteral("/sys/dev/block/%1:%2/").arg(major(device)).arg(minor(device));
+    const QString devicePath = QFileInfo(base).canonicalFilePath();
+    if (devicePath.contains(u"/virtio") || devicePath.contains(u"/xen"))
+        return false;
     // A partition has no queue of its own; its disk's is one level up.
     for (const QString &queue : {base + QStringLiteral("queue/rotational"), base + QStringLiteral("../queue/rotational")}) {
         QFile file(queue);
