@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/Application.h"
 #include "app/SingleInstance.h"
-#include "windows/ProjectWindowController.h"
 
 #include <QCommandLineParser>
 
@@ -28,7 +27,8 @@ int main(int argc, char *argv[])
     parser.process(application);
 
     LaunchOptions options;
-    options.folders = parser.positionalArguments();
+    for (const QString &folder : parser.positionalArguments())
+        options.folders.append(SingleInstance::absoluteLaunchPath(folder));
     options.showFirstWindow = !parser.isSet(noWindow);
 
     SingleInstance instance;
@@ -39,14 +39,7 @@ int main(int argc, char *argv[])
     {
         QuilloraApp app;
         QObject::connect(&instance, &SingleInstance::foldersReceived, &app.delegate(),
-                         [&app](const QStringList &folders) {
-                             if (folders.isEmpty() && !ProjectWindowController::openControllers().isEmpty())
-                                 ProjectWindowController::bringAllProjectWindowsToFront();
-                             else if (folders.isEmpty())
-                                 app.delegate().showWelcomeIfEmptyState();
-                             else
-                                 app.delegate().openDocuments(folders);
-                         });
+                         &AppDelegate::openHandedOverFolders);
         app.delegate().applicationDidFinishLaunching(options);
         status = QApplication::exec();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

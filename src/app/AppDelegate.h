@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -31,8 +32,16 @@ public:
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching(const LaunchOptions &options);
-    // Folders handed over by the system or by a second launch.
+    // Folders handed over by the system or by a second launch. They open one
+    // per event-loop turn, so the window in use stays responsive; at most
+    // `maximumPendingOpens` wait at a time, and the failures of one run of
+    // opens are told in one alert once the last has been tried.
+    static constexpr qsizetype maximumPendingOpens = 64;
     void openDocuments(const QStringList &locations);
+    // A second launch's message: its folders, or with none the project
+    // windows (else the welcome window) come to the front.
+    void openHandedOverFolders(const QStringList &folders);
+    bool isOpeningDocuments() const { return openingDocuments_; }
     void showWelcomeIfEmptyState();
     void applyAppearancePreference();
 
@@ -56,7 +65,8 @@ private:
     bool deferWelcomeForActiveModalIfNeeded();
     void clearDeferredWelcomeModal();
     void deferredModalEnded();
-    void openNext(QStringList remaining);
+    void openNextPending();
+    void presentGatheredOpenFailures();
 
     struct Walk;
     void resolveTermination(std::shared_ptr<Walk> walk, qsizetype index);
@@ -66,6 +76,16 @@ private:
     bool openedDocumentDuringLaunch_ = false;
     bool isResolvingTermination_ = false;
     QPointer<QWidget> deferredWelcomeModalWindow_;
+
+    struct OpenFailure {
+        QString location;
+        QString description;
+        std::optional<QString> reason;
+    };
+    QStringList pendingOpens_;
+    bool openingDocuments_ = false;
+    QList<OpenFailure> openFailures_;
+    qsizetype skippedOpens_ = 0;
 };
 
 } // namespace quillora
