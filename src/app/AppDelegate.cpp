@@ -11,6 +11,7 @@
 #include "tags/TagClassifier.h"
 #include "ui/DialogPresenter.h"
 #include "ui/AppPalette.h"
+#include "ui/DialogPresenter.h"
 #include "windows/ProjectWindowController.h"
 #include "windows/WelcomeWindow.h"
 
@@ -20,6 +21,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
+#include <utility>
 
 namespace quillora {
 
@@ -226,16 +230,31 @@ void AppDelegate::openDocuments(const QStringList &locations)
     StandardOutput::printLine(QStringLiteral("[QuilloraApp] application open URLs: [") + quoted.join(QStringLiteral(", ")) +
                               QLatin1Char(']'));
     openedDocumentDuringLaunch_ = true;
-    openNext(locations);
+    const qsizetype room = std::max<qsizetype>(0, maximumPendingOpens - pendingOpens_.size());
+    pendingOpens_.append(locations.first(std::min(room, locations.size())));
+    skippedOpens_ += std::max<qsizetype>(0, locations.size() - room);
+    if (!openingDocuments_)
+        openNextPending();
 }
 
-void AppDelegate::openNext(QStringList remaining)
+void AppDelegate::openNextPending()
 {
-    if (remaining.isEmpty())
+    if (pendingOpens_.isEmpty()) {
+        openingDocuments_ = false;
+        presentGatheredOpenFailures();
         return;
-    const QString location = remaining.takeFirst();
+    }
+    openingDocuments_ = true;
+    const QString location = pendingOpens_.takeFirst();
     QPointer<AppDelegate> self(this);
-    ProjectWindowController::openProject(location, [self, remaining](bool opened) {
+    // An open that fails at once reports here; one that fails later (after
+    // a question to the user) has its own alert, as the user is there.
+    ProjectWindowController::OpenFailureCollector collector(
+        [self, location](const QString &description, const std::optional<QString> &reason) {
+            if (self)
+                self->openFailures_.append({location, description, reason});
+        });
+    ProjectWindowController::openProject(location, [self](bool opened) {
         if (!self)
             return;
         if (opened) {
@@ -244,8 +263,42 @@ void AppDelegate::openNext(QStringList remaining)
             self->welcomeVisible_ = false;
             ProjectWindowController::bringAllProjectWindowsToFront();
         }
-        self->openNext(remaining);
+        // The next open waits for the next turn: never a chain of calls as
+        // deep as the list, and input in between is handled.
+        QTimer::singleShot(0, self.data(), &AppDelegate::openNextPending);
     });
+}
+
+void AppDelegate::presentGatheredOpenFailures()
+{
+    const QList<OpenFailure> failures = std::exchange(openFailures_, {});
+    const qsizetype skipped = std::exchange(skippedOpens_, 0);
+    if (failures.isEmpty() && skipped == 0)
+        return;
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+    request.cancelButton = 0;
+    if (failures.size() == 1 && skipped == 0) {
+        request.text = failures.constFirst().description;
+        request.informativeText = failures.constFirst().reason.value_or(QString());
+    } else {
+        constexpr qsizetype listed = 5;
+        request.text = QStringLiteral("Some projects couldn't be opened.");
+        QStringList lines;
+        for (qsizetype index = 0; index < std::min(listed, failures.size()); ++index) {
+            const OpenFailure &failure = failures.at(index);
+            lines.append(QStringLiteral("\u201C%1\u201D: %2").arg(failure.location, failure.description));
+        }
+        if (failures.size() > listed)
+            lines.append(QStringLiteral("%1 more couldn't be opened.").arg(failures.size() - listed));
+        if (skipped > 0)
+            lines.append(QStringLiteral("%1 more weren't opened: at most %2 open at a time.")
+                             .arg(skipped)
+                             .arg(maximumPendingOpens));
+        request.informativeText = lines.join(QLatin1Char('\n'));
+    }
+    DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
 }
 
 // ---- Quitting

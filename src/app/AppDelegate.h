@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -33,8 +34,13 @@ public:
     // Before any window: tooltips wake after 300 ms.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching(const LaunchOptions &options);
-    // Folders handed over by the system or by a second launch.
+    // Folders handed over by the system or by a second launch. They open one
+    // per event-loop turn, so the window in use stays responsive; at most
+    // `maximumPendingOpens` wait at a time, and the failures of one run of
+    // opens are told in one alert once the last has been tried.
+    static constexpr qsizetype maximumPendingOpens = 64;
     void openDocuments(const QStringList &locations);
+    bool isOpeningDocuments() const { return openingDocuments_; }
     void showWelcomeIfEmptyState();
     // A second launch handed its folders over: opens them; with none, brings
     // the project windows forward, else the welcome window (whatever the
@@ -62,11 +68,12 @@ private:
     bool deferWelcomeForActiveModalIfNeeded();
     void clearDeferredWelcomeModal();
     void deferredModalEnded();
-    void openNext(QStringList remaining);
     // A process with no window left and nothing under way has nothing to
     // offer the user: it quits (checked once the closing has settled).
     void quitIfNothingIsLeft();
     static bool anyWindowLeft();
+    void openNextPending();
+    void presentGatheredOpenFailures();
 
     struct Walk;
     void resolveTermination(std::shared_ptr<Walk> walk, qsizetype index);
@@ -77,6 +84,16 @@ private:
     bool isResolvingTermination_ = false;
     bool watchingWindows_ = false;
     QPointer<QWidget> deferredWelcomeModalWindow_;
+
+    struct OpenFailure {
+        QString location;
+        QString description;
+        std::optional<QString> reason;
+    };
+    QStringList pendingOpens_;
+    bool openingDocuments_ = false;
+    QList<OpenFailure> openFailures_;
+    qsizetype skippedOpens_ = 0;
 };
 
 } // namespace quillora

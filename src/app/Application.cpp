@@ -13,7 +13,10 @@
 #include "audio/AudioDeviceMonitor.h"
 #include "platform/CrashReporter.h"
 #include "platform/Preferences.h"
+#include "platform/StandardLocations.h"
+#include "platform/TemporaryLeftovers.h"
 #include "document/ProjectController.h"
+#include "ui/DialogPresenter.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
@@ -29,6 +32,28 @@
 
 namespace quillora {
 
+namespace {
+
+// A setting that could not be written holds only until Quillora quits; the
+// user hears of it once per run of failed writes.
+void reportSettingsNotSaved(const QString &settingsFile)
+{
+    QTimer::singleShot(0, qApp, [settingsFile] {
+        AlertRequest request;
+        request.icon = QMessageBox::Warning;
+        request.text = QStringLiteral("Quillora couldn't save your settings.");
+        request.informativeText =
+            QStringLiteral("Changed settings last only until Quillora quits. Make sure the disk has free space and "
+                           "that this file can be written: %1")
+                .arg(settingsFile);
+        request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+        request.cancelButton = 0;
+        DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
+    });
+}
+
+} // namespace
+
 QuilloraApp::QuilloraApp()
     : focusMonitor_(std::make_unique<WindowFocusMonitor>())
     , delegate_(std::make_unique<AppDelegate>())
@@ -36,10 +61,14 @@ QuilloraApp::QuilloraApp()
 {
     SymbolIcons::installIconThemes();
     delegate_->applicationWillFinishLaunching();
+    Preferences::setWriteFailureHandler(reportSettingsNotSaved);
     // The device lists are live from launch; nothing waits for it.
     QTimer::singleShot(0, qApp, [] { AudioDeviceMonitor::warmUpShared(); });
     ProjectController::removeStitchedAudioFolder();
     ProjectController::cleanUpTemporaryAudio();
+    // Half-written files of the custom tags (and whatever else lives there)
+    // that a killed process left.
+    TemporaryLeftovers::removeAbandonedTemporaryFiles(StandardLocations::applicationDataFolder());
     UiScale::shared().applyLaunchBound();
     CrashReporter::shared().start(
         applicationCrashReporterOptions(Preferences::shared().crashReporterEndpoint(), version(), buildNumber()));
@@ -56,6 +85,7 @@ QuilloraApp::QuilloraApp()
 
 QuilloraApp::~QuilloraApp()
 {
+    Preferences::setWriteFailureHandler({});
     commands_->setCheckForUpdatesAction(nullptr);
     WindowHooks::setMenuInstaller({});
     WindowHooks::setLastProjectWindowClosedHandler({});
@@ -109,7 +139,8 @@ int runQuillora(int argc, char **argv, const std::function<void(QuilloraApp &)> 
     parser.process(application);
 
     LaunchOptions options;
-    options.folders = parser.positionalArguments();
+    for (const QString &folder : parser.positionalArguments())
+        options.folders.append(SingleInstance::absoluteLaunchPath(folder));
     options.showFirstWindow = !parser.isSet(noWindow);
 
     SingleInstance instance;

@@ -44,7 +44,7 @@ QByteArray SingleInstance::encode(const QStringList &folders)
 {
     QByteArray bytes;
     for (const QString &folder : folders) {
-        const QString absolute = QFileInfo(folder).absoluteFilePath();
+        const QString absolute = absoluteLaunchPath(folder);
         if (absolute.contains(QLatin1Char('\n')))
             continue; // cannot travel as one line
         bytes += absolute.toUtf8() + '\n';
@@ -55,12 +55,30 @@ QByteArray SingleInstance::encode(const QStringList &folders)
 QStringList SingleInstance::decode(const QByteArray &bytes)
 {
     QStringList folders;
-    for (const QByteArray &line : bytes.split('\n')) {
-        const QString path = QString::fromUtf8(line);
-        if (!path.isEmpty() && QDir::isAbsolutePath(path))
+    qsizetype start = 0;
+    while (start < bytes.size() && folders.size() < maximumFoldersPerMessage) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QString path = QString::fromUtf8(bytes.constData() + start, end - start);
+        if (isAbsoluteFileSystemPath(path))
             folders.append(path);
+        start = end + 1;
     }
     return folders;
+}
+
+QString SingleInstance::absoluteLaunchPath(const QString &path)
+{
+    if (path.isEmpty() || isAbsoluteFileSystemPath(path))
+        return path;
+    // Never through QFileInfo: it would keep ":name" as it is.
+    return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + path);
+}
+
+bool SingleInstance::isAbsoluteFileSystemPath(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/'));
 }
 
 bool SingleInstance::handOffOrListen(const QStringList &folders)

@@ -24,9 +24,18 @@ public:
     const QString &socketPath() const { return socketPath_; }
 
     static QString defaultSocketPath();
-    // What travels on the socket: one absolute path a line, UTF-8.
+    // What travels on the socket: one absolute path a line, UTF-8. Decoding
+    // keeps at most `maximumFoldersPerMessage` folders: a launch names a few,
+    // and each one taken costs the running process an open.
+    static constexpr qsizetype maximumFoldersPerMessage = 64;
     static QByteArray encode(const QStringList &folders);
     static QStringList decode(const QByteArray &bytes);
+    // Whether the text names an absolute path of the file system (Qt would
+    // also take ":name", a path among its built-in resources).
+    static bool isAbsoluteFileSystemPath(const QString &path);
+    // A path named on the command line, made absolute against the working
+    // folder (a relative ":name" is a file of that name there).
+    static QString absoluteLaunchPath(const QString &path);
 
 signals:
     void foldersReceived(const QStringList &folders);

@@ -12,6 +12,9 @@ namespace quillora {
 namespace StandardOutput {
 
 // Writes the text and a line feed to standard output and flushes it.
+// Control characters and the bidirectional overrides are written as escapes
+// ("\x1b", "\u{202e}"), so text from outside (a path a second launch handed
+// over) cannot drive the terminal.
 // Thread-safe.
 void printLine(const QString &line);
 

@@ -608,16 +608,53 @@ void ProjectWindowController::presentProject(ProjectWindowController *controller
     RecentProjectsStore::shared().recordOpen(projectId, name, url);
 }
 
+namespace {
+ProjectWindowController::OpenFailureCollector::Sink &openFailureSink()
+{
+    static ProjectWindowController::OpenFailureCollector::Sink sink;
+    return sink;
+}
+} // namespace
+
+ProjectWindowController::OpenFailureCollector::OpenFailureCollector(Sink sink)
+    : previous_(std::exchange(openFailureSink(), std::move(sink)))
+{
+}
+
+ProjectWindowController::OpenFailureCollector::~OpenFailureCollector()
+{
+    openFailureSink() = std::move(previous_);
+}
+
 void ProjectWindowController::presentOpenError(const QString &description, const std::optional<QString> &reason)
 {
     StandardOutput::printLine(QStringLiteral("[ProjectStore] Open failed: ") + description +
                               (reason ? QStringLiteral(" (") + *reason + QStringLiteral(")") : QString()));
+    if (const OpenFailureCollector::Sink &sink = openFailureSink()) {
+        sink(description, reason);
+        return;
+    }
     DialogPresenter::shared().presentAlert(nullptr, errorAlert(description, reason), [](int) {});
 }
 
 void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
                                                             std::function<void(RecoveryChoice)> done)
 {
+    if (RecoveryManager::isLockHeldElsewhere(folder)) {
+        // Not a crash: the other process's files are its own. The project
+        // opens; the user hears why saving may be refused.
+        AlertRequest request;
+        request.icon = QMessageBox::Warning;
+        request.text = QStringLiteral("This project is open in another Quillora.");
+        request.informativeText = QStringLiteral(
+            "Quillora on this or another computer has this project open. Saving here never overwrites changes "
+            "saved there; the other Quillora keeps this project's crash recovery until it closes the project.");
+        request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+        request.cancelButton = 0;
+        DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
+        done(std::nullopt);
+        return;
+    }
     const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);
     if (!snapshot) {
         done({});

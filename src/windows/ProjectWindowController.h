@@ -89,6 +89,20 @@ public:
     static void presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
                                               std::function<void(RecoveryChoice)> done);
     static void presentOpenError(const QString &description, const std::optional<QString> &reason);
+    // While one is alive, an open that fails before it returns hands its
+    // error here instead of raising an alert of its own, so a caller opening
+    // many folders can gather the failures into one alert.
+    class OpenFailureCollector {
+    public:
+        using Sink = std::function<void(const QString &description, const std::optional<QString> &reason)>;
+        explicit OpenFailureCollector(Sink sink);
+        ~OpenFailureCollector();
+        OpenFailureCollector(const OpenFailureCollector &) = delete;
+        OpenFailureCollector &operator=(const OpenFailureCollector &) = delete;
+
+    private:
+        Sink previous_;
+    };
 
     // ---- Frontmost lookups: the project of the active window; a window
     // that is active but no project window means none. Only when no window

@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "ui/HelpLinks.h"
 #include "app/SingleInstance.h"
+#include "platform/testing/CapturingOutput.h"
 
 #include <QAction>
 #include <QDialog>
@@ -404,6 +405,90 @@ private slots:
         QCOMPARE(folders.constFirst(), QStringLiteral("/srv/Show"));
         QCOMPARE(folders.size(), 2);
         QVERIFY(QDir::isAbsolutePath(folders.at(1)));
+
+        // Qt's resource prefix is no absolute path of the file system: sent
+        // as it is, it is refused; named on a command line, it is a file of
+        // that name in the working folder.
+        socket.write(":x\n:/icons\n/srv/Other\n\n");
+        socket.flush();
+        QTRY_COMPARE(received.size(), 2);
+        QCOMPARE(received.at(1).constFirst().toStringList(), QStringList{QStringLiteral("/srv/Other")});
+        QCOMPARE(SingleInstance::decode(SingleInstance::encode({QStringLiteral(":x")})),
+                 QStringList{QDir::currentPath() + QStringLiteral("/:x")});
+    }
+
+    void aSettingThatCannotBeWrittenIsTold()
+    {
+        Shell shell;
+        const QString blocker = shell.fixture.folder.filePath(QStringLiteral("not-a-folder"));
+        {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        Preferences::setShared(std::make_shared<Preferences>(blocker + QStringLiteral("/prefs.ini")));
+        QVERIFY(!Preferences::shared().setString(PreferenceKey::appearance, QStringLiteral("dark")));
+        QVERIFY(!Preferences::shared().setString(PreferenceKey::audioFormat, QStringLiteral("wav")));
+        Preferences::setShared(shell.fixture.preferences);
+        auto &presenter = *shell.fixture.presenter;
+        QTRY_COMPARE(presenter.pendingAlerts().size(), 1u);
+        QCoreApplication::processEvents();
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        const AlertRequest &alert = presenter.pendingAlerts().front().request;
+        QCOMPARE(alert.text, QStringLiteral("Quillora couldn't save your settings."));
+        QVERIFY(alert.informativeText.contains(blocker));
+        presenter.answerAlert(0);
+    }
+
+    void aFloodOfHandedOverFoldersOpensInTurnsWithOneAlert()
+    {
+        Shell shell;
+        QTemporaryDir runtime;
+        const QString path = runtime.filePath(QStringLiteral("instance"));
+        SingleInstance instance(path);
+        QVERIFY(!instance.handOffOrListen({}));
+        connect(&instance, &SingleInstance::foldersReceived, &shell.app.delegate(),
+                &AppDelegate::handOver);
+
+        // Two real projects among thousands of folders that are none.
+        QStringList folders{shell.fixture.makeProject(QStringLiteral("Real One")).folder,
+                            shell.fixture.makeProject(QStringLiteral("Real Two")).folder};
+        // A name that would retitle the terminal and hide the rest of the line.
+        folders.append(shell.fixture.folder.filePath(QStringLiteral("\x1b]0;owned\x07\u202Eevil")));
+        // Short names: the whole message stays under the socket's 1 MiB cap.
+        for (int index = 0; index < 30000; ++index)
+            folders.append(QStringLiteral("/nonexistent/missing-%1").arg(index));
+        ScopedStandardOutputCapture output;
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write(SingleInstance::encode(folders) + '\n');
+        socket.flush();
+
+        auto &presenter = *shell.fixture.presenter;
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.pendingAlerts().size(), 1u, 30000);
+        QVERIFY(!shell.app.delegate().isOpeningDocuments());
+        QCoreApplication::processEvents();
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(ProjectWindowController::openControllers().size(), 2);
+        const AlertRequest &alert = presenter.pendingAlerts().front().request;
+        QCOMPARE(alert.text, QStringLiteral("Some projects couldn't be opened."));
+        QVERIFY(alert.informativeText.contains(QStringLiteral("missing-0")));
+        QVERIFY(alert.informativeText.contains(QStringLiteral("57 more couldn't be opened.")));
+        const QString printed = output.lines().join(QLatin1Char('\n'));
+        QVERIFY(printed.contains(QStringLiteral("\\x1b]0;owned\\x07\\u{202e}evil")));
+        for (const QChar c : printed)
+            QVERIFY(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7F && c.unicode() != 0x202E));
+        presenter.answerAlert(0);
+
+        // One folder of a command line opens before the call returns; the
+        // others follow on later turns of the event loop.
+        const QStringList given{shell.fixture.makeProject(QStringLiteral("A")).folder,
+                                shell.fixture.makeProject(QStringLiteral("B")).folder,
+                                shell.fixture.makeProject(QStringLiteral("C")).folder};
+        shell.app.delegate().openDocuments(given);
+        QCOMPARE(ProjectWindowController::openControllers().size(), 3);
+        QTRY_COMPARE(ProjectWindowController::openControllers().size(), 5);
+        QVERIFY(presenter.pendingAlerts().empty());
     }
 };
 

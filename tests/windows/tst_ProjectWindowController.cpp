@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QSplitter>
 #include <QToolButton>
+#include <QProcess>
 #include <QtTest>
 
 #include <cmath>
@@ -275,6 +276,31 @@ private slots:
         // Alone again, a window shows the bare name.
         windows.at(1)->window()->close();
         QTRY_COMPARE(windows.at(0)->window()->windowTitle(), QStringLiteral("Show[*]"));
+    void saysSoWhenTheProjectIsOpenInAnotherProcess()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Shared"));
+        leaveSnapshot(stored, QStringLiteral("Their snapshot"), 10);
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(other.waitForStarted());
+        const QString hidden = ProjectStore::hiddenFolder(stored.folder);
+        QVERIFY(writeFileBytes(hidden + QStringLiteral("/recovery.lock"), RecoveryManager::lockRecord(other.processId())));
+
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        QCOMPARE(fixture.presenter->pendingAlerts().front().request.text,
+                 QStringLiteral("This project is open in another Quillora."));
+        fixture.presenter->answerAlert(0);
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(controller->controller().project().projectName, QStringLiteral("Shared"));
+        // Closing this window leaves the other process's files in place.
+        controller->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(QFile::exists(hidden + QStringLiteral("/recovery.snapshot")));
+        QCOMPARE(readFileBytes(hidden + QStringLiteral("/recovery.lock")), RecoveryManager::lockRecord(other.processId()));
+        other.kill();
+        QVERIFY(other.waitForFinished());
     }
 
     void createsNewProjectsWithoutTakingOverWhatIsThere()
