@@ -412,7 +412,7 @@ private slots:
         QVERIFY(!toggle->isEnabled());
         QVERIFY(toggle->isChecked());
         QVERIFY(note->isVisible());
-        QCOMPARE(note->text(), QStringLiteral("Requires macOS Tahoe."));
+        QCOMPARE(note->text(), QStringLiteral("Requires a newer version of the operating system."));
         QVERIFY(harness->preferences->useAppleIntelligenceForTags());
 
         // Read afresh when the form comes back.

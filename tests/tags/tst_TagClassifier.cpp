@@ -446,11 +446,17 @@ private slots:
         QCOMPARE(storedCache(), storedMap({{"mutters", "Pacing"}}));
     }
 
-    void thisSystemHasNoModel()
+    void withoutAModelServerThisSystemHasNoModel()
     {
+        // The test environment's settings send the model to a port where
+        // nothing answers. The first read answers at once ("not ready"); the
+        // look at the server goes on in the background and is told.
         TagClassifier onThisSystem(*defaults);
         optIn(true);
-        QCOMPARE(onThisSystem.availability(), IntelligenceAvailability::DeviceNotEligible);
+        QSignalSpy changed(&onThisSystem, &TagClassifier::availabilityChanged);
+        onThisSystem.availability();
+        QTRY_COMPARE(onThisSystem.availability(), IntelligenceAvailability::DeviceNotEligible);
+        QVERIFY(!changed.isEmpty());
         Classified outcome;
         onThisSystem.classify("grumbles", std::nullopt, true, caller.get(),
                        [&](Result<TagCategory, TagClassifierError> result) { outcome = std::move(result); });
