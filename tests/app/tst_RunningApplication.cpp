@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -102,8 +103,19 @@ void checkVersionAndUpdates()
     delete feed;
 }
 
+QPointer<QWidget> settingsWindow;
+
+// Made before Settings opens, so the application object deletes it before
+// any child made later: the settings window must be gone by then.
+class TeardownWatch : public QObject {
+public:
+    using QObject::QObject;
+    ~TeardownWatch() override { check(!settingsWindow, "no window outlives the application's own objects"); }
+};
+
 void openSettingsThenQuit()
 {
+    new TeardownWatch(qApp);
     QMainWindow *welcome = welcomeWindow();
     QApplication::setActiveWindow(welcome);
     QTest::keyClick(welcome, Qt::Key_Comma, Qt::ControlModifier);
@@ -112,6 +124,8 @@ void openSettingsThenQuit()
               return settings && settings->window() && settings->window()->isVisible();
           }),
           "Ctrl+, opens Settings");
+    if (SettingsWindowController *settings = existingApplicationObject<SettingsWindowController>())
+        settingsWindow = settings->window();
     QApplication::setActiveWindow(welcome);
     QTest::keyClick(welcome, Qt::Key_Q, Qt::ControlModifier);
 }
