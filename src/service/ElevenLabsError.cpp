@@ -88,12 +88,13 @@ QString ServiceError::description() const
         return error->errorDescription();
     if (const Transport *t = transport())
         return t->description;
-    if (const JsonDecodeError *decoding = decodingError())
-        return QCoreApplication::translate("ServiceError", "The data couldn't be read: %1")
-            .arg(decoding->description());
-    if (const JsonEncodeError *encoding = encodingError())
-        return QCoreApplication::translate("ServiceError", "The data couldn't be written: %1")
-            .arg(encoding->description());
+    // The parser's own account (offsets, key paths) means nothing to a user.
+    if (decodingError())
+        return QCoreApplication::translate("ServiceError",
+                                           "The data couldn't be read because it isn't in the correct format.");
+    if (encodingError())
+        return QCoreApplication::translate("ServiceError",
+                                           "The data couldn't be written because it isn't in the correct format.");
     if (const AudioFileError *file = fileError())
         return file->description();
     return QCoreApplication::translate("ServiceError", "The request was cancelled.");

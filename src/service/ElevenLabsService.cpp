@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -46,21 +47,46 @@ bool isHttpAnswer(QNetworkReply::NetworkError error)
         || (code >= 201 && code <= 299 && error != QNetworkReply::ContentReSendError) || (code >= 401 && code <= 499);
 }
 
-// What a user is told of a transfer that failed without an answer.
-QString transportFailureText(const QNetworkReply &reply)
+// Redirects a request follows before its reply counts as the answer; a loop
+// ends here.
+constexpr int maximumRedirects = 5;
+
+// What a user is told of a transfer that failed without an answer: one plain
+// sentence per kind of failure, never the network library's own wording.
+QString transportFailureText(QNetworkReply::NetworkError error)
 {
-    switch (reply.error()) {
+    const auto text = [](const char *sentence) { return QCoreApplication::translate("ElevenLabsService", sentence); };
+    switch (error) {
     case QNetworkReply::ContentReSendError:
-        // Qt has no words of its own for a body it was not allowed to send again.
-        return QCoreApplication::translate("ElevenLabsService",
-                                           "The connection to the server closed before it answered.");
+    case QNetworkReply::RemoteHostClosedError:
+        return text("The connection to the server closed before it answered.");
     case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TimeoutError:
         // Qt aborts a transfer whose time-out ran out as if it had been
         // cancelled; a cancellation of ours never reaches a reply's end.
-        return QCoreApplication::translate("ElevenLabsService", "The server did not answer in time.");
+        return text("The server did not answer in time.");
+    case QNetworkReply::ConnectionRefusedError:
+        return text("Couldn't connect to the server.");
+    case QNetworkReply::HostNotFoundError:
+        return text("The server couldn't be found. Check your internet connection.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return text("A secure connection to the server couldn't be made.");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return text("The network connection was lost.");
+    case QNetworkReply::TooManyRedirectsError:
+        return text("The server redirected the request too many times.");
+    case QNetworkReply::InsecureRedirectError:
+        return text("The server redirected the request to an address that isn't allowed.");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return text("The proxy server couldn't be reached.");
     default:
-        return reply.errorString();
+        return text("The connection to the server failed.");
     }
 }
 
@@ -124,14 +150,23 @@ public:
             if (guard)
                 guard->cancelled();
         };
+        deadline_.setSingleShot(true);
+        QObject::connect(&deadline_, &QTimer::timeout, this, &RetryingSend::timedOut);
     }
 
     ~RetryingSend() override { dropReply(); }
 
     void send()
     {
+        // The deadline covers the whole send, redirects included; a reply
+        // that drips a byte now and then never resets it.
+        // Like the transfer time-out it runs on real time, not on the
+        // client's clock: it belongs to the network layer, as Qt's does.
+        if (!deadline_.isActive())
+            deadline_.start(request_.timeout);
         QNetworkRequest request(url_);
         request.setTransferTimeout(int(request_.timeout.count()));
+        request.setMaximumRedirectsAllowed(maximumRedirects);
         // A POST's redirect is followed here, as a request of its own: when Qt
         // follows a 307 itself it can send the original POST once more on the
         // first connection while it sends the redirected one on another.
@@ -168,7 +203,7 @@ private:
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!isHttpAnswer(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-            complete(failure(ServiceError(ServiceError::Transport{reply->error(), transportFailureText(*reply)})));
+            complete(failure(transportFailure(reply->error())));
             return;
         }
         if (const std::optional<QUrl> next = redirectTarget(*reply, status.toInt())) {
@@ -190,10 +225,12 @@ private:
             complete(data);
             return;
         }
-        if (checked.error().kind() != ElevenLabsError::Kind::RateLimited || attempt_ == maximumRetries) {
+        if (checked.error().kind() != ElevenLabsError::Kind::RateLimited || attempt_ == maximumRetries
+            || !request_.retriesRateLimited) {
             complete(failure(ServiceError(checked.error())));
             return;
         }
+        deadline_.stop();
         const double wait = std::min(std::max(backOffSeconds[attempt_], checked.error().retryAfter().value_or(0.0)),
                                      longestWaitSeconds);
         ElevenLabsService::rateLimitLogger().info(QStringLiteral("429 received, retrying in %1s (attempt %2/%3)")
@@ -215,8 +252,11 @@ private:
     {
         if (request_.method == "GET" || (status != 307 && status != 308) || redirectsLeft_ == 0)
             return std::nullopt;
-        const QUrl location = reply.header(QNetworkRequest::LocationHeader).toUrl();
-        if (!location.isValid())
+        // The raw header: Qt's parsed Location drops a relative reference,
+        // which a same-origin redirect commonly is.
+        const QByteArray header = reply.rawHeader("Location").trimmed();
+        const QUrl location = QUrl::fromEncoded(header, QUrl::StrictMode);
+        if (header.isEmpty() || !location.isValid())
             return std::nullopt;
         const QUrl next = url_.resolved(location);
         if (next.scheme() != url_.scheme() || next.host() != url_.host()
@@ -228,8 +268,20 @@ private:
 
     static int defaultPort(const QUrl &url) { return url.scheme() == u"https" ? 443 : 80; }
 
+    static ServiceError transportFailure(QNetworkReply::NetworkError error)
+    {
+        return ServiceError(ServiceError::Transport{error, transportFailureText(error)});
+    }
+
+    void timedOut()
+    {
+        dropReply();
+        complete(failure(transportFailure(QNetworkReply::TimeoutError)));
+    }
+
     void cancelled()
     {
+        deadline_.stop();
         if (timer_)
             timer_->stop();
         dropReply();
@@ -241,6 +293,7 @@ private:
 
     void complete(ElevenLabsService::DataResult result)
     {
+        deadline_.stop();
         state_->finished = true;
         state_->onCancel = nullptr;
         auto done = std::move(done_);
@@ -267,10 +320,11 @@ private:
     std::shared_ptr<ServiceCall::State> state_;
     QNetworkReply *reply_ = nullptr;
     std::unique_ptr<ClockTimer> timer_;
+    QTimer deadline_;
     int attempt_ = 0;
     bool resent_ = false;
     QUrl url_;              // where the request goes now (a redirect changes it)
-    int redirectsLeft_ = 5; // enough for any service; a loop ends
+    int redirectsLeft_ = maximumRedirects;
 };
 
 // --- Reading replies

@@ -120,7 +120,12 @@ ServiceCall ElevenLabsService::refreshUsage(const QString &label, std::function<
         return {};
     }
     const qint64 epoch = sessionEpoch_;
-    return fetchUser(apiKey_, [this, epoch, label, finished](Result<ElevenLabsUser, ServiceError> user) {
+    // A busy service is not asked again at once: the schedule's next re-read
+    // comes soon enough, and retrying each of them multiplies the load.
+    auto request = makeRequest(QStringLiteral("/v1/user"), apiKey_);
+    if (request)
+        request->retriesRateLimited = false;
+    UserCompletion done = [this, epoch, label, finished](Result<ElevenLabsUser, ServiceError> user) {
         if (!user) {
             usageLogger().error(QStringLiteral("Failed to refresh ElevenLabs usage after %1: %2")
                                     .arg(label, user.error().description()));
@@ -129,7 +134,8 @@ ServiceCall ElevenLabsService::refreshUsage(const QString &label, std::function<
         }
         if (finished)
             finished();
-    });
+    };
+    return sendIfMade(request, reading(std::move(done), [](const QByteArray &body) { return ElevenLabsUser::decode(body); }));
 }
 
 void ElevenLabsService::applyLocalUsageEstimate(qint64 characters, const QString &operation)

@@ -308,13 +308,22 @@ private:
 
     void failed(qsizetype index, const ServiceError &error)
     {
-        // Waiting out a busy service is the caller's decision, and a
-        // cancelled preview stays cancelled.
-        if (error.isRateLimited() || error.isCancelled() || call().isCancelled() || index + 1 >= formats_.size()) {
+        if (!mayTryAnotherFormat(error) || call().isCancelled() || index + 1 >= formats_.size()) {
             finish(failure(error));
             return;
         }
         attempt(index + 1);
+    }
+
+    // Only the service's own answer that turns this request down (or a
+    // request that could not be made) lets the next format be asked for. A
+    // dropped connection or a time-out may come after the service took, and
+    // billed, the request; so may a reply that could not be stored; and
+    // waiting out a busy service is the caller's decision.
+    static bool mayTryAnotherFormat(const ServiceError &error)
+    {
+        const ElevenLabsError *answer = error.elevenLabsError();
+        return answer && answer->kind() != ElevenLabsError::Kind::RateLimited;
     }
 
     QString path_;

@@ -22,8 +22,12 @@ struct ServiceRequest {
     QString apiKey;            // goes into the "xi-api-key" header only
     QByteArray contentType;    // POST only
     QByteArray body;           // POST only
-    // A transfer that moves no byte for this long fails.
+    // One send, redirects included, fails when it has not ended within this
+    // time, however slowly bytes keep arriving.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // A rate-limited reply is waited out and the request sent again (at most
+    // four sends); when false, the first 429 is passed on as it is.
+    bool retriesRateLimited = true;
 };
 
 // The head of a reply: its HTTP status (none when the reply was not an HTTP

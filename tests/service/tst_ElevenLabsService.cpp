@@ -6,6 +6,9 @@
 #include "platform/testing/CapturingTraceSink.h"
 
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 using namespace quillora;
@@ -23,6 +26,36 @@ ServiceResponse response(std::optional<int> status, HeaderList headers = {})
 }
 
 const QDateTime fakeNow(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC);
+
+// Answers every request with a 200 head and then one body byte every 10 ms,
+// four seconds in all: a reply that never stays silent long enough for an
+// idle time-out.
+class DrippingServer : public QTcpServer {
+public:
+    DrippingServer()
+    {
+        listen(QHostAddress::LocalHost);
+        QObject::connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n");
+                    auto *drip = new QTimer(socket);
+                    QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, sent = 0]() mutable {
+                        socket->write(" ");
+                        if (++sent == 400)
+                            drip->stop();
+                    });
+                    drip->start(10);
+                });
+            }
+        });
+    }
+    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+};
 
 } // namespace
 
@@ -84,6 +117,23 @@ private slots:
         QVERIFY(!result.value->error().isCancelled());
         QCOMPARE(result.value->error().description(), QStringLiteral("The server did not answer in time."));
         f.server.releaseHeld(QStringLiteral("/v1/user"));
+    }
+
+    void aReplyThatDripsEndsAtTheDeadline()
+    {
+        ServiceTestFixture f;
+        DrippingServer dripping;
+        QVERIFY(dripping.isListening());
+        f.preferences->setString(PreferenceKey::speechServiceBaseURL, dripping.baseURL());
+        auto service = f.makeService();
+        auto request = service->makeRequest(QStringLiteral("/v1/voices"), validKey);
+        QVERIFY(request);
+        request->timeout = std::chrono::milliseconds(300);
+        Arrival<ElevenLabsService::DataResult> result;
+        service->sendWithRetry(*request, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        QCOMPARE(result.value->error().description(), QStringLiteral("The server did not answer in time."));
     }
 
     void retriesRateLimitedRequests_data()
@@ -228,13 +278,27 @@ private slots:
         QCOMPARE(f.clock.activeTimerCount(), 0);
     }
 
+    void aRedirectedPostIsSentOnceMoreWithItsBody_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location"); // "@" stands for the service's base URL
+        QTest::newRow("307 to an absolute URL") << 307 << QByteArray("@/v1/speech");
+        QTest::newRow("307 to an absolute path") << 307 << QByteArray("/v1/speech");
+        QTest::newRow("308 to an absolute path") << 308 << QByteArray("/v1/speech?output_format=mp3_44100_128");
+        QTest::newRow("307 relative to the folder") << 307 << QByteArray("speech");
+    }
+
     void aRedirectedPostIsSentOnceMoreWithItsBody()
     {
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
         ServiceTestFixture f;
         const QByteArray body = R"({"text":"Hello."})";
-        f.server.setRoute("POST", QStringLiteral("/v1/old-speech"), [&](const RecordedRequest &) {
-            return ScriptedReply::redirect(307, f.server.baseURL().toUtf8() + "/v1/speech");
-        });
+        f.server.setRoute("POST", QStringLiteral("/v1/old-speech"),
+                          [&](const RecordedRequest &) {
+                              return ScriptedReply::redirect(
+                                  status, QByteArray(location).replace("@", f.server.baseURL().toUtf8()));
+                          });
         f.server.setRoute("POST", QStringLiteral("/v1/speech"), [](const RecordedRequest &request) {
             return ScriptedReply::json(200, QJsonObject{{"received", QString::fromUtf8(request.body)}});
         });
@@ -246,6 +310,64 @@ private slots:
         QCOMPARE(f.server.requests().size(), 2);
         QCOMPARE(f.server.requests().value(1).method, QByteArray("POST"));
         QCOMPARE(f.server.requests().value(1).body, body);
+    }
+
+    void redirectLoopsEndAfterFiveHops_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("POST") << QByteArray("POST");
+    }
+
+    void redirectLoopsEndAfterFiveHops()
+    {
+        QFETCH(QByteArray, method);
+        ServiceTestFixture f;
+        f.server.setRoute(method, QStringLiteral("/v1/loop"), [&](const RecordedRequest &) {
+            return ScriptedReply::redirect(method == "GET" ? 302 : 307, f.server.baseURL().toUtf8() + "/v1/loop");
+        });
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        if (method == "GET")
+            service->get(QStringLiteral("/v1/loop"), validKey, result.setter());
+        else
+            service->post(QStringLiteral("/v1/loop"), validKey, "application/json", "{}", result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        // The first request and five hops; Qt may send a GET once more on a
+        // keep-alive connection the server closed meanwhile, never 50 times.
+        const int sent = f.server.requestCount(QStringLiteral("/v1/loop"));
+        if (method == "GET")
+            QVERIFY2(sent >= 6 && sent <= 9, qPrintable(QString::number(sent)));
+        else
+            QCOMPARE(sent, 6);
+        if (method == "GET")
+            QCOMPARE(result.value->error().description(),
+                     QStringLiteral("The server redirected the request too many times."));
+    }
+
+    void transportFailuresAreToldInPlainWords()
+    {
+        ServiceTestFixture f;
+        f.server.setRoute("GET", QStringLiteral("/v1/user"), [](const RecordedRequest &) { return ScriptedReply::dropped(); });
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> dropped;
+        service->get(QStringLiteral("/v1/user"), validKey, dropped.setter());
+        QUILLORA_WAIT_FOR(dropped.arrived());
+        QCOMPARE(dropped.value->error().description(),
+                 QStringLiteral("The connection to the server closed before it answered."));
+
+        // A port nobody listens on.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        f.preferences->setString(PreferenceKey::speechServiceBaseURL, QStringLiteral("http://127.0.0.1:%1").arg(port));
+        auto refused = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        refused->get(QStringLiteral("/v1/user"), validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QCOMPARE(result.value->error().description(), QStringLiteral("Couldn't connect to the server."));
     }
 
     void errorRepliesOverHttp_data()
@@ -300,6 +422,8 @@ private slots:
         service->fetchUser(validKey, result.setter());
         QUILLORA_WAIT_FOR(result.arrived());
         QVERIFY(result.value->error().decodingError());
+        QCOMPARE(result.value->error().description(),
+                 QStringLiteral("The data couldn't be read because it isn't in the correct format."));
     }
 
     void aNoContentReplyIsAnEmptySuccess()

@@ -243,6 +243,22 @@ private slots:
         QCOMPARE(client->errorMessage(), std::nullopt);
     }
 
+    void aRateLimitedReReadWaitsForTheNextOne()
+    {
+        ServiceTestFixture f;
+        auto client = connectedClient(f, 1000);
+        QVERIFY(client);
+        f.server.setRoute("GET", user, [](const RecordedRequest &) { return ScriptedReply::rateLimited("1"); });
+        const int before = f.server.requestCount(user);
+        client->recordUsage(QStringLiteral("speech-to-speech"), 0, true);
+        for (int n = 0; n < 5; ++n)
+            QVERIFY(runReRead(f, *client, n));
+        QUILLORA_WAIT_FOR(client->usageRefreshTask()->isFinished());
+        f.clock.advance(60s);
+        processPendingEvents();
+        QCOMPARE(f.server.requestCount(user), before + 5);
+    }
+
     void anEmptyTextRaisesNothingButStillReReads()
     {
         ServiceTestFixture f;

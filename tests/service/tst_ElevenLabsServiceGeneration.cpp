@@ -673,6 +673,24 @@ private slots:
         QCOMPARE(f.cachedFiles(), QStringList());
     }
 
+    void aPreviewWithoutAnAnswerIsNotSentAgain()
+    {
+        // The service may have made (and billed) the preview before the line
+        // dropped; the next format would be a second, billed request.
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto service = f.connectedService();
+        QVERIFY(service);
+        f.server.setRoute("POST", ttsPath, [](const RecordedRequest &) { return ScriptedReply::dropped(); });
+        Arrival<Result<ElevenLabsService::GeneratedPreviewAudio, ServiceError>> result;
+        service->generateHQVoicePreview(voiceId, QStringLiteral("Hello."), QStringLiteral("eleven_multilingual_v2"),
+                                        result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(result.value->error().transport());
+        QCOMPARE(targets(f.server), QStringList{QStringLiteral("POST ") + ttsPath + QStringLiteral("?output_format=pcm_48000")});
+        QCOMPARE(f.cachedFiles(), QStringList());
+    }
+
     void uploadsTheLexiconAsAForm_data()
     {
         QTest::addColumn<QString>("lexicon");
