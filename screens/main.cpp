@@ -15,6 +15,7 @@
 
 #include "platform/AudioDebugLogger.h"
 #include "platform/Preferences.h"
+#include "platform/testing/ScriptedLanguageModel.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
@@ -89,6 +90,11 @@ int main(int argc, char *argv[])
     SymbolIcons::installIconThemes();
     AudioDebugLogger::setSink(std::make_shared<DiscardingTraceSink>());
     Preferences::setShared(std::make_shared<Preferences>(home.filePath(QStringLiteral("preferences.ini"))));
+    // No look for a local model server from the pictures: the views that
+    // show the model's states are given them.
+    auto models = std::make_shared<ScriptedLanguageModel>();
+    models->setAvailability(LanguageModelAvailability::DeviceNotEligible);
+    LanguageModelSystem::setShared(models);
     UiScale::shared().reload();
 
     QStringList only;
