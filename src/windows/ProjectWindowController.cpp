@@ -652,7 +652,7 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
         request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
         request.cancelButton = 0;
         DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
-        done(std::nullopt);
+        done({});
         return;
     }
     const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);

@@ -295,6 +295,8 @@ private slots:
         shell.fixture.preferences->setBoolean("showWelcomeOnEmptyState", welcomeOnEmptyState);
         shell.app.delegate().handOver({});
         QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
+    }
+
     void editCommandsFallThroughToLinesAndFocus()
     {
         Shell shell;

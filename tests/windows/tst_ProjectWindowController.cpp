@@ -276,11 +276,13 @@ private slots:
         // Alone again, a window shows the bare name.
         windows.at(1)->window()->close();
         QTRY_COMPARE(windows.at(0)->window()->windowTitle(), QStringLiteral("Show[*]"));
+    }
+
     void saysSoWhenTheProjectIsOpenInAnotherProcess()
     {
         ProjectWindowFixture fixture;
         const StoredProject stored = fixture.makeProject(QStringLiteral("Shared"));
-        leaveSnapshot(stored, QStringLiteral("Their snapshot"), 10);
+        ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Their snapshot"), 10);
         QProcess other;
         other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(other.waitForStarted());
