@@ -154,7 +154,9 @@ public:
         QObject::connect(&deadline_, &QTimer::timeout, this, &RetryingSend::timedOut);
     }
 
-    ~RetryingSend() override { dropReply(); }
+    // The reply goes with the request at once: a deferred delete would never
+    // run if the event loop has already ended (the client going at exit).
+    ~RetryingSend() override { dropReply(true); }
 
     void send()
     {
@@ -303,7 +305,7 @@ private:
             done(std::move(result));
     }
 
-    void dropReply()
+    void dropReply(bool now = false)
     {
         if (!reply_)
             return;
@@ -311,7 +313,10 @@ private:
         reply_ = nullptr;
         QObject::disconnect(reply, nullptr, this, nullptr);
         reply->abort();
-        reply->deleteLater();
+        if (now)
+            delete reply;
+        else
+            reply->deleteLater();
     }
 
     ElevenLabsService *service_;
