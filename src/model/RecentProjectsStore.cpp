@@ -390,7 +390,10 @@ std::optional<QString> RecentProjectsStore::makeBookmark(const QString &url, Boo
 
 QString RecentProjectsStore::displayPath(const QString &url, const QString &homeFolder)
 {
-    const QString parent = FileSystem::parentFolder(url);
+    // Entries resolved without a bookmark carry their stored URL; a person
+    // reads the folder, never "file:".
+    const QString folder = url.startsWith(u"file:") ? folderPath(url).value_or(url) : url;
+    const QString parent = FileSystem::parentFolder(folder);
     const QString home = FileSystem::standardizedPath(homeFolder);
     if (home.isEmpty())
         return parent;

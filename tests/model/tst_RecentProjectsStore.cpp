@@ -537,6 +537,7 @@ private slots:
         QTest::newRow("name sharing a prefix") << "/home/alice/x/Show" << "/home/al" << "/home/alice/x";
         QTest::newRow("other volume") << "/Volumes/Disk/Show" << "/Users/user" << "/Volumes/Disk";
         QTest::newRow("root home") << "/srv/Show" << "/" << "~/srv";
+        QTest::newRow("a stored file URL") << "file:///Users/user/Docs/Show" << "/Users/user" << "~/Docs";
     }
 
     void displayPathShortensTheHomeFolderByWholeComponents()
