@@ -193,6 +193,13 @@ private slots:
         QSet<QUuid> chosen;
         for (int index = 0; index < selected; ++index)
             chosen.insert(store.scriptLines().at(index).lineId());
+        // Lines with audio: two of them bring Play All, the drag-out and the
+        // spot mode picker into the bar (where it has room for them).
+        for (const QUuid &id : std::as_const(chosen)) {
+            LineRuntimeState state;
+            state.generatedAudioURL = QStringLiteral("/missing/%1.wav").arg(id.toString(QUuid::WithoutBraces));
+            store.setRuntimeState(state, id);
+        }
         store.setSelectedLineIds(chosen);
         store.setTagToolbarExpanded(expanded);
         for (int turn = 0; turn < 5; ++turn)
