@@ -326,22 +326,32 @@ private slots:
         QCOMPARE(controller.project().tabs.size(), 2);
     }
 
+    void theNewestImportOntoALineWins_data()
+    {
+        QTest::addColumn<bool>("earlierEndsFirst");
+        QTest::newRow("the earlier import ends first") << true;
+        QTest::newRow("the earlier import ends last") << false;
+    }
     void theNewestImportOntoALineWins()
     {
+        QFETCH(bool, earlierEndsFirst);
         Show show;
-        // The earlier import has more to convert, so it tends to end last.
-        const QString earlier = sources.filePath(QStringLiteral("earlier.wav"));
-        const QString later = sources.filePath(QStringLiteral("later.wav"));
-        QVERIFY(makeSound(earlier, 20.0, 44100, 16, 2));
-        QVERIFY(makeSound(later, 0.5, 22050, 16, 1));
+        // A file in the standard form is copied and never waits at a held
+        // conversion; the other one waits until released.
+        const QString copied = sources.filePath(QStringLiteral("standard.wav"));
+        const QString converted = sources.filePath(QStringLiteral("other.wav"));
+        QVERIFY(makeSound(copied, 0.8, 48000, 24, 1));
+        QVERIFY(makeSound(converted, 0.4, 22050, 16, 1));
+        const QString earlier = earlierEndsFirst ? copied : converted;
+        const QString later = earlierEndsFirst ? converted : copied;
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
         holdConversions(Step::Create);
         ImportEnd first;
         ImportEnd second;
         controller.importDirectionAudio(show.id(0), earlier, first.done());
-        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
         controller.importDirectionAudio(show.id(0), later, second.done());
-        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 2);
+        QUILLORA_WAIT_FOR((earlierEndsFirst ? first : second).outcome);
+        QCOMPARE(faults->calls(Step::Create), 1);
         faults->release();
         QUILLORA_WAIT_FOR(first.outcome && second.outcome);
         QVERIFY(*first.outcome && *second.outcome);
@@ -349,7 +359,8 @@ private slots:
         const ProjectLine line = *controller.line(show.id(0));
         QCOMPARE(line.sourceRecordings().size(), 1);
         const SourceRecording kept = line.sourceRecordings().first();
-        QVERIFY2(std::abs(kept.durationSeconds - 0.5) < 0.05, qPrintable(QString::number(kept.durationSeconds)));
+        const double laterSeconds = earlierEndsFirst ? 0.4 : 0.8;
+        QVERIFY2(std::abs(kept.durationSeconds - laterSeconds) < 0.05, qPrintable(QString::number(kept.durationSeconds)));
         QCOMPARE(folderEntries(show.recordings()), (QStringList{".gitkeep", kept.filename}));
         controller.undoManager().undo();
         QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
