@@ -412,7 +412,8 @@ public:
     // newest import onto a line wins: an earlier one still running, or one
     // whose line was deleted meanwhile, removes its file, changes nothing and
     // ends in success (there is nothing to tell); so does one onto an
-    // unknown line.
+    // unknown line. One that ends after a Save As moved the project removes
+    // its file and fails (audioFolderUnavailable).
     using DirectionImportCompletion = std::function<void(Outcome<ProjectControllerError>)>;
     void importDirectionAudio(const QUuid &lineId, const QString &source, DirectionImportCompletion done = {});
     // Takes the line's direction audio out of use ("Delete Direction
