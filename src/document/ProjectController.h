@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioImporter.h"
 #include "document/AudioFileImportError.h"
 #include "document/AudioConcatenation.h"
 #include "document/AudioKind.h"
@@ -367,7 +368,8 @@ public:
     // to read until the next launch). Nothing is sent when no line is
     // selected ("No lines selected.") or one has no take ("No generated audio
     // to spot. Generate audio first."); a failed join or spot puts its
-    // description into spotError.
+    // description into spotError. The join runs in the background; the
+    // manager spots its file once it is there, unless the manager is gone.
     void spotSelectedLines(DAWManager &dawManager, SpotOutputMode mode);
     using ExportFileChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
     using ExportFolderChooser = std::function<std::optional<QString>(qsizetype clipCount)>;
@@ -377,7 +379,11 @@ public:
     // window's panels: a save panel titled "Export Audio" (WAV only, the
     // suggested name filled in), and an open panel for one folder titled
     // "Export Audio" with the prompt "Export" and the message "Choose a
-    // folder for the <count> exported clips.".
+    // folder for the <count> exported clips.". The panel is asked on the
+    // caller's thread first; the join and the copies then run in the
+    // background (they take as long as the audio is), and exportFinished()
+    // tells when they have ended. A controller destroyed meanwhile lets them
+    // end; the joined file is removed either way.
     void exportConcatenated(const ExportFileChooser &chooseFile, const ExportFolderChooser &chooseFolder);
     // Which panel an export of the selection asks for, so that a window can
     // show it before the export runs: a folder for `clipCount` clips, or a
@@ -400,8 +406,18 @@ public:
                                   double durationSeconds);
     // Imports an audio file as the line's direction audio through the
     // importer, switching the line to speech-to-speech ("Import Direction
-    // Audio"). The source file is never removed.
-    Outcome<ProjectControllerError> importDirectionAudio(const QUuid &lineId, const QString &source);
+    // Audio"). The source file is never removed. The conversion runs in the
+    // background (its length is the file's); the line changes, as one undo
+    // step, only when it has ended. `done` gets the outcome on the
+    // controller's thread, never inside the call, and never once the
+    // controller is gone (whose conversion's file is then removed). The
+    // newest import onto a line wins: an earlier one still running, or one
+    // whose line was deleted meanwhile, removes its file, changes nothing and
+    // ends in success (there is nothing to tell); so does one onto an
+    // unknown line. One that ends after a Save As moved the project removes
+    // its file and fails (audioFolderUnavailable).
+    using DirectionImportCompletion = std::function<void(Outcome<ProjectControllerError>)>;
+    void importDirectionAudio(const QUuid &lineId, const QString &source, DirectionImportCompletion done = {});
     // Takes the line's direction audio out of use ("Delete Direction
     // Audio"); no file or recording is removed.
     void deleteDirectionAudio(const QUuid &lineId);
@@ -415,6 +431,9 @@ public:
 signals:
     // A background preparation of joined drag-out audio ended.
     void stitchedDragPrepared();
+    // The background work of an export that got its panel's answer ended;
+    // a failure is in spotError by then.
+    void exportFinished();
 
 signals:
     void projectChanged();
@@ -555,6 +574,9 @@ private:
     qint64 typingFlushVersion_ = 0;
     QHash<QUuid, QString> typingBaselines_;
     WaveformExtractor waveformExtractor_;
+    // The newest direction import of each line with one running.
+    QHash<QUuid, quint64> directionImports_;
+    quint64 nextDirectionImport_ = 0;
 
     // ==== Clip names (ProjectControllerClipNames.cpp)
 public:
@@ -657,6 +679,11 @@ private:
     // `report` is set.
     bool storeGeneratedTake(const UnstoredAudio &audio, bool report);
     bool storeDirectionRecording(const UnstoredAudio &audio, bool report);
+    // An import's conversion has ended (`generation` tells whether it is
+    // still the line's newest); `folder` is the project folder it wrote into.
+    Outcome<ProjectControllerError> finishDirectionImport(const QUuid &lineId, quint64 generation,
+                                                          const QString &folder, const QString &name,
+                                                          const Result<ImportedDirectionAudio, AudioImporterError> &imported);
     void keepUnstored(const UnstoredAudio &audio, const AudioFileImportError &error, bool report);
     void forgetUnstored(const QString &path);
 

@@ -5,6 +5,7 @@
 
 #include "audio/AudioImporter.h"
 #include "model/ProjectStore.h"
+#include "platform/Background.h"
 #include "platform/FileSystem.h"
 #include "platform/UuidText.h"
 
@@ -76,27 +77,84 @@ bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool
     return true;
 }
 
-Outcome<ProjectControllerError> ProjectController::importDirectionAudio(const QUuid &lineId, const QString &source)
+void ProjectController::importDirectionAudio(const QUuid &lineId, const QString &source,
+                                             DirectionImportCompletion done)
 {
+    // Refusals are told on a later turn too, as the end of a conversion is:
+    // a caller never has to expect both.
+    const auto tell = [this, &done](Outcome<ProjectControllerError> outcome) {
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done), outcome = std::move(outcome)] {
+                if (done)
+                    done(outcome);
+            },
+            Qt::QueuedConnection);
+    };
     const std::optional<ProjectLine> found = line(lineId);
     if (!found)
-        return {};
+        return tell({});
+    // Whichever conversion ends first, the newest import onto the line wins;
+    // a refused one still supersedes those before it.
+    const quint64 generation = ++nextDirectionImport_;
+    directionImports_.insert(lineId, generation);
+    const auto refuse = [&](ProjectControllerError error) {
+        directionImports_.remove(lineId);
+        tell(failure(std::move(error)));
+    };
     if (!isBackedByFolder())
-        return failure(ProjectControllerError::projectNotBacked());
+        return refuse(ProjectControllerError::projectNotBacked());
     const std::optional<QString> project = projectFolderURL();
     if (!project)
-        return failure(ProjectControllerError::audioFolderUnavailable(AudioKind::SourceRecording));
-
-    StoreUndoSnapshot snapshot = captureUndoSnapshot();
+        return refuse(ProjectControllerError::audioFolderUnavailable(AudioKind::SourceRecording));
     const auto destination =
         newAudioFileDestination(AudioKind::SourceRecording, directionFileName(*found, QStringLiteral("source")));
     if (!destination)
-        return failure(destination.error().controllerError());
-    const QString name = FileSystem::lastComponent(*destination);
-    const auto imported = AudioImporter::importDirectionAudio(source, *destination);
+        return refuse(destination.error().controllerError());
+
+    using Imported = Result<ImportedDirectionAudio, AudioImporterError>;
+    runInBackground(
+        this, BackgroundPriority::UserInitiated,
+        [source, target = *destination] { return AudioImporter::importDirectionAudio(source, target); },
+        [this, lineId, generation, folder = *project, name = FileSystem::lastComponent(*destination),
+         done = std::move(done)](const Imported &imported) {
+            const Outcome<ProjectControllerError> outcome =
+                finishDirectionImport(lineId, generation, folder, name, imported);
+            if (done)
+                done(outcome);
+        },
+        // Nobody is left to take the file.
+        [](const Imported &imported) {
+            if (imported)
+                (void)FileSystem::removeFile(imported->url);
+        });
+}
+
+Outcome<ProjectControllerError>
+ProjectController::finishDirectionImport(const QUuid &lineId, quint64 generation, const QString &folder,
+                                         const QString &name,
+                                         const Result<ImportedDirectionAudio, AudioImporterError> &imported)
+{
+    const bool newest = directionImports_.value(lineId) == generation;
+    if (newest)
+        directionImports_.remove(lineId);
+    const std::optional<ProjectLine> found = line(lineId);
+    // The file lies in the folder the project had when the import began;
+    // after a Save As the project is elsewhere and would not find it.
+    const bool moved = projectFolderURL() != folder;
+    if (!newest || !found || moved) {
+        if (imported)
+            (void)FileSystem::removeFile(imported->url);
+        if (newest && found)
+            return failure(ProjectControllerError::audioFolderUnavailable(AudioKind::SourceRecording));
+        return {};
+    }
     if (!imported)
         return failure(ProjectControllerError::underlying(imported.error().description()));
 
+    // Taken now, not when the import began: undo takes back the import and
+    // nothing the user did while it ran.
+    StoreUndoSnapshot snapshot = captureUndoSnapshot();
     LineRuntimeState state = runtimeState(lineId).value_or(LineRuntimeState{});
     state.directionAudioURL = imported->url;
     state.directionWaveformSamples.clear();

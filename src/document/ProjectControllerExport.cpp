@@ -5,11 +5,13 @@
 
 #include "daw/DAWManager.h"
 #include "model/SpotOutputMode.h"
+#include "platform/Background.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemLogger.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSet>
 
 namespace quillora {
@@ -85,19 +87,39 @@ void ProjectController::spotSelectedLines(DAWManager &dawManager, SpotOutputMode
         lines.append(line);
         lineClips.append({file, clipName(line)});
     }
-    const auto join = [&](const QList<DAWSpotItem> &clips) -> Result<DAWSpotItem, QString> {
-        QStringList joinedFiles;
-        for (const DAWSpotItem &clip : clips)
-            joinedFiles.append(clip.filePath);
-        // The DAW may read the joined file after the spot: it stays in the
-        // stitched-audio folder, which the next launch empties.
-        const auto joined = concatenateAudio(joinedFiles, false);
-        if (!joined)
-            return failure(joined.error().description());
-        return DAWSpotItem{*joined, clipNameForLines(lines)};
-    };
-    if (auto spotted = dawManager.spotSelection(lineClips, mode, join); !spotted)
-        setSpotError(spotted.error().description());
+    if (mode == SpotOutputMode::Individual || lineClips.size() < 2) {
+        if (auto spotted = dawManager.spotSelection(lineClips, mode, {}); !spotted)
+            setSpotError(spotted.error().description());
+        return;
+    }
+    // The join takes as long as the audio is: it runs in the background, and
+    // the DAW manager spots its file when it is there (if the manager is
+    // still there).
+    QStringList files;
+    for (const DAWSpotItem &clip : lineClips)
+        files.append(clip.filePath);
+    runInBackground(
+        this, BackgroundPriority::UserInitiated,
+        [files]() -> Result<QString, QString> {
+            // The DAW may read the joined file after the spot: it stays in
+            // the stitched-audio folder, which the next launch empties.
+            const auto joined = concatenateAudio(files, false);
+            if (!joined)
+                return failure(joined.error().description());
+            return *joined;
+        },
+        [this, manager = QPointer<DAWManager>(&dawManager), lineClips, mode,
+         name = clipNameForLines(lines)](const Result<QString, QString> &joined) {
+            if (!manager)
+                return;
+            const auto join = [&](const QList<DAWSpotItem> &) -> Result<DAWSpotItem, QString> {
+                if (!joined)
+                    return failure(joined.error());
+                return DAWSpotItem{*joined, name};
+            };
+            if (auto spotted = manager->spotSelection(lineClips, mode, join); !spotted)
+                setSpotError(spotted.error().description());
+        });
 }
 
 void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, const ExportFolderChooser &chooseFolder)
@@ -108,36 +130,51 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
         setSpotError(missingExportAudioText());
     if (pairs.isEmpty() || missing)
         return;
-    QString source;
-    QString suggested;
-    // The joined file is this export's own, removed once copied.
-    std::optional<QString> joinedFile;
-    if (pairs.size() == 1) {
-        source = pairs.first().second;
-        suggested = clipName(pairs.first().first) + QStringLiteral(".wav");
-    } else {
-        if (currentSpotOutputMode() == SpotOutputMode::Individual) {
-            exportClips(pairs, chooseFolder);
-            return;
-        }
-        const auto [lines, files] = unzipped(pairs);
-        const auto joined = concatenateAudio(files, true);
-        if (!joined) {
-            concatenationLogger().error(QStringLiteral("Export concatenation failed: ") + joined.error().description());
-            setSpotError(tr("Could not prepare export audio: ") + joined.error().description());
-            return;
-        }
-        joinedFile = *joined;
-        source = *joined;
-        suggested = clipNameForLines(lines) + QStringLiteral(".wav");
+    if (pairs.size() > 1 && currentSpotOutputMode() == SpotOutputMode::Individual) {
+        exportClips(pairs, chooseFolder);
+        return;
     }
+    const auto [lines, files] = unzipped(pairs);
+    const QString suggested =
+        (pairs.size() == 1 ? clipName(lines.first()) : clipNameForLines(lines)) + QStringLiteral(".wav");
     const std::optional<QString> target = chooseFile ? chooseFile(suggested) : std::nullopt;
-    if (target) {
-        if (auto copied = exportCopy(source, *target); !copied)
-            setSpotError(tr("Export failed: ") + copied.error());
-    }
-    if (joinedFile)
-        (void)FileSystem::removeFile(*joinedFile);
+    if (!target)
+        return;
+    // The join and the copy take as long as the audio is: both run in the
+    // background, which also removes the joined file, so no file of ours
+    // outlives the work even when the controller goes first.
+    struct Ended {
+        std::optional<QString> joinFailure;
+        std::optional<QString> copyFailure;
+    };
+    runInBackground(
+        this, BackgroundPriority::UserInitiated,
+        [files, target = *target] {
+            Ended ended;
+            if (files.size() == 1) {
+                if (auto copied = exportCopy(files.first(), target); !copied)
+                    ended.copyFailure = copied.error();
+                return ended;
+            }
+            const auto joined = concatenateAudio(files, true);
+            if (!joined) {
+                ended.joinFailure = joined.error().description();
+                return ended;
+            }
+            if (auto copied = exportCopy(*joined, target); !copied)
+                ended.copyFailure = copied.error();
+            (void)FileSystem::removeFile(*joined);
+            return ended;
+        },
+        [this](const Ended &ended) {
+            if (ended.joinFailure) {
+                concatenationLogger().error(QStringLiteral("Export concatenation failed: ") + *ended.joinFailure);
+                setSpotError(tr("Could not prepare export audio: ") + *ended.joinFailure);
+            } else if (ended.copyFailure) {
+                setSpotError(tr("Export failed: ") + *ended.copyFailure);
+            }
+            emit exportFinished();
+        });
 }
 
 std::optional<ProjectController::ExportPlan> ProjectController::exportPlan()
@@ -166,8 +203,9 @@ void ProjectController::exportClips(const QList<std::pair<ProjectLine, QString>>
     const std::optional<QString> folder = chooseFolder ? chooseFolder(clips.size()) : std::nullopt;
     if (!folder)
         return;
+    // Names are chosen here, the copies are made in the background.
+    QList<std::pair<QString, QString>> copies; // source, name in the folder
     QSet<QString> used;
-    QStringList failed;
     for (const auto &[line, source] : clips) {
         const QString base = clipName(line);
         QString candidate = clipFileName(base, source);
@@ -176,11 +214,23 @@ void ProjectController::exportClips(const QList<std::pair<ProjectLine, QString>>
              ++counter)
             candidate = clipFileName(base + u' ' + QString::number(counter), source);
         used.insert(candidate.toLower());
-        if (!exportCopy(source, FileSystem::childPath(*folder, candidate)))
-            failed.append(candidate);
+        copies.append({source, candidate});
     }
-    if (!failed.isEmpty())
-        setSpotError(tr("Export failed for: ") + failed.join(QStringLiteral(", ")));
+    runInBackground(
+        this, BackgroundPriority::UserInitiated,
+        [copies, folder = *folder] {
+            QStringList failed;
+            for (const auto &[source, name] : copies) {
+                if (!exportCopy(source, FileSystem::childPath(folder, name)))
+                    failed.append(name);
+            }
+            return failed;
+        },
+        [this](const QStringList &failed) {
+            if (!failed.isEmpty())
+                setSpotError(tr("Export failed for: ") + failed.join(QStringLiteral(", ")));
+            emit exportFinished();
+        });
 }
 
 } // namespace quillora

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QUrl>
 #include <QWindow>
@@ -572,13 +573,16 @@ void EditorDragAndDrop::listDrop(QDropEvent *event)
         event->setDropAction(Qt::CopyAction);
         event->accept();
         // The importer reads only a regular file and writes the project's
-        // own copy; a failure is told like a failed generation.
-        const Outcome<ProjectControllerError> imported = store.importDirectionAudio(*row, *file);
-        if (!imported) {
-            LineGenerationPipeline &pipeline = model_.pipeline();
-            pipeline.setGenerateErrorTitle(tr("Audio Import Failed"));
-            pipeline.setGenerateError(droppedAudioImportMessage(imported.error()));
-        }
+        // own copy, in the background; a failure is told like a failed
+        // generation.
+        store.importDirectionAudio(*row, *file,
+                                   [self = QPointer<EditorDragAndDrop>(this)](Outcome<ProjectControllerError> imported) {
+                                       if (!self || imported)
+                                           return;
+                                       LineGenerationPipeline &pipeline = self->model_.pipeline();
+                                       pipeline.setGenerateErrorTitle(tr("Audio Import Failed"));
+                                       pipeline.setGenerateError(droppedAudioImportMessage(imported.error()));
+                                   });
         return;
     }
     const std::optional<QUuid> lineId = ownReorderPayload(mime);

@@ -2,13 +2,18 @@
 #include "ProjectAudioFixture.h"
 
 #include "document/ProjectController.h"
+#include "platform/AudioFile.h"
+#include "platform/Background.h"
 #include "platform/FileSystem.h"
 #include "platform/StandardLocations.h"
 #include "platform/UuidText.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
+#include "support/EventWait.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -16,6 +21,30 @@
 using namespace quillora;
 using namespace quillora::test;
 using Kind = ProjectControllerError::Kind;
+using Step = FaultInjectingAudioFiles::Step;
+
+namespace {
+
+// Where an import ends: its outcome once `done` was called.
+struct ImportEnd {
+    std::optional<Outcome<ProjectControllerError>> outcome;
+    ProjectController::DirectionImportCompletion done()
+    {
+        return [this](Outcome<ProjectControllerError> ended) { outcome = std::move(ended); };
+    }
+};
+
+// Imports and waits for the end.
+Outcome<ProjectControllerError> importAndWait(ProjectController &controller, const QUuid &lineId, const QString &source)
+{
+    ImportEnd end;
+    controller.importDirectionAudio(lineId, source, end.done());
+    if (!waitUntil([&] { return end.outcome.has_value(); }))
+        return failure(ProjectControllerError::underlying(QStringLiteral("the import never ended")));
+    return *end.outcome;
+}
+
+} // namespace
 
 class TestProjectControllerDirectionAudio : public QObject {
     Q_OBJECT
@@ -24,6 +53,15 @@ class TestProjectControllerDirectionAudio : public QObject {
     FakeWaveformExtractor extractor;
     std::unique_ptr<IsolatedLocations> locations;
     QTemporaryDir sources;
+    std::shared_ptr<FaultInjectingAudioFiles> faults;
+
+    // Conversions from here on wait at `step` until faults->release().
+    void holdConversions(Step step)
+    {
+        faults = std::make_shared<FaultInjectingAudioFiles>();
+        AudioFiles::setShared(faults);
+        faults->holdAt(step);
+    }
 
     // A project folder whose active tab holds three lines; the second
     // follows a preset of its own.
@@ -43,11 +81,22 @@ class TestProjectControllerDirectionAudio : public QObject {
             QVERIFY(folder.create(project));
         }
         QUuid id(qsizetype position) const { return project.lines.at(position).lineId(); }
+        QString recordings() const { return folder.path + QStringLiteral("/Audio Files/Recordings"); }
     };
 
 private slots:
     void init() { locations = std::make_unique<IsolatedLocations>(); }
-    void cleanup() { locations.reset(); }
+    void cleanup()
+    {
+        if (faults) {
+            faults->release();
+            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            processPendingEvents();
+            AudioFiles::setShared(nullptr);
+            faults.reset();
+        }
+        locations.reset();
+    }
 
     void directionFileNames()
     {
@@ -142,7 +191,7 @@ private slots:
             QStringLiteral("is a link to a location outside the project")));
         QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
 
-        const auto imported = controller.importDirectionAudio(show.id(0), recording);
+        const auto imported = importAndWait(controller, show.id(0), recording);
         QVERIFY(!imported);
         QCOMPARE(imported.error().kind, Kind::MediaFolderLinked);
         QCOMPARE(folderEntries(outside.path()), QStringList{});
@@ -174,7 +223,7 @@ private slots:
 
         Show show;
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
-        const auto imported = controller.importDirectionAudio(show.id(1), source);
+        const auto imported = importAndWait(controller, show.id(1), source);
         QVERIFY2(imported, imported ? "" : qPrintable(imported.error().description()));
         const ProjectLine line = *controller.line(show.id(1));
         const SourceRecording recording = line.sourceRecordings().first();
@@ -223,7 +272,7 @@ private slots:
         Show show;
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
         const bool couldUndo = controller.undoManager().canUndo();
-        const auto imported = controller.importDirectionAudio(show.id(0), path);
+        const auto imported = importAndWait(controller, show.id(0), path);
         QVERIFY(!imported);
         QCOMPARE(imported.error().description(), text);
         QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
@@ -232,10 +281,162 @@ private slots:
 
         // Without a folder, importing is refused; an unknown line does nothing.
         ProjectController unsaved(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock, extractor.function());
-        const auto refused = unsaved.importDirectionAudio(unsaved.project().lines.first().lineId(), path);
+        const auto refused = importAndWait(unsaved, unsaved.project().lines.first().lineId(), path);
         QVERIFY(!refused);
         QCOMPARE(refused.error().kind, Kind::ProjectNotBacked);
-        QVERIFY(controller.importDirectionAudio(QUuid::createUuid(), path));
+        QVERIFY(importAndWait(controller, QUuid::createUuid(), path));
+    }
+
+    // ---- Imports run in the background
+
+    void theEventLoopRunsWhileAnImportConverts()
+    {
+        Show show;
+        const QString source = sources.filePath(QStringLiteral("long.wav"));
+        QVERIFY(makeSound(source, 1.0, 44100, 16, 2));
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        holdConversions(Step::Create);
+        ImportEnd end;
+        controller.importDirectionAudio(show.id(0), source, end.done());
+        // Nothing was converted inside the call: this thread is never held,
+        // so a conversion run here would have ended already.
+        QCOMPARE(faults->calls(Step::Finish), 0);
+        QVERIFY(!end.outcome);
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
+
+        // While the conversion waits, timers fire and the user goes on.
+        bool fired = false;
+        QTimer::singleShot(0, this, [&] { fired = true; });
+        QUILLORA_WAIT_FOR(fired);
+        QSignalSpy tabs(&controller, &ProjectController::projectChanged);
+        controller.addTab();
+        QVERIFY(!tabs.isEmpty());
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
+        QVERIFY(!end.outcome);
+
+        faults->release();
+        QUILLORA_WAIT_FOR(end.outcome);
+        QVERIFY(*end.outcome);
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 1);
+        // The step is the import's alone: its undo keeps the tab added while
+        // it ran.
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Import Direction Audio"));
+        controller.undoManager().undo();
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
+        QCOMPARE(controller.project().tabs.size(), 2);
+    }
+
+    void theNewestImportOntoALineWins_data()
+    {
+        QTest::addColumn<bool>("earlierEndsFirst");
+        QTest::newRow("the earlier import ends first") << true;
+        QTest::newRow("the earlier import ends last") << false;
+    }
+    void theNewestImportOntoALineWins()
+    {
+        QFETCH(bool, earlierEndsFirst);
+        Show show;
+        // A file in the standard form is copied and never waits at a held
+        // conversion; the other one waits until released.
+        const QString copied = sources.filePath(QStringLiteral("standard.wav"));
+        const QString converted = sources.filePath(QStringLiteral("other.wav"));
+        QVERIFY(makeSound(copied, 0.8, 48000, 24, 1));
+        QVERIFY(makeSound(converted, 0.4, 22050, 16, 1));
+        const QString earlier = earlierEndsFirst ? copied : converted;
+        const QString later = earlierEndsFirst ? converted : copied;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        holdConversions(Step::Create);
+        ImportEnd first;
+        ImportEnd second;
+        controller.importDirectionAudio(show.id(0), earlier, first.done());
+        controller.importDirectionAudio(show.id(0), later, second.done());
+        QUILLORA_WAIT_FOR((earlierEndsFirst ? first : second).outcome);
+        QCOMPARE(faults->calls(Step::Create), 1);
+        faults->release();
+        QUILLORA_WAIT_FOR(first.outcome && second.outcome);
+        QVERIFY(*first.outcome && *second.outcome);
+
+        const ProjectLine line = *controller.line(show.id(0));
+        QCOMPARE(line.sourceRecordings().size(), 1);
+        const SourceRecording kept = line.sourceRecordings().first();
+        const double laterSeconds = earlierEndsFirst ? 0.4 : 0.8;
+        QVERIFY2(std::abs(kept.durationSeconds - laterSeconds) < 0.05, qPrintable(QString::number(kept.durationSeconds)));
+        QCOMPARE(folderEntries(show.recordings()), (QStringList{".gitkeep", kept.filename}));
+        controller.undoManager().undo();
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
+    }
+
+    void anImportKeepsNothingWhenItsPlaceWentMeanwhile_data()
+    {
+        QTest::addColumn<bool>("saveAs");
+        QTest::newRow("the line was deleted") << false;
+        QTest::newRow("the project was saved elsewhere") << true;
+    }
+    void anImportKeepsNothingWhenItsPlaceWentMeanwhile()
+    {
+        QFETCH(bool, saveAs);
+        Show show;
+        const QString source = sources.filePath(QStringLiteral("take.wav"));
+        QVERIFY(makeSound(source, 0.5, 44100, 16, 1));
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        holdConversions(Step::Create);
+        ImportEnd end;
+        controller.importDirectionAudio(show.id(0), source, end.done());
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
+        QTemporaryDir elsewhere;
+        if (saveAs) {
+            // The conversion writes into the folder the project had; the
+            // copy would never find that file.
+            const auto saved = controller.performSaveAs(elsewhere.filePath(QStringLiteral("Copy")));
+            QVERIFY2(saved, saved ? "" : qPrintable(saved.error().description()));
+        } else {
+            controller.deleteLine(show.id(0));
+        }
+        faults->release();
+        QUILLORA_WAIT_FOR(end.outcome);
+        QCOMPARE(folderEntries(show.recordings()), QStringList{".gitkeep"});
+        if (saveAs) {
+            // Still there: the user is told the import did not happen.
+            QVERIFY(!*end.outcome);
+            QCOMPARE(end.outcome->error().kind, Kind::AudioFolderUnavailable);
+        } else {
+            // Gone: nothing to tell. Undo brings the line back without it.
+            QVERIFY(*end.outcome);
+            QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Delete Line"));
+            controller.undoManager().undo();
+        }
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);
+    }
+
+    void aControllerGoneMeanwhileLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("still converting") << false;
+        QTest::newRow("converted, not yet delivered") << true;
+    }
+    void aControllerGoneMeanwhileLeavesNoFile()
+    {
+        QFETCH(bool, converted);
+        Show show;
+        const QString source = sources.filePath(QStringLiteral("take.wav"));
+        QVERIFY(makeSound(source, 0.5, 44100, 16, 1));
+        holdConversions(Step::Finish);
+        ImportEnd end;
+        {
+            ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+            controller.importDirectionAudio(show.id(0), source, end.done());
+            QUILLORA_WAIT_FOR(faults->calls(Step::Finish) == 1);
+            if (converted) {
+                faults->release();
+                // Ended on its thread; the reply waits in the event queue.
+                backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            }
+        }
+        faults->release();
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        processPendingEvents();
+        QVERIFY(!end.outcome);
+        QCOMPARE(folderEntries(show.recordings()), QStringList{".gitkeep"});
     }
 
     void takingDirectionAudioOutOfUse()

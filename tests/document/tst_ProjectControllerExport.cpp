@@ -4,17 +4,23 @@
 #include "daw/DAWManager.h"
 #include "daw/SpotFixture.h"
 #include "document/ProjectController.h"
+#include "platform/AudioFile.h"
+#include "platform/Background.h"
 #include "platform/FileSystem.h"
 #include "platform/Preferences.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
+#include "support/EventWait.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 using namespace quillora;
 using namespace quillora::test;
+using Step = FaultInjectingAudioFiles::Step;
 
 namespace {
 
@@ -146,6 +152,8 @@ private slots:
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
         controller.setSelectedLineIds({show.id(1), show.id(2), show.id(3)});
         controller.spotSelectedLines(manager, SpotOutputMode::Continuous);
+        // Joined in the background, then spotted.
+        QUILLORA_WAIT_FOR(!daw.transport->sentEvents.isEmpty() || controller.spotError());
         QCOMPARE(controller.spotError(), std::nullopt);
         const QList<DAWSpotItem> spot = spottedClips(*daw.transport);
         QCOMPARE(spot.size(), 1);
@@ -155,8 +163,25 @@ private slots:
                  soxJoin({show.take(1), show.take(2), show.take(3)}, dir.filePath(QStringLiteral("sox.wav"))));
         // The DAW may read the joined file later: it stays.
         controller.spotSelectedLines(manager, SpotOutputMode::Continuous);
-        QCOMPARE(daw.transport->sentEvents.size(), 2);
+        QUILLORA_WAIT_FOR(daw.transport->sentEvents.size() == 2);
         QVERIFY(QFile::exists(spot[0].filePath));
+
+        // A manager gone before the join ends spots nothing, and nothing
+        // breaks.
+        auto faults = std::make_shared<FaultInjectingAudioFiles>();
+        AudioFiles::setShared(faults);
+        faults->holdAt(Step::Create);
+        {
+            DAWManager windowManager;
+            controller.spotSelectedLines(windowManager, SpotOutputMode::Continuous);
+            QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
+        }
+        faults->release();
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        processPendingEvents();
+        AudioFiles::setShared(nullptr);
+        QCOMPARE(daw.transport->sentEvents.size(), 2);
+        QCOMPARE(controller.spotError(), std::nullopt);
     }
 
     // ---- Export
@@ -174,7 +199,9 @@ private slots:
             return target;
         };
         QVERIFY(writeFileBytes(target, "an older export"));
+        QSignalSpy finished(&controller, &ProjectController::exportFinished);
         controller.exportConcatenated(chooseTarget, {});
+        QUILLORA_WAIT_FOR(finished.count() == 1);
         QCOMPARE(suggested, QStringLiteral("Narrator - calm Welcome to the.01.wav"));
         // The plan a window shows its panel by says the same.
         const auto plan = controller.exportPlan();
@@ -189,6 +216,8 @@ private slots:
         // Cancelled: nothing happens.
         controller.exportConcatenated([](const QString &) { return std::nullopt; }, {});
         QCOMPARE(controller.spotError(), std::nullopt);
+        processPendingEvents();
+        QCOMPARE(finished.count(), 1);
         // The take's file deleted meanwhile: no panel, and the user is told.
         QVERIFY(QFile::remove(show.take(0)));
         QVERIFY(!controller.exportPlan());
@@ -217,7 +246,9 @@ private slots:
             target = dir.filePath(QStringLiteral("link.wav"));
             QVERIFY(makeSymlink(show.take(1), target));
         }
+        QSignalSpy finished(&controller, &ProjectController::exportFinished);
         controller.exportConcatenated([&](const QString &) { return std::optional(target); }, {});
+        QUILLORA_WAIT_FOR(finished.count() == 1);
         QVERIFY(controller.spotError() && controller.spotError()->startsWith(QStringLiteral("Export failed: ")));
         QCOMPARE(readFileBytes(show.take(1)), take);
     }
@@ -230,6 +261,7 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("joined.wav"));
         QString suggested;
+        QSignalSpy finished(&controller, &ProjectController::exportFinished);
         controller.exportConcatenated(
             [&](const QString &name) {
                 suggested = name;
@@ -237,10 +269,85 @@ private slots:
             },
             {});
         QCOMPARE(suggested, QStringLiteral("Script 1 - Lines 1-3.wav"));
+        QUILLORA_WAIT_FOR(finished.count() == 1);
         QCOMPARE(controller.exportPlan()->suggestedName, suggested);
         QCOMPARE(probeAudio(target).value(u"codec_name").toString(), QStringLiteral("pcm_s24le"));
         QCOMPARE(soxSamples(target), soxJoin({show.take(0), show.take(2)}, dir.filePath(QStringLiteral("sox.wav"))));
         // The export's own joined file is gone once copied.
+        QCOMPARE(folderEntries(*ProjectController::stitchedAudioFolderURL()), QStringList{});
+    }
+
+    void aJoinedExportRunsInTheBackground_data()
+    {
+        QTest::addColumn<bool>("controllerGoes");
+        QTest::newRow("the controller stays") << false;
+        QTest::newRow("the controller goes meanwhile") << true;
+    }
+    void aJoinedExportRunsInTheBackground()
+    {
+        QFETCH(bool, controllerGoes);
+        Show show;
+        auto faults = std::make_shared<FaultInjectingAudioFiles>();
+        AudioFiles::setShared(faults);
+        faults->holdAt(Step::Finish);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("joined.wav"));
+        auto controller = std::make_unique<ProjectController>(show.project, show.folder.path, clock, extractor.function());
+        QSignalSpy finished(controller.get(), &ProjectController::exportFinished);
+        controller->setSelectedLineIds({show.id(0), show.id(1)});
+        qsizetype asked = 0;
+        controller->exportConcatenated(
+            [&](const QString &) {
+                ++asked;
+                return std::optional(target);
+            },
+            {});
+        // The panel was asked inside the call; the join was not run there
+        // (this thread is never held, so it would have ended).
+        QCOMPARE(asked, 1);
+        QCOMPARE(faults->calls(Step::Finish), 0);
+        QUILLORA_WAIT_FOR(faults->calls(Step::Finish) == 1);
+        bool fired = false;
+        QTimer::singleShot(0, this, [&] { fired = true; });
+        QUILLORA_WAIT_FOR(fired);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!QFile::exists(target));
+
+        if (controllerGoes)
+            controller.reset();
+        faults->release();
+        if (controllerGoes) {
+            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            processPendingEvents();
+        } else {
+            QUILLORA_WAIT_FOR(finished.count() == 1);
+            QCOMPARE(controller->spotError(), std::nullopt);
+        }
+        AudioFiles::setShared(nullptr);
+        // The export ends either way, and its joined file is gone.
+        QTemporaryDir sox;
+        QCOMPARE(soxSamples(target), soxJoin({show.take(0), show.take(1)}, sox.filePath(QStringLiteral("sox.wav"))));
+        QCOMPARE(folderEntries(*ProjectController::stitchedAudioFolderURL()), QStringList{});
+    }
+
+    void aFailedJoinIsReported()
+    {
+        Show show;
+        auto faults = std::make_shared<FaultInjectingAudioFiles>();
+        AudioFiles::setShared(faults);
+        faults->failOn(Step::Write, 1, QStringLiteral("No space left on device"));
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        QSignalSpy finished(&controller, &ProjectController::exportFinished);
+        controller.setSelectedLineIds({show.id(0), show.id(1)});
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("joined.wav"));
+        controller.exportConcatenated([&](const QString &) { return std::optional(target); }, {});
+        QUILLORA_WAIT_FOR(finished.count() == 1);
+        AudioFiles::setShared(nullptr);
+        QVERIFY(controller.spotError());
+        QVERIFY2(controller.spotError()->startsWith(QStringLiteral("Could not prepare export audio: ")),
+                 qPrintable(*controller.spotError()));
+        QVERIFY(!QFile::exists(target));
         QCOMPARE(folderEntries(*ProjectController::stitchedAudioFolderURL()), QStringList{});
     }
 
@@ -262,11 +369,13 @@ private slots:
         QVERIFY(QDir().mkpath(out));
         QVERIFY(writeFileBytes(out + QStringLiteral("/Narrator - Third line.03.wav"), "keep me"));
 
+        QSignalSpy finished(&controller, &ProjectController::exportFinished);
         controller.exportConcatenated({}, [&](qsizetype count) {
             asked = count;
             return std::optional(out);
         });
         QCOMPARE(asked, 3);
+        QUILLORA_WAIT_FOR(finished.count() == 1);
         QVERIFY(controller.exportPlan()->toFolder);
         QCOMPARE(controller.exportPlan()->clipCount, 3);
         QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - Second line.02.wav")), readFileBytes(show.take(1)));
@@ -284,9 +393,11 @@ private slots:
         project.lines[5].setText(QStringLiteral("[calm] WELCOME to the show!"));
         ProjectController controller(project, show.folder.path, clock, extractor.function());
         QTemporaryDir dir;
+        QSignalSpy finished(&controller, &ProjectController::exportFinished);
         controller.exportClips({{controller.line(show.id(0)).value(), show.take(0)},
                                 {controller.line(show.id(5)).value(), show.take(5)}},
                                [&](qsizetype) { return std::optional(dir.path()); });
+        QUILLORA_WAIT_FOR(finished.count() == 1);
         QCOMPARE(readFileBytes(dir.filePath(QStringLiteral("Narrator - calm Welcome to the.01.wav"))),
                  readFileBytes(show.take(0)));
         QCOMPARE(readFileBytes(dir.filePath(QStringLiteral("Narrator - calm WELCOME to the.01 2.wav"))),

@@ -9,6 +9,7 @@
 #include "editor/ScriptTextView.h"
 #include "platform/UuidText.h"
 #include "platform/testing/CapturingTraceSink.h"
+#include "support/EventWait.h"
 #include "support/TestFiles.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
@@ -520,8 +521,8 @@ private slots:
         QVERIFY(drag.hover(list->rowFrame(lines[1].lineId())->center()));
         QVERIFY(drag.drop(list->rowFrame(lines[1].lineId())->center()));
         QVERIFY(!f.model().directionAudioDropIsActive());
+        QUILLORA_WAIT_FOR(f.model().generateError());
         QCOMPARE(f.model().generateErrorTitle(), QStringLiteral("Audio Import Failed"));
-        QVERIFY(f.model().generateError());
     }
 
     void aFileDroppedOnTheTextBeingEditedIsImportedNotTyped()
@@ -550,6 +551,7 @@ private slots:
         f.settle();
         QCOMPARE(f.store().line(line)->text(), QStringLiteral("Line 1"));
         // The import failed (there is no such file), in the fixed words.
+        QUILLORA_WAIT_FOR(!presenter->alertHistory().empty());
         QCOMPARE(presenter->alertHistory().size(), std::size_t(1));
         QCOMPARE(presenter->alertHistory().back().text, QStringLiteral("Audio Import Failed"));
         QCOMPARE(presenter->alertHistory().back().informativeText, QStringLiteral("Couldn't import this file."));

@@ -1,7 +1,12 @@
 #include "ProjectWindowFixture.h"
 
+#include "document/ProjectAudioFixture.h"
 #include "model/RecentProjectsStore.h"
 #include "model/RecoveryManager.h"
+#include "platform/AudioFile.h"
+#include "platform/Background.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
+#include "support/EventWait.h"
 #include "support/TestFiles.h"
 #include "ui/UiScale.h"
 #include "windows/ContentView.h"
@@ -18,6 +23,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cmath>
@@ -378,6 +384,60 @@ private slots:
         window->saveAs(file);
         QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
         QVERIFY(QFileInfo(file).isFile());
+    }
+
+    void closingTheWindowWhileAnExportRunsLeavesNoFileOfOurs()
+    {
+        ProjectWindowFixture fixture;
+        Project project(QStringLiteral("Draft"));
+        project.lines.append(ProjectLine(1));
+        project.tabs = Project::defaultTabs(project.lines);
+        project.activeTabId = project.tabs.first().id;
+        const auto created =
+            ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Draft")), QStringLiteral("Draft"), project);
+        QVERIFY(created);
+        QVERIFY(ProjectWindowFixture::open(created->folder));
+        QPointer<ProjectWindowController> window = ProjectWindowController::openControllers().constFirst();
+        ProjectController &document = window->controller();
+        QSet<QUuid> selection;
+        for (const ProjectLine &line : document.scriptLines()) {
+            const QString take = fixture.folder.filePath(QStringLiteral("take-%1.wav").arg(line.order()));
+            QVERIFY(makeSound(take, 0.3, 48000, 24, 1));
+            LineRuntimeState state = document.runtimeState(line.lineId()).value_or(LineRuntimeState{});
+            state.generatedAudioURL = take;
+            document.setRuntimeState(state, line.lineId());
+            selection.insert(line.lineId());
+        }
+        QCOMPARE(selection.size(), 2);
+        document.setSelectedLineIds(selection);
+        ProjectController::removeStitchedAudioFolder();
+        auto faults = std::make_shared<FaultInjectingAudioFiles>();
+        AudioFiles::setShared(faults);
+        const auto restore = qScopeGuard([&] {
+            faults->release();
+            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            AudioFiles::setShared(nullptr);
+        });
+        faults->holdAt(FaultInjectingAudioFiles::Step::Finish);
+
+        window->presentExport();
+        QCOMPARE(fixture.presenter->pendingDialogs().size(), 1u);
+        auto *panel = qobject_cast<QFileDialog *>(fixture.presenter->pendingDialogs().front().dialog.data());
+        QVERIFY(panel);
+        const QString target = fixture.folder.filePath(QStringLiteral("joined.wav"));
+        panel->selectFile(target);
+        fixture.presenter->finishDialog(QDialog::Accepted);
+        // The join waits on its thread while the window closes.
+        QUILLORA_WAIT_FOR(faults->calls(FaultInjectingAudioFiles::Step::Finish) == 1);
+        QVERIFY(window->window()->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window);
+        faults->release();
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        processPendingEvents();
+        // The export the user asked for ends; the joined file does not stay.
+        QVERIFY(QFileInfo(target).size() > 44);
+        QCOMPARE(folderEntries(*ProjectController::stitchedAudioFolderURL()), QStringList{});
     }
 
     void asksBeforeClosingWithUnsavedChanges()

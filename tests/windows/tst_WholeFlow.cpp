@@ -181,7 +181,9 @@ private slots:
         // Both lines joined into one file.
         document.setSelectedLineIds({first, second});
         const QString exported = scratch.filePath(QStringLiteral("joined.wav"));
+        QSignalSpy exportEnded(&document, &ProjectController::exportFinished);
         document.exportConcatenated([&](const QString &) { return std::optional(exported); }, {});
+        QVERIFY(waitUntil([&] { return exportEnded.count() == 1; }));
         QCOMPARE(document.spotError(), std::nullopt);
         const ToolRun joined = runTool(QStringLiteral("soxi"), {QStringLiteral("-D"), exported});
         QVERIFY2(joined.succeeded(), qPrintable(joined.describe()));

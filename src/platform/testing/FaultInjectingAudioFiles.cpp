@@ -3,6 +3,7 @@
 #include "platform/FFmpegAudioFiles.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 namespace quillora {
 
@@ -95,9 +96,14 @@ std::optional<QString> FaultInjectingAudioFiles::State::count(Step counted)
     std::unique_lock lock(mutex);
     const int call = ++counts[size_t(counted)];
     // Lets a test waiting on the GUI thread's event loop see the new count.
-    if (QCoreApplication *application = QCoreApplication::instance())
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application)
         QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
-    released.wait(lock, [&] { return holding != counted; });
+    // The application's own thread is never held: only it could release
+    // it. A test that holds work meant for the background sees such work
+    // run to its end inside the call instead of hanging.
+    const bool applicationThread = application && QThread::currentThread() == application->thread();
+    released.wait(lock, [&] { return applicationThread || holding != counted; });
     if (nthCall > 0 && counted == step && call == nthCall)
         return reason;
     return std::nullopt;

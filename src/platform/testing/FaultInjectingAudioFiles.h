@@ -22,7 +22,8 @@ public:
 
     void failOn(Step step, int nthCall, const QString &reason = QStringLiteral("Input/output error"));
     // Every call of `step` waits (on its own thread) until release(); for
-    // deciding what happens while a conversion is under way.
+    // deciding what happens while a conversion is under way. A call on the
+    // application's thread never waits (nothing could release it).
     void holdAt(Step step);
     void release();
     int calls(Step step) const;
