@@ -8,6 +8,7 @@
 #include "document/PronunciationMatcher.h"
 #include "document/PronunciationImportError.h"
 #include "document/TextRange.h"
+#include "document/WaveformExtractionQueue.h"
 #include "model/CustomTag.h"
 #include "model/Project.h"
 #include "model/RecoveryManager.h"
@@ -189,12 +190,16 @@ public:
     // file when it exists.
     std::optional<QString> generatedAudioURL(const ProjectLine &line);
     std::optional<QString> directionAudioURL(const ProjectLine &line);
-    // Starts extraction for every line with an active take or recording.
+    // Queues extraction for every line with an active take or recording, in
+    // the document's order.
     void refreshRuntimeStates();
-    // One extraction in the background, unless one is running for the line
-    // and kind, the file is missing, or this very file failed before.
+    // One extraction in the background, ahead of those queued by opening (a
+    // row that shows the line asks), unless one is queued or running for the
+    // line and kind, or this very file failed before. A file that is missing
+    // when its turn comes is not read and does not count as failed.
     void startWaveformExtraction(const QUuid &lineId, WaveformKind kind);
-    const QSet<WaveformExtractionKey> &waveformExtractionTasks() const { return waveformExtractionTasks_; }
+    // The extractions queued or running, with the file each reads.
+    const QHash<WaveformExtractionKey, QString> &waveformExtractionTasks() const { return waveformExtractionTasks_; }
     QSet<WaveformExtractionKey> failedWaveformExtractions() const;
 
     // ---- Selection and editing focus (never edits, never dirty)
@@ -481,7 +486,15 @@ private:
     void setTypingFlushVersion(qint64 version);
     void retireSignal(const QUuid &lineId);
     void raiseSignal(const QUuid &lineId);
-    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind, bool *exists = nullptr);
+    // The file the views show: the one the runtime recorded, else the active
+    // one's when a regular file is there.
+    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind) const;
+    // The file the line's audio of that kind is read from: the one its
+    // runtime state recorded (`recorded` set), else the one its active take
+    // (or recording) names, whether or not anything is there.
+    std::optional<QString> audioPathToRead(const ProjectLine &line, WaveformKind kind, bool *recorded = nullptr) const;
+    // The job for the line's audio of that kind, if one is to be read.
+    std::optional<WaveformExtractionQueue::Job> waveformJob(const ProjectLine &line, WaveformKind kind);
     // The file the line's active take (or recording) names, when a regular
     // file is there.
     std::optional<QString> activeAudioFile(const ProjectLine &line, WaveformKind kind) const;
@@ -489,8 +502,11 @@ private:
     // whether a regular file is there.
     std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind,
                                               bool *exists = nullptr) const;
+    // The same without looking at the file itself.
+    std::optional<QString> containedAudioPath(const QString &storedName, AudioKind kind) const;
     void forgetFolderChecksLater() const;
-    void finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path, const QList<float> &bars);
+    void finishWaveformExtractions(const QList<WaveformExtractionQueue::Result> &results);
+    void finishWaveformExtraction(const WaveformExtractionQueue::Result &result);
     QSet<QUuid> visibleLineIds() const;
     // One line down (+1) or up (-1), for the plain and the Shift arrow keys.
     void moveSelection(qsizetype step);
@@ -507,7 +523,7 @@ private:
         FileIdentity identity;
     };
     std::optional<ProjectFileState> projectFileState_;
-    QSet<WaveformExtractionKey> waveformExtractionTasks_;
+    QHash<WaveformExtractionKey, QString> waveformExtractionTasks_;
     mutable std::optional<QList<ProjectLine>> scriptLinesCache_;
     // Where each line id was in project_.lines when last looked at (the
     // first line with it), and the number of writes then: an entry still
@@ -517,7 +533,12 @@ private:
     // each audio folder passed the checks of stored names (no link, inside
     // the project).
     mutable std::optional<std::optional<QString>> projectFolderOfTurn_;
-    mutable QHash<QString, bool> mediaFolderChecks_;
+    struct MediaFolderCheck {
+        QString folder;
+        bool contained = false;
+    };
+    // By AudioKind.
+    mutable std::optional<MediaFolderCheck> mediaFolderChecks_[2];
     mutable bool folderChecksClearPending_ = false;
     mutable QHash<QUuid, qsizetype> linePositions_;
     mutable quint64 linePositionsWrite_ = 0;
@@ -552,7 +573,8 @@ private:
     std::optional<QUuid> selectionFocusId_;
     qint64 typingFlushVersion_ = 0;
     QHash<QUuid, QString> typingBaselines_;
-    WaveformExtractor waveformExtractor_;
+    // Made in the constructor, before waveform extraction starts.
+    std::unique_ptr<WaveformExtractionQueue> waveformQueue_;
 
     // ==== Clip names (ProjectControllerClipNames.cpp)
 public:
