@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -46,31 +47,43 @@ struct WaveformExtractionQueue::State {
     QList<Result> finished;
     bool replyPosted = false;
     int workers = 0;
-    bool stopped = false;
+    // Read without the lock between the jobs a task took.
+    std::atomic_bool stopped = false;
 
-    bool takeNext(Job &job)
+    bool take(const WaveformExtractionKey &key, Job &job)
     {
-        const auto take = [&](const WaveformExtractionKey &key) {
-            const auto found = waiting.find(key);
-            if (found == waiting.end())
-                return false;
-            job = std::move(found->job);
-            waiting.erase(found);
-            return true;
-        };
+        const auto found = waiting.find(key);
+        if (found == waiting.end())
+            return false;
+        job = std::move(found->job);
+        waiting.erase(found);
+        return true;
+    }
+
+    // The next jobs to read: a hurried one alone, else a few ordinary ones
+    // in their order (fewer as the queue runs short, so that every thread
+    // has its share), which spares each read a round on the lock.
+    std::vector<Job> takeNext()
+    {
+        std::vector<Job> jobs;
+        Job job;
         while (!hurried.empty()) {
             const WaveformExtractionKey key = hurried.back();
             hurried.pop_back();
-            if (take(key))
-                return true;
+            if (take(key, job)) {
+                jobs.push_back(std::move(job));
+                return jobs;
+            }
         }
-        while (!ordinary.empty()) {
+        const qsizetype share = waiting.size() / (4 * std::max(1, workers));
+        const qsizetype count = std::clamp<qsizetype>(share, 1, 16);
+        while (!ordinary.empty() && qsizetype(jobs.size()) < count) {
             const WaveformExtractionKey key = ordinary.front();
             ordinary.pop_front();
-            if (take(key))
-                return true;
+            if (take(key, job))
+                jobs.push_back(std::move(job));
         }
-        return false;
+        return jobs;
     }
 
     void dropWaiting()
@@ -115,31 +128,40 @@ void work(const std::shared_ptr<State> &state)
     lowerCurrentThreadPriorityOnce();
     QElapsedTimer turn;
     turn.start();
+    QList<WaveformExtractionQueue::Result> results;
     for (;;) {
-        WaveformExtractionQueue::Job job;
-        {
-            std::unique_lock lock(state->mutex);
-            if (state->stopped || !state->takeNext(job)) {
-                --state->workers;
-                return;
-            }
-        }
-        WaveformExtractionQueue::Result result = read(*state, std::move(job));
+        std::vector<WaveformExtractionQueue::Job> jobs;
         bool post = false;
-        bool more = false;
+        bool handBack = false;
         {
             std::lock_guard lock(state->mutex);
-            state->finished.append(std::move(result));
-            post = !std::exchange(state->replyPosted, true);
-            more = !state->waiting.isEmpty() && !state->stopped;
+            if (!results.isEmpty()) {
+                state->finished.append(std::move(results));
+                results.clear();
+                post = !std::exchange(state->replyPosted, true);
+            }
+            if (!state->stopped && !state->waiting.isEmpty()) {
+                handBack = turn.elapsed() >= turnMilliseconds;
+                if (!handBack)
+                    jobs = state->takeNext();
+            }
+            if (jobs.empty() && !handBack)
+                --state->workers;
         }
         if (post)
             detail::postReply(state->link, [state] { deliverFinished(state); });
-        if (more && turn.elapsed() >= turnMilliseconds) {
+        if (handBack) {
             // Other utility work queued meanwhile goes first; a successor
             // takes up the rest after it.
             backgroundPool(BackgroundPriority::Utility).start([state] { work(state); });
             return;
+        }
+        if (jobs.empty())
+            return;
+        for (WaveformExtractionQueue::Job &job : jobs) {
+            if (state->stopped.load(std::memory_order_relaxed))
+                break;
+            results.append(read(*state, std::move(job)));
         }
     }
 }
