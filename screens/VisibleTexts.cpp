@@ -1,12 +1,11 @@
 #include "VisibleTexts.h"
 
+#include "ui/testing/PaintedTexts.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPaintDevice>
-#include <QPaintEngine>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -15,54 +14,6 @@
 namespace quillora::screens {
 
 namespace {
-
-// A paint engine that keeps the texts drawn through it and nothing else.
-class TextCapturingEngine final : public QPaintEngine {
-public:
-    TextCapturingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-
-    bool begin(QPaintDevice *) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState &) override {}
-    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-    void drawPath(const QPainterPath &) override {}
-    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
-    void drawTextItem(const QPointF &, const QTextItem &item) override { texts.append(item.text()); }
-    Type type() const override { return QPaintEngine::User; }
-
-    QStringList texts;
-};
-
-class TextCapturingDevice final : public QPaintDevice {
-public:
-    explicit TextCapturingDevice(QSize size) : size_(size) {}
-
-    QPaintEngine *paintEngine() const override { return &engine; }
-    mutable TextCapturingEngine engine;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth: return size_.width();
-        case PdmHeight: return size_.height();
-        case PdmWidthMM: return size_.width() * 254 / 960;
-        case PdmHeightMM: return size_.height() * 254 / 960;
-        case PdmNumColors: return 0;
-        case PdmDepth: return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-private:
-    QSize size_;
-};
 
 void addActionTexts(const QList<QAction *> &actions, QStringList &texts)
 {
@@ -77,9 +28,9 @@ void addActionTexts(const QList<QAction *> &actions, QStringList &texts)
 
 QStringList visibleTexts(QWidget *window)
 {
-    TextCapturingDevice device(window->size());
-    window->render(&device);
-    QStringList texts = device.engine.texts;
+    QStringList texts;
+    for (const PaintedText &painted : paintedTexts(window))
+        texts << painted.text;
     texts << window->windowTitle();
     addActionTexts(window->actions(), texts);
     for (QWidget *widget : window->findChildren<QWidget *>()) {

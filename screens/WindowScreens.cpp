@@ -91,6 +91,50 @@ QUILLORA_SCREEN("project-window-inspector-hidden", 0)
     return window;
 }
 
+namespace {
+
+// The project window with the sample's tagged line alone selected and
+// generating with "v3", so that the tag palette and the selection bar show;
+// at the size it opens at or at the least size it allows, with the inspector
+// shown or hidden.
+QMainWindow *projectWindowWithPalette(ScreenContext &context, bool inspector, bool smallest)
+{
+    QMainWindow *window = projectWindow(context);
+    ProjectWindowController *controller = ProjectWindowController::controllerFor(window);
+    if (!controller)
+        return window;
+    if (smallest) {
+        window->setMinimumSize(0, 0);
+        window->setFixedSize(window->minimumSizeHint());
+    }
+    ProjectController &project = controller->controller();
+    project.updateLine(context.sample.taggedLine, [](ProjectLine &line) {
+        ProjectLineSettings settings = ProjectLineSettings::newLineDefaults();
+        settings.model = QStringLiteral("v3");
+        line.setSettings(settings);
+    });
+    project.setSelectedLineIds({context.sample.taggedLine});
+    if (!inspector)
+        controller->contentView()->inspectorToggle()->click();
+    return window;
+}
+
+} // namespace
+
+QUILLORA_SCREEN("project-window-palette", 0) { return projectWindowWithPalette(context, true, false); }
+
+QUILLORA_SCREEN("project-window-palette-inspector-hidden", 0)
+{
+    return projectWindowWithPalette(context, false, false);
+}
+
+QUILLORA_SCREEN("project-window-smallest", 0) { return projectWindowWithPalette(context, true, true); }
+
+QUILLORA_SCREEN("project-window-smallest-inspector-hidden", 0)
+{
+    return projectWindowWithPalette(context, false, true);
+}
+
 // The project window opened in the other appearance, then switched to this
 // picture's one while open (as Settings does): it must look like the
 // "project-window" picture of the same appearance.

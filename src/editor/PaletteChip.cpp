@@ -64,7 +64,12 @@ void PaletteChip::setTrailingShown(bool shown)
 void PaletteChip::setTrailingText(const QString &text, const QFont &font, const QColor &color)
 {
     trailing_ = text;
+    // The hint is drawn in its own font alone: what it leaves unset (the
+    // text's letter spacing) must not come from the chip's font, or it would
+    // be drawn wider than it was measured.
     trailingFont_ = font;
+    trailingFont_.setLetterSpacing(font.letterSpacingType(), font.letterSpacing());
+    trailingFont_.setWordSpacing(font.wordSpacing());
     trailingColor_ = color;
     updateGeometry();
     update();
@@ -77,6 +82,11 @@ void PaletteChip::setDimmed(bool dimmed)
 }
 
 QSize PaletteChip::sizeHint() const
+{
+    return sizeHintWithTrailing(trailingShown_);
+}
+
+QSize PaletteChip::sizeHintWithTrailing(bool shown) const
 {
     double width = 0;
     double height = 0;
@@ -92,7 +102,7 @@ QSize PaletteChip::sizeHint() const
         const QFontMetricsF metrics(font());
         add(metrics.horizontalAdvance(text()), metrics.height());
     }
-    if (!trailing_.isEmpty() && trailingShown_) {
+    if (!trailing_.isEmpty() && shown) {
         const QFontMetricsF metrics(trailingFont_);
         add(metrics.horizontalAdvance(trailing_), metrics.height());
     }

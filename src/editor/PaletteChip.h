@@ -53,6 +53,8 @@ public:
     // space; it comes back when shown again.
     void setTrailingShown(bool shown);
     bool isTrailingShown() const { return trailingShown_; }
+    // The size with the second text shown or left out, whichever it is now.
+    QSize sizeHintWithTrailing(bool shown) const;
     void setDimmed(bool dimmed);
     // A small spinner turns in the symbol's place (work under way).
     void setSpinning(bool spinning);

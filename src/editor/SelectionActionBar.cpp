@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -151,10 +152,14 @@ void SelectionActionBar::applyScale()
     spot_->setFonts(designFont(12, scale, QFont::Medium));
     spot_->setText(tr("Spot in DAW"));
 
-    // Its width is fixed points; only its fonts follow the scale.
-    spotMode_->setFixedWidth(190);
-    for (int index = 0; index < spotMode_->count(); ++index)
+    // Its width is fixed points, only its fonts follow the scale, unless
+    // the segments' titles at a larger scale need more.
+    int segments = 0;
+    for (int index = 0; index < spotMode_->count(); ++index) {
         spotMode_->segment(index)->setFont(designFont(11, scale));
+        segments += spotMode_->segment(index)->sizeHint().width();
+    }
+    spotMode_->setFixedWidth(std::max(190, segments));
 }
 
 void SelectionActionBar::changeEvent(QEvent *event)

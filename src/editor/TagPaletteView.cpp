@@ -12,12 +12,14 @@
 #include "ui/WidgetSupport.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillora {
@@ -93,6 +95,7 @@ void TagPaletteView::rebuild()
     if (content_ && key == builtKey_)
         return;
     delete content_.data();
+    compactRow_ = nullptr;
     builtKey_ = key;
     builtExpanded_ = store.tagToolbarExpanded();
     content_ = builtExpanded_ ? buildExpanded() : buildCompact();
@@ -106,17 +109,46 @@ void TagPaletteView::resizeEvent(QResizeEvent *event)
     fitToWidth();
 }
 
+int TagPaletteView::actionChipsWidth(bool withKeyHint) const
+{
+    const int spacing = std::max(actions_->layout()->spacing(), 0);
+    return custom_->sizeHint().width() + stress_->sizeHintWithTrailing(withKeyHint).width()
+           + toggle_->sizeHint().width() + 2 * spacing;
+}
+
 void TagPaletteView::fitToWidth()
 {
-    if (!stress_ || !content_ || width() <= 0)
+    if (!stress_ || !content_ || !actions_)
+        return;
+    const QMargins margins = stack_->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    // The least width the palette can be drawn in with every label whole;
+    // the editor must not be held wider than that by the palette's widest
+    // form.
+    int narrowest = actionChipsWidth(false);
+    if (categories_)
+        narrowest = std::max(narrowest, categories_->minimumSizeHint().width());
+    if (builtExpanded_)
+        for (const QWidget *row : content_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (row->objectName().startsWith(QLatin1String("tagCategoryRow-")))
+                narrowest = std::max(narrowest, row->minimumSizeHint().width());
+    setMinimumWidth(narrowest + margins.left() + margins.right());
+    if (width() <= 0)
         return;
     if (builtExpanded_) {
-        stress_->setTrailingShown(true);
-        return;
+        stress_->setTrailingShown(actionChipsWidth(true) <= room);
+    } else if (categories_ && compactRow_) {
+        const int categories = categories_->sizeHint().width();
+        const int spacing = std::max(compactRow_->spacing(), 0);
+        bool oneRow = categories + spacing + actionChipsWidth(true) <= room;
+        bool keyHint = oneRow;
+        if (!oneRow) {
+            oneRow = categories + spacing + actionChipsWidth(false) <= room;
+            keyHint = !oneRow && actionChipsWidth(true) <= room;
+        }
+        stress_->setTrailingShown(keyHint);
+        compactRow_->setDirection(oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     }
-    const QMargins margins = stack_->contentsMargins();
-    stress_->setTrailingShown(true);
-    stress_->setTrailingShown(content_->sizeHint().width() <= width() - margins.left() - margins.right());
 }
 
 void TagPaletteView::changeEvent(QEvent *event)
@@ -134,7 +166,7 @@ void TagPaletteView::paintEvent(QPaintEvent *)
     painter.fillRect(QRect(0, 0, width(), 1), DividerLine::colour(palette()));
 }
 
-void TagPaletteView::addActionChips(QBoxLayout *row)
+QWidget *TagPaletteView::buildActionChips(QWidget *parent)
 {
     const double scale = UiScale::shared().value();
     const bool expanded = model_.store().tagToolbarExpanded();
@@ -143,7 +175,16 @@ void TagPaletteView::addActionChips(QBoxLayout *row)
     look.paddingX = 9;
     look.fixedHeight = 28;
 
+    auto *actions = new QWidget(parent);
+    actions->setObjectName(QStringLiteral("tagToolbarActions"));
+    auto *row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    actions_ = actions;
+
     auto *custom = new PaletteChip(QStringLiteral("customTagsButton"), tr("Custom"));
+    custom_ = custom;
     custom->setLook(look);
     custom->setSymbol(QStringLiteral("tag"), 10 * scale);
     custom->setText(tr("Custom"));
@@ -170,6 +211,7 @@ void TagPaletteView::addActionChips(QBoxLayout *row)
     PaletteChip::Look square = look;
     square.fixedWidth = 28;
     auto *toggle = new PaletteChip(QStringLiteral("tagToolbarToggleButton"), TagPaletteState::toggleHelp(expanded));
+    toggle_ = toggle;
     toggle->setLook(square);
     PaletteChip::Look toggleLook = square;
     toggleLook.symbolColor = AppPalette::labelColor(AppPalette::LabelLevel::Secondary, palette());
@@ -184,6 +226,7 @@ void TagPaletteView::addActionChips(QBoxLayout *row)
     row->addWidget(custom);
     row->addWidget(stress);
     row->addWidget(toggle);
+    return actions;
 }
 
 namespace {
@@ -210,14 +253,23 @@ QWidget *TagPaletteView::buildCompact()
     ProjectController &store = model_.store();
     auto *form = new QWidget(this);
     form->setObjectName(QStringLiteral("compactTagToolbar"));
-    auto *row = new QHBoxLayout(form);
+    auto *row = new QBoxLayout(QBoxLayout::LeftToRight, form);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    compactRow_ = row;
+    auto *categories = new QWidget(form);
+    categories->setObjectName(QStringLiteral("tagCategoryMenus"));
+    // As wide as one row of the menus at most; narrower, they wrap.
+    QSizePolicy categoriesPolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    categoriesPolicy.setHeightForWidth(true);
+    categories->setSizePolicy(categoriesPolicy);
+    auto *menus = new WrappingHStack(categories, 8);
+    categories_ = categories;
     for (TagCategory category : TagPaletteState::categories) {
         const QColor fill = TagPaletteState::resolvedChipColor(backgroundColor(category), palette());
         const QColor ink = TagPaletteState::resolvedChipColor(foregroundColor(category), palette());
         auto *menuButton = new PaletteChip(QStringLiteral("categoryMenu-") + categoryObjectName(category),
-                                           rawValue(category));
+                                           rawValue(category), categories);
         menuButton->setLook(categoryChipLook(fill, ink, 0.3, 12, 6));
         menuButton->setText(rawValue(category));
         menuButton->setFonts(designFont(12, scale, QFont::Medium));
@@ -232,10 +284,13 @@ QWidget *TagPaletteView::buildCompact()
         connect(menuButton, &QAbstractButton::clicked, menuButton, [menuButton, menu] {
             menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
         });
-        row->addWidget(menuButton);
+        menus->addWidget(menuButton);
     }
-    row->addStretch(1);
-    addActionChips(row);
+    row->addWidget(categories);
+    // The action chips take the rest of the row and keep to its trailing end.
+    QWidget *actions = buildActionChips(form);
+    actions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->addWidget(actions, 1);
     return form;
 }
 
@@ -271,6 +326,12 @@ QWidget *TagPaletteView::buildExpanded()
     headerRow->addStretch(1);
     column->addWidget(header);
 
+    // The names' column is 88 points, and wider where a name at a larger
+    // scale needs it (after its dot and the gap).
+    const QFont nameFont = designFont(11, scale, QFont::DemiBold);
+    int labelWidth = 88;
+    for (TagCategory category : TagPaletteState::categories)
+        labelWidth = std::max(labelWidth, 7 + 5 + QFontMetrics(nameFont).horizontalAdvance(rawValue(category)) + 1);
     for (TagCategory category : TagPaletteState::categories) {
         const QColor fill = TagPaletteState::resolvedChipColor(backgroundColor(category), palette());
         const QColor ink = TagPaletteState::resolvedChipColor(foregroundColor(category), palette());
@@ -281,8 +342,7 @@ QWidget *TagPaletteView::buildExpanded()
         rowLayout->setSpacing(8);
 
         auto *label = new QWidget(row);
-        // Frames and spacings are fixed points; only fonts follow the scale.
-        label->setFixedWidth(88);
+        label->setFixedWidth(labelWidth);
         auto *labelLayout = new QHBoxLayout(label);
         labelLayout->setContentsMargins(0, 5, 0, 0);
         labelLayout->setSpacing(5);
@@ -300,7 +360,7 @@ QWidget *TagPaletteView::buildExpanded()
         dot->setPixmap(dotImage);
         dot->setFixedSize(7, 7);
         auto *name = makePlainTextLabel(rawValue(category), label);
-        name->setFont(designFont(11, scale, QFont::DemiBold));
+        name->setFont(nameFont);
         QPalette inkText = name->palette();
         inkText.setColor(QPalette::WindowText, ink);
         name->setPalette(inkText);
@@ -327,13 +387,7 @@ QWidget *TagPaletteView::buildExpanded()
         column->addWidget(row);
     }
 
-    auto *actions = new QWidget(form);
-    actions->setObjectName(QStringLiteral("tagToolbarActions"));
-    auto *actionsRow = new QHBoxLayout(actions);
-    actionsRow->setContentsMargins(0, 0, 0, 0);
-    actionsRow->addStretch(1);
-    addActionChips(actionsRow);
-    column->addWidget(actions);
+    column->addWidget(buildActionChips(form));
     return form;
 }
 

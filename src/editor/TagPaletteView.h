@@ -44,9 +44,14 @@ private:
     void rebuild();
     QWidget *buildCompact();
     QWidget *buildExpanded();
-    void addActionChips(QBoxLayout *row);
-    // The one-row form leaves STRESS's key hint out when the row would not
-    // fit otherwise (the hint stays in the button's help).
+    // The action chips, trailing in a row of their own.
+    QWidget *buildActionChips(QWidget *parent);
+    int actionChipsWidth(bool withKeyHint) const;
+    // Every label shows whole at any width the window allows: the compact
+    // form leaves STRESS's key hint out when its row would not hold it (the
+    // hint stays in the button's help), and puts the action chips under the
+    // category menus, which wrap, when one row cannot hold them even so; the
+    // expanded form leaves the hint out when the action row cannot hold it.
     void fitToWidth();
     // What the built form depends on; a rebuild only when it changes.
     QString formKey() const;
@@ -54,7 +59,14 @@ private:
     ScriptEditorModel &model_;
     QVBoxLayout *stack_;
     QPointer<QWidget> content_;
+    QPointer<PaletteChip> custom_;
     QPointer<PaletteChip> stress_;
+    QPointer<PaletteChip> toggle_;
+    QPointer<QWidget> actions_;
+    // The compact form's row (or column) of the category menus and the
+    // action chips.
+    QPointer<QWidget> categories_;
+    QBoxLayout *compactRow_ = nullptr;
     std::function<void()> openCustomTagEditor_;
     bool refreshPending_ = false;
     bool builtExpanded_ = false;

@@ -208,7 +208,9 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     window_->setWindowTitle(name);
     window_->setWindowFilePath(folderURL);
     window_->resize(1000, 700);
-    window_->setMinimumSize(600, 400);
+    // The window's own least size would be 600 x 400, below its content's
+    // (720 x 480 and the toolbar): no explicit minimum, so the layout holds
+    // the window at the content's and nothing of it is ever cut off.
     const ProjectWindowServices services{*controller_, *elevenLabsService_, *dawManager_, *playbackController_};
     contentView_ = new ContentView(services, window_);
     window_->setCentralWidget(contentView_);

@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace quillora {
 
 namespace {
@@ -55,6 +57,12 @@ public:
     }
     static QFont nameFont() { return designFont(13, UiScale::shared().value(), QFont::Medium); }
     static QFont pathFont() { return designFont(11, UiScale::shared().value()); }
+    // Where the two lines go inside an entry: after the icon column, with
+    // room at either end and above and below.
+    static QRect textArea(const QStyleOptionMenuItem &item, const QRect &entry)
+    {
+        return entry.adjusted(item.maxIconWidth + horizontalRoom, verticalRoom, -horizontalRoom, -verticalRoom);
+    }
 
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override
@@ -64,9 +72,23 @@ public:
             return QProxyStyle::sizeFromContents(type, option, size, widget);
         const QFontMetrics name(nameFont());
         const QFontMetrics path(pathFont());
-        const QSize text(std::max(name.horizontalAdvance(two.at(0)), path.horizontalAdvance(two.at(1))),
-                         name.height() + path.height());
-        return QProxyStyle::sizeFromContents(type, option, text, widget) + QSize(0, 6);
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        const int ownRoom = item->maxIconWidth + 2 * horizontalRoom;
+        // A folder is given room for the whole of it unless the menu would
+        // then be wider than the screen: only then is its middle left out.
+        int pathWidth = path.horizontalAdvance(two.at(1));
+        if (const QScreen *screen = widget ? widget->screen() : nullptr) {
+            const int styleRoom = QProxyStyle::sizeFromContents(type, option, QSize(0, 0), widget).width();
+            const int frame = 2 * (pixelMetric(PM_MenuPanelWidth, option, widget)
+                                   + pixelMetric(PM_MenuHMargin, option, widget));
+            pathWidth =
+                std::min(pathWidth, screen->availableGeometry().width() - std::max(styleRoom, ownRoom) - frame);
+        }
+        const QSize text(std::max(name.horizontalAdvance(two.at(0)), pathWidth), name.height() + path.height());
+        // The base style sizes the entry for one line of its own font and
+        // spacing; the entry must hold the area the lines are drawn in.
+        return QProxyStyle::sizeFromContents(type, option, text, widget)
+            .expandedTo(text + QSize(ownRoom, 2 * verticalRoom));
     }
 
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
@@ -83,7 +105,7 @@ public:
         const bool selected = option->state & State_Selected;
         const QColor text = option->palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         QColor secondary = selected ? text : AppPalette::labelColor(AppPalette::LabelLevel::Secondary, option->palette);
-        const QRect area = option->rect.adjusted(blank.maxIconWidth + 8, 3, -8, -3);
+        const QRect area = textArea(blank, option->rect);
         const QFontMetrics name(nameFont());
         painter->save();
         painter->setFont(nameFont());
@@ -97,6 +119,10 @@ public:
                           Qt::AlignLeft | Qt::AlignVCenter, path.elidedText(two.at(1), Qt::ElideMiddle, area.width()));
         painter->restore();
     }
+
+private:
+    static constexpr int horizontalRoom = 8;
+    static constexpr int verticalRoom = 3;
 };
 
 namespace {

@@ -1,12 +1,15 @@
 #include "../windows/ProjectWindowFixture.h"
 
 #include "app/ProjectWindowViews.h"
+#include "editor/TakeHistoryPopover.h"
 #include "support/EventWait.h"
 #include "ui/UiScale.h"
+#include "ui/testing/PaintedTexts.h"
 #include "windows/ContentView.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QToolButton>
 #include <QMainWindow>
 #include <QtTest>
 
@@ -68,6 +71,28 @@ QStringList cutTexts(QWidget *root)
     return cut;
 }
 
+// Every painted text under `root` that is cut: running past the edge of
+// what shows it, or shortened with an ellipsis.
+QStringList cutPaintedTexts(QWidget *root)
+{
+    QStringList cut;
+    for (const PaintedText &painted : paintedTexts(root)) {
+        if (!painted.isShown())
+            continue;
+        if (painted.isCutAcross() || painted.text.endsWith(u'\u2026'))
+            cut << QStringLiteral("painted \"%1\" (%2 of %3)")
+                       .arg(painted.text)
+                       .arg(painted.shown.width())
+                       .arg(painted.whole.width());
+    }
+    return cut;
+}
+
+QStringList cutTextsAnyhow(QWidget *root)
+{
+    return cutTexts(root) + cutPaintedTexts(root);
+}
+
 } // namespace
 
 class TestLayoutsAtScale : public QObject {
@@ -77,37 +102,73 @@ private slots:
     void initTestCase() { installProjectWindowViews(); }
     void cleanup() { UiScale::shared().setStoredValue(1.0); }
 
-    // In a window of the size it opens at, the inspector, the action bar and
-    // the tag palette show every text whole, at the normal and the largest
-    // UI scale, with one line selected and with two.
-    void everyTextFitsTheDefaultWindow_data()
+    // At the normal and the largest UI scale, with the inspector shown and
+    // hidden, in a window of the size it opens at and of the smallest size
+    // it allows, with one line selected (the tag palette shows) and with two:
+    // the inspector, the action bar, the tag palette, the rows and a row's
+    // take history show every text whole.
+    void everyTextShowsWhole_data()
     {
         QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("inspector");
+        QTest::addColumn<bool>("smallest");
         QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("expanded");
+        const struct {
+            int selected;
+            bool expanded;
+            const char *name;
+        } selections[]{{1, false, "one line, compact palette"},
+                       {1, true, "one line, expanded palette"},
+                       {2, false, "two lines"}};
         for (const double scale : {1.0, 1.5})
-            for (const int selected : {1, 2})
-                QTest::addRow("%.1f, %d selected", scale, selected) << scale << selected;
+            for (const bool inspector : {true, false})
+                for (const bool smallest : {false, true})
+                    for (const auto &selection : selections)
+                        QTest::addRow("%.1f, inspector %s, %s size, %s", scale, inspector ? "shown" : "hidden",
+                                      smallest ? "smallest" : "default", selection.name)
+                            << scale << inspector << smallest << selection.selected << selection.expanded;
     }
 
-    void everyTextFitsTheDefaultWindow()
+    void everyTextShowsWhole()
     {
         QFETCH(double, scale);
+        QFETCH(bool, inspector);
+        QFETCH(bool, smallest);
         QFETCH(int, selected);
+        QFETCH(bool, expanded);
         ProjectWindowFixture fixture;
         UiScale::shared().setStoredValue(scale);
         Project project(QStringLiteral("Fit"));
         project.lines.clear();
         project.tabs.clear();
+        const ProjectVoice keeper{QUuid::createUuid(), QStringLiteral("voice-keeper"), QStringLiteral("Harriet"),
+                                  QStringLiteral("Lighthouse Keeper"), QStringLiteral("#1C9E75")};
+        project.voices = {keeper};
         ProjectTab scene{QUuid::createUuid(), QStringLiteral("Scene 1"), {}};
         ProjectLineSettings expressive = ProjectPreset::defaultPreset().settings();
         expressive.model = QStringLiteral("v3");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         for (qint64 order = 0; order < 3; ++order) {
             ProjectLine line(order);
             line.setText(QStringLiteral("[whispers] Did you hear that?"));
             line.setSettings(expressive);
+            line.setVoiceId(keeper.id);
             project.lines.append(line);
             scene.lineIds.append(line.lineId());
         }
+        // The first line has takes, so that its row shows the take chip.
+        QList<Take> takes;
+        for (const int age : {7200, 60}) {
+            Take take;
+            take.id = QUuid::createUuid();
+            take.filename = QStringLiteral("take-%1.wav").arg(age);
+            take.generatedAt = now.addSecs(-age);
+            take.voiceId = keeper.id;
+            takes.append(take);
+        }
+        project.lines[0].setTakes(takes);
+        project.lines[0].setActiveTakeId(takes.last().id);
         project.tabs = {scene};
         project.activeTabId = scene.id;
         auto stored = ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Fit")), project.projectName,
@@ -118,20 +179,50 @@ private slots:
         QMainWindow *window = controller->window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->size(), QSize(1000, 700));
+        if (smallest) {
+            // Qt keeps the window at the least size its content allows.
+            window->resize(1, 1);
+            processPendingEvents();
+            QCOMPARE(controller->contentView()->size(), QSize(720, 480));
+        }
+        if (!inspector)
+            QTest::mouseClick(controller->contentView()->inspectorToggle(), Qt::LeftButton);
+        QCOMPARE(controller->contentView()->inspector()->isVisible(), inspector);
 
         ProjectController &store = controller->controller();
         QSet<QUuid> chosen;
         for (int index = 0; index < selected; ++index)
             chosen.insert(store.scriptLines().at(index).lineId());
+        // Lines with audio: two of them bring Play All, the drag-out and the
+        // spot mode picker into the bar (where it has room for them).
+        for (const QUuid &id : std::as_const(chosen)) {
+            LineRuntimeState state;
+            state.generatedAudioURL = QStringLiteral("/missing/%1.wav").arg(id.toString(QUuid::WithoutBraces));
+            store.setRuntimeState(state, id);
+        }
         store.setSelectedLineIds(chosen);
+        store.setTagToolbarExpanded(expanded);
         for (int turn = 0; turn < 5; ++turn)
             processPendingEvents();
+        if (selected == 1)
+            QVERIFY(window->findChild<QWidget *>(QStringLiteral("tagPalette"))->isVisible());
 
-        QStringList cut;
-        cut << cutTexts(controller->contentView()->inspector());
-        for (const char *name : {"selectionActionBarContent", "tagPalette"})
-            if (auto *view = window->findChild<QWidget *>(QString::fromLatin1(name)); view && view->isVisible())
-                cut << cutTexts(view);
+        QStringList cut = cutTextsAnyhow(window);
+
+        // The first row's take history, opened from its take chip.
+        QWidget *takeChip = nullptr;
+        for (QWidget *chip : window->findChildren<QWidget *>(QStringLiteral("takeChip")))
+            if (chip->isVisible())
+                takeChip = chip;
+        QVERIFY(takeChip);
+        QTest::mouseClick(takeChip, Qt::LeftButton);
+        auto *history = window->findChild<TakeHistoryPopover *>();
+        QVERIFY(history);
+        QVERIFY(QTest::qWaitForWindowExposed(history));
+        for (int turn = 0; turn < 3; ++turn)
+            processPendingEvents();
+        cut << cutTextsAnyhow(history);
+        history->close();
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
 };

@@ -2,11 +2,15 @@
 
 #include "support/TestFiles.h"
 #include "ui/UiScale.h"
+#include "ui/WidgetSupport.h"
+#include "ui/testing/PaintedTexts.h"
 #include "windows/NewProjectDialog.h"
 
 #include <QToolButton>
 
 #include <QDir>
+#include <QFontMetricsF>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -235,6 +239,74 @@ private slots:
                     > menu->actionGeometry(actions.at(11)).height());
             menu->hide();
         }
+    }
+
+    // The welcome window's recents show a project's name and its folder
+    // whole, at the normal and the largest UI scale; only a folder wider
+    // than the screen could show loses its middle.
+    void welcomeRecentsShowTheFolderWhole_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("longFolder");
+        for (const double scale : {1.0, 1.5})
+            for (const bool longFolder : {false, true})
+                QTest::addRow("%.1f, %s folder", scale, longFolder ? "long" : "short") << scale << longFolder;
+    }
+
+    void welcomeRecentsShowTheFolderWhole()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, longFolder);
+        ProjectWindowFixture fixture;
+        UiScale::shared().setStoredValue(scale);
+        QString place = fixture.folder.path();
+        if (longFolder) {
+            place = fixture.folder.filePath(QStringLiteral("A folder of rather long names ").repeated(4).trimmed());
+            QVERIFY(QDir().mkpath(place));
+        }
+        const QString name = QStringLiteral("Harbour Lights");
+        const auto stored = ProjectStore::createProject(QDir(place).filePath(name), name, Project(name));
+        QVERIFY(stored.has_value());
+        RecentProjectsStore::shared().recordOpen(stored->project.projectId, name, stored->folder);
+        const auto style = WelcomeWindowController::RecentsMenuStyle::Welcome;
+        QMenu scratch;
+        QTRY_VERIFY((WelcomeWindowController::fillRecentsMenu(&scratch, style),
+                     scratch.actions().constFirst()->isEnabled()));
+        const QString folder = RecentProjectsStore::shared()
+                                   .resolutionState(RecentProjectsStore::shared().recents().constFirst())
+                                   .resolution.displayPath;
+
+        WelcomeWindowController &welcome = WelcomeWindowController::shared();
+        welcome.showIfAppropriate();
+        QTest::mouseClick(welcome.view()->openRecentButton(), Qt::LeftButton);
+        auto *menu = welcome.window()->findChild<QMenu *>(QStringLiteral("welcomeRecentsMenu"));
+        QVERIFY(menu);
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QList<PaintedText> painted = paintedTexts(menu);
+        const int menuWidth = menu->width();
+        menu->hide();
+        UiScale::shared().setStoredValue(1.0);
+
+        const auto find = [&](auto matches) -> std::optional<PaintedText> {
+            for (const PaintedText &text : painted)
+                if (matches(text.text))
+                    return text;
+            return std::nullopt;
+        };
+        const std::optional<PaintedText> shownName = find([&](const QString &text) { return text == name; });
+        QVERIFY(shownName);
+        QVERIFY(shownName->isWhole());
+        // The long folder is wider than the screen; the menu never is.
+        const int screenWidth = menu->screen()->availableGeometry().width();
+        QCOMPARE(QFontMetricsF(designFont(11, scale)).horizontalAdvance(folder) > screenWidth, longFolder);
+        QVERIFY(menuWidth <= screenWidth);
+        const std::optional<PaintedText> shownFolder = find([&](const QString &text) {
+            return longFolder ? text.startsWith(folder.left(6)) && text.endsWith(folder.right(6))
+                                    && text.contains(u'\u2026')
+                              : text == folder;
+        });
+        QVERIFY2(shownFolder, qPrintable(folder));
+        QVERIFY(shownFolder->isWhole());
     }
 
     void aRecentProjectThatIsGoneCanBeForgotten()
