@@ -51,6 +51,7 @@ void ProjectController::setProjectURL(const std::optional<QString> &projectURL)
         projectFolderOfTurn_.reset();
         mediaFolderChecks_[0].reset();
         mediaFolderChecks_[1].reset();
+        ++projectFolderVersion_;
     }
 }
 

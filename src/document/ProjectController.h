@@ -198,8 +198,19 @@ public:
     // line and kind, or this very file failed before. A file that is missing
     // when its turn comes is not read and does not count as failed.
     void startWaveformExtraction(const QUuid &lineId, WaveformKind kind);
-    // The extractions queued or running, with the file each reads.
-    const QHash<WaveformExtractionKey, QString> &waveformExtractionTasks() const { return waveformExtractionTasks_; }
+    // An extraction queued or running: the file it reads, and where that
+    // came from (the active take's or recording's stored name, none for a
+    // file the runtime recorded; the project folder's version), so that its
+    // result is matched to the line's audio without resolving the name again.
+    struct WaveformTask {
+        QString path;
+        std::optional<QString> storedName;
+        quint64 folderVersion = 0;
+    };
+    const QHash<WaveformExtractionKey, WaveformTask> &waveformExtractionTasks() const
+    {
+        return waveformExtractionTasks_;
+    }
     QSet<WaveformExtractionKey> failedWaveformExtractions() const;
 
     // ---- Selection and editing focus (never edits, never dirty)
@@ -492,7 +503,11 @@ private:
     // The file the line's audio of that kind is read from: the one its
     // runtime state recorded (`recorded` set), else the one its active take
     // (or recording) names, whether or not anything is there.
-    std::optional<QString> audioPathToRead(const ProjectLine &line, WaveformKind kind, bool *recorded = nullptr) const;
+    // `storedName` is set to the name resolved (none for a recorded file).
+    std::optional<QString> audioPathToRead(const ProjectLine &line, WaveformKind kind,
+                                           std::optional<QString> *storedName = nullptr) const;
+    // The stored name of the line's active take (or recording).
+    static std::optional<QString> activeStoredName(const ProjectLine &line, WaveformKind kind);
     // The job for the line's audio of that kind, if one is to be read.
     std::optional<WaveformExtractionQueue::Job> waveformJob(const ProjectLine &line, WaveformKind kind);
     // The file the line's active take (or recording) names, when a regular
@@ -523,7 +538,9 @@ private:
         FileIdentity identity;
     };
     std::optional<ProjectFileState> projectFileState_;
-    QHash<WaveformExtractionKey, QString> waveformExtractionTasks_;
+    QHash<WaveformExtractionKey, WaveformTask> waveformExtractionTasks_;
+    // Raised whenever the project folder changes.
+    quint64 projectFolderVersion_ = 0;
     mutable std::optional<QList<ProjectLine>> scriptLinesCache_;
     // Where each line id was in project_.lines when last looked at (the
     // first line with it), and the number of writes then: an entry still

@@ -126,27 +126,36 @@ std::optional<QString> ProjectController::activeAudioFile(const ProjectLine &lin
     return found ? url : std::nullopt;
 }
 
-std::optional<QString> ProjectController::audioPathToRead(const ProjectLine &line, WaveformKind kind,
-                                                         bool *recorded) const
+std::optional<QString> ProjectController::activeStoredName(const ProjectLine &line, WaveformKind kind)
 {
-    if (recorded)
-        *recorded = false;
+    if (kind == WaveformKind::Generated) {
+        if (const auto take = line.activeTake())
+            return take->filename;
+    } else if (const auto source = line.activeSource()) {
+        return source->filename;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ProjectController::audioPathToRead(const ProjectLine &line, WaveformKind kind,
+                                                         std::optional<QString> *storedName) const
+{
+    if (storedName)
+        storedName->reset();
     if (const auto state = lineRuntimeStates_.constFind(line.lineId()); state != lineRuntimeStates_.cend()) {
         const std::optional<QString> &url =
             kind == WaveformKind::Generated ? state->generatedAudioURL : state->directionAudioURL;
-        if (url) {
-            if (recorded)
-                *recorded = true;
+        if (url)
             return url;
-        }
     }
-    if (kind == WaveformKind::Generated) {
-        if (const auto take = line.activeTake())
-            return containedAudioPath(take->filename, AudioKind::Generated);
-    } else if (const auto source = line.activeSource()) {
-        return containedAudioPath(source->filename, AudioKind::SourceRecording);
-    }
-    return std::nullopt;
+    std::optional<QString> name = activeStoredName(line, kind);
+    if (!name)
+        return std::nullopt;
+    std::optional<QString> path =
+        containedAudioPath(*name, kind == WaveformKind::Generated ? AudioKind::Generated : AudioKind::SourceRecording);
+    if (storedName)
+        *storedName = std::move(name);
+    return path;
 }
 
 void ProjectController::refreshRuntimeStates()
@@ -178,8 +187,8 @@ std::optional<WaveformExtractionQueue::Job> ProjectController::waveformJob(const
     const WaveformExtractionKey key{line.lineId(), kind};
     if (waveformExtractionTasks_.contains(key))
         return std::nullopt;
-    bool recorded = false;
-    std::optional<QString> path = audioPathToRead(line, kind, &recorded);
+    std::optional<QString> storedName;
+    std::optional<QString> path = audioPathToRead(line, kind, &storedName);
     if (!path)
         return std::nullopt;
     // A file that gave no bars is read once; other audio of the line (after
@@ -187,7 +196,8 @@ std::optional<WaveformExtractionQueue::Job> ProjectController::waveformJob(const
     if (const auto failed = failedWaveformExtractions_.constFind(key);
         failed != failedWaveformExtractions_.cend() && failed.value() == *path)
         return std::nullopt;
-    waveformExtractionTasks_.insert(key, *path);
+    const bool recorded = !storedName;
+    waveformExtractionTasks_.insert(key, WaveformTask{*path, std::move(storedName), projectFolderVersion_});
     return WaveformExtractionQueue::Job{key, std::move(*path), recorded};
 }
 
@@ -217,17 +227,32 @@ void ProjectController::finishWaveformExtractions(const QList<WaveformExtraction
 void ProjectController::finishWaveformExtraction(const WaveformExtractionQueue::Result &result)
 {
     const WaveformExtractionKey &key = result.key;
-    const auto task = waveformExtractionTasks_.constFind(key);
-    if (task == waveformExtractionTasks_.cend() || task.value() != result.path)
+    const auto found = waveformExtractionTasks_.constFind(key);
+    if (found == waveformExtractionTasks_.cend() || found->path != result.path)
         return; // left over from before the tasks were queued again (Save As)
-    waveformExtractionTasks_.erase(task);
+    const WaveformTask task = found.value();
+    waveformExtractionTasks_.erase(found);
     if (!result.found)
         return; // nothing there to show; nothing failed either
     const auto position = positionOfLine(key.lineId);
     if (!position)
         return;
     const ProjectLine &line = project_.lines.at(*position);
-    const std::optional<QString> current = audioPathToRead(line, key.kind);
+    // The line's file now: a recorded one wins; the same stored name in the
+    // same folder is the same file, without resolving it again (a delivery
+    // carries the results of many lines).
+    std::optional<QString> current;
+    const auto old = lineRuntimeStates_.constFind(key.lineId);
+    const std::optional<QString> recorded = old == lineRuntimeStates_.cend() ? std::nullopt
+        : key.kind == WaveformKind::Generated                               ? old->generatedAudioURL
+                                                                            : old->directionAudioURL;
+    if (recorded)
+        current = recorded;
+    else if (task.storedName && task.folderVersion == projectFolderVersion_
+             && activeStoredName(line, key.kind) == task.storedName)
+        current = task.path;
+    else
+        current = audioPathToRead(line, key.kind);
     if (current != result.path) {
         // The line's audio changed meanwhile: these bars are stale.
         if (current)
@@ -239,7 +264,6 @@ void ProjectController::finishWaveformExtraction(const WaveformExtractionQueue::
         return;
     }
     failedWaveformExtractions_.remove(key);
-    const auto old = lineRuntimeStates_.constFind(key.lineId);
     LineRuntimeState state = old != lineRuntimeStates_.cend() ? old.value() : LineRuntimeState{};
     if (key.kind == WaveformKind::Generated) {
         state.generatedAudioURL = result.path;
