@@ -45,6 +45,7 @@ class ServiceCall;
 class ServiceError;
 class TagClassifier;
 class TagItem;
+struct CustomTagStoreError;
 class FileCopier;
 class SystemLogger;
 
@@ -329,7 +330,8 @@ public:
     // being copied): `folder` may be a hidden copy the user never sees.
     static Outcome<ProjectControllerError> verifyReferencedMedia(const QString &folder, const Project &project,
                                                                  const QString &shownFolder = {});
-    // The file operations saving goes through (tests make one fail).
+    // The file operations saving (and writing the custom tag file) goes
+    // through (tests make one fail).
     void setFileOperations(FileOperations &operations) { fileOperations_ = &operations; }
 
     // ---- Joining audio (class-wide, any thread)
@@ -896,7 +898,9 @@ public:
     // controller is destroyed first).
     void classifyTag(const QString &tag, const QString &key, bool askUserOnFailure,
                      std::function<void()> done = {});
-    // The user's choice in the category dialog or the tag menu.
+    // The user's choice in the category dialog or the tag menu. When the
+    // custom tag file cannot take it, nothing is filed and the tag is not
+    // asked about again in this window (the alert said why).
     void assignTagCategory(TagCategory category, const QString &toTag);
     // The dialog's Cancel: the tag is not asked about again.
     void declineTagCategory(const QString &forTag);
@@ -910,15 +914,29 @@ public:
     void setTagClassifier(TagClassifier &classifier) { tagClassifier_ = &classifier; }
     TagClassifier &tagClassifier();
 
+    // Why the user's last change to the custom tags could not be written
+    // (the alert's informative text; the title is customTagSaveFailureTitle()).
+    // A change that fails is not kept: customTags() is read back from the
+    // file, so it shows what the file holds. Set by the first failure of a
+    // run; the view that shows the alert clears it when the alert closes.
+    const std::optional<QString> &customTagSaveFailure() const { return customTagSaveFailure_; }
+    void setCustomTagSaveFailure(const std::optional<QString> &message);
+    static QString customTagSaveFailureTitle();
+signals:
+    void customTagSaveFailureChanged();
+
 private:
     // Merges the list into the custom tag file (dropping `removing`), then
     // mirrors and writes the result.
     void storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing);
+    // The list goes back to what the file holds, and the user hears why.
+    void reportCustomTagSaveFailure(const CustomTagStoreError &error);
     void setPendingTagClassificationKey(const QString &key, bool pending);
 
     QHash<QString, TagCategory> renderedTagCategories_;
     QSet<QString> declinedTagCategoryKeys_;
     TagClassifier *tagClassifier_ = nullptr;
+    std::optional<QString> customTagSaveFailure_;
 
     // ---- Tag insertion
     // The tag toolbar and menus put a tag into the one selected line as one

@@ -7,6 +7,7 @@
 #include "tags/ParsedTag.h"
 #include "tags/TagItem.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace quillora {
@@ -47,10 +48,42 @@ TagClassifier &ProjectController::tagClassifier()
 void ProjectController::storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing)
 {
     const QList<CustomTag> merged = CustomTagStore::merge(tags, removing);
-    setCustomTags(merged);
     // A file that could not be read in full is moved aside by the store
     // before the new one takes its place, so no tag of it is lost.
-    (void)CustomTagStore::save(merged);
+    const auto saved = CustomTagStore::save(merged, *fileOperations_);
+    if (!saved)
+        return reportCustomTagSaveFailure(saved.error());
+    setCustomTags(merged);
+}
+
+QString ProjectController::customTagSaveFailureTitle()
+{
+    return tr("Quillora couldn't save your custom tags.");
+}
+
+void ProjectController::setCustomTagSaveFailure(const std::optional<QString> &message)
+{
+    assign(customTagSaveFailure_, message, &ProjectController::customTagSaveFailureChanged);
+}
+
+void ProjectController::reportCustomTagSaveFailure(const CustomTagStoreError &error)
+{
+    // The change is not kept: the file is what every other window, the
+    // classifier and the next launch read, so the list shows the file (an
+    // edit kept only here would be undone by the next merge anyway). Told
+    // even when the list is as it was: a view may show the edit (a label
+    // being typed).
+    customTags_ = CustomTagStore::load();
+    emit customTagsChanged();
+    // One alert for a run of failures (each keystroke in a label writes).
+    if (customTagSaveFailure_)
+        return;
+    QString message = tr("Your change was not kept.");
+    if (error.kind == CustomTagStoreError::Kind::Write)
+        message += u' '
+                   + tr("Make sure the disk has free space and that this file can be written: %1")
+                         .arg(QDir::toNativeSeparators(error.path));
+    setCustomTagSaveFailure(message + QStringLiteral("\n\n") + error.description());
 }
 
 void ProjectController::addCustomTag()
@@ -200,7 +233,13 @@ void ProjectController::assignTagCategory(TagCategory category, const QString &t
     if (key.isEmpty())
         return;
     const QString label = CustomTagStore::normalizedTagText(toTag);
-    (void)CustomTagStore::upsert(label, category, false);
+    if (const auto filed = CustomTagStore::upsert(label, category, false, *fileOperations_); !filed) {
+        // Nothing was filed, so the tag keeps what it showed. Asking again
+        // at the next keystroke would only fail again: it counts as
+        // declined in this window.
+        declinedTagCategoryKeys_.insert(key);
+        return reportCustomTagSaveFailure(filed.error());
+    }
     tagClassifier().removeCachedCategory(label);
     declinedTagCategoryKeys_.remove(key);
     setCustomTags(CustomTagStore::load());
@@ -223,7 +262,10 @@ void ProjectController::removeFromCustomDatabase(const QString &tag)
         return;
     QList<CustomTag> tags = CustomTagStore::load();
     tags.removeIf([&](const CustomTag &entry) { return TagItem::canonicalKey(entry.label) == key; });
-    (void)CustomTagStore::save(tags);
+    // The file still files the tag when it cannot be written: it keeps its
+    // category.
+    if (const auto saved = CustomTagStore::save(tags, *fileOperations_); !saved)
+        return reportCustomTagSaveFailure(saved.error());
     tagClassifier().removeCachedCategory(tag);
     setCustomTags(CustomTagStore::load());
     renderedTagCategories_.remove(key);

@@ -95,6 +95,8 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
     connect(&store, &ProjectController::audioStoreFailureChanged, this, &ScriptEditorView::presentAudioStoreFailure);
+    connect(&store, &ProjectController::customTagSaveFailureChanged, this,
+            &ScriptEditorView::presentCustomTagSaveFailure);
     if (environment.playbackController)
         connect(environment.playbackController, &PlaybackController::playbackFailed, this,
                 &ScriptEditorView::presentPlaybackFailure);
@@ -112,6 +114,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
             presentGenerateError();
             presentSpotError();
             presentAudioStoreFailure();
+            presentCustomTagSaveFailure();
         },
         Qt::QueuedConnection);
 }
@@ -165,6 +168,8 @@ void ScriptEditorView::presentCustomTagEditor()
         if (self->customTagSheet_ == dialog)
             self->customTagSheet_ = nullptr;
         self->model_->setShowCustomTagEditor(false);
+        // A failure the sheet did not get to show.
+        self->presentCustomTagSaveFailure();
     });
 }
 
@@ -244,6 +249,19 @@ void ScriptEditorView::presentAudioStoreFailure()
     presentErrorAlert(failure->title, failure->message, [this] {
         audioStoreAlertShown_ = false;
         model_->store().setAudioStoreFailure(std::nullopt);
+    });
+}
+
+void ScriptEditorView::presentCustomTagSaveFailure()
+{
+    // The custom tag sheet shows what its own edits could not save.
+    const std::optional<QString> message = model_->store().customTagSaveFailure();
+    if (!message || customTagAlertShown_ || customTagSheet_)
+        return;
+    customTagAlertShown_ = true;
+    presentErrorAlert(ProjectController::customTagSaveFailureTitle(), *message, [this] {
+        customTagAlertShown_ = false;
+        model_->store().setCustomTagSaveFailure(std::nullopt);
     });
 }
 

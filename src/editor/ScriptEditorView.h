@@ -89,6 +89,7 @@ private:
     void presentGenerateError();
     void presentSpotError();
     void presentAudioStoreFailure();
+    void presentCustomTagSaveFailure();
     void presentPlaybackFailure(const QString &message);
     // A warning with one "OK" button; `closed` runs when it closes.
     void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed);
@@ -109,6 +110,7 @@ private:
     bool generateAlertShown_ = false;
     bool spotAlertShown_ = false;
     bool audioStoreAlertShown_ = false;
+    bool customTagAlertShown_ = false;
     bool playbackAlertShown_ = false;
 };
 

@@ -4,6 +4,8 @@
 #include "platform/Preferences.h"
 #include "platform/SharedInstance.h"
 
+#include <QCoreApplication>
+
 namespace quillora {
 
 QString LanguageModelError::description() const
@@ -34,7 +36,17 @@ SharedInstance<LanguageModelSystem> &sharedInstance()
 
 LanguageModelSystem &LanguageModelSystem::shared()
 {
-    return sharedInstance().get([] { return std::make_shared<LocalServerLanguageModel>(Preferences::shared()); });
+    return sharedInstance().get([] {
+        // The local server's network access manager, its timers and the
+        // replies under way are objects of the application's thread: they
+        // go as the application object goes (its post routines run inside
+        // main), not in static destruction, when the network stack's own
+        // statics may already be gone. Whoever holds the model must be gone
+        // by then too (the application's tag classifier goes just before).
+        static std::once_flag once;
+        std::call_once(once, [] { qAddPostRoutine([] { sharedInstance().release(); }); });
+        return std::make_shared<LocalServerLanguageModel>(Preferences::shared());
+    });
 }
 
 void LanguageModelSystem::onAvailabilityChange(QObject *, std::function<void()>) {}

@@ -23,6 +23,18 @@ public:
         return *current_;
     }
 
+    // Destroys the current instance (never a replaced one) at the end of the
+    // application, once nothing uses it any more; a later get() would make
+    // a new one.
+    void release()
+    {
+        std::shared_ptr<T> released;
+        {
+            std::lock_guard lock(mutex_);
+            released = std::move(current_);
+        }
+    }
+
     void set(std::shared_ptr<T> replacement)
     {
         std::lock_guard lock(mutex_);

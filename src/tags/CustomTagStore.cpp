@@ -272,7 +272,8 @@ std::optional<TagCategory> CustomTagStore::category(QStringView tag, const std::
 }
 
 Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::upsert(QStringView tagText, TagCategory category,
-                                                                        bool wasClassifiedByLLM)
+                                                                        bool wasClassifiedByLLM,
+                                                                        FileOperations &operations)
 {
     const QString label = normalizedTagText(tagText);
     const QString key = TagItem::canonicalKey(label);
@@ -288,7 +289,7 @@ Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::upsert(QStringV
     } else {
         tags.append(CustomTag{QUuid::createUuid(), label, rawValue(category), true, wasClassifiedByLLM});
     }
-    return save(tags);
+    return save(tags, operations);
 }
 
 QString CustomTagStore::normalizedTagText(QStringView text)

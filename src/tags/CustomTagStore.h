@@ -101,8 +101,9 @@ public:
     // first entry with its key (label, id and enabled state kept), else adds
     // an enabled entry with the tag's label form. A tag with an empty key
     // leaves the file untouched.
-    static Result<CustomTagSaveReport, CustomTagStoreError> upsert(QStringView tagText, TagCategory category,
-                                                                   bool wasClassifiedByLLM);
+    static Result<CustomTagSaveReport, CustomTagStoreError> upsert(
+        QStringView tagText, TagCategory category, bool wasClassifiedByLLM,
+        FileOperations &operations = FileOperations::system());
 
     // The label form of a tag text: trimmed, one outer bracket pair removed,
     // case and inner spacing kept.

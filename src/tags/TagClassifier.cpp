@@ -3,6 +3,7 @@
 #include "tags/CustomTagStore.h"
 #include "tags/TagItem.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -134,8 +135,15 @@ TagClassifier::~TagClassifier() = default;
 
 TagClassifier &TagClassifier::shared()
 {
-    // Lives as long as the application; never released.
-    static TagClassifier *instance = new TagClassifier(Preferences::shared(), LanguageModelSystem::shared());
+    // Lives as long as the application object: its model session holds
+    // network objects, which must go before the application object does.
+    // Its post routine is added after the shared model's (made first, just
+    // below), so it runs before the model goes.
+    static TagClassifier *instance = nullptr;
+    if (!instance) {
+        instance = new TagClassifier(Preferences::shared(), LanguageModelSystem::shared());
+        qAddPostRoutine([] { delete std::exchange(instance, nullptr); });
+    }
     return *instance;
 }
 
@@ -196,6 +204,9 @@ void TagClassifier::classify(const QString &tag, const std::optional<QUuid> &exc
     classifyWithModel(label, [this, key, label, rememberAsCustomTag, finish](Result<TagCategory, TagClassifierError> answer) {
         if (answer) {
             cacheCategory(*answer, key);
+            // Filing the answer is a convenience, not the user's edit: the
+            // cache above keeps it either way, so a write that fails is only
+            // traced (by the store) and the answer still counts.
             if (rememberAsCustomTag)
                 (void)CustomTagStore::upsert(label, *answer, true);
         }

@@ -206,6 +206,8 @@ CustomTagEditorView::CustomTagEditorView(ProjectController &controller, QWidget 
     layout->addWidget(add);
 
     connect(&controller, &ProjectController::customTagsChanged, this, &CustomTagEditorView::refresh);
+    connect(&controller, &ProjectController::customTagSaveFailureChanged, this,
+            &CustomTagEditorView::presentSaveFailure);
     connect(&UiScale::shared(), &UiScale::changed, this, &CustomTagEditorView::setUiScale);
     refresh();
 }
@@ -259,6 +261,28 @@ void CustomTagEditorView::refresh()
     }
     emptyState_->setVisible(tags.isEmpty());
     list_->setVisible(!tags.isEmpty());
+}
+
+void CustomTagEditorView::presentSaveFailure()
+{
+    if (!controller_ || !controller_->customTagSaveFailure() || saveAlertShown_)
+        return;
+    saveAlertShown_ = true;
+    AlertRequest alert;
+    alert.icon = QMessageBox::Warning;
+    alert.text = ProjectController::customTagSaveFailureTitle();
+    alert.informativeText = *controller_->customTagSaveFailure();
+    alert.buttons = {AlertButton{tr("OK"), QMessageBox::AcceptRole}};
+    alert.cancelButton = 0;
+    // However the alert closes, the next failure gets one of its own.
+    const QPointer<CustomTagEditorView> self(this);
+    const QPointer<ProjectController> controller = controller_;
+    DialogPresenter::shared().presentAlert(this, alert, [self, controller](int) {
+        if (self)
+            self->saveAlertShown_ = false;
+        if (controller)
+            controller->setCustomTagSaveFailure(std::nullopt);
+    });
 }
 
 void CustomTagEditorView::setUiScale(double scale)

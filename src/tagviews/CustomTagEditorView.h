@@ -21,8 +21,9 @@ class TagClassifier;
 // it, a field for its label, a menu for its category and a delete button,
 // and "Add Tag". Every change goes through the controller and the custom
 // tag file at once (see CustomTagEditorModel); the list follows the
-// controller's custom tags. A fixed 420 by 380; only fonts follow the UI
-// scale.
+// controller's custom tags. A change the file could not take is shown in an
+// alert on the sheet (and the list shows the file again). A fixed 420 by
+// 380; only fonts follow the UI scale.
 class CustomTagEditorView : public QDialog {
     Q_OBJECT
 
@@ -45,6 +46,7 @@ public:
 private:
     void refresh();
     void setUiScale(double scale);
+    void presentSaveFailure();
 
     QPointer<ProjectController> controller_;
     CustomTagEditorModel *model_;
@@ -54,6 +56,7 @@ private:
     QWidget *list_ = nullptr;
     QVBoxLayout *rows_ = nullptr;
     QHash<QUuid, CustomTagRow *> rowById_;
+    bool saveAlertShown_ = false;
 };
 
 } // namespace quillora

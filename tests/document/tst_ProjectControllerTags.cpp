@@ -3,6 +3,7 @@
 #include "document/ProjectController.h"
 #include "platform/Preferences.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "support/EventWait.h"
 #include "tags/CustomTagStore.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace quillora;
@@ -309,6 +312,68 @@ private slots:
                                       .entryList({QStringLiteral("customtags.json.unreadable-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readFileBytes(QFileInfo(file).path() + u'/' + aside.first()), QByteArray("[{\"id\": \"not a tag\""));
+    }
+
+    // A custom tag file that cannot be written (a full disk) never takes a
+    // change: the controller shows what the file holds, files no category
+    // the file lacks, and tells the user once for a run of failures.
+    void aChangeTheFileCannotTakeIsNotKeptAndIsReported()
+    {
+        const CustomTag laughs = customTag(QStringLiteral("Laughs"), TagCategory::Emotion);
+        QVERIFY(CustomTagStore::save({laughs}));
+        FaultInjectingFileOperations faults; // outlives the controller
+        auto controller = makeController({{"[mutters] and [laughs]"}});
+        faults.failAlways(FaultInjectingFileOperations::Operation::CreateExclusive, ENOSPC);
+        controller->setFileOperations(faults);
+        QSignalSpy reported(controller.get(), &ProjectController::customTagSaveFailureChanged);
+
+        controller->addCustomTag();
+        QCOMPARE(controller->customTags(), QList<CustomTag>{laughs});
+        QCOMPARE(fileTags(), QList<CustomTag>{laughs});
+        QCOMPARE(reported.count(), 1);
+        const QString message = controller->customTagSaveFailure().value_or(QString());
+        QVERIFY2(message.startsWith(QStringLiteral("Your change was not kept. Make sure the disk has free space")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(CustomTagStore::fileURL()), qPrintable(message));
+        QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(message));
+
+        // Further failures while the alert shows add nothing to it.
+        CustomTag renamed = laughs;
+        renamed.label = QStringLiteral("Chuckles");
+        controller->updateCustomTag(renamed);
+        controller->deleteCustomTag(laughs.id);
+        QCOMPARE(controller->customTags(), QList<CustomTag>{laughs});
+        QCOMPARE(fileTags(), QList<CustomTag>{laughs});
+        QCOMPARE(reported.count(), 1);
+
+        // A category the user picks is not filed, shown or asked for again.
+        controller->setCustomTagSaveFailure(std::nullopt);
+        controller->assignTagCategory(TagCategory::Pacing, QStringLiteral("[mutters]"));
+        QVERIFY(controller->customTagSaveFailure());
+        QVERIFY(!fileTag(QStringLiteral("mutters")));
+        QVERIFY(!controller->renderedTagCategories().contains(QStringLiteral("mutters")));
+        QVERIFY(controller->declinedTagCategoryKeys().contains(QStringLiteral("mutters")));
+        controller->classifyTagIfNeeded(QStringLiteral("mutters"), true);
+        processPendingEvents();
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+
+        // A tag the file cannot drop keeps its category and is not asked about.
+        controller->setCustomTagSaveFailure(std::nullopt);
+        QCOMPARE(controller->tagCategory(QStringLiteral("laughs")), TagCategory::Emotion);
+        controller->removeFromCustomDatabase(QStringLiteral("[laughs]"));
+        QVERIFY(controller->customTagSaveFailure());
+        QCOMPARE(fileTags(), QList<CustomTag>{laughs});
+        QCOMPARE(controller->renderedTagCategories().value(QStringLiteral("laughs")), TagCategory::Emotion);
+        QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
+
+        // Once the file can be written again, changes are kept and nothing
+        // more is said.
+        faults.stopFailing();
+        controller->setCustomTagSaveFailure(std::nullopt);
+        controller->updateCustomTag(renamed);
+        QCOMPARE(controller->customTags(), QList<CustomTag>{renamed});
+        QCOMPARE(fileTags(), QList<CustomTag>{renamed});
+        QCOMPARE(controller->customTagSaveFailure(), std::nullopt);
     }
 };
 

@@ -408,6 +408,34 @@ private slots:
         QVERIFY(!f.store().spotError());
     }
 
+    // A category the custom tag file could not take (picked in the tag
+    // menu or the category sheet) is told on the editor; while the custom
+    // tag sheet is open, the sheet tells its own, and one the sheet left
+    // untold is told once it closes.
+    void aCustomTagFileThatCannotBeWrittenIsToldOnce()
+    {
+        ScriptEditorSheets sheets;
+        sheets.makeCustomTagEditor = [](ProjectController &, QWidget *parent) { return new QDialog(parent); };
+        ScriptEditorSheets::setShared(sheets);
+        EditorViewFixture f(editorProject({2}));
+        f.store().setCustomTagSaveFailure(QStringLiteral("Your change was not kept."));
+        QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));
+        QCOMPARE(presenter->pendingAlerts().front().request.text,
+                 QStringLiteral("Quillora couldn't save your custom tags."));
+        QCOMPARE(presenter->pendingAlerts().front().request.informativeText, QStringLiteral("Your change was not kept."));
+        presenter->dismissAlert();
+        QVERIFY(!f.store().customTagSaveFailure());
+
+        f.model().setShowCustomTagEditor(true);
+        f.store().setCustomTagSaveFailure(QStringLiteral("Not kept."));
+        QVERIFY(presenter->pendingAlerts().empty());
+        presenter->finishDialog(QDialog::Accepted);
+        QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));
+        presenter->answerAlert(0);
+        QVERIFY(!f.store().customTagSaveFailure());
+        ScriptEditorSheets::setShared({});
+    }
+
     void aLinesContextMenuOffersWhatItHas()
     {
         EditorViewFixture f(editorProject({3}));

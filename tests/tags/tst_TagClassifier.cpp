@@ -2,13 +2,16 @@
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "tags/CustomTagStore.h"
 #include "tags/TagClassifier.h"
+#include "support/LoopbackModelServer.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 using namespace quillora;
+using namespace quillora::test;
 using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(quillora::TagCategory)
 Q_DECLARE_METATYPE(quillora::LanguageModelAvailability)
@@ -462,6 +465,50 @@ private slots:
                        [&](Result<TagCategory, TagClassifierError> result) { outcome = std::move(result); });
         QCOMPARE(errorKind(outcome), TagClassifierError::Kind::IntelligenceUnavailable);
         onThisSystem.prewarmIfEnabled();
+    }
+
+    // The application's classifier and the shared model it asks live until
+    // the application object goes; a run that quits while the model server
+    // has not answered yet must end cleanly, not tear down network objects
+    // after the application object is gone.
+    void quittingWhileTheModelIsAskedEndsCleanly_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("heldPath");
+        QTest::newRow("looking at the server") << "probe" << LoopbackModelServer::modelsPath;
+        QTest::newRow("classifying a tag") << "classify" << LoopbackModelServer::chatPath;
+    }
+    void quittingWhileTheModelIsAskedEndsCleanly()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, heldPath);
+        LoopbackModelServer server;
+        QVERIFY(server.listen());
+        server.setHolding(heldPath, true);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        {
+            Preferences settings(home.filePath(QStringLiteral("config/Quillora/Quillora.conf")));
+            settings.setString(PreferenceKey::languageModelServerURL, server.baseURL());
+            settings.setBoolean(PreferenceKey::useAppleIntelligenceForTags, true);
+        }
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLORA_QUIT_WHILE_CLASSIFYING), {mode});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(server.heldCount(heldPath) > 0 || process.state() != QProcess::Running,
+                                  "the request never reached the server", 20000);
+        QCOMPARE(process.state(), QProcess::Running);
+        process.write("quit\n");
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray errors = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+        // Qt's complaints about objects outliving their thread or the
+        // application object come on standard error, with a normal exit.
+        QVERIFY2(errors.isEmpty(), errors.constData());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "document/ProjectController.h"
 #include "platform/Preferences.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "TagClassifierFixture.h"
 #include "support/EventWait.h"
@@ -18,9 +19,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 using namespace quillora;
@@ -54,6 +57,7 @@ QList<Widget *> live(const QWidget &in, const QString &name)
 class TestCustomTagEditorView : public QObject, TagClassifierFixture {
     Q_OBJECT
 
+    FaultInjectingFileOperations faults; // outlives the controllers
     std::unique_ptr<ProjectController> controller;
     std::unique_ptr<CustomTagEditorView> view;
 
@@ -76,6 +80,29 @@ class TestCustomTagEditorView : public QObject, TagClassifierFixture {
     }
 
     QLineEdit *lastLabelField() const { return live<QLineEdit>(*view, QStringLiteral("customTagLabelField")).last(); }
+
+    // The alerts shown on the sheet now.
+    QList<QMessageBox *> shownAlerts() const
+    {
+        QList<QMessageBox *> shown;
+        for (QMessageBox *box : live<QMessageBox>(*view, QString()))
+            if (box->isVisible())
+                shown.append(box);
+        return shown;
+    }
+
+    static void press(QWidget *widget, Qt::Key key, const QString &text = {})
+    {
+        QTest::sendKeyEvent(QTest::KeyAction::Press, widget, key, text, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::KeyAction::Release, widget, key, text, Qt::NoModifier);
+    }
+
+    static void click(QWidget *widget)
+    {
+        const QPoint centre = widget->rect().center();
+        QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, centre);
+    }
 
 private slots:
     void initTestCase() { SymbolIcons::installIconThemes(); }
@@ -222,6 +249,77 @@ private slots:
               customTag(QStringLiteral("odd"), QStringLiteral("Whatever"))});
         for (QComboBox *menu : live<QComboBox>(*view, QStringLiteral("customTagCategoryMenu")))
             QCOMPARE(menu->currentIndex(), -1);
+    }
+
+    // A full disk: no change is kept, the sheet says so in one alert, and
+    // closing the alert in any way leaves the sheet and the tags as they
+    // are; once the disk takes writes again, changes are kept.
+    void aChangeTheFileCannotTakeIsUndoneAndShownInAnAlert_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("close button") << "close";
+    }
+    void aChangeTheFileCannotTakeIsUndoneAndShownInAnAlert()
+    {
+        QFETCH(QString, closing);
+        const CustomTag whisper = customTag(QStringLiteral("whisper"), QStringLiteral("Character"));
+        open({whisper});
+        faults.stopFailing();
+        faults.failAlways(FaultInjectingFileOperations::Operation::CreateExclusive, ENOSPC);
+        controller->setFileOperations(faults);
+
+        QLineEdit *field = lastLabelField();
+        field->setFocus();
+        field->setCursorPosition(int(field->text().size()));
+        press(field, Qt::Key_S, QStringLiteral("s"));
+        QCOMPARE(field->text(), QStringLiteral("whisper"));
+        QCOMPARE(controller->customTags(), QList<CustomTag>{whisper});
+        QCOMPARE(CustomTagStore::load(), QList<CustomTag>{whisper});
+        QList<QMessageBox *> alerts = shownAlerts();
+        QCOMPARE(alerts.size(), 1);
+        QMessageBox *alert = alerts.first();
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        QCOMPARE(alert->text(), QStringLiteral("Quillora couldn't save your custom tags."));
+        QVERIFY(alert->informativeText().startsWith(QStringLiteral("Your change was not kept.")));
+        QVERIFY(alert->informativeText().contains(CustomTagStore::fileURL()));
+
+        // Another change that fails meanwhile adds no second alert.
+        controller->addCustomTag();
+        QCOMPARE(shownAlerts().size(), 1);
+        QCOMPARE(live<QLineEdit>(*view, QStringLiteral("customTagLabelField")).size(), 1);
+
+        const QPointer<QMessageBox> guard(alert);
+        if (closing == u"Return")
+            press(alert, Qt::Key_Return);
+        else if (closing == u"Escape")
+            press(alert, Qt::Key_Escape);
+        else
+            QVERIFY(alert->close());
+        QTRY_VERIFY(!guard || !guard->isVisible());
+        QVERIFY(view->isVisible());
+        QCOMPARE(controller->customTags(), QList<CustomTag>{whisper});
+        QCOMPARE(CustomTagStore::load(), QList<CustomTag>{whisper});
+        QCOMPARE(controller->customTagSaveFailure(), std::nullopt);
+
+        // The next failure gets an alert of its own.
+        click(view->findChild<QAbstractButton *>(QStringLiteral("addCustomTagButton")));
+        QCOMPARE(live<QLineEdit>(*view, QStringLiteral("customTagLabelField")).size(), 1);
+        alerts = shownAlerts();
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY(alerts.first()->close());
+        QTRY_COMPARE(shownAlerts().size(), 0);
+
+        faults.stopFailing();
+        field = lastLabelField();
+        field->setFocus();
+        field->setCursorPosition(int(field->text().size()));
+        press(field, Qt::Key_S, QStringLiteral("s"));
+        QCOMPARE(field->text(), QStringLiteral("whispers"));
+        QCOMPARE(CustomTagStore::load().first().label, QStringLiteral("whispers"));
+        QCOMPARE(shownAlerts().size(), 0);
+        QVERIFY(view->isVisible());
     }
 };
 
