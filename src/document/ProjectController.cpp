@@ -25,7 +25,9 @@ ProjectController::ProjectController(Project project, std::optional<QString> pro
                                      WaveformExtractor extractor, QObject *parent)
     : QObject(parent), clock_(clock), undoManager_(new UndoManager(this)), project_(std::move(project)),
       textFieldLastClickedAt_(distantPast()),
-      waveformExtractor_(extractor ? std::move(extractor) : WaveformExtractor(extractWaveform))
+      waveformQueue_(std::make_unique<WaveformExtractionQueue>(
+          this, extractor ? std::move(extractor) : WaveformExtractor(extractWaveform), waveformBarCount,
+          [this](const QList<WaveformExtractionQueue::Result> &results) { finishWaveformExtractions(results); }))
 {
     setProjectURL(projectURL);
     loadInitialState();
@@ -47,7 +49,9 @@ void ProjectController::setProjectURL(const std::optional<QString> &projectURL)
 {
     if (assign(projectURL_, projectURL, &ProjectController::projectURLChanged)) {
         projectFolderOfTurn_.reset();
-        mediaFolderChecks_.clear();
+        mediaFolderChecks_[0].reset();
+        mediaFolderChecks_[1].reset();
+        ++projectFolderVersion_;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "document/PronunciationMatcher.h"
 #include "document/PronunciationImportError.h"
 #include "document/TextRange.h"
+#include "document/WaveformExtractionQueue.h"
 #include "model/CustomTag.h"
 #include "model/Project.h"
 #include "model/RecoveryManager.h"
@@ -191,12 +192,27 @@ public:
     // file when it exists.
     std::optional<QString> generatedAudioURL(const ProjectLine &line);
     std::optional<QString> directionAudioURL(const ProjectLine &line);
-    // Starts extraction for every line with an active take or recording.
+    // Queues extraction for every line with an active take or recording, in
+    // the document's order.
     void refreshRuntimeStates();
-    // One extraction in the background, unless one is running for the line
-    // and kind, the file is missing, or this very file failed before.
+    // One extraction in the background, ahead of those queued by opening (a
+    // row that shows the line asks), unless one is queued or running for the
+    // line and kind, or this very file failed before. A file that is missing
+    // when its turn comes is not read and does not count as failed.
     void startWaveformExtraction(const QUuid &lineId, WaveformKind kind);
-    const QSet<WaveformExtractionKey> &waveformExtractionTasks() const { return waveformExtractionTasks_; }
+    // An extraction queued or running: the file it reads, and where that
+    // came from (the active take's or recording's stored name, none for a
+    // file the runtime recorded; the project folder's version), so that its
+    // result is matched to the line's audio without resolving the name again.
+    struct WaveformTask {
+        QString path;
+        std::optional<QString> storedName;
+        quint64 folderVersion = 0;
+    };
+    const QHash<WaveformExtractionKey, WaveformTask> &waveformExtractionTasks() const
+    {
+        return waveformExtractionTasks_;
+    }
     QSet<WaveformExtractionKey> failedWaveformExtractions() const;
 
     // ---- Selection and editing focus (never edits, never dirty)
@@ -502,7 +518,19 @@ private:
     void setTypingFlushVersion(qint64 version);
     void retireSignal(const QUuid &lineId);
     void raiseSignal(const QUuid &lineId);
-    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind, bool *exists = nullptr);
+    // The file the views show: the one the runtime recorded, else the active
+    // one's when a regular file is there.
+    std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind) const;
+    // The file the line's audio of that kind is read from: the one its
+    // runtime state recorded (`recorded` set), else the one its active take
+    // (or recording) names, whether or not anything is there.
+    // `storedName` is set to the name resolved (none for a recorded file).
+    std::optional<QString> audioPathToRead(const ProjectLine &line, WaveformKind kind,
+                                           std::optional<QString> *storedName = nullptr) const;
+    // The stored name of the line's active take (or recording).
+    static std::optional<QString> activeStoredName(const ProjectLine &line, WaveformKind kind);
+    // The job for the line's audio of that kind, if one is to be read.
+    std::optional<WaveformExtractionQueue::Job> waveformJob(const ProjectLine &line, WaveformKind kind);
     // The file the line's active take (or recording) names, when a regular
     // file is there.
     std::optional<QString> activeAudioFile(const ProjectLine &line, WaveformKind kind) const;
@@ -510,8 +538,11 @@ private:
     // whether a regular file is there.
     std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind,
                                               bool *exists = nullptr) const;
+    // The same without looking at the file itself.
+    std::optional<QString> containedAudioPath(const QString &storedName, AudioKind kind) const;
     void forgetFolderChecksLater() const;
-    void finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path, const QList<float> &bars);
+    void finishWaveformExtractions(const QList<WaveformExtractionQueue::Result> &results);
+    void finishWaveformExtraction(const WaveformExtractionQueue::Result &result);
     QSet<QUuid> visibleLineIds() const;
     // One line down (+1) or up (-1), for the plain and the Shift arrow keys.
     void moveSelection(qsizetype step);
@@ -528,7 +559,9 @@ private:
         FileIdentity identity;
     };
     std::optional<ProjectFileState> projectFileState_;
-    QSet<WaveformExtractionKey> waveformExtractionTasks_;
+    QHash<WaveformExtractionKey, WaveformTask> waveformExtractionTasks_;
+    // Raised whenever the project folder changes.
+    quint64 projectFolderVersion_ = 0;
     mutable std::optional<QList<ProjectLine>> scriptLinesCache_;
     // Where each line id was in project_.lines when last looked at (the
     // first line with it), and the number of writes then: an entry still
@@ -538,7 +571,12 @@ private:
     // each audio folder passed the checks of stored names (no link, inside
     // the project).
     mutable std::optional<std::optional<QString>> projectFolderOfTurn_;
-    mutable QHash<QString, bool> mediaFolderChecks_;
+    struct MediaFolderCheck {
+        QString folder;
+        bool contained = false;
+    };
+    // By AudioKind.
+    mutable std::optional<MediaFolderCheck> mediaFolderChecks_[2];
     mutable bool folderChecksClearPending_ = false;
     mutable QHash<QUuid, qsizetype> linePositions_;
     mutable quint64 linePositionsWrite_ = 0;
@@ -573,7 +611,8 @@ private:
     std::optional<QUuid> selectionFocusId_;
     qint64 typingFlushVersion_ = 0;
     QHash<QUuid, QString> typingBaselines_;
-    WaveformExtractor waveformExtractor_;
+    // Made in the constructor, before waveform extraction starts.
+    std::unique_ptr<WaveformExtractionQueue> waveformQueue_;
     // The newest direction import of each line with one running.
     QHash<QUuid, quint64> directionImports_;
     quint64 nextDirectionImport_ = 0;

@@ -32,16 +32,14 @@ void ProjectController::forgetFolderChecksLater() const
         [this] {
             folderChecksClearPending_ = false;
             projectFolderOfTurn_.reset();
-            mediaFolderChecks_.clear();
+            mediaFolderChecks_[0].reset();
+            mediaFolderChecks_[1].reset();
         },
         Qt::QueuedConnection);
 }
 
-std::optional<QString> ProjectController::containedAudioFile(const QString &storedName, AudioKind kind,
-                                                             bool *exists) const
+std::optional<QString> ProjectController::containedAudioPath(const QString &storedName, AudioKind kind) const
 {
-    if (exists)
-        *exists = false;
     // The folders' own checks (the project folder exists; links,
     // containment) are made once per event-loop turn: opening a project
     // resolves a file per line.
@@ -52,15 +50,25 @@ std::optional<QString> ProjectController::containedAudioFile(const QString &stor
     const std::optional<QString> &folder = *projectFolderOfTurn_;
     if (!folder)
         return std::nullopt;
-    const QString audioFolder = kind == AudioKind::Generated ? ProjectStore::generatedAudioFolder(*folder)
-                                                             : ProjectStore::recordingsFolder(*folder);
-    const std::optional<QString> candidate = ProjectStore::safeFileURL(storedName, audioFolder);
-    if (!candidate)
+    std::optional<MediaFolderCheck> &checked = mediaFolderChecks_[kind == AudioKind::Generated ? 0 : 1];
+    if (!checked) {
+        QString audioFolder = kind == AudioKind::Generated ? ProjectStore::generatedAudioFolder(*folder)
+                                                           : ProjectStore::recordingsFolder(*folder);
+        const bool contained = ProjectStore::isContainedMediaFolder(audioFolder, *folder);
+        checked = MediaFolderCheck{std::move(audioFolder), contained};
+    }
+    if (!checked->contained)
         return std::nullopt;
-    auto checked = mediaFolderChecks_.constFind(audioFolder);
-    if (checked == mediaFolderChecks_.cend())
-        checked = mediaFolderChecks_.insert(audioFolder, ProjectStore::isContainedMediaFolder(audioFolder, *folder));
-    if (!checked.value())
+    return ProjectStore::safeFileURL(storedName, checked->folder);
+}
+
+std::optional<QString> ProjectController::containedAudioFile(const QString &storedName, AudioKind kind,
+                                                             bool *exists) const
+{
+    if (exists)
+        *exists = false;
+    const std::optional<QString> candidate = containedAudioPath(storedName, kind);
+    if (!candidate)
         return std::nullopt;
     const ItemType type = FileSystem::itemType(*candidate);
     if (type != ItemType::Missing && type != ItemType::RegularFile)

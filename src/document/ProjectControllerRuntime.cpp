@@ -26,8 +26,11 @@ std::optional<LineRuntimeState> ProjectController::runtimeState(const QUuid &lin
 
 void ProjectController::raiseSignal(const QUuid &lineId)
 {
-    LineRuntimeSignal *signal = runtimeSignal(lineId);
-    signal->setVersion(signal->version() + 1);
+    // A line without a signal has nobody following it (the first read
+    // makes one), so none is made here: opening a project sets the state of
+    // every line.
+    if (LineRuntimeSignal *signal = lineRuntimeSignals_.value(lineId))
+        signal->setVersion(signal->version() + 1);
 }
 
 void ProjectController::retireSignal(const QUuid &lineId)
@@ -98,23 +101,15 @@ std::optional<QString> ProjectController::directionAudioURL(const ProjectLine &l
     return resolvedAudio(line, WaveformKind::SourceRecording);
 }
 
-std::optional<QString> ProjectController::resolvedAudio(const ProjectLine &line, WaveformKind kind, bool *exists)
+std::optional<QString> ProjectController::resolvedAudio(const ProjectLine &line, WaveformKind kind) const
 {
-    // As generatedAudioURL and directionAudioURL, without making the line's
-    // signal (nothing observes it for this) and telling whether the file was
-    // found on disk, so that it is not looked for twice.
-    if (exists)
-        *exists = false;
     if (const auto state = lineRuntimeStates_.constFind(line.lineId()); state != lineRuntimeStates_.cend()) {
         const std::optional<QString> &recorded =
             kind == WaveformKind::Generated ? state->generatedAudioURL : state->directionAudioURL;
         if (recorded)
             return recorded;
     }
-    const std::optional<QString> url = activeAudioFile(line, kind);
-    if (url && exists)
-        *exists = true;
-    return url;
+    return activeAudioFile(line, kind);
 }
 
 std::optional<QString> ProjectController::activeAudioFile(const ProjectLine &line, WaveformKind kind) const
@@ -131,15 +126,52 @@ std::optional<QString> ProjectController::activeAudioFile(const ProjectLine &lin
     return found ? url : std::nullopt;
 }
 
+std::optional<QString> ProjectController::activeStoredName(const ProjectLine &line, WaveformKind kind)
+{
+    if (kind == WaveformKind::Generated) {
+        if (const auto take = line.activeTake())
+            return take->filename;
+    } else if (const auto source = line.activeSource()) {
+        return source->filename;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ProjectController::audioPathToRead(const ProjectLine &line, WaveformKind kind,
+                                                         std::optional<QString> *storedName) const
+{
+    if (storedName)
+        storedName->reset();
+    if (const auto state = lineRuntimeStates_.constFind(line.lineId()); state != lineRuntimeStates_.cend()) {
+        const std::optional<QString> &url =
+            kind == WaveformKind::Generated ? state->generatedAudioURL : state->directionAudioURL;
+        if (url)
+            return url;
+    }
+    std::optional<QString> name = activeStoredName(line, kind);
+    if (!name)
+        return std::nullopt;
+    std::optional<QString> path =
+        containedAudioPath(*name, kind == WaveformKind::Generated ? AudioKind::Generated : AudioKind::SourceRecording);
+    if (storedName)
+        *storedName = std::move(name);
+    return path;
+}
+
 void ProjectController::refreshRuntimeStates()
 {
-    const QList<ProjectLine> lines = project_.lines;
-    for (const ProjectLine &line : lines) {
-        if (line.activeTake())
-            startWaveformExtraction(line.lineId(), WaveformKind::Generated);
-        if (line.activeSource())
-            startWaveformExtraction(line.lineId(), WaveformKind::SourceRecording);
+    QList<WaveformExtractionQueue::Job> jobs;
+    for (const ProjectLine &line : std::as_const(project_.lines)) {
+        if (line.activeTake()) {
+            if (auto job = waveformJob(line, WaveformKind::Generated))
+                jobs.append(std::move(*job));
+        }
+        if (line.activeSource()) {
+            if (auto job = waveformJob(line, WaveformKind::SourceRecording))
+                jobs.append(std::move(*job));
+        }
     }
+    waveformQueue_->add(jobs, false);
 }
 
 QSet<WaveformExtractionKey> ProjectController::failedWaveformExtractions() const
@@ -150,58 +182,95 @@ QSet<WaveformExtractionKey> ProjectController::failedWaveformExtractions() const
     return keys;
 }
 
-void ProjectController::startWaveformExtraction(const QUuid &lineId, WaveformKind kind)
+std::optional<WaveformExtractionQueue::Job> ProjectController::waveformJob(const ProjectLine &line, WaveformKind kind)
 {
-    const WaveformExtractionKey key{lineId, kind};
+    const WaveformExtractionKey key{line.lineId(), kind};
     if (waveformExtractionTasks_.contains(key))
-        return;
-    const std::optional<ProjectLine> found = line(lineId);
-    if (!found)
-        return;
-    bool exists = false;
-    const std::optional<QString> url = resolvedAudio(*found, kind, &exists);
-    if (!url || (!exists && !FileSystem::exists(*url)))
-        return;
+        return std::nullopt;
+    std::optional<QString> storedName;
+    std::optional<QString> path = audioPathToRead(line, kind, &storedName);
+    if (!path)
+        return std::nullopt;
     // A file that gave no bars is read once; other audio of the line (after
     // an undo, say) is still tried.
     if (const auto failed = failedWaveformExtractions_.constFind(key);
-        failed != failedWaveformExtractions_.cend() && failed.value() == *url)
-        return;
-    waveformExtractionTasks_.insert(key);
-    // The work has only the path and the extractor; the result comes back
-    // here only while the controller lives.
-    runInBackground(
-        this, BackgroundPriority::Utility,
-        [extractor = waveformExtractor_, path = *url] { return extractor(path, waveformBarCount); },
-        [this, key, path = *url](QList<float> bars) { finishWaveformExtraction(key, path, bars); });
+        failed != failedWaveformExtractions_.cend() && failed.value() == *path)
+        return std::nullopt;
+    const bool recorded = !storedName;
+    waveformExtractionTasks_.insert(key, WaveformTask{*path, std::move(storedName), projectFolderVersion_});
+    return WaveformExtractionQueue::Job{key, std::move(*path), recorded};
 }
 
-void ProjectController::finishWaveformExtraction(const WaveformExtractionKey &key, const QString &path,
-                                                 const QList<float> &bars)
+void ProjectController::startWaveformExtraction(const QUuid &lineId, WaveformKind kind)
 {
-    waveformExtractionTasks_.remove(key);
-    const std::optional<ProjectLine> found = line(key.lineId);
-    if (!found)
+    const WaveformExtractionKey key{lineId, kind};
+    if (waveformExtractionTasks_.contains(key)) {
+        // Queued by the opening, say, and now shown.
+        waveformQueue_->hurry(key);
         return;
-    const std::optional<QString> current = resolvedAudio(*found, key.kind);
-    if (current != path) {
+    }
+    const auto position = positionOfLine(lineId);
+    if (!position)
+        return;
+    if (auto job = waveformJob(project_.lines.at(*position), kind))
+        waveformQueue_->add({std::move(*job)}, true);
+}
+
+void ProjectController::finishWaveformExtractions(const QList<WaveformExtractionQueue::Result> &results)
+{
+    // Opening a project gives most lines a state, in few deliveries.
+    lineRuntimeStates_.reserve(lineRuntimeStates_.size() + results.size());
+    for (const WaveformExtractionQueue::Result &result : results)
+        finishWaveformExtraction(result);
+}
+
+void ProjectController::finishWaveformExtraction(const WaveformExtractionQueue::Result &result)
+{
+    const WaveformExtractionKey &key = result.key;
+    const auto found = waveformExtractionTasks_.constFind(key);
+    if (found == waveformExtractionTasks_.cend() || found->path != result.path)
+        return; // left over from before the tasks were queued again (Save As)
+    const WaveformTask task = found.value();
+    waveformExtractionTasks_.erase(found);
+    if (!result.found)
+        return; // nothing there to show; nothing failed either
+    const auto position = positionOfLine(key.lineId);
+    if (!position)
+        return;
+    const ProjectLine &line = project_.lines.at(*position);
+    // The line's file now: a recorded one wins; the same stored name in the
+    // same folder is the same file, without resolving it again (a delivery
+    // carries the results of many lines).
+    std::optional<QString> current;
+    const auto old = lineRuntimeStates_.constFind(key.lineId);
+    const std::optional<QString> recorded = old == lineRuntimeStates_.cend() ? std::nullopt
+        : key.kind == WaveformKind::Generated                               ? old->generatedAudioURL
+                                                                            : old->directionAudioURL;
+    if (recorded)
+        current = recorded;
+    else if (task.storedName && task.folderVersion == projectFolderVersion_
+             && activeStoredName(line, key.kind) == task.storedName)
+        current = task.path;
+    else
+        current = audioPathToRead(line, key.kind);
+    if (current != result.path) {
         // The line's audio changed meanwhile: these bars are stale.
         if (current)
             startWaveformExtraction(key.lineId, key.kind);
         return;
     }
-    if (bars.isEmpty()) {
-        failedWaveformExtractions_.insert(key, path);
+    if (result.bars.isEmpty()) {
+        failedWaveformExtractions_.insert(key, result.path);
         return;
     }
     failedWaveformExtractions_.remove(key);
-    LineRuntimeState state = runtimeState(key.lineId).value_or(LineRuntimeState{});
+    LineRuntimeState state = old != lineRuntimeStates_.cend() ? old.value() : LineRuntimeState{};
     if (key.kind == WaveformKind::Generated) {
-        state.generatedAudioURL = path;
-        state.waveformSamples = bars;
+        state.generatedAudioURL = result.path;
+        state.waveformSamples = result.bars;
     } else {
-        state.directionAudioURL = path;
-        state.directionWaveformSamples = bars;
+        state.directionAudioURL = result.path;
+        state.directionWaveformSamples = result.bars;
     }
     setRuntimeState(state, key.lineId);
 }

@@ -293,6 +293,7 @@ void ProjectController::rebindAfterSaveAs()
         runtime.insert(line.lineId(), state);
     }
     setLineRuntime(runtime);
+    waveformQueue_->clear();
     waveformExtractionTasks_.clear();
     refreshRuntimeStates();
 }

@@ -354,6 +354,11 @@ std::optional<QString> ProjectStore::safeFileURL(const QString &storedName, cons
     const QString name = safeFileName(storedName);
     if (name.isEmpty())
         return std::nullopt;
+    // A bare name (never "." or "..") joined to a clean absolute folder is
+    // clean itself and inside it; opening a project resolves a name per line.
+    const QString cleanFolder = FileSystem::standardizedPath(folder);
+    if (cleanFolder.startsWith(u'/'))
+        return cleanFolder.endsWith(u'/') ? cleanFolder + name : cleanFolder + u'/' + name;
     const QString candidate = FileSystem::standardizedPath(child(folder, name));
     if (!FileSystem::isInside(candidate, folder))
         return std::nullopt;

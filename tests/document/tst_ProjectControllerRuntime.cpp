@@ -6,8 +6,11 @@
 #include "support/EventWait.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -262,17 +265,67 @@ private slots:
         QVERIFY(controller.failedWaveformExtractions().isEmpty());
     }
 
-    void aMissingFileIsNeitherReadNorMarkedFailed()
+    // The file is looked at when its turn comes, on the pool thread: what is
+    // not a regular file there is neither read nor marked failed.
+    void whatIsNotARegularFileIsNeitherReadNorMarkedFailed_data()
     {
+        QTest::addColumn<QString>("inPlace");
+        QTest::newRow("missing") << QString();
+        QTest::newRow("a link to a file") << QStringLiteral("link");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+    }
+    void whatIsNotARegularFileIsNeitherReadNorMarkedFailed()
+    {
+        QFETCH(QString, inPlace);
         auto fixture = fixtureWithTakes({QStringLiteral("gone.wav")});
         QVERIFY(fixture);
-        QVERIFY(QFile::remove(fixture->folder.generated(QStringLiteral("gone.wav"))));
+        const QString take = fixture->folder.generated(QStringLiteral("gone.wav"));
+        QVERIFY(QFile::remove(take));
+        QTemporaryDir outside;
+        const QString elsewhere = outside.filePath(QStringLiteral("elsewhere.wav"));
+        QVERIFY(writeFileBytes(elsewhere, "RIFF"));
+        if (inPlace == u"link")
+            QVERIFY(makeSymlink(elsewhere, take));
+        else if (inPlace == u"folder")
+            QVERIFY(QDir().mkdir(take));
         FakeWaveformExtractor extractor;
+        extractor.setBars(take, {1.0f});
+        extractor.setBars(elsewhere, {1.0f});
         ProjectController controller(fixture->project, fixture->folder.path, clock, extractor.function());
         controller.startWaveformExtraction(fixture->lines[0], WaveformKind::Generated);
-        QVERIFY(controller.waveformExtractionTasks().isEmpty());
+        QUILLORA_WAIT_FOR(controller.waveformExtractionTasks().isEmpty());
         QVERIFY(controller.failedWaveformExtractions().isEmpty());
         QVERIFY(extractor.calls().isEmpty());
+        QCOMPARE(controller.runtimeState(fixture->lines[0]), std::nullopt);
+    }
+
+    // Opening queues every line; a row that shows a line asks for its bars,
+    // and those are read next, before the lines queued ahead of it.
+    void aShownLineIsReadBeforeTheLinesQueuedAheadOfIt()
+    {
+        auto fixture = fixtureWithTakes({QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav"),
+                                         QStringLiteral("d.wav")});
+        QVERIFY(fixture);
+        QThreadPool &pool = backgroundPool(BackgroundPriority::Utility);
+        const int threads = pool.maxThreadCount();
+        pool.setMaxThreadCount(1); // one line read at a time shows the order
+        const auto restore = qScopeGuard([&] { pool.setMaxThreadCount(threads); });
+        FakeWaveformExtractor extractor;
+        extractor.setHolding(true);
+        QStringList files;
+        for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+            files << fixture->folder.generated(QString::fromLatin1(name));
+            extractor.setBars(files.last(), {0.5f});
+        }
+        ProjectController controller(fixture->project, fixture->folder.path, clock, extractor.function());
+        QUILLORA_WAIT_FOR(extractor.calls().size() == 1);
+        controller.startWaveformExtraction(fixture->lines[2], WaveformKind::Generated);
+        controller.startWaveformExtraction(fixture->lines[0], WaveformKind::Generated); // being read: no second read
+        extractor.releaseAll();
+        QUILLORA_WAIT_FOR(controller.waveformExtractionTasks().isEmpty());
+        QCOMPARE(extractor.calls(), (QStringList{files[0], files[2], files[1], files[3]}));
+        for (const QUuid &line : std::as_const(fixture->lines))
+            QCOMPARE(controller.runtimeState(line)->waveformSamples, QList<float>{0.5f});
     }
 
     void barsOfAReplacedTakeAreDroppedAndTheNewTakeIsRead()
