@@ -205,10 +205,16 @@ private slots:
         options.server = QStringLiteral("unix:") + folder.filePath(QStringLiteral("nobody"));
         PulseAudioHardware hardware(options);
         QCOMPARE(threadName(self), before);
-        QStringList names;
-        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            names.append(threadName(task));
-        QVERIFY2(names.contains(QStringLiteral("quillora-pulse")), qPrintable(names.join(u',')));
+        // The loop names its thread once it runs, which may be a moment
+        // after the constructor returns.
+        const auto names = [&] {
+            QStringList all;
+            for (const QString &task :
+                 QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                all.append(threadName(task));
+            return all;
+        };
+        QTRY_VERIFY2(names().contains(QStringLiteral("quillora-pulse")), qPrintable(names().join(u',')));
     }
 };
 
