@@ -351,7 +351,10 @@ private slots:
         controller.importDirectionAudio(show.id(0), earlier, first.done());
         controller.importDirectionAudio(show.id(0), later, second.done());
         QUILLORA_WAIT_FOR((earlierEndsFirst ? first : second).outcome);
-        QCOMPARE(faults->calls(Step::Create), 1);
+        // The held conversion runs on its own pool thread and may reach its
+        // hold only now.
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
+        QVERIFY(!(earlierEndsFirst ? second : first).outcome);
         faults->release();
         QUILLORA_WAIT_FOR(first.outcome && second.outcome);
         QVERIFY(*first.outcome && *second.outcome);
