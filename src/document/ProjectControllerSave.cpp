@@ -100,7 +100,7 @@ Outcome<ProjectControllerError> ProjectController::save()
     // project has it.
     storeUnstoredAudio(false);
     touchModifiedAt();
-    const auto bytes = encodeProject(project_);
+    const auto bytes = ProjectStore::encodeForWriting(project_);
     if (!bytes)
         return failure(ProjectControllerError::underlying(bytes.error().description()));
     const QString temporary = FileSystem::childPath(*folder, FileSystem::lastComponent(file) + QStringLiteral(".tmp"));

@@ -156,15 +156,30 @@ QDateTime nowInWholeSeconds()
 
 Outcome<ProjectStoreError> writeProject(const Project &project, const QString &file, FileOperations &ops)
 {
-    const auto bytes = encodeProject(project);
+    const auto bytes = ProjectStore::encodeForWriting(project);
     if (!bytes)
-        return failure(ProjectStoreError{ProjectStoreError::Kind::Encoding, 0, bytes.error().description()});
+        return failure(bytes.error());
     if (auto written = writeFileDurably(file, *bytes, ops); !written)
         return failure(fileSystemError(written.error().description()));
     return {};
 }
 
 } // namespace
+
+Result<QByteArray, ProjectStoreError> ProjectStore::encodeForWriting(const Project &project)
+{
+    auto bytes = encodeProject(project);
+    if (!bytes)
+        return failure(ProjectStoreError{ProjectStoreError::Kind::Encoding, 0, bytes.error().description()});
+    if (bytes->size() > maximumProjectFileSize)
+        return failure(ProjectStoreError{
+            ProjectStoreError::Kind::Encoding, 0,
+            QCoreApplication::translate("ProjectStoreError",
+                                        "The project is too large to save: its file would take %1 MB, and Quillora "
+                                        "opens project files of at most 64 MB. The file on disk was not changed.")
+                .arg((bytes->size() + (1 << 20) - 1) >> 20)});
+    return std::move(*bytes);
+}
 
 QString ProjectStore::newProjectFileURL(const QString &folder, const QString &projectName)
 {

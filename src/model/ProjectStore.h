@@ -68,6 +68,12 @@ public:
 
     static constexpr qint64 maximumProjectFileSize = 64 * 1024 * 1024;
 
+    // The bytes every writer of a project file (save, Save As, recovery
+    // snapshot) writes: the encoding, refused when opening would refuse a
+    // file of that size, so no write replaces an openable file with one that
+    // is not.
+    static Result<QByteArray, ProjectStoreError> encodeForWriting(const Project &project);
+
     // Opens a project folder, or a project file named directly. An explicit
     // `projectFile` (a recovery snapshot) is read in place of the folder's
     // own file.

@@ -247,7 +247,7 @@ Outcome<RecoveryError> RecoveryManager::writeSnapshot(const Project &project)
     // The snapshot beside another process's lock is that process's.
     if (lockState(child(directory, lockName)) == LockState::HeldElsewhere)
         return failure(RecoveryError{QStringLiteral("the project is open in another process, which keeps its recovery files")});
-    const auto bytes = encodeProject(project);
+    const auto bytes = ProjectStore::encodeForWriting(project);
     if (!bytes)
         return failure(RecoveryError{bytes.error().description()});
     // The temporary file carries a name removeRecoveryArtifacts knows, so one

@@ -127,20 +127,33 @@ private slots:
         QCOMPARE(jqCheck(file), QStringLiteral("ok"));
     }
 
+    void aFailedSaveLeavesTheFileAndTheFlag_data()
+    {
+        QTest::addColumn<bool>("tooLargeToOpen");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("disk full") << false << QStringLiteral("No space left");
+        // Written, it would replace a project that opens with one that does
+        // not.
+        QTest::newRow("a file too large to open again") << true << QStringLiteral("too large to save");
+    }
     void aFailedSaveLeavesTheFileAndTheFlag()
     {
+        QFETCH(bool, tooLargeToOpen);
+        QFETCH(QString, told);
         SavedShow show;
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
         FaultInjectingFileOperations operations;
-        operations.failOn(Operation::Fsync, 1, ENOSPC);
+        if (!tooLargeToOpen)
+            operations.failOn(Operation::Fsync, 1, ENOSPC);
         controller.setFileOperations(operations);
         const QByteArray before = readFileBytes(show.folder.path + QStringLiteral("/project.json"));
-        controller.setText(QStringLiteral("Unsaved."), show.project.lines[1].lineId());
+        controller.setText(tooLargeToOpen ? QString(ProjectStore::maximumProjectFileSize, u'a') : QStringLiteral("Unsaved."),
+                           show.project.lines[1].lineId());
 
         const auto saved = controller.save();
         QVERIFY(!saved);
         QCOMPARE(saved.error().kind, Kind::Underlying);
-        QVERIFY(saved.error().description().contains(QStringLiteral("No space left")));
+        QVERIFY2(saved.error().description().contains(told), qPrintable(saved.error().description().left(200)));
         QCOMPARE(readFileBytes(show.folder.path + QStringLiteral("/project.json")), before);
         QVERIFY(controller.hasUnsavedChanges());
         QVERIFY(QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.lock")));

@@ -356,6 +356,28 @@ private slots:
         QCOMPARE(loaded.error().failureReason(), QStringLiteral("project file is unreasonably large (67108865 bytes)"));
     }
 
+    // A save never writes a file that opening would refuse: the file it
+    // would have replaced stays as it was.
+    void aProjectTooLargeToOpenIsNotSaved()
+    {
+        const QString folder = path(QStringLiteral("Show"));
+        Project project(QStringLiteral("Show"));
+        QVERIFY(ProjectStore::createProject(folder, QStringLiteral("Show"), project));
+        const QString file = ProjectStore::projectFileURL(folder, QStringLiteral("Show"));
+        const QByteArray before = readFileBytes(file);
+        const QStringList entries = folderEntries(folder);
+        ProjectLine line;
+        line.setText(QString(ProjectStore::maximumProjectFileSize, u'a'));
+        project.lines.append(line);
+        const auto saved = ProjectStore::saveProject(project, folder);
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, Kind::Encoding);
+        QVERIFY2(saved.error().description().startsWith(u"The project is too large to save"),
+                 qPrintable(saved.error().description()));
+        QCOMPARE(readFileBytes(file), before);
+        QCOMPARE(folderEntries(folder), entries);
+    }
+
     void refusesBrokenAndNewerFiles_data()
     {
         QTest::addColumn<QByteArray>("bytes");
