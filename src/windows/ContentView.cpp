@@ -1,6 +1,7 @@
 #include "windows/ContentView.h"
 
 #include "document/ProjectController.h"
+#include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
 #include "windows/WindowHooks.h"
@@ -47,7 +48,7 @@ ContentView::ContentView(const ProjectWindowServices &services, QWidget *parent)
     inspectorToggle_ = new QToolButton(toolBar_);
     inspectorToggle_->setObjectName(QStringLiteral("inspectorToggle"));
     inspectorToggle_->setAutoRaise(true);
-    inspectorToggle_->setIcon(SymbolIcons::icon(u"sidebar.leading"));
+    updateInspectorToggleIcon();
     inspectorToggle_->setFocusPolicy(Qt::NoFocus);
     toolBar_->addWidget(inspectorToggle_);
     connect(inspectorToggle_, &QToolButton::clicked, this,
@@ -55,7 +56,10 @@ ContentView::ContentView(const ProjectWindowServices &services, QWidget *parent)
 
     connect(&controller_, &ProjectController::inspectorVisibleChanged, this,
             [this] { applyInspectorVisibility(controller_.inspectorVisible()); });
-    connect(&UiScale::shared(), &UiScale::changed, this, [this] { applySidebarWidth(); });
+    connect(&UiScale::shared(), &UiScale::changed, this, [this] {
+        applySidebarWidth();
+        updateInspectorToggleIcon();
+    });
     applyInspectorVisibility(controller_.inspectorVisible());
 }
 
@@ -64,6 +68,23 @@ double ContentView::draggedSidebarWidth(double x, double viewWidth, double scale
     const double upper = std::min<double>(maximumSidebarWidth, 0.5 * viewWidth / scale);
     const double candidate = std::max<double>(x / scale, minimumSidebarWidth);
     return std::min(upper, candidate);
+}
+
+// The theme's symbol is drawn for light backgrounds; painted in the
+// palette's label colour it shows on a dark toolbar too.
+void ContentView::updateInspectorToggleIcon()
+{
+    const int side = toolBar_->iconSize().height();
+    inspectorToggle_->setIcon(QIcon(SymbolIcons::tinted(
+        u"sidebar.leading", side, AppPalette::labelColor(AppPalette::LabelLevel::Secondary, palette()),
+        devicePixelRatioF())));
+}
+
+void ContentView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        updateInspectorToggleIcon();
+    QWidget::changeEvent(event);
 }
 
 void ContentView::applyInspectorVisibility(bool visible)

@@ -40,9 +40,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyInspectorVisibility(bool visible);
+    void updateInspectorToggleIcon();
     void applySidebarWidth();
     void dividerMoved(int position);
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QStyle>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace quillora;
@@ -148,6 +149,41 @@ private slots:
                                             .arg(where.y())
                                             .arg(where.width())
                                             .arg(where.height())));
+    }
+
+    // The toolbar's symbol is the theme's own, drawn for light backgrounds;
+    // on a dark toolbar it must still stand out.
+    void theInspectorToggleStandsOutInEitherTheme_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    void theInspectorToggleStandsOutInEitherTheme()
+    {
+        QFETCH(QString, appearance);
+        ProjectWindowFixture fixture;
+        applyAppearance(appearance);
+        QMainWindow *window = openShown(makeColourfulProject(fixture));
+        QVERIFY(window);
+        auto *toggle = window->findChild<QToolButton *>(QStringLiteral("inspectorToggle"));
+        QVERIFY(toggle);
+        const QImage symbol = toggle->icon().pixmap(toggle->iconSize()).toImage();
+        const double background = toggle->palette().color(QPalette::Window).lightnessF();
+        // The symbol's strokes as they show over the toolbar, by their cover.
+        double lightness = 0;
+        int drawn = 0;
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x)
+                if (const QColor pixel = symbol.pixelColor(x, y); pixel.alphaF() > 0.3) {
+                    lightness += pixel.alphaF() * pixel.lightnessF() + (1 - pixel.alphaF()) * background;
+                    ++drawn;
+                }
+        QVERIFY(drawn > 0);
+        QVERIFY2(std::abs(lightness / drawn - background) > 0.25,
+                 qPrintable(QStringLiteral("symbol %1, background %2").arg(lightness / drawn).arg(background)));
+        ProjectWindowFixture::closeEverything();
     }
 };
 
