@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -54,6 +55,27 @@ bool isAbandoned(const QString &path, const QString &processText)
         && QDateTime::currentSecsSinceEpoch() - qint64(modified->tv_sec) > ageOfAnAbandonedItemWithoutProcessSeconds;
 }
 
+// Removes the entries of `folder` whose names `pattern` matches and that
+// `abandoned` accepts; answers how many went.
+int removeEntries(const QString &folder, const QRegularExpression &pattern,
+                  const std::function<bool(const QRegularExpressionMatch &, const QString &)> &abandoned,
+                  const std::function<bool(const QString &)> &remove)
+{
+    const auto names = FileSystem::folderEntries(folder);
+    if (!names)
+        return 0;
+    int removed = 0;
+    for (const QString &name : *names) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString path = FileSystem::childPath(folder, name);
+        if (abandoned(match, path) && remove(path))
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace
 
 QByteArray temporaryFileSuffix()
@@ -78,20 +100,12 @@ bool isSaveAsStagingName(const QString &name)
 
 int removeAbandonedTemporaryFiles(const QString &folder)
 {
-    const auto names = FileSystem::folderEntries(folder);
-    if (!names)
-        return 0;
-    int removed = 0;
-    for (const QString &name : *names) {
-        const QRegularExpressionMatch match = temporaryFilePattern().match(name);
-        if (!match.hasMatch())
-            continue;
-        const QString path = FileSystem::childPath(folder, name);
-        if (FileSystem::itemType(path) != ItemType::RegularFile || !isAbandoned(path, match.captured(1)))
-            continue;
-        if (FileSystem::removeFile(path))
-            ++removed;
-    }
+    const int removed = removeEntries(
+        folder, temporaryFilePattern(),
+        [](const QRegularExpressionMatch &match, const QString &path) {
+            return FileSystem::itemType(path) == ItemType::RegularFile && isAbandoned(path, match.captured(1));
+        },
+        [](const QString &path) { return bool(FileSystem::removeFile(path)); });
     if (removed > 0)
         AudioDebugLogger::log(QStringLiteral("Removed abandoned temporary files count=%1").arg(removed));
     return removed;
@@ -99,20 +113,13 @@ int removeAbandonedTemporaryFiles(const QString &folder)
 
 int removeAbandonedSaveAsStagings(const QString &folder, const QString &destinationName)
 {
-    const auto names = FileSystem::folderEntries(folder);
-    if (!names)
-        return 0;
-    int removed = 0;
-    for (const QString &name : *names) {
-        const QRegularExpressionMatch match = stagingPattern().match(name);
-        if (!match.hasMatch() || (!destinationName.isEmpty() && match.captured(1) != destinationName))
-            continue;
-        const QString path = FileSystem::childPath(folder, name);
-        if (FileSystem::itemType(path) != ItemType::Folder || !isAbandoned(path, match.captured(2)))
-            continue;
-        if (FileSystem::removeItem(path))
-            ++removed;
-    }
+    const int removed = removeEntries(
+        folder, stagingPattern(),
+        [&](const QRegularExpressionMatch &match, const QString &path) {
+            return (destinationName.isEmpty() || match.captured(1) == destinationName)
+                && FileSystem::itemType(path) == ItemType::Folder && isAbandoned(path, match.captured(2));
+        },
+        [](const QString &path) { return bool(FileSystem::removeItem(path)); });
     if (removed > 0)
         AudioDebugLogger::log(QStringLiteral("Removed abandoned Save As copies count=%1").arg(removed));
     return removed;
@@ -120,24 +127,17 @@ int removeAbandonedSaveAsStagings(const QString &folder, const QString &destinat
 
 int removeAbandonedProcessFolders(const QString &parent, const QString &prefix)
 {
-    const auto names = FileSystem::folderEntries(parent);
-    if (!names)
-        return 0;
     const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(prefix) + QStringLiteral("-(\\d{1,10})-[A-Za-z0-9]{6}$"));
-    int removed = 0;
-    for (const QString &name : *names) {
-        const QRegularExpressionMatch match = pattern.match(name);
-        if (!match.hasMatch() || !processIsGone(match.captured(1).toLongLong()))
-            continue;
-        const QString path = FileSystem::childPath(parent, name);
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
-            || info.st_uid != ::getuid())
-            continue;
-        if (FileSystem::removeItem(path))
-            ++removed;
-    }
-    return removed;
+    return removeEntries(
+        parent, pattern,
+        [](const QRegularExpressionMatch &match, const QString &path) {
+            if (!processIsGone(match.captured(1).toLongLong()))
+                return false;
+            struct stat info {};
+            return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+                && info.st_uid == ::getuid();
+        },
+        [](const QString &path) { return bool(FileSystem::removeItem(path)); });
 }
 
 } // namespace quillora::TemporaryLeftovers
