@@ -1,5 +1,6 @@
 #include "inspector/SavePresetAsDialog.h"
 
+#include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 
 #include <QDialogButtonBox>
@@ -8,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace quillora {
 
 SavePresetAsDialog::SavePresetAsDialog(const QString &name, QWidget *parent)
@@ -15,15 +18,21 @@ SavePresetAsDialog::SavePresetAsDialog(const QString &name, QWidget *parent)
 {
     setWindowTitle(tr("Save Preset As"));
     setObjectName(QStringLiteral("savePresetAsDialog"));
+    // Drawn at the scale the rest of the window has; the field and the
+    // buttons take the dialog's font.
+    const double scale = UiScale::shared().value();
+    const auto s = [scale](double points) { return int(std::lround(points * scale)); };
+    setFont(designFont(13, scale));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 14);
-    layout->setSpacing(12);
+    layout->setContentsMargins(s(20), s(18), s(20), s(14));
+    layout->setSpacing(s(12));
     QLabel *title = makePlainTextLabel(tr("Save Preset As"));
-    title->setFont(designFont(13, 1.0, QFont::DemiBold));
+    title->setObjectName(QStringLiteral("presetSaveAsTitle"));
+    title->setFont(designFont(13, scale, QFont::DemiBold));
     layout->addWidget(title);
 
     nameField_->setPlaceholderText(tr("Preset name"));
-    nameField_->setMinimumWidth(220);
+    nameField_->setMinimumWidth(s(220));
     nameControl(nameField_, QStringLiteral("presetNameField"), tr("Preset name"));
     connect(nameField_, &QLineEdit::textChanged, this, &SavePresetAsDialog::nameEdited);
     layout->addWidget(nameField_);

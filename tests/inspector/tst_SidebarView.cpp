@@ -3,8 +3,10 @@
 #include "inspector/InspectorControls.h"
 #include "inspector/ModelSectionView.h"
 #include "inspector/PresetSectionView.h"
+#include "inspector/SavePresetAsDialog.h"
 #include "inspector/VoiceSettingsSectionView.h"
 #include "ui/NotificationCenter.h"
+#include "ui/UiScale.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 #include "ui/WidgetSupport.h"
 #include "voices/VoiceCatalogEntry.h"
@@ -293,6 +295,23 @@ private slots:
         h.clock.advance(1500ms);
         h.settle();
         QCOMPARE(h.button("presetSaveButton")->accessibleName(), QStringLiteral("Save"));
+    }
+
+    // The name dialog is drawn at the window's scale, like the sidebar
+    // that opens it.
+    void theNameDialogFollowsTheUiScale()
+    {
+        const auto sizes = [](double scale) {
+            UiScale::shared().setStoredValue(scale);
+            SavePresetAsDialog dialog(QString{});
+            return std::pair(dialog.findChild<QLineEdit *>("presetNameField")->font().pointSizeF(),
+                             dialog.findChild<QLabel *>("presetSaveAsTitle")->font().pointSizeF());
+        };
+        const auto [field, title] = sizes(1.0);
+        const auto [largerField, largerTitle] = sizes(1.5);
+        UiScale::shared().setStoredValue(1.0);
+        QVERIFY2(std::abs(largerField / field - 1.5) < 0.05, qPrintable(QStringLiteral("%1 %2").arg(field).arg(largerField)));
+        QVERIFY2(std::abs(largerTitle / title - 1.5) < 0.05, qPrintable(QStringLiteral("%1 %2").arg(title).arg(largerTitle)));
     }
 
     void theModelCardsFollowAndChangeTheLine()
