@@ -42,6 +42,10 @@ SavePresetAsDialog::SavePresetAsDialog(const QString &name, QWidget *parent)
     QPushButton *cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     nameControl(save, QStringLiteral("presetSaveAsConfirm"), tr("Save"));
     nameControl(cancel, QStringLiteral("presetSaveAsCancel"), tr("Cancel"));
+    // The style's least button width is in pixels; at a larger scale the
+    // titles would fill their buttons edge to edge.
+    for (QPushButton *button : {save, cancel})
+        button->setMinimumWidth(s(80));
     save->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
