@@ -304,8 +304,7 @@ private slots:
         QVERIFY(w.generating(ids[0]));
         w.pipeline->generateFromRow(ids[2]);
         QCOMPARE(w.pipeline->queue().pendingLineIds(), (QList<QUuid>{ids[2], ids[1]}));
-        w.f.server.setHolding(ttsPath, false);
-        w.f.server.releaseHeld(ttsPath);
+        w.f.server.stopHolding(ttsPath);
         QUILLORA_WAIT_FOR(w.idle());
         QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
         QStringList order;
@@ -585,8 +584,7 @@ private slots:
         else
             w.controller->splitLine();
         QVERIFY(!w.controller->line(goes));
-        w.f.server.setHolding(held, false);
-        w.f.server.releaseHeld(held);
+        w.f.server.stopHolding(held);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(ttsPath), duringUpload ? 0 : 1);
         QVERIFY(!w.pipeline->generateError());
@@ -641,8 +639,7 @@ private slots:
         w.f.server.setHolding(ttsPath, true);
         w.pipeline->generateSelectedLines({first, project.lines[1].lineId()});
         QUILLORA_WAIT_FOR(w.f.server.heldCount(dictionaryPath) == 1);
-        w.f.server.setHolding(dictionaryPath, false);
-        w.f.server.releaseHeld(dictionaryPath);
+        w.f.server.stopHolding(dictionaryPath);
         QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 1);
 
         if (closing == u"window" || closing == u"pipeline")
@@ -651,8 +648,7 @@ private slots:
             w.controller.reset();
         if (closing == u"window" || closing == u"service")
             w.service.reset();
-        w.f.server.setHolding(ttsPath, false);
-        w.f.server.releaseHeld(ttsPath);
+        w.f.server.stopHolding(ttsPath);
         processPendingEvents();
         QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 0);
         processPendingEvents();

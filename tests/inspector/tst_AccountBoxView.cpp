@@ -102,8 +102,7 @@ private slots:
         QVERIFY(!h.connectButton()->isEnabled());
         QCOMPARE(h.connectButton()->findChildren<TextLine *>().first()->text(), QStringLiteral("Connecting..."));
         QVERIFY(h.view->findChild<BusyIndicator *>()->isVisible());
-        h.server.setHolding(userPath, false);
-        h.server.releaseHeld(userPath);
+        h.server.stopHolding(userPath);
         QUILLORA_WAIT_FOR(h.service->isAuthenticated() && !h.service->isLoading());
         h.settle();
 

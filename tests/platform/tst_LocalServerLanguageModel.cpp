@@ -184,8 +184,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             f.model->availability(LanguageModelUseCase::General);
         QTRY_COMPARE(f.server.heldCount(LoopbackModelServer::modelsPath), 1);
-        f.server.setHolding(LoopbackModelServer::modelsPath, false);
-        f.server.releaseHeld(LoopbackModelServer::modelsPath);
+        f.server.stopHolding(LoopbackModelServer::modelsPath);
         QTRY_COMPARE(f.changes, 1);
         QCOMPARE(f.model->availability(LanguageModelUseCase::General), LanguageModelAvailability::Available);
 

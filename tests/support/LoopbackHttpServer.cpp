@@ -159,6 +159,13 @@ void LoopbackHttpServer::releaseHeld(const QString &path, int index)
         send(entry.socket, answer(entry.request));
 }
 
+void LoopbackHttpServer::stopHolding(const QString &path)
+{
+    setHolding(path, false);
+    while (heldCount(path) > 0)
+        releaseHeld(path);
+}
+
 QList<RecordedRequest> LoopbackHttpServer::requests(const QString &path) const
 {
     QList<RecordedRequest> out;

@@ -94,6 +94,9 @@ public:
     int heldCount(const QString &path) const;
     // Answers the held request at `index` (in order of arrival).
     void releaseHeld(const QString &path, int index = 0);
+    // Stops holding the path and answers every request held so far, in
+    // order of arrival.
+    void stopHolding(const QString &path);
 
     // --- What it received, in order.
     QList<RecordedRequest> requests() const { return requests_; }
