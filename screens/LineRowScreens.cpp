@@ -53,6 +53,7 @@ public:
     double recordingDuration() const override { return 7.4; }
     std::optional<QString> errorMessage() const override { return error_; }
     void setOnSpontaneousFinish(std::function<void(const QString &, double)>) override {}
+    void setOnInterruptedFinish(std::function<void(const QString &, double, const QString &)>) override {}
     void startRecording() override { recording_ = true; }
     std::optional<FinishedDirectionRecording> stopRecording() override { return std::nullopt; }
     void stopPlayback() override {}

@@ -314,9 +314,12 @@ void AppDelegate::requestQuit(std::function<void(bool)> reply)
         return;
     auto walk = std::make_shared<Walk>();
     walk->reply = std::move(reply);
-    for (ProjectWindowController *controller : ProjectWindowController::openControllers())
+    for (ProjectWindowController *controller : ProjectWindowController::openControllers()) {
+        // What is being recorded is kept before the save questions.
+        controller->controller().finishRecordingsUnderWay();
         if (controller->controller().hasUnsavedChanges())
             walk->controllers.append(controller);
+    }
     if (walk->controllers.isEmpty()) {
         finishTermination(walk, true);
         return;

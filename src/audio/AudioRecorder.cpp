@@ -8,6 +8,7 @@
 #include "platform/Preferences.h"
 #include "platform/StandardLocations.h"
 #include "platform/StandardOutput.h"
+#include "platform/StorageFailure.h"
 #include "platform/SystemSettingsPages.h"
 
 #include <algorithm>
@@ -498,7 +499,7 @@ void AudioRecorder::beginRecording()
                                             + boolText(successfully));
             });
     connect(recorder, &AudioFileRecorder::encodeErrorOccurred, this,
-            [this, generation](const QString &description) { handleEncodeError(generation, description); });
+            [this, generation](const AudioFileError &error) { handleEncodeError(generation, error); });
     AudioDebugLogger::log(QStringLiteral("AVAudioRecorder.isMeteringEnabled setter from AudioRecorder.beginRecording"));
     recorder->setMeteringEnabled(true);
 
@@ -658,17 +659,31 @@ void AudioRecorder::handleRecordingFinished(quint64 generation, const QString &p
     restoreHeldRoute(context);
 }
 
-void AudioRecorder::handleEncodeError(quint64 generation, const QString &description)
+void AudioRecorder::handleEncodeError(quint64 generation, const AudioFileError &error)
 {
     if (!isCurrentRecording(generation))
         return;
     invalidateRecordingTimer();
+    // What was written before the failure is in the file, completed.
+    const QString path = audioRecorder_->path();
+    const double seconds = audioRecorder_->currentTime();
     setIsRecording(false);
     audioRecorder_.reset();
-    setErrorMessage(description.isEmpty() ? tr("Recording error") : tr("Recording error: ") + description);
-    AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: encode error occurred=")
-                          + (description.isEmpty() ? QStringLiteral("unknown") : description));
+    const QString description = error.description();
+    // The system's cause in words a user acts on, without our file's name.
+    const QString reason = error.errorCode != 0 ? StorageFailure::text(error.errorCode) : QString();
+    if (!reason.isEmpty())
+        setErrorMessage(tr("Recording stopped: ") + reason);
+    else
+        setErrorMessage(error.reason.isEmpty() ? tr("Recording error") : tr("Recording error: ") + error.reason);
+    AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: encode error occurred=") + description);
     restoreHeldRoute(QStringLiteral("audioRecorderEncodeErrorDidOccur"));
+    if (seconds > 0 && QFileInfo(path).isFile() && onInterruptedFinish_) {
+        setRecordingDuration(seconds);
+        AudioDebugLogger::log(QStringLiteral("AudioRecorder recording cut short; offering the recorded part via "
+                                             "onInterruptedFinish"));
+        onInterruptedFinish_(path, seconds, reason.isEmpty() ? error.reason : reason);
+    }
 }
 
 } // namespace quillora

@@ -86,6 +86,14 @@ public:
     {
         onSpontaneousFinish_ = std::move(callback);
     }
+    // A recording that writing cut short (the disk filled up) and that holds
+    // something: its file, the seconds written before the failure and what
+    // failed, in the user's words. The file is not published as
+    // recordedURL: keeping it is the user's choice.
+    void setOnInterruptedFinish(std::function<void(const QString &path, double seconds, const QString &reason)> callback)
+    {
+        onInterruptedFinish_ = std::move(callback);
+    }
     // A player for listening back, stopped by stopPlayback(); the recorder
     // never makes one.
     void setPreviewPlayer(RoutedAudioPlayer *player);
@@ -149,7 +157,7 @@ private:
     void invalidateRecordingTimer();
     // Hands a held switch back with the context; nothing without one.
     void restoreHeldRoute(const QString &context);
-    void handleEncodeError(quint64 generation, const QString &description);
+    void handleEncodeError(quint64 generation, const AudioFileError &error);
     // Whether a report of recording `generation` is of the one that runs.
     bool isCurrentRecording(quint64 generation) const;
 
@@ -161,6 +169,7 @@ private:
     bool permissionDenied_ = false;
     std::optional<QString> errorMessage_;
     std::function<void(const QString &, double)> onSpontaneousFinish_;
+    std::function<void(const QString &, double, const QString &)> onInterruptedFinish_;
     std::unique_ptr<AudioFileRecorder> audioRecorder_;
     quint64 recordingGeneration_ = 0;
     QPointer<RoutedAudioPlayer> previewPlayer_;

@@ -1,5 +1,7 @@
 #include "document/LineGenerationPipeline.h"
 
+#include "platform/AudioFile.h"
+#include "platform/Background.h"
 #include "platform/FileSystem.h"
 #include "platform/Graphemes.h"
 #include "platform/StandardOutput.h"
@@ -186,10 +188,29 @@ void LineGenerationPipeline::generateLine(const QUuid &lineId, std::function<voi
 
     if (started.voiceDirected) {
         if (const std::optional<QString> direction = store_->directionAudioURL(*line)) {
-            const VoiceSettings settings{started.stability, started.settings.similarityBoost, started.settings.style,
-                                         started.settings.speed};
-            started.call = service_->speechToSpeech(*direction, voice->elevenLabsVoiceId, speechToSpeechModelId,
-                                                settings, receiver(runId, std::nullopt));
+            // The service bills whatever it is sent: audio that does not
+            // decode here is not sent at all. Read in the background, as a
+            // recording can be long.
+            runInBackground(
+                this, BackgroundPriority::UserInitiated, [path = *direction] { return directionAudioDecodes(path); },
+                [this, runId, path = *direction](const Outcome<AudioFileError> &decodes) {
+                    Run *current = run(runId);
+                    if (!current || !store_ || !service_)
+                        return;
+                    if (!decodes) {
+                        StandardOutput::printLine(QStringLiteral("[STS] Direction audio not sent for line %1: %2")
+                                                      .arg(uuidText(current->lineId), decodes.error().description()));
+                        return failWith(runId, {text("Generation Failed"),
+                                                text("This line's direction audio can't be read as audio, so "
+                                                     "nothing was sent to ElevenLabs. Record or import the "
+                                                     "direction again.")});
+                    }
+                    const VoiceSettings settings{current->stability, current->settings.similarityBoost,
+                                                 current->settings.style, current->settings.speed};
+                    current->call = service_->speechToSpeech(path, current->voice.elevenLabsVoiceId,
+                                                             speechToSpeechModelId, settings,
+                                                             receiver(runId, std::nullopt));
+                });
             return;
         }
     }
@@ -280,11 +301,19 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
     Run *current = run(runId);
     if (!current)
         return removeDeliveredFile(result);
-    if (!result)
+    // Audio that came (and was billed) but could not be written travels in
+    // memory: the store writes it once there is room.
+    const std::shared_ptr<const UnwrittenAudio> unwritten = result ? nullptr : result.error().unwrittenAudio();
+    if (!result && !unwritten)
         return fail(runId, result.error());
     if (sentText && service_)
         service_->recordUsage(QStringLiteral("text-to-speech"),
                               ElevenLabsService::estimatedCharacterCost(*sentText, current->modelId), false);
+    if (unwritten) {
+        if (store_ && store_->line(current->lineId))
+            store_->addGeneratedAudio(current->lineId, unwritten, current->context);
+        return finish(runId);
+    }
     // The line may have gone while the service worked: then the audio has no
     // home, and neither does its file. Audio that found no room in the
     // project is kept by the store until it does.
@@ -304,10 +333,39 @@ void LineGenerationPipeline::fail(quint64 runId, const ServiceError &error)
     StandardOutput::printLine(QStringLiteral("[%1] Generation failed for line %2: %3")
                                   .arg(current->voiceDirected ? QStringLiteral("STS") : QStringLiteral("TTS"),
                                        uuidText(current->lineId), error.description()));
-    const Alert alert = generationErrorAlert(error);
+    failWith(runId, generationErrorAlert(error));
+}
+
+void LineGenerationPipeline::failWith(quint64 runId, const Alert &alert)
+{
+    if (!run(runId))
+        return;
     setGenerateErrorTitle(alert.title);
     setGenerateError(alert.message);
     finish(runId);
+}
+
+Outcome<AudioFileError> LineGenerationPipeline::directionAudioDecodes(const QString &path)
+{
+    const std::shared_ptr<AudioFiles> files = AudioFiles::shared();
+    auto reader = files->openForReading(path);
+    if (!reader)
+        return failure(reader.error());
+    std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), 16384);
+    if (!buffer)
+        return failure(AudioFileError{AudioFileError::Operation::Read, path, QStringLiteral("No audio in it.")});
+    qint64 frames = 0;
+    for (;;) {
+        const auto read = (*reader)->read(*buffer);
+        if (!read)
+            return failure(read.error());
+        if (*read == 0)
+            break;
+        frames += *read;
+    }
+    if (frames == 0)
+        return failure(AudioFileError{AudioFileError::Operation::Read, path, QStringLiteral("No audio in it.")});
+    return {};
 }
 
 void LineGenerationPipeline::finish(quint64 runId)

@@ -2,6 +2,7 @@
 
 #include "document/LineGenerationQueue.h"
 #include "document/ProjectController.h"
+#include "platform/AudioFile.h"
 #include "service/ServiceCall.h"
 
 #include <QObject>
@@ -24,7 +25,9 @@ class ServiceError;
 // For a line it decides the service model, the voice settings sent, speech
 // to speech (a voice-directed line with direction audio) or text to speech,
 // and how pronunciation entries apply (the uploaded dictionary, else the
-// words replaced in the text); the take is stored by the store. A failure
+// words replaced in the text); the take is stored by the store. Direction
+// audio is sent only once it decodes (the service bills whatever it gets);
+// audio the client could not write goes to the store in memory. A failure
 // ends in the alert fields the script editor shows.
 //
 // GUI thread only. It holds the store and the client weakly and stops for
@@ -67,6 +70,9 @@ public:
     };
     // The alert for a failed generation; a rate-limited one has its own.
     static Alert generationErrorAlert(const ServiceError &error);
+    // Whether the direction audio at `path` decodes, to its end and with
+    // some audio in it; checked before it is sent (and billed).
+    static Outcome<AudioFileError> directionAudioDecodes(const QString &path);
 
     // The editor shows its alert while generateError holds a message and
     // clears it when the alert is dismissed. The title is set first.
@@ -108,6 +114,7 @@ private:
     std::function<void(FileResult)> receiver(quint64 runId, const std::optional<QString> &sentText);
     void received(quint64 runId, FileResult result, const std::optional<QString> &sentText);
     void fail(quint64 runId, const ServiceError &error);
+    void failWith(quint64 runId, const Alert &alert);
     void finish(quint64 runId);
     void clearMark(const QUuid &lineId);
     QString preparedText(const QString &text, bool withDictionary) const;

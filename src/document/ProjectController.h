@@ -20,6 +20,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Result.h"
 #include "platform/UndoManager.h"
+#include "service/UnwrittenAudio.h"
 #include "tags/TagCategoryDialogRequest.h"
 #include "tags/TagInstance.h"
 
@@ -33,6 +34,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -438,6 +440,49 @@ public:
     // Audio"); no file or recording is removed.
     void deleteDirectionAudio(const QUuid &lineId);
 
+    // ---- Recordings under way (ProjectControllerRecordings.cpp)
+    // A row that records a line's direction audio tells the controller, so
+    // that what it records is never lost to something else happening
+    // meanwhile: a window that closes, the application that quits, the line
+    // deleted (and its deletion undone). `end` stops the recording and
+    // hands over its file, or nothing when no file came of it.
+    struct EndedRecording {
+        QString path;
+        double durationSeconds = 0;
+    };
+    using RecordingEnd = std::function<std::optional<EndedRecording>()>;
+    // Answers the key the row ends its registration with.
+    quint64 recordingStarted(const QUuid &lineId, RecordingEnd end);
+    void recordingEnded(quint64 key);
+    // Before a window closes or the application quits (and so before the
+    // save question): every recording under way is stopped and attached to
+    // its line ("Record Direction"), and a cut-short recording still waiting
+    // for the user's answer is kept.
+    void finishRecordingsUnderWay();
+
+    // A recording that writing cut short (the disk filled up): the file
+    // holds what was recorded up to the failure. The user is asked whether
+    // to keep it as the line's direction audio; `reason` says what failed.
+    struct InterruptedRecording {
+        quint64 id = 0;
+        QUuid lineId;
+        QString path;
+        double durationSeconds = 0;
+        QString reason;
+        friend bool operator==(const InterruptedRecording &, const InterruptedRecording &) = default;
+    };
+    void offerInterruptedRecording(const QUuid &lineId, const QString &path, double durationSeconds,
+                                   const QString &reason);
+    const QList<InterruptedRecording> &interruptedRecordings() const { return interruptedRecordings_; }
+    // Keeps the recording as its line's direction audio ("Record
+    // Direction"), or removes its file. An answer for a recording no longer
+    // waiting (kept meanwhile) changes nothing.
+    void answerInterruptedRecording(quint64 id, bool keep);
+signals:
+    void interruptedRecordingsChanged();
+
+public:
+
     // ---- Temporary audio at launch
     // Removes the direction-audio undo folder, the drag-out copies older than
     // 7 days and our speech and recorder working files older than 7 days.
@@ -616,6 +661,24 @@ private:
     // The newest direction import of each line with one running.
     QHash<QUuid, quint64> directionImports_;
     quint64 nextDirectionImport_ = 0;
+    // Recordings under way, by the key recordingStarted() handed out.
+    struct RecordingUnderWay {
+        QUuid lineId;
+        RecordingEnd end;
+    };
+    std::map<quint64, RecordingUnderWay> recordingsUnderWay_;
+    quint64 nextRecordingKey_ = 0;
+    QList<InterruptedRecording> interruptedRecordings_;
+    quint64 nextInterruptedRecording_ = 0;
+    // Ends the recordings (under way, or cut short and waiting for an
+    // answer) of the lines `of` picks and attaches each to its line: as an
+    // undo step of its own, or with none when the lines are about to leave
+    // the document, so that the step that removes them brings them back
+    // with their recordings.
+    void endRecordings(const std::function<bool(const QUuid &)> &of, bool ownStep);
+    void endRecordingsOfLeavingLines(const QSet<QUuid> &lines);
+    bool hasRecordingsToEnd() const { return !recordingsUnderWay_.empty() || !interruptedRecordings_.isEmpty(); }
+    void attachRecording(const QUuid &lineId, const QString &path, double durationSeconds, bool ownStep);
 
     // ==== Clip names (ProjectControllerClipNames.cpp)
 public:
@@ -665,6 +728,11 @@ public:
     // was added; `characterCount` counts only without a context.
     bool addGeneratedTake(const QUuid &lineId, const std::optional<QString> &audioURL,
                           const std::optional<GenerationRequestContext> &context, qint64 characterCount = 0);
+    // The same for a generation the client could not write to a file: it is
+    // written to the caches folder or straight into the project, and held
+    // in memory (unstoredAudio) while neither can take it.
+    bool addGeneratedAudio(const QUuid &lineId, std::shared_ptr<const UnwrittenAudio> audio,
+                           const std::optional<GenerationRequestContext> &context);
     // Makes one of the line's takes the active one ("Switch Take").
     void switchTake(const QUuid &lineId, const QUuid &takeId);
     // Takes the line's generated audio out of use ("Delete Generated
@@ -683,6 +751,10 @@ public:
     // where it lies and is stored at the next attempt: a save, the line's
     // next generation, the next audio stored, or a retry every half minute
     // (space freed meanwhile).
+    // A generation whose audio could not even be written to the caches
+    // folder waits in memory (`unwritten`, no path) until it can be written
+    // there or into the project. Waiting audio is an unsaved change: the
+    // document stays dirty until it is stored, so closing asks.
     struct UnstoredAudio {
         QUuid lineId;
         AudioKind kind = AudioKind::Generated;
@@ -690,6 +762,8 @@ public:
         std::optional<GenerationRequestContext> context; // a generation's
         qint64 characterCount = 0;                        // a generation's, without a context
         double durationSeconds = 0;                       // a recording's
+        std::shared_ptr<const UnwrittenAudio> unwritten;  // a generation held in memory
+        QString failure;                                  // why the last attempt failed, for the user
     };
     const QList<UnstoredAudio> &unstoredAudio() const { return unstoredAudio_; }
     bool hasUnstoredAudio(const QUuid &lineId, AudioKind kind) const;
@@ -699,9 +773,9 @@ public:
     // line or file is gone stops waiting. Answers whether nothing waits.
     bool storeUnstoredAudio(bool report);
 
-    // The alert for audio that could not be stored, titled for what failed
-    // ("Generation Failed", "Recording Failed"); the editor clears it when
-    // the alert closes.
+    // The alert for audio that could not be stored, titled for what
+    // ("Generated Audio Not Stored", "Recording Not Stored"); the editor
+    // clears it when the alert closes.
     struct AudioStoreFailure {
         QString title;
         QString message;
@@ -717,14 +791,17 @@ private:
     // A failure keeps the file waiting while it exists, and is shown when
     // `report` is set.
     bool storeGeneratedTake(const UnstoredAudio &audio, bool report);
-    bool storeDirectionRecording(const UnstoredAudio &audio, bool report);
+    // `ownStep` false: no undo step of its own (the line is about to leave
+    // the document, and the step that removes it carries the recording).
+    bool storeDirectionRecording(const UnstoredAudio &audio, bool report, bool ownStep = true);
     // An import's conversion has ended (`generation` tells whether it is
     // still the line's newest); `folder` is the project folder it wrote into.
     Outcome<ProjectControllerError> finishDirectionImport(const QUuid &lineId, quint64 generation,
                                                           const QString &folder, const QString &name,
                                                           const Result<ImportedDirectionAudio, AudioImporterError> &imported);
-    void keepUnstored(const UnstoredAudio &audio, const AudioFileImportError &error, bool report);
-    void forgetUnstored(const QString &path);
+    void keepUnstored(UnstoredAudio audio, const AudioFileImportError &error, bool report);
+    void forgetUnstored(const UnstoredAudio &audio);
+
 
     QList<UnstoredAudio> unstoredAudio_;
     std::unique_ptr<ClockTimer> unstoredRetry_;
@@ -1012,6 +1089,10 @@ private:
     // importAudioFile for a line's new take or recording.
     Result<StoredAudio, AudioFileImportError> storeLineAudio(const QString &source, AudioKind kind,
                                                              const QString &preferredName);
+    // Converts audio held in memory straight into the project's folder for
+    // generated audio, under a free name near `preferredName`.
+    Result<StoredAudio, AudioFileImportError> storeUnwrittenAudio(const UnwrittenAudio &audio,
+                                                                 const QString &preferredName);
     QList<std::pair<ProjectLine, QString>> selectedLineAudio(bool *missingAudio);
 
     std::optional<QString> stitchedDragCacheKey_;

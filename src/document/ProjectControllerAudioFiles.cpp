@@ -8,6 +8,8 @@
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 #include "platform/StandardLocations.h"
+#include "platform/TemporaryLeftovers.h"
+#include "service/ElevenLabsService.h"
 
 #include <cerrno>
 
@@ -153,6 +155,35 @@ Result<QString, AudioFileImportError> ProjectController::importAudioFile(const Q
     if (workingFile)
         (void)FileSystem::removeFile(source);
     return name;
+}
+
+Result<ProjectController::StoredAudio, AudioFileImportError>
+ProjectController::storeUnwrittenAudio(const UnwrittenAudio &audio, const QString &preferredName)
+{
+    const auto destination = newAudioFileDestination(AudioKind::Generated, preferredName);
+    if (!destination)
+        return failure(destination.error());
+    // Made under temporary names beside the take, which the leftover
+    // clean-up knows, and renamed into place only once whole.
+    const QString folder = FileSystem::parentFolder(*destination);
+    const QString name = FileSystem::lastComponent(*destination);
+    const QString suffix = QString::fromLatin1(TemporaryLeftovers::temporaryFileSuffix());
+    const QString source = FileSystem::childPath(folder, u'.' + name + QStringLiteral(".source") + suffix);
+    const QString output = FileSystem::childPath(folder, u'.' + name + suffix);
+    const auto converted = ElevenLabsService::writeAndConvert(audio.data, source, output, audio.sampleRate,
+                                                              audio.bitDepth, *fileOperations_);
+    if (!converted) {
+        if (const AudioFileError *file = converted.error().fileError())
+            return failure(AudioFileImportError::writing(*file));
+        return failure(AudioFileImportError{ProjectControllerError::underlying(converted.error().description()), 0});
+    }
+    if (auto moved = moveFileDurablyWithoutReplacing(output, *destination, *fileOperations_); !moved) {
+        // Only a failed flush of the folder comes after the file moved.
+        if (moved.error().step != DurableWriteError::Step::SyncFolder)
+            (void)FileSystem::removeFile(output);
+        return failure(AudioFileImportError{moved.error()});
+    }
+    return StoredAudio{name, *destination};
 }
 
 Result<ProjectController::StoredAudio, AudioFileImportError>

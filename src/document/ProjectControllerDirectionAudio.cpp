@@ -29,14 +29,23 @@ void ProjectController::attachDirectionRecording(const std::optional<QString> &r
         clearActiveSourceId(lineId);
         return;
     }
-    // Audio still waiting for room goes first, so recordings keep their order.
-    if (line(lineId))
-        storeUnstoredAudio(false);
-    storeDirectionRecording(
-        UnstoredAudio{lineId, AudioKind::SourceRecording, *recording, std::nullopt, 0, durationSeconds}, true);
+    attachRecording(lineId, *recording, durationSeconds, true);
 }
 
-bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool report)
+void ProjectController::attachRecording(const QUuid &lineId, const QString &path, double durationSeconds,
+                                        bool ownStep)
+{
+    // Audio still waiting for room goes first, so recordings keep their
+    // order; not inside another command's step, whose undo would take it
+    // back as well.
+    if (ownStep && line(lineId))
+        storeUnstoredAudio(false);
+    storeDirectionRecording(
+        UnstoredAudio{lineId, AudioKind::SourceRecording, path, std::nullopt, 0, durationSeconds, nullptr, QString()},
+        true, ownStep);
+}
+
+bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool report, bool ownStep)
 {
     const QUuid &lineId = audio.lineId;
     QString name = FileSystem::lastComponent(audio.path);
@@ -45,7 +54,7 @@ bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool
     // A step of its own: an undo right after takes back this recording and
     // nothing the user did before it.
     std::optional<StoreUndoSnapshot> snapshot;
-    if (found)
+    if (found && ownStep)
         snapshot = captureUndoSnapshot();
     if (isBackedByFolder() && found) {
         const auto storedAudio = storeLineAudio(audio.path, AudioKind::SourceRecording,
@@ -57,7 +66,7 @@ bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool
         name = storedAudio->name;
         stored = storedAudio->path;
     }
-    forgetUnstored(audio.path);
+    forgetUnstored(audio);
 
     LineRuntimeState state = runtimeState(lineId).value_or(LineRuntimeState{});
     state.directionAudioURL = stored;

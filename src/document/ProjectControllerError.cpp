@@ -75,6 +75,8 @@ QString ProjectControllerError::description() const
         return text("The project folder can no longer be found at %1.").arg(path);
     case Kind::ProjectFileReadOnly:
         return text("The project file \"%1\" is read-only.").arg(lastComponent(path));
+    case Kind::AudioNotStored:
+        return text("The project was saved without audio that couldn't be stored in it yet.");
     case Kind::Underlying:
         return underlyingDescription;
     }
@@ -95,6 +97,8 @@ std::optional<QString> ProjectControllerError::failureReason() const
     case Kind::ProjectFileReadOnly:
         return text("Quillora didn't replace it. Allow changes to the file, or use Save As to save the project in "
                     "a new place.");
+    case Kind::AudioNotStored:
+        return underlyingDescription;
     default:
         return std::nullopt;
     }

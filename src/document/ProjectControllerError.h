@@ -35,6 +35,9 @@ struct ProjectControllerError {
         ProjectFolderMissing,
         // The project file is read-only: the user locked it on purpose.
         ProjectFileReadOnly,
+        // Saving wrote the project file, but audio waiting for room is still
+        // not in the project (`underlyingDescription` says why).
+        AudioNotStored,
         // A failure of another component passed through unchanged (the file
         // system, the project store, the audio importer): its own text is
         // `underlyingDescription`.
@@ -61,10 +64,11 @@ struct ProjectControllerError {
     static ProjectControllerError projectFolderMissing(QString path) { return withPath(Kind::ProjectFolderMissing, std::move(path)); }
     static ProjectControllerError projectFileReadOnly(QString path) { return withPath(Kind::ProjectFileReadOnly, std::move(path)); }
     static ProjectControllerError underlying(QString description) { return {Kind::Underlying, {}, {}, std::move(description), AudioKind::Generated}; }
+    static ProjectControllerError audioNotStored(QString why) { return {Kind::AudioNotStored, {}, {}, std::move(why), AudioKind::Generated}; }
 
     // The user-facing text.
     QString description() const;
-    // SaveAsMediaCopyFailed and the three save refusals have one.
+    // SaveAsMediaCopyFailed, AudioNotStored and the three save refusals have one.
     std::optional<QString> failureReason() const;
 
 private:

@@ -251,6 +251,7 @@ void ProjectController::deleteSelectedLines(const QString &actionName)
 {
     if (selectedLineIds_.isEmpty())
         return;
+    endRecordingsOfLeavingLines(selectedLineIds_);
     const QList<ProjectLine> lines = scriptLines();
     QList<ProjectLine> remaining;
     remaining.reserve(lines.size());
@@ -289,6 +290,8 @@ void ProjectController::deleteLine(const QUuid &lineId)
     const auto index = indexIn(lines, lineId);
     if (!index)
         return;
+    endRecordingsOfLeavingLines({lineId});
+    lines = scriptLines();
     StoreUndoSnapshot before = captureUndoSnapshot();
     if (lines.size() == 1) {
         replaceActiveTabWithBlankLine();
@@ -324,14 +327,17 @@ void ProjectController::splitLine()
     const auto index = indexIn(lines, *selectedLineIds_.cbegin());
     if (!index)
         return;
-    StoreUndoSnapshot before = captureUndoSnapshot();
-    const ProjectLine original = lines.at(*index);
-    const QString text = original.text().trimmed();
+    const QString text = lines.at(*index).text().trimmed();
     if (text.isEmpty())
         return;
     const QStringList pieces = splitIntoSentences(text);
     if (pieces.size() < 2)
         return;
+    // The line gives way to its sentences; its audio leaves with it.
+    endRecordingsOfLeavingLines({lines.at(*index).lineId()});
+    lines = scriptLines();
+    StoreUndoSnapshot before = captureUndoSnapshot();
+    const ProjectLine original = lines.at(*index);
 
     // The new lines keep the line's voice, preset and notes, and its
     // effective settings as their own; its audio leaves with it.

@@ -109,9 +109,13 @@ Outcome<ProjectControllerError> ProjectController::save()
     if (auto written = writeFileDurablyVia(temporary, file, *bytes, *fileOperations_); !written)
         return failure(ProjectControllerError::underlying(written.error().description()));
     rememberProjectFileState();
-    setHasUnsavedChanges(false);
+    // Audio that still finds no room is not in the project: the document
+    // stays unsaved, so that closing asks rather than leaving it behind.
+    setHasUnsavedChanges(!unstoredAudio_.isEmpty());
     if (recoveryManager_)
         recoveryManager_->finish();
+    if (!unstoredAudio_.isEmpty())
+        return failure(ProjectControllerError::audioNotStored(unstoredAudio_.constFirst().failure));
     return {};
 }
 
@@ -221,7 +225,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     setProjectURL(destination);
     configureRecovery();
     rememberProjectFileState();
-    setHasUnsavedChanges(false);
+    setHasUnsavedChanges(!unstoredAudio_.isEmpty());
     if (recoveryManager_)
         recoveryManager_->finish();
     rebindAfterSaveAs();

@@ -43,6 +43,10 @@ void ProjectController::closeTab(const QUuid &tabId)
     const auto index = indexOfTab(project_.tabs, tabId);
     if (!index)
         return;
+    {
+        const QList<QUuid> &leaving = project_.tabs.at(*index).lineIds;
+        endRecordingsOfLeavingLines(QSet<QUuid>(leaving.cbegin(), leaving.cend()));
+    }
     StoreUndoSnapshot before = captureUndoSnapshot();
     const QList<QUuid> &closedIds = project_.tabs.at(*index).lineIds;
     const QSet<QUuid> removed(closedIds.cbegin(), closedIds.cend());

@@ -5,6 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/UuidText.h"
+#include "service/ElevenLabsService.h"
 
 #include <algorithm>
 
@@ -32,18 +33,46 @@ bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optiona
     }
     // Audio still waiting for room goes first, so takes keep their order.
     storeUnstoredAudio(false);
-    return storeGeneratedTake(UnstoredAudio{lineId, AudioKind::Generated, *audioURL, context, characterCount, 0},
-                              true);
+    return storeGeneratedTake(
+        UnstoredAudio{lineId, AudioKind::Generated, *audioURL, context, characterCount, 0, nullptr, QString()}, true);
 }
 
-bool ProjectController::storeGeneratedTake(const UnstoredAudio &audio, bool report)
+bool ProjectController::addGeneratedAudio(const QUuid &lineId, std::shared_ptr<const UnwrittenAudio> audio,
+                                          const std::optional<GenerationRequestContext> &context)
 {
-    const std::optional<ProjectLine> found = line(audio.lineId);
-    const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
-                                         : found         ? found->voiceId()
-                                                         : std::nullopt;
+    if (!audio || !line(lineId))
+        return false;
+    // Audio still waiting for room goes first, so takes keep their order.
+    storeUnstoredAudio(false);
+    UnstoredAudio waiting{lineId, AudioKind::Generated, QString(), context, 0, 0, std::move(audio), QString()};
+    return storeGeneratedTake(waiting, true);
+}
+
+bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool report)
+{
+    const std::optional<ProjectLine> found = line(waiting.lineId);
+    const std::optional<QUuid> voiceId = waiting.context ? std::optional<QUuid>(waiting.context->voiceId)
+                                         : found           ? found->voiceId()
+                                                           : std::nullopt;
     if (!found || !voiceId)
         return false;
+
+    UnstoredAudio audio = waiting;
+    std::optional<AudioFileImportError> unwrittenFailure;
+    if (audio.unwritten) {
+        // Where the client would have written it: from there it is moved in.
+        auto written = ElevenLabsService::writeUnwrittenAudio(*audio.unwritten, *fileOperations_);
+        if (written) {
+            forgetUnstored(audio);
+            audio.path = *written;
+            audio.unwritten.reset();
+        } else if (const AudioFileError *file = written.error().fileError()) {
+            unwrittenFailure = AudioFileImportError::writing(*file);
+        } else {
+            unwrittenFailure =
+                AudioFileImportError{ProjectControllerError::underlying(written.error().description()), 0};
+        }
+    }
 
     StoreUndoSnapshot before = captureUndoSnapshot();
     const QString actionName = found->takes().isEmpty() ? QStringLiteral("Generate") : QStringLiteral("Regenerate");
@@ -51,12 +80,19 @@ bool ProjectController::storeGeneratedTake(const UnstoredAudio &audio, bool repo
     QString fileName;
     QString storedURL;
     if (!isBackedByFolder()) {
+        if (audio.unwritten) {
+            keepUnstored(audio, *unwrittenFailure, report);
+            return false;
+        }
         fileName = FileSystem::lastComponent(audio.path);
         storedURL = audio.path;
     } else {
         const QString wanted =
             takeFileName(*found, audio.context ? std::optional<QString>(audio.context->clipName) : std::nullopt);
-        const auto stored = storeLineAudio(audio.path, AudioKind::Generated, wanted);
+        // Audio held in memory goes straight into the project when the
+        // caches folder (another disk) has no room for it.
+        const auto stored = audio.unwritten ? storeUnwrittenAudio(*audio.unwritten, wanted)
+                                            : storeLineAudio(audio.path, AudioKind::Generated, wanted);
         if (!stored) {
             keepUnstored(audio, stored.error(), report);
             return false;
@@ -64,7 +100,7 @@ bool ProjectController::storeGeneratedTake(const UnstoredAudio &audio, bool repo
         fileName = stored->name;
         storedURL = stored->path;
     }
-    forgetUnstored(audio.path);
+    forgetUnstored(audio);
 
     showGeneratedAudio(audio.lineId, storedURL);
 

@@ -88,6 +88,16 @@ void ProjectController::registerSnapshotStep(StoreUndoSnapshot snapshot, const Q
 
 void ProjectController::performUndo(const StoreUndoSnapshot &snapshot, const QString &actionName)
 {
+    // Lines the step takes away take what they are recording with them, so
+    // that going the other way brings it back.
+    if (hasRecordingsToEnd()) {
+        QSet<QUuid> leaving;
+        for (const ProjectLine &line : std::as_const(project_.lines))
+            leaving.insert(line.lineId());
+        for (const ProjectLine &line : snapshot.project.lines)
+            leaving.remove(line.lineId());
+        endRecordingsOfLeavingLines(leaving);
+    }
     StoreUndoSnapshot present = captureUndoSnapshot();
     restoreUndoSnapshot(snapshot);
     registerSnapshotStep(std::move(present), actionName);

@@ -1,9 +1,11 @@
 // Generations and recordings that could not be stored in the project wait
-// where they lie until a later attempt stores them.
+// where they lie (or, for a generation that could not even be written, in
+// memory) until a later attempt stores them.
 
 #include "document/ProjectController.h"
 
 #include "platform/FileSystem.h"
+#include "platform/StorageFailure.h"
 
 #include <algorithm>
 
@@ -17,6 +19,13 @@ namespace {
 // meanwhile is used without the user doing anything.
 constexpr auto unstoredRetryInterval = 30s;
 
+bool sameAudio(const ProjectController::UnstoredAudio &one, const ProjectController::UnstoredAudio &other)
+{
+    if (one.unwritten || other.unwritten)
+        return one.unwritten == other.unwritten;
+    return one.path == other.path;
+}
+
 } // namespace
 
 bool ProjectController::hasUnstoredAudio(const QUuid &lineId, AudioKind kind) const
@@ -28,7 +37,7 @@ bool ProjectController::hasUnstoredAudio(const QUuid &lineId, AudioKind kind) co
 bool ProjectController::holdsUnstoredAudio(const QString &path) const
 {
     return std::any_of(unstoredAudio_.cbegin(), unstoredAudio_.cend(),
-                       [&](const UnstoredAudio &audio) { return audio.path == path; });
+                       [&](const UnstoredAudio &audio) { return !audio.unwritten && audio.path == path; });
 }
 
 void ProjectController::setAudioStoreFailure(const std::optional<AudioStoreFailure> &failure)
@@ -41,7 +50,7 @@ bool ProjectController::storeUnstoredAudio(bool report)
     // Each attempt puts a file that still finds no room back in its turn.
     const QList<UnstoredAudio> waiting = std::exchange(unstoredAudio_, {});
     for (const UnstoredAudio &audio : waiting) {
-        if (!line(audio.lineId) || FileSystem::itemType(audio.path) != ItemType::RegularFile)
+        if (!line(audio.lineId) || (!audio.unwritten && FileSystem::itemType(audio.path) != ItemType::RegularFile))
             continue;
         if (audio.kind == AudioKind::Generated)
             storeGeneratedTake(audio, report);
@@ -53,11 +62,46 @@ bool ProjectController::storeUnstoredAudio(bool report)
     return unstoredAudio_.isEmpty();
 }
 
-void ProjectController::keepUnstored(const UnstoredAudio &audio, const AudioFileImportError &error, bool report)
+void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportError &error, bool report)
 {
-    const bool kept = FileSystem::itemType(audio.path) == ItemType::RegularFile;
-    if (kept && !holdsUnstoredAudio(audio.path)) {
-        unstoredAudio_.append(audio);
+    const bool generated = audio.kind == AudioKind::Generated;
+    const bool kept = audio.unwritten || FileSystem::itemType(audio.path) == ItemType::RegularFile;
+
+    // What failed, in words a user acts on: nothing was imported, and our
+    // working files' names mean nothing to anyone.
+    const int code = error.systemErrorCode();
+    const QString folder = audioFolderURL(audio.kind).value_or(QString());
+    QString message = (generated ? tr("Couldn't store the generated audio in the project.")
+                                 : tr("Couldn't store the recording in the project."))
+        + u' ' + (code != 0 ? StorageFailure::text(code, folder) : error.description());
+    if (kept) {
+        const bool noRoom = code != 0 && StorageFailure::cause(code) == StorageFailure::Cause::NoRoom;
+        if (noRoom)
+            message += generated ? tr("\n\nThe generated audio is kept. It is stored once there is room: when you "
+                                      "save, generate the line again, or shortly after you free space.")
+                                 : tr("\n\nThe recording is kept. It is stored once there is room: when you save, "
+                                      "record again, or shortly after you free space.");
+        else
+            message += generated ? tr("\n\nThe generated audio is kept. It is stored when you save or generate the "
+                                      "line again, once its folder can be written.")
+                                 : tr("\n\nThe recording is kept. It is stored when you save or record again, once "
+                                      "its folder can be written.");
+        if (audio.unwritten)
+            message += tr(" Until then it is held only in memory: closing the project without storing it "
+                          "loses it.");
+    }
+    audio.failure = message;
+
+    if (kept) {
+        const auto held = std::find_if(unstoredAudio_.begin(), unstoredAudio_.end(),
+                                       [&](const UnstoredAudio &waiting) { return sameAudio(waiting, audio); });
+        if (held == unstoredAudio_.end())
+            unstoredAudio_.append(audio);
+        else
+            held->failure = message;
+        // Not in the project yet: an unsaved change, so closing asks.
+        if (!hasUnsavedChanges_)
+            markDirty();
         if (!unstoredRetry_) {
             unstoredRetry_ = clock_.createTimer();
             unstoredRetry_->setRepeating(true);
@@ -68,20 +112,13 @@ void ProjectController::keepUnstored(const UnstoredAudio &audio, const AudioFile
     }
     if (!report)
         return;
-    const bool generated = audio.kind == AudioKind::Generated;
-    QString message = tr("Audio import failed: ") + error.description();
-    if (kept)
-        message += generated ? tr("\n\nThe generated audio is kept. It is stored once there is room: when you save, "
-                                  "generate the line again, or shortly after you free space.")
-                             : tr("\n\nThe recording is kept. It is stored once there is room: when you save, "
-                                  "record again, or shortly after you free space.");
-    setAudioStoreFailure(
-        AudioStoreFailure{generated ? tr("Generation Failed") : tr("Recording Failed"), message});
+    setAudioStoreFailure(AudioStoreFailure{generated ? tr("Generated Audio Not Stored") : tr("Recording Not Stored"),
+                                           message});
 }
 
-void ProjectController::forgetUnstored(const QString &path)
+void ProjectController::forgetUnstored(const UnstoredAudio &audio)
 {
-    unstoredAudio_.removeIf([&](const UnstoredAudio &audio) { return audio.path == path; });
+    unstoredAudio_.removeIf([&](const UnstoredAudio &waiting) { return sameAudio(waiting, audio); });
     if (unstoredAudio_.isEmpty() && unstoredRetry_)
         unstoredRetry_->stop();
 }

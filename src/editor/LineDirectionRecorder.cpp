@@ -26,6 +26,10 @@ public:
     {
         recorder_.setOnSpontaneousFinish(std::move(handler));
     }
+    void setOnInterruptedFinish(std::function<void(const QString &, double, const QString &)> handler) override
+    {
+        recorder_.setOnInterruptedFinish(std::move(handler));
+    }
     void startRecording() override { recorder_.startRecording(); }
     std::optional<FinishedDirectionRecording> stopRecording() override
     {

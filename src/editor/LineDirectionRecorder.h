@@ -34,6 +34,11 @@ public:
     virtual double recordingDuration() const = 0;
     virtual std::optional<QString> errorMessage() const = 0;
     virtual void setOnSpontaneousFinish(std::function<void(const QString &path, double seconds)> handler) = 0;
+    // A recording that writing cut short (the disk filled up): the file
+    // holds what was recorded until then, and `reason` says what failed.
+    // Like the spontaneous-finish handler, it must not hold the row.
+    virtual void setOnInterruptedFinish(
+        std::function<void(const QString &path, double seconds, const QString &reason)> handler) = 0;
     // May ask for microphone access first, or fail and set the error.
     virtual void startRecording() = 0;
     // The user's stop: the finished file, or none when there is none (the

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -95,6 +96,8 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
     connect(&store, &ProjectController::audioStoreFailureChanged, this, &ScriptEditorView::presentAudioStoreFailure);
+    connect(&store, &ProjectController::interruptedRecordingsChanged, this,
+            &ScriptEditorView::presentInterruptedRecording);
     connect(&store, &ProjectController::customTagSaveFailureChanged, this,
             &ScriptEditorView::presentCustomTagSaveFailure);
     if (environment.playbackController)
@@ -114,6 +117,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
             presentGenerateError();
             presentSpotError();
             presentAudioStoreFailure();
+            presentInterruptedRecording();
             presentCustomTagSaveFailure();
         },
         Qt::QueuedConnection);
@@ -249,6 +253,34 @@ void ScriptEditorView::presentAudioStoreFailure()
     presentErrorAlert(failure->title, failure->message, [this] {
         audioStoreAlertShown_ = false;
         model_->store().setAudioStoreFailure(std::nullopt);
+    });
+}
+
+void ScriptEditorView::presentInterruptedRecording()
+{
+    const QList<ProjectController::InterruptedRecording> &waiting = model_->store().interruptedRecordings();
+    if (waiting.isEmpty() || interruptedRecordingAlertShown_)
+        return;
+    const ProjectController::InterruptedRecording recording = waiting.constFirst();
+    interruptedRecordingAlertShown_ = true;
+    AlertRequest alert;
+    alert.icon = QMessageBox::Warning;
+    alert.text = tr("Recording Stopped");
+    const QString seconds = QLocale().toString(recording.durationSeconds, 'f', 1);
+    alert.informativeText = tr("%1\n\nThe %2 seconds recorded before it stopped are kept. Use them as this line's "
+                               "direction audio?")
+                                .arg(recording.reason, seconds);
+    alert.buttons = {AlertButton{tr("Keep Recording"), QMessageBox::AcceptRole},
+                     AlertButton{tr("Discard"), QMessageBox::DestructiveRole}};
+    // Closing the alert without choosing keeps what was recorded.
+    alert.cancelButton = 0;
+    const QPointer<ScriptEditorView> self(this);
+    DialogPresenter::shared().presentAlert(this, alert, [self, id = recording.id](int answer) {
+        if (!self)
+            return;
+        self->interruptedRecordingAlertShown_ = false;
+        self->model_->store().answerInterruptedRecording(id, answer != firstAlertButtonAnswer + 1);
+        self->presentInterruptedRecording();
     });
 }
 

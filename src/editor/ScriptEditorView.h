@@ -89,6 +89,8 @@ private:
     void presentGenerateError();
     void presentSpotError();
     void presentAudioStoreFailure();
+    // Asks whether to keep a recording that writing cut short.
+    void presentInterruptedRecording();
     void presentCustomTagSaveFailure();
     void presentPlaybackFailure(const QString &message);
     // A warning with one "OK" button; `closed` runs when it closes.
@@ -110,6 +112,7 @@ private:
     bool generateAlertShown_ = false;
     bool spotAlertShown_ = false;
     bool audioStoreAlertShown_ = false;
+    bool interruptedRecordingAlertShown_ = false;
     bool customTagAlertShown_ = false;
     bool playbackAlertShown_ = false;
 };

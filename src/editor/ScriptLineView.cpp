@@ -1128,13 +1128,23 @@ void ScriptLineView::toggleDirectionMode()
         lineId_);
 }
 
+void ScriptLineView::endRecordingRegistration()
+{
+    if (recordingKey_ && store_)
+        store_->recordingEnded(*recordingKey_);
+    recordingKey_.reset();
+}
+
 void ScriptLineView::releaseRecorder(bool handOver)
 {
+    endRecordingRegistration();
     if (!recorder_)
         return;
     disconnect(recorder_.get(), nullptr, this, nullptr);
-    if (!handOver)
+    if (!handOver) {
         recorder_->setOnSpontaneousFinish({});
+        recorder_->setOnInterruptedFinish({});
+    }
     // A recorder released while it records ends the recording and hands it
     // to its spontaneous-finish handler: the line keeps what was recorded.
     recorder_.reset();
@@ -1160,6 +1170,7 @@ void ScriptLineView::toggleDirectionRecording()
     traceRecording(QStringLiteral("Record direction action invoked for line ID ") + uuidText(lineId));
     if (recorder_ && recorder_->isRecording()) {
         traceRecording(QStringLiteral("Record direction stop requested for line ID ") + uuidText(lineId));
+        endRecordingRegistration();
         const std::optional<FinishedDirectionRecording> finished = recorder_->stopRecording();
         if (!finished) {
             // The recorder says why; the line keeps its direction audio.
@@ -1190,7 +1201,27 @@ void ScriptLineView::toggleDirectionRecording()
         if (document)
             document->attachDirectionRecording(path, lineId, seconds);
     });
+    recorder_->setOnInterruptedFinish([document, lineId](const QString &path, double seconds, const QString &reason) {
+        traceRecording(QStringLiteral("Record direction cut short for line ID ") + uuidText(lineId)
+                       + QStringLiteral("; offering the recorded part"));
+        if (document)
+            document->offerInterruptedRecording(lineId, path, seconds, reason);
+    });
     traceRecording(QStringLiteral("Record direction start requested for line ID ") + uuidText(lineId));
+    // A window closing, a quit or the line's deletion ends the recording
+    // through the document, which attaches what it hands over.
+    endRecordingRegistration();
+    recordingKey_ = store_->recordingStarted(lineId, [this]() -> std::optional<ProjectController::EndedRecording> {
+        recordingKey_.reset();
+        if (!recorder_ || !recorder_->isRecording())
+            return std::nullopt;
+        traceRecording(QStringLiteral("Record direction stopped for its document, line ID ") + uuidText(lineId_));
+        const std::optional<FinishedDirectionRecording> finished = recorder_->stopRecording();
+        scheduleRefresh();
+        if (!finished)
+            return std::nullopt;
+        return ProjectController::EndedRecording{finished->path, finished->durationSeconds};
+    });
     recorder_->startRecording();
     scheduleRefresh();
 }

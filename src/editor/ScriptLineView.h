@@ -161,6 +161,8 @@ private:
     void chooseEditor(bool tagAware);
     void updateEditor();
     void releaseRecorder(bool handOver);
+    // Tells the document that this row's recording no longer runs here.
+    void endRecordingRegistration();
 
     // Actions.
     void toggleDirectionMode();
@@ -182,6 +184,8 @@ private:
     ScriptLineActions &actions_;
     LineDirectionRecorderFactory recorderFactory_;
     std::unique_ptr<LineDirectionRecorder> recorder_;
+    // The document's key for the recording under way, while one runs.
+    std::optional<quint64> recordingKey_;
     QUuid lineId_;
     Flags flags_;
     ScriptLineRowState state_;

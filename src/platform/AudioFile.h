@@ -36,6 +36,7 @@ struct AudioFileError {
     Operation operation = Operation::Open;
     QString path;   // the file concerned (empty for Convert)
     QString reason; // the system's or the decoder's own words
+    int errorCode = 0; // the system's errno when a system call failed, else 0
 
     QString description() const;
     bool operator==(const AudioFileError &) const = default;

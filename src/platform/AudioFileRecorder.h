@@ -58,9 +58,10 @@ signals:
     // The recording ended by itself; `successfully` when the file holds
     // what was recorded.
     void finishedRecording(bool successfully);
-    // Writing failed part way; the capture has stopped and the file holds
-    // what was written before.
-    void encodeErrorOccurred(const QString &description);
+    // Writing failed part way (the disk filled up, ...); the capture has
+    // stopped and the file holds what was written before, completed as far
+    // as it could be.
+    void encodeErrorOccurred(const quillora::AudioFileError &error);
 };
 
 } // namespace quillora

@@ -90,8 +90,8 @@ struct PulseAudioFileRecorder::Capture {
         const Outcome<AudioFileError> completed = completeFile();
         endedOutcome = writeError ? Outcome<AudioFileError>(failure(*writeError)) : completed;
         if (writeError) {
-            const QString description = writeError->description();
-            post([description](PulseAudioFileRecorder *target) { emit target->encodeErrorOccurred(description); });
+            const AudioFileError error = *writeError;
+            post([error](PulseAudioFileRecorder *target) { emit target->encodeErrorOccurred(error); });
         } else {
             const bool successfully = bool(completed);
             post([successfully](PulseAudioFileRecorder *target) { emit target->finishedRecording(successfully); });

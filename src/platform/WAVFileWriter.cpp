@@ -82,11 +82,16 @@ AudioFileError WAVFileWriter::error(AudioFileError::Operation operation, const Q
     return AudioFileError{operation, path_, reason};
 }
 
+AudioFileError WAVFileWriter::systemError(int code) const
+{
+    return AudioFileError{AudioFileError::Operation::Write, path_, systemErrorText(code), code};
+}
+
 Result<std::unique_ptr<AudioFileWriter>, AudioFileError> WAVFileWriter::create(const QString &path,
                                                                                const WAVFileSettings &settings)
 {
-    const auto fail = [&](const QString &reason) {
-        return failure(AudioFileError{AudioFileError::Operation::Create, path, reason});
+    const auto fail = [&](const QString &reason, int code = 0) {
+        return failure(AudioFileError{AudioFileError::Operation::Create, path, reason, code});
     };
     const double rate = std::round(settings.sampleRate);
     if (settings.bitDepth != 8 && settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
@@ -100,15 +105,17 @@ Result<std::unique_ptr<AudioFileWriter>, AudioFileError> WAVFileWriter::create(c
 
     const QByteArray encoded = QFile::encodeName(path);
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail(systemErrorText(errno));
+    if (fd < 0) {
+        const int code = errno;
+        return fail(systemErrorText(code), code);
+    }
     std::unique_ptr<WAVFileWriter> writer(
         new WAVFileWriter(path, fd, AudioFormat{rate, settings.channelCount}, settings.bitDepth));
     if (!writer->writeAll(header->constData(), size_t(header->size()))) {
         const int code = errno;
         writer.reset();
         ::unlink(encoded.constData());
-        return fail(systemErrorText(code));
+        return fail(systemErrorText(code), code);
     }
     return std::unique_ptr<AudioFileWriter>(std::move(writer));
 }
@@ -194,7 +201,7 @@ Outcome<AudioFileError> WAVFileWriter::writeStoredRange(const StoredSampleRange 
             }
             const int code = moved < 0 ? errno : EIO;
             ::close(in);
-            return failure(error(AudioFileError::Operation::Write, systemErrorText(code)));
+            return failure(systemError(code));
         }
         if (block_.size() < (1 << 20))
             block_.resize(1 << 20);
@@ -204,7 +211,7 @@ Outcome<AudioFileError> WAVFileWriter::writeStoredRange(const StoredSampleRange 
         if (got <= 0 || !writeAll(block_.data(), size_t(got))) {
             const int code = got < 0 ? errno : (got == 0 ? EIO : errno);
             ::close(in);
-            return failure(error(AudioFileError::Operation::Write, systemErrorText(code)));
+            return failure(systemError(code));
         }
         from += got;
         left -= got;
@@ -219,7 +226,7 @@ Outcome<AudioFileError> WAVFileWriter::appendSamples(const char *data, quint64 b
     if (dataBytes_ + bytes > largestDataBytes)
         return failure(error(AudioFileError::Operation::Write, QStringLiteral("The audio is too long for a WAV file.")));
     if (!writeAll(data, size_t(bytes)))
-        return failure(error(AudioFileError::Operation::Write, systemErrorText(errno)));
+        return failure(systemError(errno));
     dataBytes_ += bytes;
     return {};
 }
@@ -249,7 +256,7 @@ Outcome<AudioFileError> WAVFileWriter::synchronize()
     if (fd_ < 0)
         return failure(error(AudioFileError::Operation::Write, QStringLiteral("The file is closed.")));
     if (!writeHeader() || ::fdatasync(fd_) != 0)
-        return failure(error(AudioFileError::Operation::Write, systemErrorText(errno)));
+        return failure(systemError(errno));
     return {};
 }
 
@@ -264,9 +271,9 @@ Outcome<AudioFileError> WAVFileWriter::finish()
     const int closeError = errno;
     fd_ = -1;
     if (!written)
-        return failure(error(AudioFileError::Operation::Write, systemErrorText(writeError)));
+        return failure(systemError(writeError));
     if (closed != 0)
-        return failure(error(AudioFileError::Operation::Write, systemErrorText(closeError)));
+        return failure(systemError(closeError));
     return {};
 }
 

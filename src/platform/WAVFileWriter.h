@@ -30,6 +30,8 @@ public:
 private:
     WAVFileWriter(QString path, int fd, const AudioFormat &format, int bitDepth);
     AudioFileError error(AudioFileError::Operation operation, const QString &reason) const;
+    // A failed write of the system's, with its errno.
+    AudioFileError systemError(int code) const;
     bool writeAll(const char *data, size_t size);
     Outcome<AudioFileError> appendSamples(const char *data, quint64 bytes);
     // The header for the samples written so far, in place; errno on failure.

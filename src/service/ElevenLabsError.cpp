@@ -1,5 +1,7 @@
 #include "service/ElevenLabsError.h"
 
+#include "platform/StorageFailure.h"
+
 #include <QCoreApplication>
 
 namespace quillora {
@@ -97,6 +99,12 @@ QString ServiceError::description() const
                                            "The data couldn't be written because it isn't in the correct format.");
     if (const AudioFileError *file = fileError())
         return file->description();
+    if (const std::shared_ptr<const UnwrittenAudio> audio = unwrittenAudio()) {
+        // Our working file's name means nothing to a user; what failed does.
+        const QString cause = audio->error.errorCode != 0 ? StorageFailure::text(audio->error.errorCode)
+                                                          : audio->error.reason;
+        return QCoreApplication::translate("ServiceError", "Couldn't store the generated audio: %1").arg(cause);
+    }
     return QCoreApplication::translate("ServiceError", "The request was cancelled.");
 }
 

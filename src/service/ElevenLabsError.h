@@ -3,10 +3,12 @@
 #include "platform/AudioFile.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
+#include "service/UnwrittenAudio.h"
 
 #include <QNetworkReply>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -57,8 +59,10 @@ private:
 
 // Why a request to the speech service failed: the service said no
 // (ElevenLabsError), no reply came (transport), the request was cancelled,
-// the reply did not read, a request body could not be written, or a file of
-// the request (a recording, a download, its conversion) failed.
+// the reply did not read, a request body could not be written, a file of
+// the request (a recording, a download, its conversion) failed, or the
+// service's audio came but could not be written (UnwrittenAudio: the reply
+// travels with the failure, so that it is not lost).
 class ServiceError {
 public:
     struct Transport {
@@ -76,6 +80,7 @@ public:
     ServiceError(JsonDecodeError decoding) : value_(std::move(decoding)) {}
     ServiceError(JsonEncodeError encoding) : value_(std::move(encoding)) {}
     ServiceError(AudioFileError file) : value_(std::move(file)) {}
+    ServiceError(std::shared_ptr<const UnwrittenAudio> audio) : value_(std::move(audio)) {}
 
     static ServiceError cancelled() { return Cancelled{}; }
 
@@ -85,6 +90,12 @@ public:
     const JsonDecodeError *decodingError() const { return std::get_if<JsonDecodeError>(&value_); }
     const JsonEncodeError *encodingError() const { return std::get_if<JsonEncodeError>(&value_); }
     const AudioFileError *fileError() const { return std::get_if<AudioFileError>(&value_); }
+    // The audio that came but could not be written, or nullptr.
+    std::shared_ptr<const UnwrittenAudio> unwrittenAudio() const
+    {
+        const auto *audio = std::get_if<std::shared_ptr<const UnwrittenAudio>>(&value_);
+        return audio ? *audio : nullptr;
+    }
     bool isCancelled() const { return std::holds_alternative<Cancelled>(value_); }
     bool isRateLimited() const
     {
@@ -96,7 +107,9 @@ public:
     QString description() const;
 
 private:
-    std::variant<ElevenLabsError, Transport, Cancelled, JsonDecodeError, JsonEncodeError, AudioFileError> value_;
+    std::variant<ElevenLabsError, Transport, Cancelled, JsonDecodeError, JsonEncodeError, AudioFileError,
+                 std::shared_ptr<const UnwrittenAudio>>
+        value_;
 };
 
 } // namespace quillora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileOperations.h"
 #include "platform/Result.h"
 #include "platform/SystemLogger.h"
 #include "service/ElevenLabsError.h"
@@ -186,7 +187,10 @@ public:
     // format of `outputFormat` (PCM for WAV, falling back once to MP3 when
     // the service refuses PCM with 400, 402 or 403) and converts the reply
     // to a WAV file in the caches folder named after `label`. A reply that
-    // is not the audio asked for fails with invalidResponse. Records no usage.
+    // is not the audio asked for fails with invalidResponse; audio that
+    // cannot be written (a full disk) fails carrying the reply
+    // (ServiceError::unwrittenAudio), since asking again would bill again.
+    // Records no usage.
     ServiceCall requestGeneratedAudio(const QString &path, const QByteArray &body, const QByteArray &contentType,
                                       const QString &label, const OutputFormatSettings &outputFormat,
                                       const QString &apiKey, FileCompletion done);
@@ -225,7 +229,21 @@ public:
     // owns. The source file never outlives the call. Runs on the calling
     // thread and takes as long as the audio: call it from background work.
     static Result<QString, ServiceError> convertToWAV(const QByteArrayList &data, const QString &sourceExtension,
-                                                      const QString &prefix, double sampleRate, int bitDepth);
+                                                      const QString &prefix, double sampleRate, int bitDepth,
+                                                      FileOperations &operations = FileOperations::system());
+    // convertToWAV's steps between two paths the caller chose (neither may
+    // exist): the bytes written to `sourcePath`, converted into `outputPath`,
+    // the source removed; a failed step removes what it made.
+    static Outcome<ServiceError> writeAndConvert(const QByteArrayList &data, const QString &sourcePath,
+                                                 const QString &outputPath, double sampleRate, int bitDepth,
+                                                 FileOperations &operations = FileOperations::system());
+    // Audio that could not be written when it came, written now to the
+    // caches folder as convertToWAV would have.
+    static Result<QString, ServiceError> writeUnwrittenAudio(const UnwrittenAudio &audio,
+                                                             FileOperations &operations = FileOperations::system());
+    // Whether a failed conversion failed at writing a file (the disk, the
+    // folder), not at the audio itself.
+    static bool failedToWrite(const ServiceError &error);
     // The conversion steps after the source file: `outputPath` (which must
     // not exist) from the audio file `sourcePath`. An output that could not
     // be completed is removed. Trace entries name `caller`'s function.
@@ -240,6 +258,9 @@ public:
     static void removeFileItem(const QString &path);
 
     Clock &clock() const { return *clock_; }
+    // Where the working files of this client's requests are written
+    // (tests make writes fail); must outlive the requests.
+    void setFileOperations(FileOperations &operations) { fileOperations_ = &operations; }
 
 signals:
     void apiKeyChanged();
@@ -295,6 +316,7 @@ private:
     double speed_ = 1.0;
     QString baseURL_;
     Clock *clock_;
+    FileOperations *fileOperations_ = &FileOperations::system();
 };
 
 } // namespace quillora

@@ -60,7 +60,8 @@ void ElevenLabsService::removeFileItem(const QString &path)
 
 Result<QString, ServiceError> ElevenLabsService::convertToWAV(const QByteArrayList &data,
                                                               const QString &sourceExtension, const QString &prefix,
-                                                              double sampleRate, int bitDepth)
+                                                              double sampleRate, int bitDepth,
+                                                              FileOperations &operations)
 {
     const auto folder = workingFilesFolder();
     if (!folder)
@@ -68,14 +69,44 @@ Result<QString, ServiceError> ElevenLabsService::convertToWAV(const QByteArrayLi
     const QString uuid = uuidText(QUuid::createUuid());
     const QString sourcePath = *folder + u'/' + prefix + QStringLiteral("_src_") + uuid + u'.' + sourceExtension;
     const QString outputPath = *folder + u'/' + prefix + u'_' + uuid + QStringLiteral(".wav");
+    if (auto converted = writeAndConvert(data, sourcePath, outputPath, sampleRate, bitDepth, operations); !converted)
+        return failure(converted.error());
+    return outputPath;
+}
 
-    if (auto saved = writeNewFile(sourcePath, data); !saved)
+Outcome<ServiceError> ElevenLabsService::writeAndConvert(const QByteArrayList &data, const QString &sourcePath,
+                                                         const QString &outputPath, double sampleRate, int bitDepth,
+                                                         FileOperations &operations)
+{
+    if (auto saved = writeNewFile(sourcePath, data, operations); !saved)
         return failure(ServiceError(saved.error()));
     const Outcome<ServiceError> converted = convertAudioFile(sourcePath, outputPath, sampleRate, bitDepth);
     removeFileItem(sourcePath);
-    if (!converted)
-        return failure(converted.error());
-    return outputPath;
+    return converted;
+}
+
+Result<QString, ServiceError> ElevenLabsService::writeUnwrittenAudio(const UnwrittenAudio &audio,
+                                                                     FileOperations &operations)
+{
+    return convertToWAV(audio.data, audio.sourceExtension, audio.label, audio.sampleRate, audio.bitDepth,
+                        operations);
+}
+
+bool ElevenLabsService::failedToWrite(const ServiceError &error)
+{
+    if (error.unwrittenAudio())
+        return true;
+    const AudioFileError *file = error.fileError();
+    if (!file)
+        return false;
+    switch (file->operation) {
+    case AudioFileError::Operation::SaveBytes:
+    case AudioFileError::Operation::Create:
+    case AudioFileError::Operation::Write:
+        return true;
+    default:
+        return false;
+    }
 }
 
 Outcome<ServiceError> ElevenLabsService::convertAudioFile(const QString &sourcePath, const QString &outputPath,

@@ -362,19 +362,30 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
     const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
 
     // Checks the reply and converts it, in the background.
-    const auto convert = [guard, label, targetRate, targetDepth](const QByteArray &reply, bool pcm) {
+    FileOperations *operations = fileOperations_;
+    const auto convert = [guard, label, targetRate, targetDepth, operations](const QByteArray &reply, bool pcm) {
         if (!guard)
             return;
         guard->inBackground<FileResult>(
-            [reply, pcm, label, targetRate, targetDepth]() -> FileResult {
+            [reply, pcm, label, targetRate, targetDepth, operations]() -> FileResult {
                 if (auto checked = checkAudioReply(reply, pcm); !checked)
                     return failure(checked.error());
-                if (!pcm)
-                    return convertToWAV({reply}, QStringLiteral("mp3"), label, targetRate, targetDepth);
-                auto wrapped = wavDataPieces(reply, 44100, 1, 16);
-                if (!wrapped)
-                    return failure(ServiceError(wrapped.error()));
-                return convertToWAV(*wrapped, QStringLiteral("wav"), label, targetRate, targetDepth);
+                QByteArrayList data{reply};
+                if (pcm) {
+                    auto wrapped = wavDataPieces(reply, 44100, 1, 16);
+                    if (!wrapped)
+                        return failure(ServiceError(wrapped.error()));
+                    data = std::move(*wrapped);
+                }
+                const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
+                FileResult converted = convertToWAV(data, extension, label, targetRate, targetDepth, *operations);
+                // The audio is paid for: what could not be written is
+                // handed over, not thrown away.
+                if (!converted && failedToWrite(converted.error()) && converted.error().fileError())
+                    return failure(ServiceError(std::make_shared<const UnwrittenAudio>(UnwrittenAudio{
+                        std::move(data), extension, label, targetRate, targetDepth,
+                        *converted.error().fileError()})));
+                return converted;
             },
             [guard](FileResult converted) { guard->finish(std::move(converted)); },
             [](FileResult converted) {
@@ -453,7 +464,8 @@ ServiceCall ElevenLabsService::speechToSpeech(const QString &audioURL, const QSt
 
     return requestGeneratedAudio(*path, body, multipartContentType(boundary), QStringLiteral("sts"), outputFormat,
                                  apiKey_, [guard = QPointer<ElevenLabsService>(this), done = std::move(done)](FileResult result) {
-                                     if (result && guard)
+                                     // Audio that came is billed, written or not.
+                                     if ((result || result.error().unwrittenAudio()) && guard)
                                          guard->recordUsage(QStringLiteral("speech-to-speech"), 0, true);
                                      if (done)
                                          done(std::move(result));

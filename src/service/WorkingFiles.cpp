@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 namespace quillora {
 
 Result<QString, AudioFileError> workingFilesFolder()
@@ -16,21 +19,40 @@ Result<QString, AudioFileError> workingFilesFolder()
     return folder;
 }
 
-Outcome<AudioFileError> writeNewFile(const QString &path, const QByteArrayList &pieces)
+Outcome<AudioFileError> writeNewFile(const QString &path, const QByteArrayList &pieces, FileOperations &operations)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failure(AudioFileError{AudioFileError::Operation::SaveBytes, path, file.errorString()});
-    bool written = true;
-    for (const QByteArray &piece : pieces)
-        written = written && file.write(piece) == piece.size();
-    written = written && file.flush();
-    if (written)
+    const QByteArray name = QFile::encodeName(path);
+    const auto fail = [&](int code) {
+        return failure(AudioFileError{AudioFileError::Operation::SaveBytes, path,
+                                      QString::fromLocal8Bit(std::strerror(code)), code});
+    };
+    const int fd = operations.createExclusive(name, 0644);
+    if (fd < 0)
+        return fail(errno);
+    int code = 0;
+    for (const QByteArray &piece : pieces) {
+        const char *at = piece.constData();
+        size_t left = size_t(piece.size());
+        while (left > 0 && code == 0) {
+            const ssize_t written = operations.write(fd, at, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                code = written < 0 ? errno : EIO;
+                break;
+            }
+            at += written;
+            left -= size_t(written);
+        }
+        if (code != 0)
+            break;
+    }
+    if (operations.close(fd) != 0 && code == 0)
+        code = errno;
+    if (code == 0)
         return {};
-    const AudioFileError error{AudioFileError::Operation::SaveBytes, path, file.errorString()};
-    file.close();
-    QFile::remove(path);
-    return failure(error);
+    (void)operations.unlink(name);
+    return fail(code);
 }
 
 } // namespace quillora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AudioFile.h"
+#include "platform/FileOperations.h"
 #include "platform/Result.h"
 
 #include <QByteArrayList>
@@ -16,7 +17,9 @@ namespace quillora {
 Result<QString, AudioFileError> workingFilesFolder();
 
 // Writes the pieces one after another to a new file at `path` (which must
-// not exist). A file that could not be written whole is removed again.
-Outcome<AudioFileError> writeNewFile(const QString &path, const QByteArrayList &pieces);
+// not exist). A file that could not be written whole is removed again; the
+// failure carries the system's errno.
+Outcome<AudioFileError> writeNewFile(const QString &path, const QByteArrayList &pieces,
+                                     FileOperations &operations = FileOperations::system());
 
 } // namespace quillora

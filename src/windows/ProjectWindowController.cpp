@@ -399,7 +399,12 @@ void ProjectWindowController::presentSaveChangesAlert(std::function<void(int)> d
 
 bool ProjectWindowController::windowShouldClose()
 {
-    if (closingAfterConfirmation_ || !controller_->hasUnsavedChanges())
+    if (closingAfterConfirmation_)
+        return true;
+    // What is being recorded belongs to the project before it is asked
+    // whether to save.
+    controller_->finishRecordingsUnderWay();
+    if (!controller_->hasUnsavedChanges())
         return true;
     if (closeConfirmationPresented_)
         return false;

@@ -24,18 +24,6 @@
 using namespace quillora;
 using namespace quillora::testing;
 
-namespace {
-
-void activate(QWidget *window)
-{
-    window->show();
-    QApplication::setActiveWindow(window);
-    QTRY_VERIFY(window->isActiveWindow());
-    QCoreApplication::processEvents();
-}
-
-} // namespace
-
 class TestAppShell : public QObject {
     Q_OBJECT
 
@@ -146,7 +134,7 @@ private slots:
         ProjectWindowController *first = shell.openNew(QStringLiteral("First"));
         QVERIFY(first);
         QVERIFY(first->window()->menuBar()->findChild<QMenu *>(QStringLiteral("scriptMenu")));
-        activate(first->window());
+        ProjectWindowFixture::activate(first->window());
         for (const char *name : {"saveProject", "addLine", "newTab", "inspector", "duplicateLine", "deleteLine"})
             QVERIFY2(shell.action(name)->isEnabled(), name);
         QVERIFY(!shell.action("closeTab")->isEnabled()); // one tab
@@ -162,7 +150,7 @@ private slots:
 
         ProjectWindowController *second = shell.openNew(QStringLiteral("Second"));
         QVERIFY(second);
-        activate(second->window());
+        ProjectWindowFixture::activate(second->window());
         shell.action("newTab")->trigger();
         QCOMPARE(second->controller().project().tabs.size(), 2);
         QCOMPARE(first->controller().project().tabs.size(), 1);
@@ -172,7 +160,7 @@ private slots:
         QVERIFY(first->controller().inspectorVisible());
         QCOMPARE(shell.action("inspector")->text(), QStringLiteral("Show Inspector"));
 
-        activate(first->window());
+        ProjectWindowFixture::activate(first->window());
         QVERIFY(!shell.action("closeTab")->isEnabled());
         QCOMPARE(shell.action("inspector")->text(), QStringLiteral("Hide Inspector"));
         const qsizetype linesBefore = first->controller().scriptLines().size();
@@ -197,7 +185,7 @@ private slots:
 
         // A window that is no project window is focused: no project.
         WelcomeWindowController::shared().showIfAppropriate();
-        activate(WelcomeWindowController::shared().window());
+        ProjectWindowFixture::activate(WelcomeWindowController::shared().window());
         QVERIFY(!shell.action("saveProject")->isEnabled());
         QVERIFY(shell.action("openMostRecentProject")->isEnabled());
     }
@@ -310,7 +298,7 @@ private slots:
         QVERIFY(opened);
         ProjectController &store = opened->controller();
         QMainWindow *window = opened->window();
-        activate(window);
+        ProjectWindowFixture::activate(window);
         // A control that takes the focus but edits no text.
         auto *button = new QPushButton(QStringLiteral("Elsewhere"), window);
         button->setFocusPolicy(Qt::StrongFocus);
@@ -367,7 +355,7 @@ private slots:
         QVERIFY(first && second);
         first->controller().addTab();
         second->controller().addTab();
-        activate(first->window());
+        ProjectWindowFixture::activate(first->window());
         shell.app.commands().refresh();
         // The user opens the Save As panel on the first window, then quits.
         QTest::keyClick(first->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);

@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <tuple>
+
 using namespace quillora;
 using namespace std::chrono_literals;
 
@@ -642,6 +645,52 @@ private slots:
         QCOMPARE(recorder.errorMessage(), std::optional(QStringLiteral("Recording error: Disk full")));
         QCOMPARE(recorder.recordedURL(), std::optional(QStringLiteral("/earlier/direction.wav")));
         QCOMPARE(hardware->defaultInput(), builtIn);
+    }
+
+    void aRecordingCutShortOffersWhatWasWritten_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the disk filled up") << 2.0 << ENOSPC << "Recording stopped: The disk is full.";
+        QTest::newRow("the folder may not be written")
+            << 2.0 << EACCES << "Recording stopped: Quillora doesn't have permission to write there.";
+        QTest::newRow("before anything was written") << 0.0 << ENOSPC << "Recording stopped: The disk is full.";
+    }
+    // Writing fails part way: the file keeps what was recorded, and it is
+    // offered (not published as the recording) with the cause.
+    void aRecordingCutShortOffersWhatWasWritten()
+    {
+        QFETCH(double, seconds);
+        QFETCH(int, errorCode);
+        QFETCH(QString, message);
+        files->script().writesAudio = true;
+        AudioRecorder recorder(*clock);
+        QList<std::tuple<QString, double, QString>> offered;
+        recorder.setOnInterruptedFinish([&](const QString &path, double recorded, const QString &reason) {
+            offered.append({path, recorded, reason});
+        });
+        int finished = 0;
+        recorder.setOnSpontaneousFinish([&](const QString &, double) { ++finished; });
+        recorder.startRecording();
+        const QString path = files->latest()->path();
+        files->latest()->setCurrentTime(seconds);
+        files->latest()->failEncoding(QStringLiteral("Disk trouble"), errorCode);
+        test::processPendingEvents();
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(recorder.errorMessage(), std::optional(message));
+        QCOMPARE(recorder.recordedURL(), std::nullopt);
+        QCOMPARE(finished, 0);
+        if (seconds == 0) {
+            QVERIFY(offered.isEmpty()); // nothing to keep
+            return;
+        }
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(std::get<0>(offered.first()), path);
+        QCOMPARE(std::get<1>(offered.first()), seconds);
+        QCOMPARE(std::get<2>(offered.first()), message.mid(QStringLiteral("Recording stopped: ").size()));
+        QCOMPARE(QFileInfo(path).size(), 44 + qint64(seconds * 44100) * 2);
+        QFile::remove(path);
     }
 
     // The row that owns the recorder goes away while it records: the take

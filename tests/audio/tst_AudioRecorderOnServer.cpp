@@ -8,6 +8,7 @@
 #include "platform/Preferences.h"
 #include "platform/PulseAudioFileRecorder.h"
 #include "platform/PulseAudioHardware.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 #include "support/EventWait.h"
 #include "support/ExternalTool.h"
@@ -18,6 +19,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cmath>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -249,6 +253,46 @@ private slots:
         QVERIFY2(facts.frames >= qint64(delivered->durationSeconds * 44100) - 4410,
                  qPrintable(QStringLiteral("%1 frames for %2 s").arg(facts.frames).arg(delivered->durationSeconds)));
         QFile::remove(delivered->path);
+    }
+
+    // The disk fills up part way: what was written up to the failure is a
+    // whole file, offered with the cause in a user's words, and the input
+    // is put back.
+    void aRecordingTheDiskCutsShortKeepsWhatWasWritten()
+    {
+        auto files = std::make_shared<FaultInjectingAudioFiles>();
+        AudioFiles::setShared(files);
+        const auto restore = qScopeGuard([] { AudioFiles::setShared(nullptr); });
+        AudioRecorder recorder;
+        struct Offered {
+            QString path;
+            double seconds = 0;
+            QString reason;
+        };
+        std::optional<Offered> offered;
+        bool finished = false;
+        recorder.setOnSpontaneousFinish([&](const QString &, double) { finished = true; });
+        recorder.setOnInterruptedFinish([&](const QString &path, double seconds, const QString &reason) {
+            offered = Offered{path, seconds, reason};
+        });
+        recorder.startRecording();
+        QVERIFY2(recorder.isRecording(), qPrintable(recorder.errorMessage().value_or(QString())));
+        QVERIFY(waitUntil([&] { return recorder.recordingDuration() >= 0.5; }));
+        files->failOn(FaultInjectingAudioFiles::Step::Write, files->calls(FaultInjectingAudioFiles::Step::Write) + 2,
+                      QStringLiteral("No space left on device"), ENOSPC);
+        QVERIFY(waitUntil([&] { return offered.has_value(); }));
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(!finished);
+        QCOMPARE(offered->reason, QStringLiteral("The disk is full."));
+        QCOMPARE(recorder.errorMessage(), std::optional(QStringLiteral("Recording stopped: The disk is full.")));
+        QCOMPARE(recorder.recordedURL(), std::nullopt);
+        QCOMPARE(defaultSource(), std::optional(QStringLiteral("room_mic")));
+        const WaveFacts facts = readWave(offered->path);
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QCOMPARE(facts.frames, qint64(std::llround(offered->seconds * 44100)));
+        QVERIFY(offered->seconds >= 0.5);
+        QVERIFY(dominantFrequency(offered->path) > 900 && dominantFrequency(offered->path) < 1100);
+        QFile::remove(offered->path);
     }
 };
 

@@ -522,6 +522,48 @@ private slots:
         QCOMPARE(w.service->usageRefreshTask()->operation(), QStringLiteral("text-to-speech"));
     }
 
+    void directionAudioThatDoesNotDecodeIsNeverSent_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("a playlist named .wav") << QByteArray("#EXTM3U\n#EXTINF:12,Take\nhttp://example.com/take.mp3\n");
+        QTest::newRow("an empty file") << QByteArray();
+        QTest::newRow("a WAV header with no samples")
+            << QByteArray::fromHex("524946462400000057415645666d74201000000001000100"
+                                   "44ac000088580100020010006461746100000000");
+        QTest::newRow("text") << QByteArray("Notes for the session, not audio at all.\n");
+    }
+    // The service bills whatever it is sent: a direction file that is no
+    // audio is refused here, and the next line still goes.
+    void directionAudioThatDoesNotDecodeIsNeverSent()
+    {
+        QFETCH(QByteArray, content);
+        Window w;
+        Project project = script({QStringLiteral("Directed"), QStringLiteral("Spoken")},
+                                 settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.5, DirectionMode::Voice));
+        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
+        project.lines[0].setSourceRecordings({recording});
+        project.lines[0].setActiveSourceId(recording.id);
+        QVERIFY(w.open(project));
+        QVERIFY(writeFileBytes(w.folder.recording(recording.filename), content));
+        const QUuid directed = project.lines[0].lineId();
+        const QUuid spoken = project.lines[1].lineId();
+
+        w.pipeline->generateSelectedLines({directed, spoken});
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.f.server.requestCount(stsPath), 0);
+        QCOMPARE(w.pipeline->generateErrorTitle(), QStringLiteral("Generation Failed"));
+        QCOMPARE(w.pipeline->generateError(),
+                 QStringLiteral("This line's direction audio can't be read as audio, so nothing was sent to "
+                                "ElevenLabs. Record or import the direction again."));
+        QCOMPARE(w.output.lines().size(), 1);
+        QVERIFY(w.output.lines().first().startsWith(
+            QStringLiteral("[STS] Direction audio not sent for line %1: ").arg(uuidText(directed))));
+        QVERIFY(w.line(directed).takes().isEmpty());
+        QVERIFY(!w.generating(directed));
+        QCOMPARE(w.f.server.requestCount(ttsPath), 1);
+        QCOMPARE(w.line(spoken).takes().size(), 1);
+    }
+
     void aVoiceDirectedLineThatFailsIsTracedAsSpeechToSpeech_data()
     {
         QTest::addColumn<bool>("withRecording");

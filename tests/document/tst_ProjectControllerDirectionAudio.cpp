@@ -185,8 +185,9 @@ private slots:
 
         controller.attachDirectionRecording(recording, show.id(0), 0.2);
         QVERIFY(controller.audioStoreFailure());
-        QCOMPARE(controller.audioStoreFailure()->title, QStringLiteral("Recording Failed"));
-        QVERIFY(controller.audioStoreFailure()->message.startsWith(QStringLiteral("Audio import failed: ")));
+        QCOMPARE(controller.audioStoreFailure()->title, QStringLiteral("Recording Not Stored"));
+        QVERIFY(controller.audioStoreFailure()->message.startsWith(
+            QStringLiteral("Couldn't store the recording in the project. ")));
         QVERIFY(controller.audioStoreFailure()->message.contains(
             QStringLiteral("is a link to a location outside the project")));
         QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 0);

@@ -274,8 +274,9 @@ private slots:
         QVERIFY(!f.controller->addGeneratedTake(f.lineId, missing, f.context()));
         QCOMPARE(f.controller->audioStoreFailure(),
                  std::optional(ProjectController::AudioStoreFailure{
-                     QStringLiteral("Generation Failed"),
-                     QStringLiteral("Audio import failed: The audio file could not be found at %1.").arg(missing)}));
+                     QStringLiteral("Generated Audio Not Stored"),
+                     QStringLiteral("Couldn't store the generated audio in the project. The audio file could not be "
+                                    "found at %1.").arg(missing)}));
         QVERIFY(f.controller->unstoredAudio().isEmpty()); // nothing to keep
         QCOMPARE(f.line(), before);
         QCOMPARE(f.controller->runtimeState(f.lineId), runtime);
@@ -297,7 +298,7 @@ private slots:
         const QString second = cachedFile();
         QVERIFY(!f.controller->addGeneratedTake(f.lineId, first, f.context()));
         QVERIFY(!f.controller->addGeneratedTake(f.lineId, second, f.context()));
-        QCOMPARE(f.controller->audioStoreFailure()->title, QStringLiteral("Generation Failed"));
+        QCOMPARE(f.controller->audioStoreFailure()->title, QStringLiteral("Generated Audio Not Stored"));
         QVERIFY(f.line().takes().isEmpty());
         QCOMPARE(f.controller->unstoredAudio().size(), 2);
         QVERIFY(QFile::exists(first) && QFile::exists(second));
@@ -318,6 +319,81 @@ private slots:
         QVERIFY(!QFile::exists(first) && !QFile::exists(second));
     }
 
+    void whatKeepsAudioOutIsToldAsItIs_data()
+    {
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("freeSpace");
+        QTest::newRow("a full disk") << ENOSPC << "The disk is full." << true;
+        QTest::newRow("a used-up quota") << EDQUOT << "Your disk quota is used up." << true;
+        QTest::newRow("no permission") << EACCES << "Quillora doesn't have permission to write to" << false;
+        QTest::newRow("a read-only disk") << EROFS << "The disk can only be read, not written." << false;
+    }
+    // Nothing was imported: the alert says what could not be stored and
+    // why, and only a lack of room asks the user to free space.
+    void whatKeepsAudioOutIsToldAsItIs()
+    {
+        QFETCH(int, errorCode);
+        QFETCH(QString, cause);
+        QFETCH(bool, freeSpace);
+        TakeFixture f;
+        QVERIFY(f.open());
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        using Operation = FaultInjectingFileOperations::Operation;
+        disk.failAlways(Operation::RenameWithoutReplacing, EXDEV);
+        disk.failAlways(Operation::CreateExclusive, errorCode);
+        const QString download = cachedFile();
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, download, f.context()));
+        const auto failure = f.controller->audioStoreFailure();
+        QVERIFY(failure);
+        QCOMPARE(failure->title, QStringLiteral("Generated Audio Not Stored"));
+        QVERIFY2(failure->message.startsWith(QStringLiteral("Couldn't store the generated audio in the project. ") + cause),
+                 qPrintable(failure->message));
+        QVERIFY(!failure->message.contains(QStringLiteral("import")));
+        QVERIFY(!failure->message.contains(QFileInfo(download).fileName()));
+        QCOMPARE(failure->message.contains(QStringLiteral("free space")), freeSpace);
+        QVERIFY(failure->message.contains(QStringLiteral("The generated audio is kept.")));
+    }
+
+    // Audio that is not in the project yet is an unsaved change: a save
+    // that cannot store it writes the rest and says so, and the document
+    // stays unsaved until the audio is in.
+    void audioWaitingForRoomKeepsTheProjectUnsaved()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        QVERIFY(!f.controller->hasUnsavedChanges());
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        using Operation = FaultInjectingFileOperations::Operation;
+        // The caches lie on another disk; the project's disk has room for
+        // the small project file, not for the audio.
+        disk.failAlways(Operation::RenameWithoutReplacing, EXDEV);
+        disk.failCreatingInside(QFile::encodeName(f.folder.generated(QString()).chopped(1)), ENOSPC);
+        const QString download = cachedFile();
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, download, f.context()));
+        QVERIFY(f.controller->hasUnsavedChanges());
+
+        const auto saved = f.controller->save();
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().kind, ProjectControllerError::Kind::AudioNotStored);
+        QVERIFY(saved.error().failureReason()->startsWith(
+            QStringLiteral("Couldn't store the generated audio in the project. The disk is full.")));
+        QVERIFY(f.controller->hasUnsavedChanges());
+        QVERIFY(QFile::exists(download));
+        QVERIFY(f.line().takes().isEmpty());
+
+        disk.stopFailing();
+        QVERIFY(f.controller->save());
+        QVERIFY(!f.controller->hasUnsavedChanges());
+        QCOMPARE(f.line().takes().size(), 1);
+        const auto reloaded = ProjectStore::loadProject(f.folder.path);
+        QVERIFY(reloaded);
+        QCOMPARE(reloaded->project.lines[1].takes().size(), 1);
+        QVERIFY(!QFile::exists(download));
+    }
+
     void noAudioFolderIsMadeOrWrittenThroughALink_data()
     {
         QTest::addColumn<QString>("linked");
@@ -335,7 +411,7 @@ private slots:
 
         QVERIFY(!f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
         const QString message = f.controller->audioStoreFailure()->message;
-        QVERIFY(message.startsWith(QStringLiteral("Audio import failed: The project's ")));
+        QVERIFY(message.startsWith(QStringLiteral("Couldn't store the generated audio in the project. The project's ")));
         QVERIFY(message.contains(QStringLiteral("is a link to a location outside the project")));
         QCOMPARE(folderEntries(outside.path()), QStringList{});
         QVERIFY(f.line().takes().isEmpty());

@@ -24,6 +24,7 @@ public:
     {
         handler_ = std::move(handler);
     }
+    void setOnInterruptedFinish(std::function<void(const QString &, double, const QString &)>) override {}
     void startRecording() override
     {
         ++starts;

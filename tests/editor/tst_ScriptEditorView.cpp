@@ -5,6 +5,7 @@
 #include "model/ProjectStore.h"
 #include "platform/testing/FakeAudioOutput.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
+#include "service/AudioChecks.h"
 #include "service/ServiceTestFixture.h"
 
 #include "editor/ScriptEditorSheets.h"
@@ -621,7 +622,7 @@ private slots:
             QUILLORA_WAIT_FOR(!presenter->pendingAlerts().empty());
             const AlertRequest alert = presenter->pendingAlerts().front().request;
             QCOMPARE(alert.text, title);
-            QVERIFY2(alert.informativeText.contains(QStringLiteral("No space left on device")),
+            QVERIFY2(alert.informativeText.contains(QStringLiteral("The disk is full.")),
                      qPrintable(alert.informativeText));
             presenter->answerAlert(0);
             f.settle();
@@ -629,14 +630,15 @@ private slots:
 
         // A generation is paid for, then finds no room.
         pressAndRelease(part(spoken, "generateButton"));
-        answerAlertTitled(QStringLiteral("Generation Failed"));
+        answerAlertTitled(QStringLiteral("Generated Audio Not Stored"));
         if (QTest::currentTestFailed())
             return;
         QVERIFY(f.store().line(spoken)->takes().isEmpty());
+        QVERIFY(f.store().hasUnsavedChanges());
         const qsizetype asked = speech.server.requests().size();
         // Generate again, still no room: nothing stored, the service not asked.
         pressAndRelease(part(spoken, "generateButton"));
-        answerAlertTitled(QStringLiteral("Generation Failed"));
+        answerAlertTitled(QStringLiteral("Generated Audio Not Stored"));
         if (QTest::currentTestFailed())
             return;
         // Room again: Generate stores what was paid for.
@@ -656,7 +658,7 @@ private slots:
         };
         pressAndRelease(part(directed, "recordButton"));
         pressAndRelease(part(directed, "recordButton"));
-        answerAlertTitled(QStringLiteral("Recording Failed"));
+        answerAlertTitled(QStringLiteral("Recording Not Stored"));
         if (QTest::currentTestFailed())
             return;
         QVERIFY(f.store().line(directed)->sourceRecordings().isEmpty());
@@ -665,6 +667,62 @@ private slots:
         f.pass(30s);
         QCOMPARE(f.store().line(directed)->sourceRecordings().size(), 1);
         QCOMPARE(f.store().undoManager().undoActionName(), QStringLiteral("Record Direction"));
+        QVERIFY(presenter->pendingAlerts().empty());
+    }
+
+    // The usual one-disk setup: the caches folder has no room either, so
+    // the paid reply cannot even be written there. It waits in memory, the
+    // alert says so in a user's words, and it becomes the take once there
+    // is room.
+    void paidAudioThatNoFolderCanTakeWaitsInMemory()
+    {
+        ServiceTestFixture speech;
+        speech.server.setVoices({LoopbackSpeechService::exampleVoice(QStringLiteral("voice-1"), QStringLiteral("Ann"))});
+        const std::unique_ptr<ElevenLabsService> client = speech.connectedService();
+        QVERIFY(client);
+        Project project = editorProject({1});
+        QTemporaryDir folder;
+        const QString projectFolder = folder.filePath(QStringLiteral("Show"));
+        QVERIFY(ProjectStore::createProject(projectFolder, QStringLiteral("Show"), project));
+        EditorViewFixture f(project, QSize(900, 640), projectFolder, client.get());
+        using Operation = FaultInjectingFileOperations::Operation;
+        FaultInjectingFileOperations disk;
+        disk.failAlways(Operation::Write, ENOSPC);
+        client->setFileOperations(disk);
+        f.store().setFileOperations(disk);
+        const QUuid line = f.store().scriptLines().at(0).lineId();
+        QWidget *generate = f.view->lineList()->slotFor(line)->row()->findChild<QWidget *>(QStringLiteral("generateButton"));
+        QVERIFY(generate);
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            pressAndRelease(generate);
+            QUILLORA_WAIT_FOR(!presenter->pendingAlerts().empty());
+            const AlertRequest alert = presenter->pendingAlerts().front().request;
+            QCOMPARE(alert.text, QStringLiteral("Generated Audio Not Stored"));
+            QVERIFY2(alert.informativeText.startsWith(
+                         QStringLiteral("Couldn't store the generated audio in the project. The disk is full.")),
+                     qPrintable(alert.informativeText));
+            QVERIFY(alert.informativeText.contains(QStringLiteral("held only in memory")));
+            QVERIFY(!alert.informativeText.contains(QStringLiteral("tts_")));
+            QVERIFY(!alert.informativeText.contains(QStringLiteral("Unknown error")));
+            presenter->answerAlert(0);
+            f.settle();
+            QVERIFY(f.store().line(line)->takes().isEmpty());
+            QVERIFY(f.store().hasUnsavedChanges());
+            QCOMPARE(speech.cachedFiles(), QStringList());
+            // Asked once: the second Generate tries to store what was paid for.
+            QCOMPARE(speech.server.requestCount(QStringLiteral("/v1/text-to-speech/voice-1")), 1);
+        }
+
+        // Room again: within half a minute the audio is the line's take.
+        disk.stopFailing();
+        f.pass(30s);
+        const QList<Take> takes = f.store().line(line)->takes();
+        QCOMPARE(takes.size(), 1);
+        const WaveFacts facts = readWave(*f.store().takeFileURL(takes.constFirst()));
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QVERIFY(facts.frames > 0);
+        QCOMPARE(speech.cachedFiles(), QStringList());
         QVERIFY(presenter->pendingAlerts().empty());
     }
 

@@ -7,6 +7,7 @@
 
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/AudioFixtures.h"
 
 #include <QtTest>
@@ -352,6 +353,67 @@ private slots:
         QVERIFY2(*result.value, qPrintable(describe(*result.value)));
         const WaveFacts facts = readWave(**result.value);
         QCOMPARE(facts.frames, pcm.size() / 2 + 1 + 8820);
+    }
+
+    void audioThatFindsNoRoomComesBackWithTheFailure_data()
+    {
+        QTest::addColumn<OutputFormatSettings>("settings");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("rate");
+        const OutputFormatSettings wav = wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24);
+        const OutputFormatSettings mp3 = mp3Settings(MP3Quality::Kbps128);
+        QTest::newRow("the download, PCM") << wav << "download" << "The disk is full." << 48000;
+        QTest::newRow("the download, MP3") << mp3 << "download" << "The disk is full." << 44100;
+        QTest::newRow("its conversion") << wav << "conversion" << "The disk is full." << 48000;
+        QTest::newRow("a folder that may not be written")
+            << mp3 << "permission" << "Quillora doesn't have permission to write there." << 44100;
+    }
+    // The service has answered and billed: audio that cannot be written to
+    // the caches folder comes back in memory, told in a user's words, and
+    // can be written once there is room.
+    void audioThatFindsNoRoomComesBackWithTheFailure()
+    {
+        QFETCH(OutputFormatSettings, settings);
+        QFETCH(QString, failing);
+        QFETCH(QString, cause);
+        QFETCH(int, rate);
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto service = f.makeService();
+        FaultInjectingFileOperations disk;
+        using Operation = FaultInjectingFileOperations::Operation;
+        auto files = std::make_shared<FaultInjectingAudioFiles>();
+        if (failing == u"download")
+            disk.failAlways(Operation::Write, ENOSPC);
+        else if (failing == u"permission")
+            disk.failAlways(Operation::CreateExclusive, EACCES);
+        else
+            files->failOn(FaultInjectingAudioFiles::Step::Create, 1, QStringLiteral("No space left on device"), ENOSPC);
+        service->setFileOperations(disk);
+        AudioFiles::setShared(files);
+        const auto restore = qScopeGuard([] { AudioFiles::setShared(nullptr); });
+
+        FileArrival result;
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"), settings, validKey,
+                                       result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        const ServiceError error = result.value->error();
+        QCOMPARE(error.description(), QStringLiteral("Couldn't store the generated audio: ") + cause);
+        const std::shared_ptr<const UnwrittenAudio> unwritten = error.unwrittenAudio();
+        QVERIFY(unwritten);
+        QCOMPARE(f.cachedFiles(), QStringList());
+        QCOMPARE(f.server.requests().size(), 1); // asked once: nothing is asked (and billed) again
+
+        // With room again it becomes the take it would have been.
+        const auto written = ElevenLabsService::writeUnwrittenAudio(*unwritten);
+        QVERIFY2(written, qPrintable(written ? QString() : written.error().description()));
+        const WaveFacts facts = readWave(*written);
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QCOMPARE(facts.rate, rate);
+        QVERIFY(facts.frames > rate / 5); // the speech, then the silence
+        QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(*written).fileName()});
     }
 
     void cancellingEndsTheRequestWithoutATake()

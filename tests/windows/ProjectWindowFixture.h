@@ -120,6 +120,15 @@ public:
         return shown;
     }
 
+    // Shows the window and makes it the active one, as a click on it does.
+    static void activate(QWidget *window)
+    {
+        window->show();
+        QApplication::setActiveWindow(window);
+        QTRY_VERIFY(window->isActiveWindow());
+        QCoreApplication::processEvents();
+    }
+
     static QAbstractButton *button(QMessageBox *box, const QString &title)
     {
         for (QAbstractButton *candidate : box->buttons())

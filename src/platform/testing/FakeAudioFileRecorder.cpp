@@ -12,7 +12,32 @@ FakeAudioFileRecorder::FakeAudioFileRecorder(std::shared_ptr<Script> script, QSt
 bool FakeAudioFileRecorder::prepareToRecord()
 {
     prepared_ = script_->prepareSucceeds;
+    if (prepared_ && script_->writesAudio && !writer_) {
+        auto created = AudioFiles::shared()->createWAV(path_, settings_);
+        prepared_ = bool(created);
+        if (created)
+            writer_ = std::move(*created);
+    }
     return prepared_;
+}
+
+Outcome<AudioFileError> FakeAudioFileRecorder::completeFile()
+{
+    if (!writer_)
+        return {};
+    const std::unique_ptr<AudioFileWriter> writer = std::move(writer_);
+    const AudioFormat format = writer->processingFormat();
+    const auto frames = qint64(currentTime_ * format.sampleRate);
+    if (frames > 0) {
+        std::optional<AudioBuffer> silence = AudioBuffer::make(format, frames);
+        if (!silence)
+            return failure(AudioFileError{AudioFileError::Operation::Write, path_, QStringLiteral("No buffer.")});
+        silence->setFrameLength(frames);
+        silence->fillWithSilence();
+        if (auto written = writer->write(*silence); !written)
+            return written;
+    }
+    return writer->finish();
 }
 
 bool FakeAudioFileRecorder::record()
@@ -28,21 +53,23 @@ Outcome<AudioFileError> FakeAudioFileRecorder::stop()
     if (script_->stopError)
         return failure(AudioFileError{AudioFileError::Operation::Write, path_, *script_->stopError});
     currentTime_ += script_->secondsTakenInByStop;
-    return {};
+    return completeFile();
 }
 
 void FakeAudioFileRecorder::finishBySelf(bool successfully)
 {
     recording_ = false;
+    (void)completeFile();
     QMetaObject::invokeMethod(this, [this, successfully] { emit finishedRecording(successfully); },
                               Qt::QueuedConnection);
 }
 
-void FakeAudioFileRecorder::failEncoding(const QString &description)
+void FakeAudioFileRecorder::failEncoding(const QString &description, int errorCode)
 {
     recording_ = false;
-    QMetaObject::invokeMethod(this, [this, description] { emit encodeErrorOccurred(description); },
-                              Qt::QueuedConnection);
+    (void)completeFile();
+    const AudioFileError error{AudioFileError::Operation::Write, path_, description, errorCode};
+    QMetaObject::invokeMethod(this, [this, error] { emit encodeErrorOccurred(error); }, Qt::QueuedConnection);
 }
 
 FakeAudioFileRecorders::FakeAudioFileRecorders()

@@ -12,7 +12,9 @@ namespace quillora {
 
 // A file recorder as a test scripts it: creating, preparing, starting and
 // stopping succeed or fail as told; the test sets the recorded time and
-// ends a recording by itself. Nothing is captured and no file is written.
+// ends a recording by itself. Nothing is captured; with `writesAudio` the
+// file is a real WAV file of silence as long as the recorded time when the
+// recording ends (also when writing fails part way), else no file is written.
 class FakeAudioFileRecorder final : public AudioFileRecorder {
     Q_OBJECT
 
@@ -23,6 +25,7 @@ public:
         bool recordSucceeds = true;
         std::optional<QString> stopError;      // the reason completing the file fails
         double secondsTakenInByStop = 0;       // what a successful stop still writes
+        bool writesAudio = false;              // the file is made and holds the recorded time
         int made = 0;
     };
 
@@ -42,9 +45,14 @@ public:
     void setCurrentTime(double seconds) { currentTime_ = seconds; }
     // The recording ends by itself; the report comes in a later turn.
     void finishBySelf(bool successfully);
-    void failEncoding(const QString &description);
+    // Writing fails part way (ENOSPC: the disk filled up); the file keeps
+    // what was recorded up to then.
+    void failEncoding(const QString &description, int errorCode = 0);
 
 private:
+    // Completes the file with the recorded time of silence (writesAudio).
+    Outcome<AudioFileError> completeFile();
+
     std::shared_ptr<Script> script_;
     QString path_;
     WAVFileSettings settings_;
@@ -53,6 +61,7 @@ private:
     bool meteringEnabled_ = false;
     double currentTime_ = 0;
     int stops_ = 0;
+    std::unique_ptr<AudioFileWriter> writer_;
 };
 
 // Makes every new file recorder a FakeAudioFileRecorder while it lives.

@@ -27,15 +27,15 @@ public:
     bool isAtEnd() const override { return real_->isAtEnd(); }
     Result<qint64, AudioFileError> read(AudioBuffer &buffer) override
     {
-        if (auto reason = state_->count(Step::Read))
-            return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
+        if (auto fault = state_->count(Step::Read, AudioFileError::Operation::Read, path_))
+            return failure(*fault);
         return real_->read(buffer);
     }
     std::optional<WAVFileSettings> storedSampleLayout() const override { return real_->storedSampleLayout(); }
     Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) override
     {
-        if (auto reason = state_->count(Step::Read))
-            return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
+        if (auto fault = state_->count(Step::Read, AudioFileError::Operation::Read, path_))
+            return failure(*fault);
         return real_->readStoredFrames(bytes);
     }
     // Never offered: every read goes through read() or readStoredFrames(),
@@ -58,28 +58,28 @@ public:
     AudioFormat processingFormat() const override { return real_->processingFormat(); }
     Outcome<AudioFileError> write(const AudioBuffer &buffer) override
     {
-        if (auto reason = state_->count(Step::Write))
-            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        if (auto fault = state_->count(Step::Write, AudioFileError::Operation::Write, path_))
+            return failure(*fault);
         return real_->write(buffer);
     }
     WAVFileSettings storedSampleLayout() const override { return real_->storedSampleLayout(); }
     Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) override
     {
-        if (auto reason = state_->count(Step::Write))
-            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        if (auto fault = state_->count(Step::Write, AudioFileError::Operation::Write, path_))
+            return failure(*fault);
         return real_->writeStoredFrames(bytes);
     }
     Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) override
     {
-        if (auto reason = state_->count(Step::Write))
-            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        if (auto fault = state_->count(Step::Write, AudioFileError::Operation::Write, path_))
+            return failure(*fault);
         return real_->writeStoredRange(range);
     }
     Outcome<AudioFileError> synchronize() override { return real_->synchronize(); }
     Outcome<AudioFileError> finish() override
     {
-        if (auto reason = state_->count(Step::Finish))
-            return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
+        if (auto fault = state_->count(Step::Finish, AudioFileError::Operation::Write, path_))
+            return failure(*fault);
         return real_->finish();
     }
 
@@ -91,7 +91,8 @@ private:
 
 } // namespace
 
-std::optional<QString> FaultInjectingAudioFiles::State::count(Step counted)
+std::optional<AudioFileError> FaultInjectingAudioFiles::State::count(Step counted, AudioFileError::Operation operation,
+                                                                   const QString &path)
 {
     std::unique_lock lock(mutex);
     const int call = ++counts[size_t(counted)];
@@ -105,7 +106,7 @@ std::optional<QString> FaultInjectingAudioFiles::State::count(Step counted)
     const bool applicationThread = application && QThread::currentThread() == application->thread();
     released.wait(lock, [&] { return applicationThread || holding != counted; });
     if (nthCall > 0 && counted == step && call == nthCall)
-        return reason;
+        return AudioFileError{operation, path, reason, errorCode};
     return std::nullopt;
 }
 
@@ -114,12 +115,13 @@ FaultInjectingAudioFiles::FaultInjectingAudioFiles()
 {
 }
 
-void FaultInjectingAudioFiles::failOn(Step step, int nthCall, const QString &reason)
+void FaultInjectingAudioFiles::failOn(Step step, int nthCall, const QString &reason, int errorCode)
 {
     std::lock_guard lock(state_->mutex);
     state_->step = step;
     state_->nthCall = nthCall;
     state_->reason = reason;
+    state_->errorCode = errorCode;
 }
 
 void FaultInjectingAudioFiles::holdAt(Step step)
@@ -145,8 +147,8 @@ int FaultInjectingAudioFiles::calls(Step step) const
 
 Result<std::unique_ptr<AudioFileReader>, AudioFileError> FaultInjectingAudioFiles::openForReading(const QString &path)
 {
-    if (auto reason = state_->count(Step::Open))
-        return failure(AudioFileError{AudioFileError::Operation::Open, path, *reason});
+    if (auto fault = state_->count(Step::Open, AudioFileError::Operation::Open, path))
+        return failure(*fault);
     auto reader = real_->openForReading(path);
     if (!reader)
         return failure(reader.error());
@@ -156,8 +158,8 @@ Result<std::unique_ptr<AudioFileReader>, AudioFileError> FaultInjectingAudioFile
 Result<std::unique_ptr<AudioFileWriter>, AudioFileError>
 FaultInjectingAudioFiles::createWAV(const QString &path, const WAVFileSettings &settings)
 {
-    if (auto reason = state_->count(Step::Create))
-        return failure(AudioFileError{AudioFileError::Operation::Create, path, *reason});
+    if (auto fault = state_->count(Step::Create, AudioFileError::Operation::Create, path))
+        return failure(*fault);
     auto writer = real_->createWAV(path, settings);
     if (!writer)
         return failure(writer.error());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+
 #include "platform/AudioFile.h"
 
 #include <array>
@@ -20,7 +22,10 @@ public:
 
     FaultInjectingAudioFiles();
 
-    void failOn(Step step, int nthCall, const QString &reason = QStringLiteral("Input/output error"));
+    // The n-th call of `step` fails with the reason and errno (a full disk:
+    // "No space left on device", ENOSPC).
+    void failOn(Step step, int nthCall, const QString &reason = QStringLiteral("Input/output error"),
+                int errorCode = EIO);
     // Every call of `step` waits (on its own thread) until release(); for
     // deciding what happens while a conversion is under way. A call on the
     // application's thread never waits (nothing could release it).
@@ -40,8 +45,9 @@ public:
         Step step = Step::Open;
         int nthCall = 0;
         QString reason;
-        // The reason when this call of `step` is to fail, else nothing.
-        std::optional<QString> count(Step step);
+        int errorCode = 0;
+        // The failure when this call of `step` is to fail, else nothing.
+        std::optional<AudioFileError> count(Step step, AudioFileError::Operation operation, const QString &path);
     };
 
 private:

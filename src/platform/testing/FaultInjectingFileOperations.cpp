@@ -30,6 +30,10 @@ int FaultInjectingFileOperations::createExclusive(const QByteArray &path, mode_t
 {
     if (shouldFail(Operation::CreateExclusive))
         return -1;
+    if (!creatingInside_.isEmpty() && path.left(path.lastIndexOf('/')) == creatingInside_) {
+        errno = creatingInsideErrno_;
+        return -1;
+    }
     const int fd = FileOperations::system().createExclusive(path, mode);
     if (fd >= 0)
         created_.append(path);

@@ -31,7 +31,19 @@ public:
     // Every call of the operation fails with the errno until stopFailing()
     // (a full disk, a folder on another file system).
     void failAlways(Operation operation, int errorCode) { alwaysErrno_[int(operation)] = errorCode; }
-    void stopFailing() { std::fill(std::begin(alwaysErrno_), std::end(alwaysErrno_), 0); }
+    void stopFailing()
+    {
+        std::fill(std::begin(alwaysErrno_), std::end(alwaysErrno_), 0);
+        creatingInside_.clear();
+    }
+    // Every new file directly in `folder` fails to be created with the
+    // errno until stopFailing(): one folder that cannot be written, or a
+    // disk with room for a small file elsewhere but not for this one.
+    void failCreatingInside(const QByteArray &folder, int errorCode)
+    {
+        creatingInside_ = folder;
+        creatingInsideErrno_ = errorCode;
+    }
     // Every write (and every in-kernel copy) hands over at most this many
     // bytes (0: no limit).
     void limitWritesTo(size_t bytes) { writeLimit_ = bytes; }
@@ -60,6 +72,8 @@ private:
     int failErrno_ = 0;
     size_t writeLimit_ = 0;
     QByteArrayList created_;
+    QByteArray creatingInside_;
+    int creatingInsideErrno_ = 0;
 };
 
 } // namespace quillora

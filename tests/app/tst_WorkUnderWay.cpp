@@ -1,0 +1,372 @@
+// Work that runs a while meets something else happening meanwhile, in the
+// running application's own windows: a direction recording under way when
+// its window closes, the application quits or its line is deleted and the
+// deletion undone; a recording that the disk cuts short; and generated audio
+// that finds no room in the project when the user saves and closes.
+
+#include "../windows/ProjectWindowFixture.h"
+
+#include "app/AppDelegate.h"
+#include "app/Application.h"
+#include "editor/ScriptEditorView.h"
+#include "editor/ScriptLineListView.h"
+#include "editor/ScriptLineView.h"
+#include "platform/StandardLocations.h"
+#include "platform/testing/FakeAudioFileRecorder.h"
+#include "platform/testing/FakeAudioHardware.h"
+#include "platform/testing/FakeMicrophoneAuthorization.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
+#include "support/TestFiles.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QtTest>
+
+#include <cerrno>
+
+using namespace quillora;
+using namespace quillora::testing;
+
+namespace {
+
+// A user's clicks and keys come turns apart.
+void settle()
+{
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+}
+
+void pressAndRelease(QWidget *widget)
+{
+    const QPoint at = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    settle();
+}
+
+// The application's alert on screen, once there is exactly one.
+QMessageBox *shownAlert()
+{
+    if (!QTest::qWaitFor([] { return ProjectWindowFixture::shownMessageBoxes().size() == 1; }, 5000))
+        return nullptr;
+    return ProjectWindowFixture::shownMessageBoxes().constFirst();
+}
+
+// Answers the alert the way a person does: a button, Escape, or its
+// title-bar close.
+void answer(QMessageBox *box, const QString &how)
+{
+    if (how == u"Escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+    else if (how == u"close")
+        box->close();
+    else
+        QTest::mouseClick(ProjectWindowFixture::button(box, how), Qt::LeftButton);
+    QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+    settle();
+}
+
+} // namespace
+
+class TestWorkUnderWay : public QObject {
+    Q_OBJECT
+
+    // The shell's objects over private preferences, the application's own
+    // alerts, and a microphone whose recorder writes real files.
+    struct Shell {
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        FakeAudioFileRecorders recorders;
+        std::shared_ptr<FakeMicrophoneAuthorization> microphone = std::make_shared<FakeMicrophoneAuthorization>();
+        std::shared_ptr<FakeAudioHardware> hardware = std::make_shared<FakeAudioHardware>();
+
+        Shell()
+        {
+            DialogPresenter::setShared(nullptr);
+            recorders.script().writesAudio = true;
+            microphone->status = MicrophoneAuthorization::Authorized;
+            MicrophoneAuthorization::setShared(microphone);
+            hardware->addDevice(FakeAudioHardware::input(1, QStringLiteral("mic"), QStringLiteral("Microphone")));
+            hardware->setDefaultInput(1);
+            AudioHardware::setShared(hardware);
+        }
+        ~Shell()
+        {
+            for (QMessageBox *box : ProjectWindowFixture::shownMessageBoxes())
+                box->close();
+            ProjectWindowFixture::closeEverything();
+            AudioHardware::setShared(nullptr);
+            MicrophoneAuthorization::setShared(nullptr);
+        }
+
+        // A project of two lines directed by voice, open in its window.
+        ProjectWindowController *openDirected(const QString &name)
+        {
+            Project project(name);
+            project.lines = {ProjectLine(0), ProjectLine(1)};
+            project.lines[0].setText(QStringLiteral("First, recorded."));
+            project.lines[1].setText(QStringLiteral("Second."));
+            for (ProjectLine &line : project.lines) {
+                ProjectLineSettings settings = line.effectiveSettings(project);
+                settings.directionMode = DirectionMode::Voice;
+                line.setSettings(settings);
+            }
+            project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Script 1"),
+                                       {project.lines[0].lineId(), project.lines[1].lineId()}}};
+            project.activeTabId = project.tabs.constFirst().id;
+            auto stored = ProjectStore::createProject(fixture.folder.filePath(name), name, project);
+            if (!stored || !ProjectWindowFixture::open(stored->folder))
+                return nullptr;
+            ProjectWindowController *window = ProjectWindowFixture::openController(stored->folder);
+            ProjectWindowFixture::activate(window->window());
+            settle();
+            return window;
+        }
+
+        static QWidget *recordButton(ProjectWindowController *window, const QUuid &lineId)
+        {
+            auto *editor = window->window()->findChild<ScriptEditorView *>();
+            LineRowSlot *slot = editor ? editor->lineList()->slotFor(lineId) : nullptr;
+            return slot ? slot->row()->findChild<QWidget *>(QStringLiteral("recordButton")) : nullptr;
+        }
+
+        // Presses the line's record button; the recording then holds
+        // `seconds` of audio.
+        FakeAudioFileRecorder *startRecording(ProjectWindowController *window, const QUuid &lineId, double seconds)
+        {
+            QWidget *button = recordButton(window, lineId);
+            if (!button || !button->isVisible())
+                return nullptr;
+            pressAndRelease(button);
+            FakeAudioFileRecorder *recorder = recorders.latest();
+            if (!recorder || !recorder->isRecording())
+                return nullptr;
+            recorder->setCurrentTime(seconds);
+            return recorder;
+        }
+    };
+
+    static QStringList recordingsIn(const QString &folder)
+    {
+        QStringList files = test::folderEntries(ProjectStore::recordingsFolder(folder));
+        files.removeIf([](const QString &name) { return name.startsWith(u'.'); });
+        return files;
+    }
+
+private slots:
+    void aRecordingUnderWayIsSavedWithItsProject_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("dirty");
+        QTest::newRow("a clean window closes") << "close" << false;
+        QTest::newRow("a window with changes closes") << "close" << true;
+        QTest::newRow("the application quits") << "quit" << false;
+        QTest::newRow("the application quits, with changes") << "quit" << true;
+    }
+    // The recording stops and joins its line before the save question, so
+    // "Save" saves it, and a clean window asks rather than dropping it.
+    void aRecordingUnderWayIsSavedWithItsProject()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, dirty);
+        Shell shell;
+        ProjectWindowController *window = shell.openDirected(QStringLiteral("Session"));
+        QVERIFY(window);
+        const QString folder = window->folderURL();
+        ProjectController &store = window->controller();
+        const QUuid line = store.scriptLines().constFirst().lineId();
+        if (dirty)
+            store.renameTab(store.project().tabs.constFirst().id, QStringLiteral("Scene 1"));
+        FakeAudioFileRecorder *recorder = shell.startRecording(window, line, 2.5);
+        QVERIFY(recorder);
+        const QString recorded = recorder->path();
+
+        std::optional<bool> quit;
+        if (ending == u"close")
+            window->window()->close();
+        else
+            shell.app.delegate().requestQuit([&quit](bool reply) { quit = reply; });
+        QMessageBox *box = shownAlert();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Save changes to \"Session\" before closing?"));
+        answer(box, QStringLiteral("Save"));
+        if (ending == u"quit")
+            QTRY_COMPARE(quit, std::optional<bool>(true));
+        else
+            QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+
+        const auto reloaded = ProjectStore::loadProject(folder);
+        QVERIFY(reloaded);
+        const ProjectLine saved = reloaded->project.lines.constFirst();
+        QCOMPARE(saved.sourceRecordings().size(), 1);
+        QCOMPARE(saved.activeSourceId(), std::optional(saved.sourceRecordings().constFirst().id));
+        QCOMPARE(saved.sourceRecordings().constFirst().durationSeconds, 2.5);
+        QCOMPARE(recordingsIn(folder), QStringList{saved.sourceRecordings().constFirst().filename});
+        QVERIFY(!QFile::exists(recorded)); // moved in, not left in the caches
+        QCOMPARE(reloaded->project.tabs.constFirst().name, dirty ? QStringLiteral("Scene 1") : QStringLiteral("Script 1"));
+    }
+
+    // Deleting the line ends its recording first: the deletion's undo
+    // brings the line back with it, and redo takes both away again.
+    void aLineDeletedWhileItRecordsComesBackWithItsRecording()
+    {
+        Shell shell;
+        ProjectWindowController *window = shell.openDirected(QStringLiteral("Takes"));
+        QVERIFY(window);
+        ProjectController &store = window->controller();
+        const QUuid line = store.scriptLines().constFirst().lineId();
+        FakeAudioFileRecorder *recorder = shell.startRecording(window, line, 1.5);
+        QVERIFY(recorder);
+        const QString recorded = recorder->path();
+        store.selectLine(line);
+        settle();
+
+        QTest::keyClick(window->window(), Qt::Key_Backspace, Qt::ControlModifier); // Delete Line
+        settle();
+        QVERIFY(!store.line(line));
+        QVERIFY(!shell.recorders.latest()); // the recording has ended
+        QTest::keyClick(window->window(), Qt::Key_Z, Qt::ControlModifier); // Undo
+        settle();
+        const std::optional<ProjectLine> back = store.line(line);
+        QVERIFY(back);
+        QCOMPARE(back->sourceRecordings().size(), 1);
+        QCOMPARE(back->sourceRecordings().constFirst().durationSeconds, 1.5);
+        const std::optional<QString> direction = store.directionAudioURL(*back);
+        QVERIFY(direction);
+        QVERIFY(QFile::exists(*direction));
+        QVERIFY(!QFile::exists(recorded));
+        QCOMPARE(recordingsIn(window->folderURL()), QStringList{back->sourceRecordings().constFirst().filename});
+    }
+
+    void aRecordingTheDiskCutsShortIsOffered_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept") << "Keep Recording" << true;
+        QTest::newRow("discarded") << "Discard" << false;
+        QTest::newRow("Escape keeps it") << "Escape" << true;
+        QTest::newRow("the close button keeps it") << "close" << true;
+    }
+    // The disk fills up part way: what was recorded until then is kept and
+    // the user is told, and it becomes the line's direction audio if they
+    // choose.
+    void aRecordingTheDiskCutsShortIsOffered()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, kept);
+        Shell shell;
+        ProjectWindowController *window = shell.openDirected(QStringLiteral("Full"));
+        QVERIFY(window);
+        ProjectController &store = window->controller();
+        const QUuid line = store.scriptLines().constFirst().lineId();
+        FakeAudioFileRecorder *recorder = shell.startRecording(window, line, 3.0);
+        QVERIFY(recorder);
+        const QString recorded = recorder->path();
+        recorder->failEncoding(QStringLiteral("No space left on device"), ENOSPC);
+
+        QMessageBox *box = shownAlert();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Recording Stopped"));
+        QVERIFY2(box->informativeText().startsWith(QStringLiteral("The disk is full.")), qPrintable(box->informativeText()));
+        QVERIFY(box->informativeText().contains(QStringLiteral("3.0 seconds")));
+        QVERIFY(!box->informativeText().contains(QFileInfo(recorded).fileName()));
+        QVERIFY(QFile::exists(recorded));
+        QVERIFY(store.line(line)->sourceRecordings().isEmpty());
+        answer(box, how);
+
+        const ProjectLine after = *store.line(line);
+        if (!kept) {
+            QVERIFY(after.sourceRecordings().isEmpty());
+            QVERIFY(!QFile::exists(recorded));
+            QVERIFY(!store.hasUnsavedChanges());
+            return;
+        }
+        QCOMPARE(after.sourceRecordings().size(), 1);
+        QCOMPARE(after.sourceRecordings().constFirst().durationSeconds, 3.0);
+        const std::optional<QString> direction = store.directionAudioURL(after);
+        QVERIFY(direction && QFile::exists(*direction));
+        QCOMPARE(QFileInfo(*direction).size(), 44 + qint64(3 * 44100) * 2); // what was recorded, whole
+        QCOMPARE(store.undoManager().undoActionName(), QStringLiteral("Record Direction"));
+    }
+
+    // A quit while the question is up keeps the recording (the quit then
+    // stops at the window's sheet), and the late answer changes nothing.
+    void aCutShortRecordingWaitingForAnAnswerIsKeptByAQuit()
+    {
+        Shell shell;
+        ProjectWindowController *window = shell.openDirected(QStringLiteral("Quitting"));
+        QVERIFY(window);
+        const QString folder = window->folderURL();
+        ProjectController &store = window->controller();
+        const QUuid line = store.scriptLines().constFirst().lineId();
+        FakeAudioFileRecorder *recorder = shell.startRecording(window, line, 2.0);
+        QVERIFY(recorder);
+        recorder->failEncoding(QStringLiteral("No space left on device"), ENOSPC);
+        QMessageBox *box = shownAlert();
+        QVERIFY(box);
+        QCOMPARE(store.interruptedRecordings().size(), 1);
+
+        std::optional<bool> quit;
+        shell.app.delegate().requestQuit([&quit](bool reply) { quit = reply; });
+        QCOMPARE(quit, std::optional<bool>(false));
+        QVERIFY(store.interruptedRecordings().isEmpty());
+        QCOMPARE(store.line(line)->sourceRecordings().size(), 1);
+        QVERIFY(store.hasUnsavedChanges());
+        answer(box, QStringLiteral("Discard"));
+        QCOMPARE(store.line(line)->sourceRecordings().size(), 1);
+        QVERIFY(store.save());
+        QCOMPARE(recordingsIn(folder).size(), 1);
+    }
+
+    // Generated audio kept because the project's disk is full is an unsaved
+    // change: Ctrl+S says it could not be stored and leaves the window
+    // unsaved, and closing the window asks.
+    void generatedAudioWithoutRoomIsAnUnsavedChange()
+    {
+        Shell shell;
+        ProjectWindowController *window = shell.openDirected(QStringLiteral("Paid"));
+        QVERIFY(window);
+        ProjectController &store = window->controller();
+        const QUuid line = store.scriptLines().constFirst().lineId();
+        store.assignVoice(line, QStringLiteral("voice-1"), QStringLiteral("Ann"), QStringLiteral("Narrator"), Qt::red);
+        QVERIFY(store.save());
+        FaultInjectingFileOperations disk;
+        store.setFileOperations(disk);
+        disk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
+        disk.failCreatingInside(QFile::encodeName(ProjectStore::generatedAudioFolder(window->folderURL())), ENOSPC);
+        const QString download = StandardLocations::cachesFolder() + QStringLiteral("/tts_%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(test::writeFileBytes(download, QByteArrayLiteral("RIFF take audio")));
+        QVERIFY(!store.addGeneratedTake(line, download, std::nullopt));
+        QMessageBox *told = shownAlert();
+        QVERIFY(told);
+        QCOMPARE(told->text(), QStringLiteral("Generated Audio Not Stored"));
+        QVERIFY(told->informativeText().startsWith(
+            QStringLiteral("Couldn't store the generated audio in the project. The disk is full.")));
+        answer(told, QStringLiteral("OK"));
+        QVERIFY(store.hasUnsavedChanges());
+        QVERIFY(window->window()->isWindowModified());
+
+        ProjectWindowFixture::activate(window->window());
+        QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+        QMessageBox *saveFailure = shownAlert();
+        QVERIFY(saveFailure);
+        QCOMPARE(saveFailure->text(), QStringLiteral("The project was saved without audio that couldn't be stored in it yet."));
+        QVERIFY(saveFailure->informativeText().contains(QStringLiteral("The disk is full.")));
+        answer(saveFailure, QStringLiteral("OK"));
+        QVERIFY(store.hasUnsavedChanges());
+        QVERIFY(window->window()->isWindowModified());
+
+        window->window()->close();
+        QMessageBox *question = shownAlert();
+        QVERIFY(question);
+        QCOMPARE(question->text(), QStringLiteral("Save changes to \"Paid\" before closing?"));
+        // With room again, Save stores the take and the window closes.
+        disk.stopFailing();
+        answer(question, QStringLiteral("Save"));
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY(!QFile::exists(download));
+    }
+};
+
+QTEST_MAIN(TestWorkUnderWay)
+#include "tst_WorkUnderWay.moc"
