@@ -251,6 +251,10 @@ void ProjectWindowController::syncEveryWindowState()
 ProjectWindowController::~ProjectWindowController()
 {
     registry().removeAll(this);
+    // The window's views may still change the document as they go (a row
+    // hands over what it was recording): the half-destroyed window must not
+    // follow those changes.
+    QObject::disconnect(controller_.get(), nullptr, this, nullptr);
     delete window_.data();
 }
 

@@ -206,6 +206,21 @@ private slots:
         QCOMPARE(reloaded->project.tabs.constFirst().name, dirty ? QStringLiteral("Scene 1") : QStringLiteral("Script 1"));
     }
 
+    // The application's teardown deletes a window that still records (a
+    // quit that asked nothing): its row hands the recording to the document
+    // as it goes, and the window being destroyed does not follow.
+    void aWindowTornDownWhileItRecordsGoesQuietly()
+    {
+        Shell shell;
+        ProjectWindowController *window = shell.openDirected(QStringLiteral("Teardown"));
+        QVERIFY(window);
+        QVERIFY(shell.startRecording(window, window->controller().scriptLines().constFirst().lineId(), 1.0));
+        QPointer<QMainWindow> shown = window->window();
+        delete window;
+        QVERIFY(!shown);
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
+    }
+
     // Deleting the line ends its recording first: the deletion's undo
     // brings the line back with it, and redo takes both away again.
     void aLineDeletedWhileItRecordsComesBackWithItsRecording()

@@ -5,6 +5,7 @@
 #include "platform/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
+#include "support/AudioFixtures.h"
 #include "support/EventWait.h"
 #include "support/TestFiles.h"
 
@@ -392,6 +393,60 @@ private slots:
         QVERIFY(reloaded);
         QCOMPARE(reloaded->project.lines[1].takes().size(), 1);
         QVERIFY(!QFile::exists(download));
+    }
+
+    void paidAudioHeldInMemoryGoesWhereThereIsRoom_data()
+    {
+        QTest::addColumn<bool>("projectHasRoom");
+        QTest::newRow("the project's disk has room") << true;
+        QTest::newRow("no disk has room until some is freed") << false;
+    }
+    // A reply the client could not write waits in memory: the caches are
+    // tried first, then the project's own folder, and until one takes it
+    // the document stays unsaved.
+    void paidAudioHeldInMemoryGoesWhereThereIsRoom()
+    {
+        QFETCH(bool, projectHasRoom);
+        const QByteArray mp3 = AudioFixtures::shared().serviceAudio(QStringLiteral("mp3_44100_128"));
+        QVERIFY2(!mp3.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+        const auto reply = std::make_shared<const UnwrittenAudio>(
+            UnwrittenAudio{{mp3}, QStringLiteral("mp3"), QStringLiteral("tts"), 48000, 24,
+                           AudioFileError{AudioFileError::Operation::SaveBytes, QStringLiteral("tts_src.mp3"),
+                                          QStringLiteral("No space left on device"), ENOSPC}});
+        TakeFixture f;
+        QVERIFY(f.open());
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        const QString caches = StandardLocations::cachesFolder();
+        QVERIFY(QDir().mkpath(caches));
+        const QStringList cachedBefore = folderEntries(caches);
+        disk.failCreatingInside(QFile::encodeName(caches), ENOSPC);
+        if (!projectHasRoom)
+            disk.failAlways(FaultInjectingFileOperations::Operation::Write, ENOSPC);
+
+        const bool stored = f.controller->addGeneratedAudio(f.lineId, reply, f.context());
+        const QString generated = f.folder.generated(QString());
+        QCOMPARE(stored, projectHasRoom);
+        QCOMPARE(folderEntries(caches), cachedBefore);
+        if (!projectHasRoom) {
+            QVERIFY(f.line().takes().isEmpty());
+            QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
+            QVERIFY(f.controller->hasUnsavedChanges());
+            QVERIFY(f.controller->audioStoreFailure()->message.contains(QStringLiteral("held only in memory")));
+            QCOMPARE(folderEntries(generated), QStringList{QStringLiteral(".gitkeep")});
+            disk.stopFailing();
+            f.clock().advance(std::chrono::seconds(30));
+        }
+        QVERIFY(f.controller->unstoredAudio().isEmpty());
+        QCOMPARE(folderEntries(caches), cachedBefore);
+        const QList<Take> takes = f.line().takes();
+        QCOMPARE(takes.size(), 1);
+        // Only the take: no working or temporary files left beside it.
+        QCOMPARE(folderEntries(generated), (QStringList{QStringLiteral(".gitkeep"), takes.first().filename}));
+        const auto reader = AudioFiles::shared()->openForReading(*f.controller->takeFileURL(takes.first()));
+        QVERIFY(reader);
+        QCOMPARE((*reader)->processingFormat().sampleRate, 48000.0);
+        QCOMPARE((*reader)->linearPCMBitDepth(), std::optional(24));
     }
 
     void noAudioFolderIsMadeOrWrittenThroughALink_data()
