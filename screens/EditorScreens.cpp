@@ -223,6 +223,15 @@ QUILLORA_SCREEN("script-editor-tab-rename", 760)
     return view;
 }
 
+// What a recording that the disk cut short asks.
+QUILLORA_SCREEN("recording-stopped-alert", 0)
+{
+    ProjectController::InterruptedRecording recording;
+    recording.durationSeconds = 12.4;
+    recording.reason = QStringLiteral("The disk is full.");
+    return WidgetDialogPresenter::makeMessageBox(nullptr, ScriptEditorView::interruptedRecordingAlert(recording));
+}
+
 QUILLORA_SCREEN("script-line-menu", 0)
 {
     ScriptEditorView *view = scriptEditor(context, 300);

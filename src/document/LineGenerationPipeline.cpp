@@ -197,6 +197,9 @@ void LineGenerationPipeline::generateLine(const QUuid &lineId, std::function<voi
                     Run *current = run(runId);
                     if (!current || !store_ || !service_)
                         return;
+                    // Deleted while its audio was read: nothing is sent.
+                    if (!store_->line(current->lineId))
+                        return finish(runId);
                     if (!decodes) {
                         StandardOutput::printLine(QStringLiteral("[STS] Direction audio not sent for line %1: %2")
                                                       .arg(uuidText(current->lineId), decodes.error().description()));
@@ -347,23 +350,10 @@ void LineGenerationPipeline::failWith(quint64 runId, const Alert &alert)
 
 Outcome<AudioFileError> LineGenerationPipeline::directionAudioDecodes(const QString &path)
 {
-    const std::shared_ptr<AudioFiles> files = AudioFiles::shared();
-    auto reader = files->openForReading(path);
-    if (!reader)
-        return failure(reader.error());
-    std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), 16384);
-    if (!buffer)
-        return failure(AudioFileError{AudioFileError::Operation::Read, path, QStringLiteral("No audio in it.")});
-    qint64 frames = 0;
-    for (;;) {
-        const auto read = (*reader)->read(*buffer);
-        if (!read)
-            return failure(read.error());
-        if (*read == 0)
-            break;
-        frames += *read;
-    }
-    if (frames == 0)
+    const auto frames = audioFileDecodedFrameLength(*AudioFiles::shared(), path);
+    if (!frames)
+        return failure(frames.error());
+    if (*frames == 0)
         return failure(AudioFileError{AudioFileError::Operation::Read, path, QStringLiteral("No audio in it.")});
     return {};
 }

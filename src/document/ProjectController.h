@@ -482,7 +482,6 @@ signals:
     void interruptedRecordingsChanged();
 
 public:
-
     // ---- Temporary audio at launch
     // Removes the direction-audio undo folder, the drag-out copies older than
     // 7 days and our speech and recorder working files older than 7 days.

@@ -256,13 +256,8 @@ void ScriptEditorView::presentAudioStoreFailure()
     });
 }
 
-void ScriptEditorView::presentInterruptedRecording()
+AlertRequest ScriptEditorView::interruptedRecordingAlert(const ProjectController::InterruptedRecording &recording)
 {
-    const QList<ProjectController::InterruptedRecording> &waiting = model_->store().interruptedRecordings();
-    if (waiting.isEmpty() || interruptedRecordingAlertShown_)
-        return;
-    const ProjectController::InterruptedRecording recording = waiting.constFirst();
-    interruptedRecordingAlertShown_ = true;
     AlertRequest alert;
     alert.icon = QMessageBox::Warning;
     alert.text = tr("Recording Stopped");
@@ -274,8 +269,18 @@ void ScriptEditorView::presentInterruptedRecording()
                      AlertButton{tr("Discard"), QMessageBox::DestructiveRole}};
     // Closing the alert without choosing keeps what was recorded.
     alert.cancelButton = 0;
+    return alert;
+}
+
+void ScriptEditorView::presentInterruptedRecording()
+{
+    const QList<ProjectController::InterruptedRecording> &waiting = model_->store().interruptedRecordings();
+    if (waiting.isEmpty() || interruptedRecordingAlertShown_)
+        return;
+    const ProjectController::InterruptedRecording recording = waiting.constFirst();
+    interruptedRecordingAlertShown_ = true;
     const QPointer<ScriptEditorView> self(this);
-    DialogPresenter::shared().presentAlert(this, alert, [self, id = recording.id](int answer) {
+    DialogPresenter::shared().presentAlert(this, interruptedRecordingAlert(recording), [self, id = recording.id](int answer) {
         if (!self)
             return;
         self->interruptedRecordingAlertShown_ = false;

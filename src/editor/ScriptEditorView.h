@@ -2,6 +2,7 @@
 
 #include "document/TextRange.h"
 #include "editor/ScriptEditorModel.h"
+#include "ui/DialogPresenter.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -74,6 +75,10 @@ public:
     // The sheets shown now, if any.
     QDialog *customTagEditorSheet() const { return customTagSheet_; }
     QDialog *tagCategorySheet() const { return tagCategorySheet_; }
+
+    // The question about a recording that writing cut short: keep what was
+    // recorded as the line's direction audio, or discard it.
+    static AlertRequest interruptedRecordingAlert(const ProjectController::InterruptedRecording &recording);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

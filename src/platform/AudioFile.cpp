@@ -96,6 +96,27 @@ void AudioFiles::setShared(std::shared_ptr<AudioFiles> files)
 
 // --- Lengths
 
+namespace {
+
+// The frames that decoding the reader from where it stands to the end yields.
+Result<qint64, AudioFileError> decodeToEnd(AudioFileReader &reader, const QString &path)
+{
+    std::optional<AudioBuffer> buffer = AudioBuffer::make(reader.processingFormat(), 16384);
+    if (!buffer)
+        return failure(AudioFileError{AudioFileError::Operation::Read, path, {}});
+    qint64 frames = 0;
+    for (;;) {
+        const Result<qint64, AudioFileError> read = reader.read(*buffer);
+        if (!read)
+            return failure(read.error());
+        if (*read == 0)
+            return frames;
+        frames += *read;
+    }
+}
+
+} // namespace
+
 Result<qint64, AudioFileError> audioFileFrameLength(AudioFiles &files, const QString &path)
 {
     auto reader = files.openForReading(path);
@@ -103,18 +124,15 @@ Result<qint64, AudioFileError> audioFileFrameLength(AudioFiles &files, const QSt
         return failure(reader.error());
     if (const std::optional<qint64> stated = (*reader)->length())
         return *stated;
-    std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), 16384);
-    if (!buffer)
-        return failure(AudioFileError{AudioFileError::Operation::Read, path, {}});
-    qint64 frames = 0;
-    for (;;) {
-        const Result<qint64, AudioFileError> read = (*reader)->read(*buffer);
-        if (!read)
-            return failure(read.error());
-        if (*read == 0)
-            return frames;
-        frames += *read;
-    }
+    return decodeToEnd(**reader, path);
+}
+
+Result<qint64, AudioFileError> audioFileDecodedFrameLength(AudioFiles &files, const QString &path)
+{
+    auto reader = files.openForReading(path);
+    if (!reader)
+        return failure(reader.error());
+    return decodeToEnd(**reader, path);
 }
 
 // --- The WAV header

@@ -202,6 +202,9 @@ public:
 // exactly (AudioFileReader::length()), else the frames that reading it to
 // its end yields (compressed audio, a WAV cut short).
 Result<qint64, AudioFileError> audioFileFrameLength(AudioFiles &files, const QString &path);
+// The frames that decoding the whole file yields, whatever it states: a
+// file that does not decode to its end fails.
+Result<qint64, AudioFileError> audioFileDecodedFrameLength(AudioFiles &files, const QString &path);
 
 // The 44-byte header of an integer-PCM WAV file whose samples take
 // `dataByteCount` bytes: "RIFF", the chunk size, "WAVE", the "fmt " chunk

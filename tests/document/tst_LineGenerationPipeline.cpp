@@ -11,6 +11,7 @@
 #include "model/ProjectStore.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
 #include "platform/UuidText.h"
 #include "service/AudioChecks.h"
 #include "service/UsageRefreshTask.h"
@@ -21,6 +22,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -562,6 +564,38 @@ private slots:
         QVERIFY(!w.generating(directed));
         QCOMPARE(w.f.server.requestCount(ttsPath), 1);
         QCOMPARE(w.line(spoken).takes().size(), 1);
+    }
+
+    // Its direction audio is read before anything is sent: a line deleted
+    // meanwhile sends nothing.
+    void aLineDeletedWhileItsDirectionAudioIsReadSendsNothing()
+    {
+        Window w;
+        Project project = script({QStringLiteral("Directed"), QStringLiteral("Stays")},
+                                 settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.5, DirectionMode::Voice));
+        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
+        project.lines[0].setSourceRecordings({recording});
+        project.lines[0].setActiveSourceId(recording.id);
+        QVERIFY(w.open(project));
+        QVERIFY(writeFileBytes(w.folder.recording(recording.filename), readFileBytes(AudioFixtures::shared().speechWAV())));
+        auto files = std::make_shared<FaultInjectingAudioFiles>();
+        files->holdAt(FaultInjectingAudioFiles::Step::Open);
+        AudioFiles::setShared(files);
+        const auto restore = qScopeGuard([&files] {
+            files->release();
+            AudioFiles::setShared(nullptr);
+        });
+        const QUuid directed = project.lines[0].lineId();
+
+        w.pipeline->generateFromRow(directed);
+        QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
+        w.controller->deleteLine(directed);
+        files->release();
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.f.server.requestCount(stsPath), 0);
+        QVERIFY(!w.generating(directed));
+        QVERIFY(w.pipeline->generateError() == std::nullopt);
+        QVERIFY(w.generatedFiles().isEmpty());
     }
 
     void aVoiceDirectedLineThatFailsIsTracedAsSpeechToSpeech_data()
