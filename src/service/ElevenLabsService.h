@@ -233,10 +233,12 @@ public:
                                                       FileOperations &operations = FileOperations::system());
     // convertToWAV's steps between two paths the caller chose (neither may
     // exist): the bytes written to `sourcePath`, converted into `outputPath`,
-    // the source removed; a failed step removes what it made.
+    // the source removed; a failed step removes what it made. Trace entries
+    // name `caller`'s function.
     static Outcome<ServiceError> writeAndConvert(const QByteArrayList &data, const QString &sourcePath,
                                                  const QString &outputPath, double sampleRate, int bitDepth,
-                                                 FileOperations &operations = FileOperations::system());
+                                                 FileOperations &operations = FileOperations::system(),
+                                                 std::source_location caller = std::source_location::current());
     // Audio that could not be written when it came, written now to the
     // caches folder as convertToWAV would have.
     static Result<QString, ServiceError> writeUnwrittenAudio(const UnwrittenAudio &audio,

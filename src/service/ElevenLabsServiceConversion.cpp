@@ -69,18 +69,20 @@ Result<QString, ServiceError> ElevenLabsService::convertToWAV(const QByteArrayLi
     const QString uuid = uuidText(QUuid::createUuid());
     const QString sourcePath = *folder + u'/' + prefix + QStringLiteral("_src_") + uuid + u'.' + sourceExtension;
     const QString outputPath = *folder + u'/' + prefix + u'_' + uuid + QStringLiteral(".wav");
-    if (auto converted = writeAndConvert(data, sourcePath, outputPath, sampleRate, bitDepth, operations); !converted)
+    if (auto converted = writeAndConvert(data, sourcePath, outputPath, sampleRate, bitDepth, operations,
+                                         std::source_location::current());
+        !converted)
         return failure(converted.error());
     return outputPath;
 }
 
 Outcome<ServiceError> ElevenLabsService::writeAndConvert(const QByteArrayList &data, const QString &sourcePath,
                                                          const QString &outputPath, double sampleRate, int bitDepth,
-                                                         FileOperations &operations)
+                                                         FileOperations &operations, std::source_location caller)
 {
     if (auto saved = writeNewFile(sourcePath, data, operations); !saved)
         return failure(ServiceError(saved.error()));
-    const Outcome<ServiceError> converted = convertAudioFile(sourcePath, outputPath, sampleRate, bitDepth);
+    const Outcome<ServiceError> converted = convertAudioFile(sourcePath, outputPath, sampleRate, bitDepth, caller);
     removeFileItem(sourcePath);
     return converted;
 }

@@ -19,10 +19,12 @@
 #include "support/TestFiles.h"
 
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QtTest>
 
 #include <cerrno>
+#include <memory>
 
 using namespace quillora;
 using namespace quillora::testing;
@@ -221,10 +223,17 @@ private slots:
         QVERIFY(ProjectWindowController::openControllers().isEmpty());
     }
 
+    void aLineDeletedWhileItRecordsComesBackWithItsRecording_data()
+    {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("the Delete Line command") << false;
+        QTest::newRow("the line's own menu") << true;
+    }
     // Deleting the line ends its recording first: the deletion's undo
-    // brings the line back with it, and redo takes both away again.
+    // brings the line back with it.
     void aLineDeletedWhileItRecordsComesBackWithItsRecording()
     {
+        QFETCH(bool, fromMenu);
         Shell shell;
         ProjectWindowController *window = shell.openDirected(QStringLiteral("Takes"));
         QVERIFY(window);
@@ -236,7 +245,16 @@ private slots:
         store.selectLine(line);
         settle();
 
-        QTest::keyClick(window->window(), Qt::Key_Backspace, Qt::ControlModifier); // Delete Line
+        if (fromMenu) {
+            auto *editor = window->window()->findChild<ScriptEditorView *>();
+            QVERIFY(editor);
+            std::unique_ptr<QMenu> menu(editor->lineList()->makeLineContextMenu(line));
+            QAction *remove = menu->actions().constLast();
+            QCOMPARE(remove->text(), QStringLiteral("Delete line"));
+            remove->trigger();
+        } else {
+            QTest::keyClick(window->window(), Qt::Key_Backspace, Qt::ControlModifier); // Delete Line
+        }
         settle();
         QVERIFY(!store.line(line));
         QVERIFY(!shell.recorders.latest()); // the recording has ended

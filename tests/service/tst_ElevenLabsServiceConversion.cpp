@@ -18,7 +18,8 @@ using namespace quillora::test;
 namespace {
 
 const QString convertFunction =
-    QStringLiteral("ElevenLabsService::convertToWAV(const QByteArrayList&, const QString&, const QString&, double, int)");
+    QStringLiteral("ElevenLabsService::convertToWAV(const QByteArrayList&, const QString&, const QString&, double, int, "
+                   "FileOperations&)");
 const QString copyFunction = QStringLiteral("ElevenLabsService::copyFrames(AudioFileReader&, AudioFileWriter&)");
 const QString resampleFunction = QStringLiteral("ElevenLabsService::resampleFrames(AudioFileReader&, AudioFileWriter&)");
 
