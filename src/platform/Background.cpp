@@ -33,9 +33,15 @@ std::shared_ptr<ReplyLink> replyLinkOf(QObject *owner)
 
 namespace {
 
-// Never destroyed: work may still be handed to it while statics go; it is
-// stopped instead (stopBackgroundPools).
+// Never destroyed: work may still be handed to them while statics go; they
+// are stopped instead (stopBackgroundPools).
 std::atomic<QThreadPool *> utilityPool = nullptr;
+std::atomic<QThreadPool *> outsideFilesPool = nullptr;
+
+// Threads of the pool for work on the user's files. Its jobs mostly wait on
+// storage, and one on a hung mount keeps its thread until the mount answers:
+// the count leaves room for the next jobs, whatever the cores.
+constexpr int outsideFilesThreads = 16;
 
 void stopPool(QThreadPool *pool)
 {
@@ -45,7 +51,7 @@ void stopPool(QThreadPool *pool)
     pool->waitForDone();
 }
 
-// Both pools are stopped when the application object goes: its post
+// The pools are stopped when the application object goes: its post
 // routines run inside main, before any static is destroyed. (An exit
 // handler would not do: it runs after the destruction of every static made
 // after it was registered, which is what the pools' work makes.)
@@ -60,15 +66,29 @@ void stopPoolsAtTheEnd()
 QThreadPool &backgroundPool(BackgroundPriority priority)
 {
     stopPoolsAtTheEnd();
-    if (priority == BackgroundPriority::UserInitiated)
+    switch (priority) {
+    case BackgroundPriority::UserInitiated:
         return *QThreadPool::globalInstance();
+    case BackgroundPriority::Utility: {
+        static QThreadPool *pool = [] {
+            auto *utility = new QThreadPool;
+            utility->setObjectName(QStringLiteral("UtilityPool"));
+            // Leave one core to the interface.
+            utility->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+            utilityPool = utility;
+            return utility;
+        }();
+        return *pool;
+    }
+    case BackgroundPriority::OutsideFiles:
+        break;
+    }
     static QThreadPool *pool = [] {
-        auto *utility = new QThreadPool;
-        utility->setObjectName(QStringLiteral("UtilityPool"));
-        // Leave one core to the interface.
-        utility->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        utilityPool = utility;
-        return utility;
+        auto *outside = new QThreadPool;
+        outside->setObjectName(QStringLiteral("OutsideFilesPool"));
+        outside->setMaxThreadCount(outsideFilesThreads);
+        outsideFilesPool = outside;
+        return outside;
     }();
     return *pool;
 }
@@ -76,6 +96,7 @@ QThreadPool &backgroundPool(BackgroundPriority priority)
 void stopBackgroundPools()
 {
     stopPool(utilityPool.load());
+    stopPool(outsideFilesPool.load());
     // Null once Qt's own statics are gone.
     stopPool(QThreadPool::globalInstance());
 }

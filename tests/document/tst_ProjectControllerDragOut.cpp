@@ -109,16 +109,18 @@ private slots:
         const QStringList first{takes[0], takes[1]};
         const QStringList second{takes[1], takes[2]};
         controller.prepareStitchedDrag(first);
+        // The first join runs until the others were asked for; they may wait
+        // for a thread of their own meanwhile.
         QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
         controller.prepareStitchedDrag(second);
-        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 2);
         // The first list again while both run: still a new join of its own.
         controller.prepareStitchedDrag(first);
-        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 3);
+        QVERIFY(controller.isPreparingStitchedDrag());
         faults->release();
         QUILLORA_WAIT_FOR(prepared.count() == 1);
         // The superseded joins end too, and their files go.
         backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        QCOMPARE(faults->calls(Step::Create), 3);
         QUILLORA_WAIT_FOR(stitchedFiles().size() == 1);
         const std::optional<QString> joined = controller.dragURLs(first);
         QVERIFY(joined);

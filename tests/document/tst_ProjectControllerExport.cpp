@@ -317,7 +317,7 @@ private slots:
             controller.reset();
         faults->release();
         if (controllerGoes) {
-            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
             processPendingEvents();
         } else {
             QUILLORA_WAIT_FOR(finished.count() == 1);

@@ -415,7 +415,7 @@ private slots:
         AudioFiles::setShared(faults);
         const auto restore = qScopeGuard([&] {
             faults->release();
-            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
             AudioFiles::setShared(nullptr);
         });
         faults->holdAt(FaultInjectingAudioFiles::Step::Finish);
@@ -433,7 +433,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!window);
         faults->release();
-        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
         processPendingEvents();
         // The export the user asked for ends; the joined file does not stay.
         QVERIFY(QFileInfo(target).size() > 44);

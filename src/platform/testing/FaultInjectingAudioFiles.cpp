@@ -1,6 +1,7 @@
 #include "platform/testing/FaultInjectingAudioFiles.h"
 
 #include "platform/FFmpegAudioFiles.h"
+#include "platform/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -27,14 +28,14 @@ public:
     bool isAtEnd() const override { return real_->isAtEnd(); }
     Result<qint64, AudioFileError> read(AudioBuffer &buffer) override
     {
-        if (auto reason = state_->count(Step::Read))
+        if (auto reason = state_->count(Step::Read, path_))
             return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
         return real_->read(buffer);
     }
     std::optional<WAVFileSettings> storedSampleLayout() const override { return real_->storedSampleLayout(); }
     Result<qint64, AudioFileError> readStoredFrames(QByteArray &bytes) override
     {
-        if (auto reason = state_->count(Step::Read))
+        if (auto reason = state_->count(Step::Read, path_))
             return failure(AudioFileError{AudioFileError::Operation::Read, path_, *reason});
         return real_->readStoredFrames(bytes);
     }
@@ -58,27 +59,27 @@ public:
     AudioFormat processingFormat() const override { return real_->processingFormat(); }
     Outcome<AudioFileError> write(const AudioBuffer &buffer) override
     {
-        if (auto reason = state_->count(Step::Write))
+        if (auto reason = state_->count(Step::Write, path_))
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->write(buffer);
     }
     WAVFileSettings storedSampleLayout() const override { return real_->storedSampleLayout(); }
     Outcome<AudioFileError> writeStoredFrames(QByteArrayView bytes) override
     {
-        if (auto reason = state_->count(Step::Write))
+        if (auto reason = state_->count(Step::Write, path_))
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->writeStoredFrames(bytes);
     }
     Outcome<AudioFileError> writeStoredRange(const StoredSampleRange &range) override
     {
-        if (auto reason = state_->count(Step::Write))
+        if (auto reason = state_->count(Step::Write, path_))
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->writeStoredRange(range);
     }
     Outcome<AudioFileError> synchronize() override { return real_->synchronize(); }
     Outcome<AudioFileError> finish() override
     {
-        if (auto reason = state_->count(Step::Finish))
+        if (auto reason = state_->count(Step::Finish, path_))
             return failure(AudioFileError{AudioFileError::Operation::Write, path_, *reason});
         return real_->finish();
     }
@@ -91,7 +92,7 @@ private:
 
 } // namespace
 
-std::optional<QString> FaultInjectingAudioFiles::State::count(Step counted)
+std::optional<QString> FaultInjectingAudioFiles::State::count(Step counted, const QString &path)
 {
     std::unique_lock lock(mutex);
     const int call = ++counts[size_t(counted)];
@@ -103,7 +104,9 @@ std::optional<QString> FaultInjectingAudioFiles::State::count(Step counted)
     // it. A test that holds work meant for the background sees such work
     // run to its end inside the call instead of hanging.
     const bool applicationThread = application && QThread::currentThread() == application->thread();
-    released.wait(lock, [&] { return applicationThread || holding != counted; });
+    released.wait(lock, [&] {
+        return applicationThread || holding != counted || !(holdingUnder.isEmpty() || path.startsWith(holdingUnder));
+    });
     if (nthCall > 0 && counted == step && call == nthCall)
         return reason;
     return std::nullopt;
@@ -122,10 +125,11 @@ void FaultInjectingAudioFiles::failOn(Step step, int nthCall, const QString &rea
     state_->reason = reason;
 }
 
-void FaultInjectingAudioFiles::holdAt(Step step)
+void FaultInjectingAudioFiles::holdAt(Step step, const QString &onlyUnder)
 {
     std::lock_guard lock(state_->mutex);
     state_->holding = step;
+    state_->holdingUnder = onlyUnder.isEmpty() ? QString() : FileSystem::standardizedPath(onlyUnder) + u'/';
 }
 
 void FaultInjectingAudioFiles::release()
@@ -145,7 +149,7 @@ int FaultInjectingAudioFiles::calls(Step step) const
 
 Result<std::unique_ptr<AudioFileReader>, AudioFileError> FaultInjectingAudioFiles::openForReading(const QString &path)
 {
-    if (auto reason = state_->count(Step::Open))
+    if (auto reason = state_->count(Step::Open, path))
         return failure(AudioFileError{AudioFileError::Operation::Open, path, *reason});
     auto reader = real_->openForReading(path);
     if (!reader)
@@ -156,7 +160,7 @@ Result<std::unique_ptr<AudioFileReader>, AudioFileError> FaultInjectingAudioFile
 Result<std::unique_ptr<AudioFileWriter>, AudioFileError>
 FaultInjectingAudioFiles::createWAV(const QString &path, const WAVFileSettings &settings)
 {
-    if (auto reason = state_->count(Step::Create))
+    if (auto reason = state_->count(Step::Create, path))
         return failure(AudioFileError{AudioFileError::Operation::Create, path, *reason});
     auto writer = real_->createWAV(path, settings);
     if (!writer)
