@@ -10,9 +10,15 @@
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "support/EventWait.h"
+#include "support/PoolThreads.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,6 +132,40 @@ private slots:
         QVERIFY(joined);
         QCOMPARE(controller.dragURLs(second), std::nullopt);
         QCOMPARE(stitchedFiles(), QStringList{QFileInfo(*joined).fileName()});
+    }
+
+    // Qt paints a large area in parts on its global thread pool and waits
+    // for them: a join, however long it takes, must leave that pool alone,
+    // even on a machine of one core.
+    void aJoinUnderWayLeavesPaintingAlone()
+    {
+        const PoolThreads qt(*QThreadPool::globalInstance(), 1);
+        const PoolThreads ours(backgroundPool(BackgroundPriority::UserInitiated), 1);
+        ProjectController controller(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock,
+                                     extractor.function());
+        QSignalSpy prepared(&controller, &ProjectController::stitchedDragPrepared);
+        faults->holdAt(Step::Create);
+        controller.prepareStitchedDrag({takes[0], takes[1]});
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
+
+        // Painted on a thread of its own, so that a painting that waits for
+        // the pool can still end once the join is let go.
+        std::atomic_bool painted = false;
+        std::thread painting([&] {
+            QImage image(1024, 1024, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(40, 80, 200, 128));
+            painter.drawEllipse(QRectF(8, 8, 1000, 1000));
+            painter.end();
+            painted = true;
+        });
+        const bool inTime = pollUntil([&] { return painted.load(); });
+        faults->release();
+        painting.join();
+        QVERIFY(inTime);
+        QUILLORA_WAIT_FOR(prepared.count() == 1);
     }
 
     void aFailedJoinLeavesNothingAndIsTriedAgain()

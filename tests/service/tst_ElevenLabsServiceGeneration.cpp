@@ -5,6 +5,7 @@
 #include "AudioChecks.h"
 #include "ServiceTestFixture.h"
 
+#include "platform/Background.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "support/AudioFixtures.h"
@@ -409,7 +410,7 @@ private slots:
         }
         // The conversion runs to its end; the take it makes is nobody's.
         files->release();
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
         processPendingEvents();
         QCOMPARE(f.cachedFiles(), QStringList());
         QCOMPARE(result.arrived(), !clientGoes);
