@@ -69,6 +69,8 @@ QuilloraApp::QuilloraApp()
     // Half-written files of the custom tags (and whatever else lives there)
     // that a killed process left.
     TemporaryLeftovers::removeAbandonedTemporaryFiles(StandardLocations::applicationDataFolder());
+    // Save As copies a killed process was assembling beside its destination.
+    TemporaryLeftovers::removeNotedSaveAsStagings(ProjectController::saveAsStagingRegistry());
     UiScale::shared().applyLaunchBound();
     CrashReporter::shared().start(
         applicationCrashReporterOptions(Preferences::shared().crashReporterEndpoint(), version(), buildNumber()));

@@ -115,6 +115,9 @@ public:
     std::optional<QString> projectFolderURL() const;
     bool isBackedByFolder() const { return projectFolderURL().has_value(); }
     RecoveryManager *recoveryManager() const { return recoveryManager_.get(); }
+    // Why the unsaved changes have no recovery copy (words for the user), or
+    // none; recoveryProtectionChanged() tells each change.
+    std::optional<QString> recoveryUnprotectedReason() const;
 
     bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
     void setHasUnsavedChanges(bool value);
@@ -279,19 +282,24 @@ public:
     void setNextColorIndex(qint64 index);
 
     // ---- Saving and Save As
-    // Writes the project file through "<file>.tmp" beside it (flushed, then
-    // renamed into place), clears the dirty flag and ends the recovery
-    // session's files. projectNotBacked without a folder, projectFolderMissing
-    // when the folder it was opened from is gone. Never replaces a file that
-    // changed on disk since this controller read or wrote it
-    // (projectFileChangedOnDisk: another process or computer saved it), nor
-    // a read-only one (projectFileReadOnly).
+    // Writes the project file through a temporary file of this process
+    // beside it (flushed, then renamed into place), clears the dirty flag and
+    // ends the recovery session's files. projectNotBacked without a folder,
+    // projectFolderMissing when the folder it was opened from is gone. Never
+    // replaces a file that changed on disk since this controller read or
+    // wrote it (projectFileChangedOnDisk: another process or computer saved
+    // it; the check and the rename are one step against other Quillora
+    // processes, and a save counts only when the file then holds its
+    // bytes), nor a read-only one (projectFileReadOnly).
     Outcome<ProjectControllerError> save();
     // What is at a Save As destination: nothing; something Save As replaces
     // once the user confirms it (an empty folder, a project folder); or
     // something it never replaces (a file, a link, any other folder).
     enum class SaveAsDestination { Free, Replaceable, Occupied };
     static SaveAsDestination saveAsDestinationState(const QString &destination);
+    // Where Save As notes the copies it is assembling (the launch removes
+    // those a killed process left, wherever they are).
+    static QString saveAsStagingRegistry();
     // Copies the project with its audio to `destination` and goes on
     // editing the copy there; answers the folder the controller edits
     // afterwards. The copy is assembled in a hidden staging folder beside
@@ -365,16 +373,21 @@ public:
     static QString dragCacheKey(const QStringList &urls);
     // At launch: an empty stitched-audio folder, no transient output.
     static void removeStitchedAudioFolder();
-    // Copies dragged-out audio into a folder of its own inside "QuilloraDrag"
-    // of the private temporary folder, under the given names made safe (one
-    // path component, no control characters, unique within the drag).
-    // Answers the copies in order; a file that could not be copied is left
-    // out, never offered stale.
+    // Copies dragged-out audio into "QuilloraDrag" of the private temporary
+    // folder, under the given names made safe (one path component, no
+    // control characters, unique within the drag), each replacing an
+    // earlier copy of its name in one step. Answers the copies in order; a
+    // file that could not be copied is left out, never offered stale.
     struct DragOutItem {
         QString source;
         QString fileName;
+        // The source was made for this drag alone (a join): it is moved in,
+        // not copied, and never left behind.
+        bool takeSource = false;
     };
     static QStringList copyIntoDragFolder(const QList<DragOutItem> &items);
+    // "QuilloraDrag" in the private temporary folder (empty without one).
+    static QString dragFolder();
 
     // ---- Spotting and export of the selected lines' takes
     // The spot command: the selected lines of the active tab, in script
@@ -455,6 +468,7 @@ signals:
     void projectChanged();
     void projectURLChanged();
     void recoveryManagerChanged();
+    void recoveryProtectionChanged();
     void hasUnsavedChangesChanged();
     void undoStateVersionChanged();
     void typingFlushVersionChanged();
@@ -508,6 +522,8 @@ private:
     void touchModifiedAt();
     // The project file as this controller last read or wrote it.
     void rememberProjectFileState();
+    // "<project file>.tmp": what saves of earlier versions wrote through.
+    static QString legacyTemporaryFile(const QString &projectFile);
     // Half-written audio files and Save As copies that a killed process left
     // in and beside the project folder.
     void removeLeftoversOfEarlierSessions();

@@ -85,7 +85,9 @@ std::optional<QString> ProjectControllerError::failureReason() const
 {
     switch (kind) {
     case Kind::SaveAsMediaCopyFailed:
-        return text("Copying %1 to %2 failed: %3").arg(path, destination, underlyingDescription);
+        return text("Copying the audio in %1 to %2 failed: %3. Nothing was saved there, and this project is "
+                    "unchanged. Make room at the new location or choose another one, then try again.")
+            .arg(path, destination, underlyingDescription);
     case Kind::ProjectFileChangedOnDisk:
         return text("Saving now would overwrite those changes in %1. Use Save As to keep this version in a new "
                     "place, or close this window without saving and open the project again.")

@@ -110,15 +110,25 @@ void ProjectController::spotSelectedLines(DAWManager &dawManager, SpotOutputMode
         },
         [this, manager = QPointer<DAWManager>(&dawManager), lineClips, mode,
          name = clipNameForLines(lines)](const Result<QString, QString> &joined) {
-            if (!manager)
+            // A joined file nobody was handed goes now, not at the next
+            // launch; one a DAW took stays for it to read.
+            const auto dropJoined = [&joined] {
+                if (joined)
+                    (void)FileSystem::removeFile(*joined);
+            };
+            if (!manager) {
+                dropJoined();
                 return;
+            }
             const auto join = [&](const QList<DAWSpotItem> &) -> Result<DAWSpotItem, QString> {
                 if (!joined)
                     return failure(joined.error());
                 return DAWSpotItem{*joined, name};
             };
-            if (auto spotted = manager->spotSelection(lineClips, mode, join); !spotted)
+            if (auto spotted = manager->spotSelection(lineClips, mode, join); !spotted) {
                 setSpotError(spotted.error().description());
+                dropJoined();
+            }
         });
 }
 

@@ -1352,16 +1352,20 @@ QStringList ScriptLineView::makeDragExportFiles()
         }
         if (inputs.size() >= 2) {
             std::optional<QString> joined = store_->dragURLs(inputs);
+            // A join made for this drag alone moves into the drag folder.
+            bool madeForThisDrag = false;
             if (!joined) {
-                if (auto made = ProjectController::concatenateAudio(inputs, false))
+                if (auto made = ProjectController::concatenateAudio(inputs, true)) {
                     joined = *made;
+                    madeForThisDrag = true;
+                }
             }
             if (joined) {
                 // A joined file that cannot be handed over drags nothing: one
                 // line in place of the selection would pass for all of it.
                 const QString base = store_->clipNameForLines(selected);
                 return ProjectController::copyIntoDragFolder(
-                    {{*joined, base + QLatin1Char('.') + extensionOf(*joined)}});
+                    {{*joined, base + QLatin1Char('.') + extensionOf(*joined), madeForThisDrag}});
             }
         }
     }

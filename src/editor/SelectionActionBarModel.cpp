@@ -177,13 +177,16 @@ QStringList SelectionActionBarModel::selectionDragFileURLs() const
         if (urls.size() != lines.size())
             return {};
         std::optional<QString> joined = store.dragURLs(urls);
+        // A join made for this drag alone moves into the drag folder.
+        bool madeForThisDrag = false;
         if (!joined) {
-            Result<QString, ConcatenationError> made = ProjectController::concatenateAudio(urls, false);
+            Result<QString, ConcatenationError> made = ProjectController::concatenateAudio(urls, true);
             if (!made)
                 return {};
             joined = made.value();
+            madeForThisDrag = true;
         }
-        items.append({*joined, store.clipNameForLines(lines) + u'.' + extensionOf(*joined)});
+        items.append({*joined, store.clipNameForLines(lines) + u'.' + extensionOf(*joined), madeForThisDrag});
     } else {
         for (const ProjectLine &line : lines)
             if (const std::optional<QString> url = store.generatedAudioURL(line))

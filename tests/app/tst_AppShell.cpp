@@ -467,20 +467,21 @@ private slots:
         socket.flush();
 
         auto &presenter = *shell.fixture.presenter;
-        QTRY_COMPARE_WITH_TIMEOUT(presenter.pendingAlerts().size(), 1u, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.pendingDialogs().size(), 1u, 30000);
         QVERIFY(!shell.app.delegate().isOpeningDocuments());
         QCoreApplication::processEvents();
-        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingDialogs().size(), 1u);
         QCOMPARE(ProjectWindowController::openControllers().size(), 2);
-        const AlertRequest &alert = presenter.pendingAlerts().front().request;
-        QCOMPARE(alert.text, QStringLiteral("Some projects couldn't be opened."));
-        QVERIFY(alert.informativeText.contains(QStringLiteral("missing-0")));
-        QVERIFY(alert.informativeText.contains(QStringLiteral("57 more couldn't be opened.")));
+        const auto *alert = qobject_cast<QMessageBox *>(presenter.pendingDialogs().front().dialog.data());
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("Some projects couldn't be opened."));
+        QVERIFY(alert->informativeText().contains(QStringLiteral("missing-0")));
+        QVERIFY(alert->informativeText().contains(QStringLiteral("57 more couldn't be opened.")));
         const QString printed = output.lines().join(QLatin1Char('\n'));
         QVERIFY(printed.contains(QStringLiteral("\\x1b]0;owned\\x07\\u{202e}evil")));
         for (const QChar c : printed)
             QVERIFY(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7F && c.unicode() != 0x202E));
-        presenter.answerAlert(0);
+        presenter.finishDialog(QDialog::Accepted);
 
         // One folder of a command line opens before the call returns; the
         // others follow on later turns of the event loop.
@@ -491,6 +492,90 @@ private slots:
         QCOMPARE(ProjectWindowController::openControllers().size(), 3);
         QTRY_COMPARE(ProjectWindowController::openControllers().size(), 5);
         QVERIFY(presenter.pendingAlerts().empty());
+        QVERIFY(presenter.pendingDialogs().empty());
+    }
+
+    // Thousands of separate hand-overs of folders that fail: one alert while
+    // it is shown, whatever the number of connections; alone, a failure
+    // names its folder.
+    void failuresOfManyHandOversGatherIntoOneAlert()
+    {
+        Shell shell;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        QTemporaryDir runtime;
+        const QString path = runtime.filePath(QStringLiteral("instance"));
+        SingleInstance instance(path);
+        QVERIFY(!instance.handOffOrListen({}));
+        connect(&instance, &SingleInstance::foldersReceived, &shell.app.delegate(), &AppDelegate::handOver);
+        const auto handOver = [&path](const QString &folder) {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            QVERIFY(socket.waitForConnected(2000));
+            socket.write(SingleInstance::encode({folder}) + '\n');
+            QVERIFY(socket.waitForBytesWritten(2000));
+            socket.disconnectFromServer();
+        };
+
+        const QString lone = shell.fixture.folder.filePath(QStringLiteral("Not A Project"));
+        handOver(lone);
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *alert = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(alert->text(), QStringLiteral("This doesn't appear to be a Quillora project."));
+        QVERIFY2(alert->informativeText().contains(lone), qPrintable(alert->informativeText()));
+
+        constexpr int connections = 300;
+        for (int index = 0; index < connections; ++index) {
+            handOver(QStringLiteral("/nonexistent/missing-%1").arg(index));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(!shell.app.delegate().isOpeningDocuments());
+        QCoreApplication::processEvents();
+        QCOMPARE(ProjectWindowFixture::shownMessageBoxes(), QList<QMessageBox *>{alert});
+        QCOMPARE(alert->text(), QStringLiteral("Some projects couldn't be opened."));
+        QVERIFY2(alert->informativeText().contains(lone) && alert->informativeText().contains(QStringLiteral("missing-0"))
+                     && alert->informativeText().contains(QStringLiteral("more couldn't be opened.")),
+                 qPrintable(alert->informativeText()));
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        // Closed, the next failure has an alert of its own again.
+        handOver(lone);
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QCOMPARE(ProjectWindowFixture::shownMessageBoxes().constFirst()->text(),
+                 QStringLiteral("This doesn't appear to be a Quillora project."));
+        ProjectWindowFixture::shownMessageBoxes().constFirst()->close();
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+    }
+
+    // A project named on the command line whose recovery question is closed
+    // without an answer opens nothing, and the process offers its welcome
+    // window rather than end with no window.
+    void aRecoveryQuestionClosedAtLaunchLeavesTheWelcome_data()
+    {
+        QTest::addColumn<bool>("withEscape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("close button") << false;
+    }
+
+    void aRecoveryQuestionClosedAtLaunchLeavesTheWelcome()
+    {
+        QFETCH(bool, withEscape);
+        Shell shell;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = shell.fixture.makeProject(QStringLiteral("Given"));
+        ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Given (snapshot)"), 10);
+        LaunchOptions options;
+        options.folders = {stored.folder};
+        shell.app.delegate().applicationDidFinishLaunching(options);
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *question = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(question->text(), QStringLiteral("Recover Unsaved Changes?"));
+        if (withEscape)
+            QTest::keyClick(question, Qt::Key_Escape);
+        else
+            question->close();
+        QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
     }
 };
 

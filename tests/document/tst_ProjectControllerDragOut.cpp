@@ -213,29 +213,45 @@ private slots:
         QCOMPARE(stitchedFiles(), QStringList{});
     }
 
-    void dragCopiesAreSafeAndOwnFolderEach()
+    void dragCopiesAreSafeAndReplacedByName()
     {
+        const QString dragFolder = *StandardLocations::privateTemporaryFolder() + QStringLiteral("/QuilloraDrag");
         const QStringList first = ProjectController::copyIntoDragFolder(
             {{takes[0], QStringLiteral("Narrator - Hello.01.wav")},
              {takes[1], QStringLiteral("../../Narrator - HELLO.01.wav")},
              {takes[2], QStringLiteral("bell\a.wav")},
              {audio.filePath(QStringLiteral("missing.wav")), QStringLiteral("missing.wav")}});
         QCOMPARE(first.size(), 3);
-        const QString folder = FileSystem::parentFolder(first[0]);
-        QVERIFY(FileSystem::isInside(folder, *StandardLocations::privateTemporaryFolder() + QStringLiteral("/QuilloraDrag")));
         QCOMPARE(QFileInfo(first[0]).fileName(), QStringLiteral("Narrator - Hello.01.wav"));
         QCOMPARE(QFileInfo(first[1]).fileName(), QStringLiteral("Narrator - HELLO.01 2.wav"));
         QCOMPARE(QFileInfo(first[2]).fileName(), QStringLiteral("audio.wav"));
         for (qsizetype i = 0; i < 3; ++i) {
-            QCOMPARE(FileSystem::parentFolder(first[i]), folder);
+            QCOMPARE(FileSystem::parentFolder(first[i]), dragFolder);
             QCOMPARE(readFileBytes(first[i]), readFileBytes(takes[i]));
         }
-        // A later drag of the same name never replaces the earlier copy.
+        // A later drag of the same name replaces the copy in one step: one
+        // copy per name, and a drop target still reading the earlier one
+        // reads it whole.
+        QFile stillReading(first[0]);
+        QVERIFY(stillReading.open(QIODevice::ReadOnly));
         const QStringList second =
             ProjectController::copyIntoDragFolder({{takes[2], QStringLiteral("Narrator - Hello.01.wav")}});
-        QCOMPARE(second.size(), 1);
-        QVERIFY(second[0] != first[0]);
-        QCOMPARE(readFileBytes(first[0]), readFileBytes(takes[0]));
+        QCOMPARE(second, QStringList{first[0]});
+        QCOMPARE(readFileBytes(second[0]), readFileBytes(takes[2]));
+        QCOMPARE(stillReading.readAll(), readFileBytes(takes[0]));
+        QCOMPARE(folderEntries(dragFolder).size(), 3);
+
+        // A join made for the drag alone moves in: nothing is copied and
+        // nothing is left in the stitched-audio folder.
+        const auto joined = ProjectController::concatenateAudio({takes[0], takes[1]}, true);
+        QVERIFY(joined);
+        const QByteArray joinedBytes = readFileBytes(*joined);
+        const QStringList moved =
+            ProjectController::copyIntoDragFolder({{*joined, QStringLiteral("Narrator - Lines.wav"), true}});
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(readFileBytes(moved[0]), joinedBytes);
+        QCOMPARE(stitchedFiles(), QStringList{});
+        QCOMPARE(folderEntries(dragFolder).size(), 4);
     }
 
     // ---- The launch clean-up

@@ -1,6 +1,7 @@
 #include "ProjectWindowFixture.h"
 
 #include "document/ProjectAudioFixture.h"
+#include "document/ProjectSessionProcess.h"
 #include "model/RecentProjectsStore.h"
 #include "model/RecoveryManager.h"
 #include "platform/AudioFile.h"
@@ -74,7 +75,7 @@ private slots:
 
     void offersRecoveryOnlyWhenItIsWorthIt_data()
     {
-        QTest::addColumn<QString>("fileState"); // "healthy", "corrupt", "newerSchema"
+        QTest::addColumn<QString>("fileState"); // "healthy", "corrupt", "newerSchema", "missing"
         QTest::addColumn<int>("snapshotAge");
         QTest::addColumn<QString>("question"); // empty: none
         QTest::newRow("newer snapshot") << "healthy" << 10 << "Recover Unsaved Changes?";
@@ -83,6 +84,10 @@ private slots:
         // A file of a newer version is no unreadable file: an older
         // snapshot must not be offered over it.
         QTest::newRow("newer schema, older snapshot") << "newerSchema" << -10 << "";
+        // No project file to open: the snapshot is offered as what there is
+        // to open, never as something to discard.
+        QTest::newRow("newer schema, newer snapshot") << "newerSchema" << 10 << "Open the Last Snapshot?";
+        QTest::newRow("project file missing") << "missing" << -10 << "Open the Last Snapshot?";
     }
 
     void offersRecoveryOnlyWhenItIsWorthIt()
@@ -93,12 +98,15 @@ private slots:
         ProjectWindowFixture fixture;
         const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
         ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), snapshotAge);
-        if (fileState != u"healthy") {
+        if (fileState == u"missing") {
+            QVERIFY(QFile::remove(*stored.projectFile));
+        } else if (fileState != u"healthy") {
             QFile file(*stored.projectFile);
             const QDateTime kept = QFileInfo(file).lastModified();
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(fileState == u"corrupt" ? QByteArray("{ not json")
                                                : QByteArray(R"({"schema_version": 999})"));
+            QVERIFY(file.flush()); // written before the time is put back
             QVERIFY(file.setFileTime(kept, QFileDevice::FileModificationTime));
             file.close();
         }
@@ -118,6 +126,169 @@ private slots:
         ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
         QCOMPARE(controller->controller().project().projectName, QStringLiteral("Show (snapshot)"));
         QVERIFY(controller->controller().hasUnsavedChanges());
+    }
+
+    // Without its project file the snapshot may be the only copy: the
+    // question only opens it or opens nothing, and nothing deletes it, not
+    // even a window opened from it and closed without saving.
+    void aSnapshotWithoutItsProjectFileIsNeverDeleted()
+    {
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
+        ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), 10);
+        QVERIFY(QFile::remove(*stored.projectFile));
+        // The question on screen, when it offers only opening the snapshot.
+        const auto theQuestion = []() -> QMessageBox * {
+            if (!QTest::qWaitFor([] { return ProjectWindowFixture::shownMessageBoxes().size() == 1; }, 10000))
+                return nullptr;
+            QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+            const bool onlyOpens = box->text() == u"Open the Last Snapshot?"
+                && ProjectWindowFixture::button(box, QStringLiteral("Open Snapshot"))
+                && ProjectWindowFixture::button(box, QStringLiteral("Cancel"))
+                && !ProjectWindowFixture::button(box, QStringLiteral("Discard"));
+            return onlyOpens ? box : nullptr;
+        };
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QMessageBox *question = theQuestion();
+        QVERIFY(question);
+        QTest::keyClick(question, Qt::Key_Escape);
+        QTRY_VERIFY(opened.has_value());
+        QVERIFY(!*opened);
+        QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
+        // What could not be opened is said, as for Cancel.
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        ProjectWindowFixture::shownMessageBoxes().constFirst()->close();
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        opened.reset();
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        question = theQuestion();
+        QVERIFY(question);
+        QTest::mouseClick(ProjectWindowFixture::button(question, QStringLiteral("Open Snapshot")), Qt::LeftButton);
+        QTRY_VERIFY(opened.value_or(false));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(window->controller().project().projectName, QStringLiteral("Show (snapshot)"));
+        QVERIFY(window->controller().hasUnsavedChanges());
+        window->window()->close();
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *save = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QTest::mouseClick(ProjectWindowFixture::button(save, QStringLiteral("Don't Save")), Qt::LeftButton);
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
+        QVERIFY(RecoveryManager::recoverableSnapshotURL(stored.folder, false));
+    }
+
+    // Another Quillora (a real process) has the project open: told whether
+    // or not it has unsaved changes; when it is killed with changes after
+    // this window saved, its changes are offered at the next opening, over
+    // the newer save, and the question says so.
+    void anotherQuilloraIsToldOfAndItsCrashedWorkIsOffered()
+    {
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Shared"));
+        ProjectSessionProcess other(stored.folder);
+        QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+        QCOMPARE(other.ask(QStringLiteral("save")), QStringLiteral("saved")); // nothing unsaved there
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *notice = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(notice->text(), QStringLiteral("This project is open in another Quillora."));
+        QVERIFY(!notice->informativeText().contains(QStringLiteral("never overwrites")));
+        QTest::keyClick(notice, Qt::Key_Return);
+        QTRY_VERIFY(opened.value_or(false));
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+
+        // This window saves; the other edits (the recovery lock is free
+        // again, so its snapshot is written); this window saves again; the
+        // other is killed.
+        const QUuid line = window->controller().project().lines.constFirst().lineId();
+        window->controller().setText(QStringLiteral("Our first line."), line);
+        QVERIFY(window->controller().save());
+        QCOMPARE(other.ask(QStringLiteral("edit Their unsaved line.")), QStringLiteral("edited"));
+        QCOMPARE(other.ask(QStringLiteral("snapshot")), QStringLiteral("snapshot"));
+        QVERIFY(RecoveryManager::isLockHeldElsewhere(stored.folder));
+        window->controller().setText(QStringLiteral("Our saved line."), line);
+        QVERIFY(window->controller().save());
+        other.killNow();
+        // Closing this clean window leaves the dead process's files alone.
+        window->window()->close();
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        for (QMessageBox *box : ProjectWindowFixture::shownMessageBoxes())
+            box->close(); // this window's own "not protected" notice, if it came
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        opened.reset();
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *question = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(question->text(), QStringLiteral("Recover Unsaved Changes?"));
+        QVERIFY2(question->informativeText().contains(QStringLiteral("saved again since then")),
+                 qPrintable(question->informativeText()));
+        QTest::mouseClick(ProjectWindowFixture::button(question, QStringLiteral("Recover")), Qt::LeftButton);
+        QTRY_VERIFY(opened.value_or(false));
+        window = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(window->controller().project().lines.constFirst().text(), QStringLiteral("Their unsaved line."));
+        QVERIFY(window->controller().hasUnsavedChanges());
+    }
+
+    // The window says so when its unsaved changes get no recovery copy: the
+    // lock went to another Quillora (this window saved, the other edited,
+    // this window edited again), or the copy cannot be written.
+    void aWindowIsToldWhenItsChangesHaveNoRecoveryCopy_data()
+    {
+        QTest::addColumn<bool>("lockChangedHands");
+        QTest::newRow("the lock changed hands") << true;
+        QTest::newRow("the copy cannot be written") << false;
+    }
+
+    void aWindowIsToldWhenItsChangesHaveNoRecoveryCopy()
+    {
+        QFETCH(bool, lockChangedHands);
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Shared"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        ProjectController &controller = window->controller();
+        const QUuid line = controller.project().lines.constFirst().lineId();
+        std::unique_ptr<ProjectSessionProcess> other;
+        if (lockChangedHands) {
+            other = std::make_unique<ProjectSessionProcess>(stored.folder);
+            QCOMPARE(other->ask(QStringLiteral("open")), QStringLiteral("opened"));
+            QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 0);
+            controller.setText(QStringLiteral("Saved here."), line);
+            QVERIFY(controller.save());
+            QCOMPARE(other->ask(QStringLiteral("edit Edited there.")), QStringLiteral("edited"));
+        } else {
+            const QString hidden = ProjectStore::hiddenFolder(stored.folder);
+            QVERIFY(QDir(hidden).removeRecursively());
+            QVERIFY(writeFileBytes(hidden, "a file where the folder should be"));
+        }
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        controller.setText(QStringLiteral("Edited here again."), line);
+        controller.recoveryManager()->flushSnapshot();
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(box->text(), QStringLiteral("This window's changes aren't protected from a crash."));
+        QVERIFY2(box->informativeText().contains(lockChangedHands ? QStringLiteral("Another Quillora")
+                                                                  : QStringLiteral("couldn't write a recovery copy")),
+                 qPrintable(box->informativeText()));
+        QCOMPARE(box->parentWidget() ? box->parentWidget()->window() : nullptr, window->window());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        // Told once, not at every change.
+        controller.setText(QStringLiteral("And again."), line);
+        controller.recoveryManager()->flushSnapshot();
+        QCoreApplication::processEvents();
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(controller.hasUnsavedChanges());
     }
 
     void discardingRecoveryRemovesTheSnapshot()
