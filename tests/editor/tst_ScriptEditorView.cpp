@@ -457,15 +457,29 @@ private slots:
         QVERIFY(!f.view->lineList()->slotFor(line));
     }
 
-    void addLineAddsASelectedLine()
+    void addLineStartsEditingTheNewLine()
     {
         EditorViewFixture f(editorProject({3}));
-        QTest::mouseClick(f.view->lineList()->addLineButton(), Qt::LeftButton);
+        ScriptLineListView *list = f.view->lineList();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::mouseClick(list->addLineButton(), Qt::LeftButton);
         f.settle();
         const QList<ProjectLine> lines = f.store().scriptLines();
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.last().lineId()});
-        QVERIFY(f.view->lineList()->slotFor(lines.last().lineId()));
+        const QUuid added = lines.last().lineId();
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{added});
+        QCOMPARE(f.store().editingLineId(), std::optional(added));
+        LineRowSlot *slot = list->slotFor(added);
+        QVERIFY(slot);
+        QTRY_VERIFY(slot->row()->editor()->textView()->hasFocus());
+
+        // What is typed is the line's text, never the list's shortcuts
+        // ("s" spots, Space plays).
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("so be it"));
+        f.settle();
+        QCOMPARE(f.store().line(added)->text(), QStringLiteral("so be it"));
+        QVERIFY(presenter->pendingAlerts().empty());
+        QVERIFY(f.playback.calls.isEmpty());
     }
 
     void aLongerTextPushesTheRowsBelowDown()
