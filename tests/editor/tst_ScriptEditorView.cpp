@@ -6,8 +6,12 @@
 #include "platform/testing/FakeAudioOutput.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "service/ServiceTestFixture.h"
+#include "support/AudioFixtures.h"
+#include "tags/TagItem.h"
 
+#include "editor/PaletteChip.h"
 #include "editor/ScriptEditorSheets.h"
+#include "editor/SelectionActionBar.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
@@ -24,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -180,6 +185,40 @@ private slots:
         f.settle();
         QCOMPARE(f.store().editingLineId(), std::nullopt);
         QVERIFY(list->hasFocus());
+    }
+
+    void theFirstClickIntoALinePutsTheCaretWhereItLands()
+    {
+        Project project = editorProject({2});
+        project.lines[0].setText(QStringLiteral("Extra words."));
+        EditorViewFixture f(project);
+        const QUuid line = f.store().scriptLines().first().lineId();
+        QTextEdit *text = f.view->lineList()->slotFor(line)->row()->editor()->textView();
+        const auto pointAt = [text](int position) {
+            QTextCursor cursor(text->document());
+            cursor.setPosition(position);
+            return text->cursorRect(cursor).center();
+        };
+        // Edited once with the caret mid-word ("Extra wor|ds."), then left.
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, pointAt(9));
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), line);
+        QTRY_VERIFY(text->hasFocus());
+        QCOMPARE(text->textCursor().position(), 9);
+        QTest::keyClick(text, Qt::Key_Escape);
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), std::nullopt);
+
+        // The next first click lands after the full stop: typing and a tag
+        // from the palette go there.
+        f.pass(1s);
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, pointAt(12));
+        f.settle();
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClicks(text, QStringLiteral(" Go"));
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Extra words. Go"));
+        f.store().insertTag(TagItem(QStringLiteral("fearful"), QStringLiteral("[fearful]"), TagCategory::Emotion));
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Extra words. Go [fearful]"));
     }
 
     void aChipClickSwitchesTabsOnceNoDoubleClickFollows()
