@@ -89,6 +89,8 @@ SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *paren
     connect(&editor_.generationQueue(), &LineGenerationQueue::isActiveChanged, this,
             &SelectionActionBar::scheduleRefresh);
     connect(&editor_.dawManager(), &DAWManager::connectedDAWChanged, this, &SelectionActionBar::scheduleRefresh);
+    // Play All / Stop follows the playback however it started or ended.
+    connect(&editor_.playback(), &ScriptEditorPlayback::changed, this, &SelectionActionBar::scheduleRefresh);
     connect(&UiScale::shared(), &UiScale::changed, this, &SelectionActionBar::scheduleRefresh);
     connect(&editor_, &ScriptEditorModel::multiLineSpotOutputModeChanged, this, &SelectionActionBar::scheduleRefresh);
     refreshNow();

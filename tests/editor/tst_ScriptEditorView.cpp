@@ -721,6 +721,53 @@ private slots:
         QVERIFY(presenter->pendingAlerts().empty());
     }
 
+    void playAllFollowsTheWindowsPlayback()
+    {
+        FakeAudioOutputs outputs;
+        AudioFixtures &audio = AudioFixtures::shared();
+        const QString first = audio.makeTone(QStringLiteral("play-all-1.wav"), 1.0, {});
+        const QString second = audio.makeTone(QStringLiteral("play-all-2.wav"), 1.0, {});
+        QVERIFY2(!first.isEmpty() && !second.isEmpty(), qPrintable(audio.problem()));
+        FakeClock playbackClock;
+        PlaybackController window(playbackClock);
+        EditorViewFixture f(editorProject({2}), QSize(900, 640), std::nullopt, nullptr, &window,
+                            EditorViewFixture::EditorPlayback::WindowsController);
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        for (const auto &[line, file] : {std::pair{lines[0].lineId(), first}, std::pair{lines[1].lineId(), second}}) {
+            LineRuntimeState state;
+            state.generatedAudioURL = file;
+            f.store().setRuntimeState(state, line);
+        }
+        f.store().setSelectedLineIds({lines[0].lineId(), lines[1].lineId()});
+        f.settle();
+        auto *playAll = f.view->selectionActionBarContent()->findChild<PaletteChip *>(QStringLiteral("playAllButton"));
+        QVERIFY(playAll && playAll->isVisible());
+        QCOMPARE(playAll->text(), QStringLiteral("Play All"));
+
+        // Space in the list starts the sequence: the bar offers to stop it.
+        QTest::keyClick(f.view->lineList(), Qt::Key_Space);
+        f.settle();
+        QVERIFY(window.isPlayingSequence());
+        QCOMPARE(playAll->text(), QStringLiteral("Stop"));
+        QCOMPARE(playAll->accessibleName(), QStringLiteral("Stop Play All"));
+
+        // The sequence plays to its end: Play All again.
+        for (int line = 0; line < 2 && outputs.latest(); ++line) {
+            outputs.latest()->finishSegment();
+            f.settle();
+        }
+        QVERIFY(!window.isPlaying());
+        QCOMPARE(playAll->text(), QStringLiteral("Play All"));
+
+        // A click plays the lines again; the next one stops them.
+        pressAndRelease(playAll);
+        QVERIFY(window.isPlayingSequence());
+        QCOMPARE(playAll->text(), QStringLiteral("Stop"));
+        pressAndRelease(playAll);
+        QVERIFY(!window.isPlaying());
+        QCOMPARE(playAll->text(), QStringLiteral("Play All"));
+    }
+
     void aFailedPlaybackIsToldOnItsOwnWindow()
     {
         FakeAudioOutputs outputs;
