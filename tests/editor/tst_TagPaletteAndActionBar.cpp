@@ -11,10 +11,14 @@
 #include "editor/TagPaletteView.h"
 #include "editor/ScriptEditorSheets.h"
 #include "platform/Preferences.h"
+#include "support/AudioFixtures.h"
 #include "ui/SegmentedControl.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
+#include <QDrag>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -330,6 +334,47 @@ private slots:
         ran.clear();
         bar.generateSelection();
         QTRY_COMPARE(ran, QList<QUuid>({a, b, c}));
+    }
+
+    void generateNamesTheLinesItLeavesOutForWantOfAVoice()
+    {
+        Project project = editorProject({4});
+        project.lines[1].setVoiceId(std::nullopt);
+        project.lines[1].setText(QStringLiteral("Nobody was cast for this."));
+        project.lines[2].setVoiceId(std::nullopt);
+        project.lines[2].setText(QStringLiteral("   "));
+        project.lines[3].setVoiceId(std::nullopt);
+        project.lines[3].setText(QStringLiteral("And nobody was cast for this one either."));
+        EditorViewFixture f(project);
+        QList<QUuid> ran;
+        f.model().setGenerateLineStep([&](const QUuid &id, std::function<void()> done) {
+            ran << id;
+            done();
+        });
+        QSet<QUuid> all;
+        for (const ProjectLine &line : f.store().scriptLines())
+            all << line.lineId();
+        f.store().setSelectedLineIds(all);
+        f.settle();
+        auto *generate =
+            f.view->selectionActionBarContent()->findChild<PaletteChip *>(QStringLiteral("generateSelectionButton"));
+        QVERIFY(generate && generate->isVisible());
+        QTest::mouseClick(generate, Qt::LeftButton);
+        f.settle();
+
+        // The voiced line is generated, the blank one passed over; the two
+        // without a voice are named.
+        QTRY_COMPARE(ran, QList<QUuid>{f.store().scriptLines().first().lineId()});
+        QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));
+        const AlertRequest &alert = presenter->pendingAlerts().front().request;
+        QCOMPARE(alert.text, QStringLiteral("Lines Without a Voice"));
+        QCOMPARE(alert.informativeText,
+                 QStringLiteral("Line 2 (\u201CNobody was cast for this.\u201D) and Line 4 (\u201CAnd nobody was "
+                                "cast for this\u2026\u201D) have no voice and were not generated. Select a voice in "
+                                "the inspector to generate."));
+        presenter->answerAlert(0);
+        QVERIFY(!f.model().skippedLinesNotice());
+        QVERIFY(!f.model().generationQueue().isActive());
     }
 
     void playAllStopsASequenceAndKeepsItsPlace()
