@@ -337,7 +337,9 @@ std::optional<QUuid> EditorDragAndDrop::lineAt(const QPoint &viewportPosition) c
 
 std::optional<QUuid> EditorDragAndDrop::tabAt(const QPointF &stripPosition) const
 {
-    const QHash<QUuid, QRectF> frames = view_.tabBar()->tabFrames();
+    // Only a chip the user sees: one scrolled out of the row lies, unclipped,
+    // under the strip's buttons.
+    const QHash<QUuid, QRectF> frames = view_.tabBar()->visibleTabFrames();
     for (auto frame = frames.cbegin(); frame != frames.cend(); ++frame)
         if (frame->contains(stripPosition))
             return frame.key();

@@ -19,6 +19,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -456,6 +457,48 @@ private slots:
         QCOMPARE(f.store().project().tabs[0].lineIds.size(), 1);
         QCOMPARE(f.model().draggingLineId(), std::nullopt);
         QVERIFY(!f.model().hasLineSpringLoadWorkItem());
+    }
+
+    void aLineNeverTargetsAChipScrolledOutOfTheStrip()
+    {
+        EditorViewFixture f(editorProject({2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), QSize(520, 400));
+        EditorDragAndDrop &dnd = f.view->dragAndDrop();
+        dnd.setDragPerformer([](QDrag *) {});
+        ScriptTabStrip *strip = f.view->tabBar();
+        strip->refreshNow();
+        f.settle();
+        QVERIFY(f.model().tabStripOverflows());
+        const QWidget *viewport = strip->tabsArea()->viewport();
+        const QRect shown(viewport->mapTo(strip, QPoint(0, 0)), viewport->size());
+        // Beside the row (over the next button and the DAW pill), where a
+        // chip would be if the row were not clipped.
+        std::optional<QPointF> beside;
+        const QHash<QUuid, QRectF> frames = strip->tabFrames();
+        for (int x = shown.right() + 2; x < strip->width() && !beside; ++x)
+            for (const QRectF &frame : frames)
+                if (frame.contains(QPointF(x, frame.center().y()))) {
+                    beside = QPointF(x, frame.center().y());
+                    break;
+                }
+        QVERIFY(beside);
+
+        const QUuid line = f.store().scriptLines().first().lineId();
+        const std::optional<QUuid> active = f.store().project().activeTabId;
+        dnd.beginLineDrag(line);
+        std::unique_ptr<QMimeData> mime(makeReorderMimeData(line));
+        SyntheticDrag drag{strip, mime.get()};
+        QCOMPARE(drag.hover(*beside), std::nullopt);
+        QCOMPARE(f.model().lineSpringLoadedTabId(), std::nullopt);
+        f.pass(800ms);
+        QCOMPARE(f.store().project().activeTabId, active);
+        QCOMPARE(drag.drop(*beside), std::nullopt);
+        QCOMPARE(f.store().project().tabs[0].lineIds.size(), 2);
+
+        // A chip in view still takes the line.
+        const QRectF second = strip->tabFrames()[f.store().project().tabs[1].id];
+        QVERIFY(shown.contains(second.center().toPoint()));
+        QCOMPARE(drag.hover(second.center()), Qt::MoveAction);
+        QCOMPARE(f.model().lineSpringLoadedTabId(), f.store().project().tabs[1].id);
     }
 
     void altCopiesALineOntoATab()
