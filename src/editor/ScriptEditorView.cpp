@@ -5,6 +5,7 @@
 #include "document/ProjectController.h"
 #include "editor/DividerLine.h"
 #include "editor/EditorDragAndDrop.h"
+#include "editor/PaletteChip.h"
 #include "editor/ScriptEditorCommands.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
@@ -39,6 +40,7 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), AppPalette::toolbarBackground().resolved(palette()));
         painter.fillRect(QRect(0, 0, width(), 1), DividerLine::colour(palette()));
+        PaletteChip::paintShadows(painter, *this);
     }
 };
 

@@ -208,6 +208,32 @@ private slots:
         QCOMPARE(f.store().line(line)->text(), QStringLiteral("Someone [sighs]"));
     }
 
+    void theControlChipsCastAFaintShadow_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<bool>("leftSide"); // else the right
+        QTest::newRow("Custom, in the palette") << "customTagsButton" << true;
+        QTest::newRow("Spot in DAW, in the bar") << "spotInDAWButton" << false;
+    }
+    void theControlChipsCastAFaintShadow()
+    {
+        QFETCH(QString, chip);
+        QFETCH(bool, leftSide);
+        EditorViewFixture f(projectWithModels({"v3", "v2"}));
+        f.store().setSelectedLineIds({f.store().scriptLines().first().lineId()});
+        f.settle();
+        auto *shown = f.view->findChild<PaletteChip *>(chip);
+        QVERIFY(shown && shown->isVisible());
+        const QImage picture = f.view->grab().toImage();
+        // Just beside the chip's edge the background is a shade darker;
+        // a few points further out it is not.
+        const int middle = shown->height() / 2;
+        const QPoint beside = shown->mapTo(f.view, leftSide ? QPoint(-1, middle) : QPoint(shown->width(), middle));
+        const QPoint away = beside + QPoint(leftSide ? -4 : 4, 0);
+        QVERIFY2(qGray(picture.pixel(beside)) < qGray(picture.pixel(away)),
+                 qPrintable(QStringLiteral("%1 vs %2").arg(qGray(picture.pixel(beside))).arg(qGray(picture.pixel(away)))));
+    }
+
     void compactMenusListCustomTagsAndCustomOpensTheEditor()
     {
         EditorViewFixture f(projectWithModels({"v3"}));
