@@ -458,6 +458,56 @@ private slots:
         QVERIFY(!bar->dragOutControl()->isVisible());
     }
 
+    void aSelectionDragOffersItsFilesByNameInScriptOrder()
+    {
+        QTemporaryDir folder;
+        Preferences::setShared(std::make_shared<Preferences>(folder.filePath(QStringLiteral("preferences.ini"))));
+        EditorViewFixture f(editorProject({3}));
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        for (const int index : {0, 2}) {
+            const QString tone =
+                AudioFixtures::shared().makeTone(QStringLiteral("selection-%1.wav").arg(index), 0.5, {});
+            QVERIFY2(!tone.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+            LineRuntimeState state;
+            state.generatedAudioURL = tone;
+            f.store().setRuntimeState(state, lines[index].lineId());
+        }
+        f.store().setSelectedLineIds({lines[2].lineId(), lines[0].lineId()});
+        f.settle();
+        SelectionActionBar *bar = f.view->selectionActionBarContent();
+        MultiFileDragSourceView *handle = bar->dragOutControl();
+        QVERIFY(handle->isVisible());
+        QList<QStringList> offered;
+        handle->setDragPerformer([&](QDrag *drag, Qt::DropActions) {
+            QStringList names;
+            for (const QUrl &url : drag->mimeData()->urls())
+                names << QFileInfo(url.toLocalFile()).fileName();
+            offered << names;
+        });
+        const auto dragOut = [&] {
+            const QPoint at = handle->rect().center();
+            QTest::mousePress(handle, Qt::LeftButton, {}, at);
+            QTest::mouseMove(handle, at + QPoint(0, 8));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, at + QPoint(0, 8));
+        };
+
+        // One file per line, in script order, each named for its line.
+        QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("spotModeIndividual")), Qt::LeftButton);
+        f.settle();
+        dragOut();
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.last(),
+                 (QStringList{QStringLiteral("Narrator - Line 1.01.wav"), QStringLiteral("Narrator - Line 3.03.wav")}));
+
+        // One joined file, named for the tab and the lines.
+        QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("spotModeContinuous")), Qt::LeftButton);
+        f.settle();
+        dragOut();
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(offered.last(), QStringList{QStringLiteral("Tab 1 - Lines 1-3.wav")});
+        Preferences::setShared(nullptr);
+    }
+
     void aSpotModeChosenInAnotherWindowShowsInEveryOpenEditor()
     {
         QTemporaryDir folder;
