@@ -858,7 +858,9 @@ public:
 public:
     // At the end of the active tab, with the template line's voice and
     // effective settings (the selected line, else the tab's last), or the
-    // service's selected voice in an empty tab; preset "Default".
+    // service's selected voice in an empty tab; preset "Default". The new
+    // line is the one selected and is being edited, so what the user types
+    // next goes into it.
     void addLine(const ElevenLabsService &elevenLabsService);
     void insertLineIntoActiveTab(const ProjectLine &line);
     // Through the application's clipboard; false when nothing was done (the

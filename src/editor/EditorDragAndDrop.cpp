@@ -8,6 +8,7 @@
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
 #include "ui/AppPalette.h"
+#include "ui/SystemColors.h"
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 
@@ -218,12 +219,20 @@ bool DragCleanupController::eventFilter(QObject *watched, QEvent *event)
     // Each event reaches the filter once per receiver on its way up; only
     // the window's own delivery counts.
     if (armed_ && watched && watched->isWindowType()) {
+        // Only the left and right buttons end a drag; another button (the
+        // middle one, a mouse's back and forward) leaves it alone.
+        const auto leftOrRight = [event] {
+            const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+            return button == Qt::LeftButton || button == Qt::RightButton;
+        };
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            fire(QStringLiteral("force-cancel-click"), true);
+            if (leftOrRight())
+                fire(QStringLiteral("force-cancel-click"), true);
             break;
         case QEvent::MouseButtonRelease:
-            fire(QStringLiteral("mouse-up-outside"), false, releaseDeferral);
+            if (leftOrRight())
+                fire(QStringLiteral("mouse-up-outside"), false, releaseDeferral);
             break;
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
@@ -337,7 +346,9 @@ std::optional<QUuid> EditorDragAndDrop::lineAt(const QPoint &viewportPosition) c
 
 std::optional<QUuid> EditorDragAndDrop::tabAt(const QPointF &stripPosition) const
 {
-    const QHash<QUuid, QRectF> frames = view_.tabBar()->tabFrames();
+    // Only a chip the user sees: one scrolled out of the row lies, unclipped,
+    // under the strip's buttons.
+    const QHash<QUuid, QRectF> frames = view_.tabBar()->visibleTabFrames();
     for (auto frame = frames.cbegin(); frame != frames.cend(); ++frame)
         if (frame->contains(stripPosition))
             return frame.key();
@@ -427,6 +438,38 @@ QPixmap EditorDragAndDrop::lineDragPreview(const QUuid &lineId) const
     return image;
 }
 
+QPixmap EditorDragAndDrop::tabDragPreview(const QUuid &tabId) const
+{
+    QString name;
+    for (const ProjectTab &tab : model_.store().project().tabs)
+        if (tab.id == tabId)
+            name = tab.name;
+    const QFont font = designFont(11, UiScale::shared().value(), QFont::Medium);
+    const QFontMetricsF metrics(font);
+    // The name padded 10 points left and right and 5 above and below.
+    const QSizeF size(std::ceil(metrics.horizontalAdvance(name)) + 20, std::ceil(metrics.height()) + 10);
+    const qreal ratio = view_.devicePixelRatioF();
+    QPixmap image((size * ratio).toSize());
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette colours = view_.palette();
+    const QRectF chip(QPointF(0, 0), size);
+    QPainterPath shape;
+    shape.addRoundedRect(chip, 6, 6);
+    painter.fillPath(shape, AppPalette::cardBackground().resolved(colours));
+    // A 1-point border along the inside of the edge.
+    QPainterPath border;
+    border.addRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    painter.setPen(QPen(SystemColors::separator(colours), 1));
+    painter.drawPath(border);
+    painter.setFont(font);
+    painter.setPen(AppPalette::labelColor(AppPalette::LabelLevel::Primary, colours));
+    painter.drawText(chip.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+    return image;
+}
+
 void EditorDragAndDrop::runDrag(QDrag *drag)
 {
     if (performer_) {
@@ -481,8 +524,11 @@ void EditorDragAndDrop::beginTabDrag(const QUuid &tabId)
     tabWatchdog_->arm();
     auto *drag = new QDrag(&view_);
     drag->setMimeData(makeReorderMimeData(tabId));
-    if (ScriptTabChip *chip = view_.tabBar()->chipFor(tabId))
-        drag->setPixmap(chip->grab());
+    const QPixmap image = tabDragPreview(tabId);
+    drag->setPixmap(image);
+    // The pointer holds the chip a little way into its name.
+    const QSize shown = image.deviceIndependentSize().toSize();
+    drag->setHotSpot(QPoint(std::min(20, shown.width() / 2), shown.height() / 2));
     runDrag(drag);
     if (!performer_)
         dragEnded(tabLogger_, true);

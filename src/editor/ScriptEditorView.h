@@ -4,6 +4,7 @@
 #include "editor/ScriptEditorModel.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -91,8 +92,11 @@ private:
     void presentAudioStoreFailure();
     void presentCustomTagSaveFailure();
     void presentPlaybackFailure(const QString &message);
-    // A warning with one "OK" button; `closed` runs when it closes.
-    void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed);
+    void presentSkippedLinesNotice();
+    // A warning (or another kind) with one "OK" button; `closed` runs when
+    // it closes.
+    void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
+                           QMessageBox::Icon icon = QMessageBox::Warning);
 
     std::unique_ptr<ScriptEditorPlayback> ownPlayback_;
     ScriptEditorModel *model_;
@@ -112,6 +116,7 @@ private:
     bool audioStoreAlertShown_ = false;
     bool customTagAlertShown_ = false;
     bool playbackAlertShown_ = false;
+    bool skippedLinesAlertShown_ = false;
 };
 
 } // namespace quillora

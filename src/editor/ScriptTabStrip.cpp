@@ -200,6 +200,18 @@ QHash<QUuid, QRectF> ScriptTabStrip::tabFrames() const
     return frames;
 }
 
+QHash<QUuid, QRectF> ScriptTabStrip::visibleTabFrames() const
+{
+    const QWidget *viewport = tabsArea_->viewport();
+    const QRectF shown(viewport->mapTo(this, QPoint(0, 0)), QSizeF(viewport->size()));
+    QHash<QUuid, QRectF> frames = tabFrames();
+    for (auto it = frames.begin(); it != frames.end();) {
+        *it = it->intersected(shown);
+        it = it->isEmpty() ? frames.erase(it) : std::next(it);
+    }
+    return frames;
+}
+
 void ScriptTabStrip::refreshNow()
 {
     refresh();

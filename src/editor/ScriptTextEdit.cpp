@@ -137,6 +137,9 @@ bool ScriptTextEdit::pressed(QMouseEvent *event)
     if (allowsEditing_)
         return true;
     event->accept();
+    // The press that begins editing puts the caret where it lands, as every
+    // later press does: typing and tags go where the user clicked.
+    setTextCursor(cursorForPosition(event->position().toPoint()));
     if (onDoubleClick)
         onDoubleClick();
     return false;

@@ -13,7 +13,8 @@ namespace quillora {
 // Shift-Tab and the stress shortcut (Shift-Alt-S).
 struct ScriptTextEditCallbacks {
     std::function<void()> onTextFieldClicked;
-    // A press while editing is not allowed: the owner begins editing.
+    // A press while editing is not allowed: the caret goes where it landed
+    // and the owner begins editing.
     std::function<void()> onDoubleClick;
     std::function<void()> onEscapePressed;
     std::function<void()> onTabPressed;

@@ -84,16 +84,7 @@ SelectionActionBarState SelectionActionBarModel::state() const
 
 void SelectionActionBarModel::generateSelection()
 {
-    const QList<QUuid> ids = editor_.selectedLineIdsInScriptOrder();
-    if (ids.isEmpty())
-        return;
-    const QPointer<ScriptEditorModel> editor(&editor_);
-    editor_.generationQueue().enqueue(ids, false, [editor](const QUuid &id, std::function<void()> finished) {
-        if (editor)
-            editor->generateLineIfNotBlank(id, std::move(finished));
-        else if (finished)
-            finished();
-    });
+    editor_.generateSelectedLines();
 }
 
 void SelectionActionBarModel::togglePlayAll()

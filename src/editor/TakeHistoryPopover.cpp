@@ -22,6 +22,11 @@ namespace quillora {
 
 namespace {
 
+QString unknownDuration()
+{
+    return QStringLiteral("--:--");
+}
+
 QString plural(qint64 count, const QString &one, const QString &many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
@@ -131,6 +136,10 @@ TakeHistoryPopover::TakeHistoryPopover(ProjectController &store, ScriptLinePlayb
     if (playback_)
         connect(playback_, &ScriptLinePlayback::changed, this, &TakeHistoryPopover::refresh, Qt::QueuedConnection);
     connect(&store, &ProjectController::projectChanged, this, &TakeHistoryPopover::refresh, Qt::QueuedConnection);
+    // The other takes' lengths are measured once the list asks: they show
+    // as they arrive.
+    connect(&ScriptLineAudioDurationReader::shared(), &ScriptLineAudioDurationReader::durationAvailable, this,
+            &TakeHistoryPopover::refreshDurations, Qt::QueuedConnection);
     refresh();
 }
 
@@ -174,6 +183,28 @@ void TakeHistoryPopover::refresh()
     }
 }
 
+QString TakeHistoryPopover::durationText(const Take &take) const
+{
+    const std::optional<QString> url = store_->takeFileURL(take);
+    const std::optional<double> seconds =
+        url ? ScriptLineAudioDurationReader::shared().duration(*url, QStringLiteral("ScriptLineView.takeDuration"))
+            : std::nullopt;
+    return seconds ? formatLineAudioDuration(*seconds) : unknownDuration();
+}
+
+void TakeHistoryPopover::refreshDurations()
+{
+    if (!store_)
+        return;
+    const std::optional<ProjectLine> line = store_->line(lineId_);
+    if (!line)
+        return;
+    // Only the lengths still missing: a known one stays as it is.
+    for (const Take &take : line->takes())
+        if (QLabel *duration = durations_.value(take.id); duration && duration->text() == unknownDuration())
+            duration->setText(durationText(take));
+}
+
 void TakeHistoryPopover::rebuild(const QList<Take> &ordered, const QList<Take> &takes)
 {
     while (QLayoutItem *item = rows_->takeAt(0)) {
@@ -181,6 +212,7 @@ void TakeHistoryPopover::rebuild(const QList<Take> &ordered, const QList<Take> &
         delete item;
     }
     rowWidgets_.clear();
+    durations_.clear();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const double scale = uiScale_;
     for (const Take &take : ordered) {
@@ -235,12 +267,9 @@ void TakeHistoryPopover::rebuild(const QList<Take> &ordered, const QList<Take> &
         layout->addLayout(texts);
         layout->addStretch(1);
 
-        const std::optional<QString> url = store_->takeFileURL(take);
-        const std::optional<double> seconds =
-            url ? ScriptLineAudioDurationReader::shared().duration(*url, QStringLiteral("ScriptLineView.takeDuration"))
-                : std::nullopt;
-        QLabel *duration = makePlainTextLabel(seconds ? formatLineAudioDuration(*seconds) : QStringLiteral("--:--"), row);
+        QLabel *duration = makePlainTextLabel(durationText(take), row);
         duration->setObjectName(QStringLiteral("takeDuration"));
+        durations_.insert(takeId, duration);
         QFont mono = designFont(10, scale);
         mono.setFamily(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);

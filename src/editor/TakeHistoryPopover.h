@@ -39,6 +39,11 @@ private:
     void activateTake(const Take &take);
     void playTake(const Take &take);
     void rebuild(const QList<Take> &ordered, const QList<Take> &takes);
+    // Asks again for the lengths not known yet (a measurement ended).
+    void refreshDurations();
+    // A take's length as the row shows it: "m:ss", or "--:--" while it is
+    // not known.
+    QString durationText(const Take &take) const;
 
     QPointer<ProjectController> store_;
     QPointer<ScriptLinePlayback> playback_;
@@ -49,6 +54,7 @@ private:
     QVBoxLayout *rows_;
     QList<QUuid> shownTakes_;
     QHash<QUuid, QWidget *> rowWidgets_;
+    QHash<QUuid, QLabel *> durations_;
 };
 
 // The age of a take as the history shows it, abbreviated ("now",

@@ -98,7 +98,7 @@ public:
     static constexpr int presetPickerWidth = 220;
 
     void applyPreset(const ProjectPreset &preset, const ProjectLine &line);
-    // `line` is the line as the list was drawn for it.
+    // `line` is the line the list is shown for (the selected line).
     void deletePresetFromList(const ProjectPreset &preset, const ProjectLine &line);
     void showPresetNotice(const QString &text, const ProjectLine &line);
     void saveCurrentPreset(const ProjectLine &line);

@@ -20,6 +20,7 @@
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QMimeData>
@@ -499,6 +500,24 @@ private slots:
         fixture.store->undoManager().undo();
         processPendingEvents();
         QCOMPARE(row->state().takeChipText, QStringLiteral("Take 2"));
+    }
+
+    void theHistoryShowsEachTakesLengthOnceItIsKnown()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        click(child(row, "takeChip"));
+        auto *history = qobject_cast<TakeHistoryPopover *>(row->takeHistory());
+        QVERIFY(history && history->isVisible());
+        const auto lengths = [history] {
+            QStringList shown;
+            for (const QLabel *label : history->findChildren<QLabel *>(QStringLiteral("takeDuration")))
+                shown << label->text();
+            return shown;
+        };
+        // Newest first: take 2 (2.5 s), take 1 (1.5 s); measured while the
+        // list is open.
+        QTRY_COMPARE_WITH_TIMEOUT(lengths(), (QStringList{QStringLiteral("0:02"), QStringLiteral("0:01")}), 20000);
     }
 
     void stopInTheHistoryWorksWhilePlaybackTicks()

@@ -25,6 +25,13 @@ TextSpan selectionOf(const ScriptTextView &view)
     return view.sourceSelectedRange();
 }
 
+QTextCursor cursorAt(const QTextEdit *edit, int position)
+{
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(position);
+    return cursor;
+}
+
 } // namespace
 
 class TestScriptTextView : public QObject {
@@ -386,12 +393,15 @@ private slots:
         LineEditorHarness<> harness({QStringLiteral("some text")});
         ScriptTextEdit *edit = harness.textEdit();
         QVERIFY(!edit->allowsEditing());
-        const QTextCursor before = edit->textCursor();
-        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(30, 8));
+        QCOMPARE(edit->textCursor().position(), 0);
+        const QPoint landed(edit->cursorRect(cursorAt(edit, 6)).center());
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, landed);
         QCOMPARE(harness.clicks, 1);
         QCOMPARE(harness.beginEditingRequests, 1);
         QVERIFY(!edit->hasFocus());
-        QCOMPARE(edit->textCursor().position(), before.position());
+        // The caret is where the press landed, not where it was before.
+        QCOMPARE(edit->textCursor().position(), 6);
+        QVERIFY(!edit->textCursor().hasSelection());
         edit->setFocus();
         QVERIFY(!edit->hasFocus());
 
