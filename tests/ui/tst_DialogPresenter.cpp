@@ -134,6 +134,8 @@ private slots:
 
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
         window.windowHandle()->requestActivate();
+        // The window system's activation arrives.
+        QCoreApplication::processEvents();
         QTRY_VERIFY(box->isActiveWindow());
         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
         QTRY_COMPARE(answer, std::optional(firstAlertButtonAnswer + 2)); // Cancel
