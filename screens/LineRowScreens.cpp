@@ -1,6 +1,7 @@
 // The script line row in its states.
 
 #include "SampleProject.h"
+#include "ScreenBottomStage.h"
 #include "ScreenTour.h"
 
 #include "editor/ScriptLineActions.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QVBoxLayout>
 
 using namespace quillora;
@@ -211,4 +213,21 @@ QUILLORA_SCREEN("take-history", 0)
     auto *history = new TakeHistoryPopover(sample.controller(), nullptr, sample.takeLine, context.uiScale, nullptr);
     history->setWindowFlags(Qt::Widget);
     return history;
+}
+
+// A line at the bottom edge of the screen: its take history opens over the
+// take chip, inside the screen.
+QUILLORA_SCREEN("take-history-at-screen-bottom", 560)
+{
+    SampleProject &sample = context.sample;
+    measureDurations(sample.controller(), {sample.takeLine});
+    ScriptLineView *line = row(context, sample.takeLine);
+    auto *history = new TakeHistoryPopover(sample.controller(), nullptr, sample.takeLine, context.uiScale, nullptr);
+    QPointer<ScriptLineView> anchorRow(line);
+    return new ScreenBottomStage(
+        int(320 * context.uiScale), line,
+        [anchorRow]() -> QWidget * {
+            return anchorRow ? anchorRow->findChild<QWidget *>(QStringLiteral("takeChip")) : nullptr;
+        },
+        history, PopoverAnchoring::BelowCentred, 4);
 }

@@ -6,6 +6,7 @@
 #include "editor/ScriptLineRowState.h"
 #include "editor/ScriptLineView.h"
 #include "ui/AppPalette.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/SymbolIcons.h"
 #include "ui/WidgetSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -130,7 +132,18 @@ TakeHistoryPopover::TakeHistoryPopover(ProjectController &store, ScriptLinePlayb
     layout->addWidget(header_);
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(4);
-    layout->addWidget(list_);
+    // As tall as its rows, unless the screen has less room than that: then
+    // the rows scroll.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("takeHistoryScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list_);
+    scroll->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    layout->addWidget(scroll);
     // The list is 320 wide inside the padding.
     setFixedWidth(320 + 2 * 12 + 2 * frameWidth());
     if (playback_)
@@ -145,10 +158,7 @@ TakeHistoryPopover::TakeHistoryPopover(ProjectController &store, ScriptLinePlayb
 
 void TakeHistoryPopover::popUp(QWidget *anchor)
 {
-    adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 4));
-    move(below);
-    show();
+    popUpBeside(this, anchor, PopoverAnchoring::BelowCentred, 4);
 }
 
 void TakeHistoryPopover::refresh()

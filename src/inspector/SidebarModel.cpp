@@ -351,15 +351,25 @@ AccountBoxState SidebarModel::accountState() const
                              accountError().has_value());
 }
 
+bool SidebarModel::offersTryAgain() const
+{
+    return service_ && apiKeyInput_.isEmpty() && !service_->apiKey().isEmpty() && !service_->isLoading()
+           && !service_->isAuthenticated() && service_->errorMessage().has_value();
+}
+
 bool SidebarModel::canConnect() const
 {
-    return !apiKeyInput_.isEmpty() && service_ && !service_->isLoading();
+    return (!apiKeyInput_.isEmpty() && service_ && !service_->isLoading()) || offersTryAgain();
 }
 
 void SidebarModel::connect()
 {
     if (!service_)
         return;
+    if (offersTryAgain()) {
+        service_->connect(true);
+        return;
+    }
     if (!AccountBox::isSendableKey(apiKeyInput_)) {
         assign(keyRefused_, true);
         return;

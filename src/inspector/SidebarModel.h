@@ -140,9 +140,14 @@ public:
     const QString &apiKeyInput() const { return apiKeyInput_; }
     void setApiKeyInput(const QString &text);
     AccountBoxState accountState() const;
+    // An attempt with the key the client already holds (the stored one)
+    // failed and nothing is typed: the button offers "Try Again" with it.
+    bool offersTryAgain() const;
     bool canConnect() const;
     // Hands the typed key, unchanged, to the client and connects; a key
     // that no header can carry is refused here instead (refusedKeyMessage).
+    // With nothing typed while "Try Again" is offered, tries the client's
+    // own key again.
     void connect();
     void signOut();
     void openAPIKeyHelp();

@@ -17,7 +17,9 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <source_location>
 
@@ -28,6 +30,7 @@ namespace quillora {
 class AudioFileReader;
 class AudioFileWriter;
 class Clock;
+class ClockTimer;
 
 // The client of the ElevenLabs speech service: the user's API key and the
 // account state, the account's voices, the voice selected for new work, the
@@ -166,6 +169,17 @@ public:
     void connect(bool userInitiated, std::function<void()> finished = {});
     // Signs out and deletes the stored key.
     void clearAPIKey();
+    // When an attempt failed because the service could not be reached, the
+    // client tries the same key again by itself: after `firstReconnectDelay`,
+    // each further wait twice the one before, up to `longestReconnectDelay`,
+    // until an attempt gets an answer. A new attempt or a sign-out ends the
+    // waiting. Whether a try is waiting now:
+    bool isReconnectScheduled() const;
+    static constexpr std::chrono::milliseconds firstReconnectDelay{5000};
+    static constexpr std::chrono::milliseconds longestReconnectDelay{300000};
+    // Whether a failure means that the service could not be reached (no
+    // answer, or a server failing for a while) rather than a refusal.
+    static bool isUnreachable(const ServiceError &error);
 
     // --- Account, voices and usage
     ServiceCall fetchUser(const QString &apiKey, UserCompletion done);
@@ -273,6 +287,8 @@ private:
     ServiceCall sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, DataCompletion done);
 
     void connectFailed(qint64 epoch, const ServiceError &error, const std::function<void()> &finished);
+    void scheduleReconnect();
+    void stopReconnecting();
     void finishConnection(qint64 epoch, const QString &key, bool userInitiated,
                           const std::function<void()> &finished);
 
@@ -295,6 +311,8 @@ private:
     double speed_ = 1.0;
     QString baseURL_;
     Clock *clock_;
+    std::unique_ptr<ClockTimer> reconnectTimer_;
+    std::chrono::milliseconds nextReconnectDelay_ = firstReconnectDelay;
 };
 
 } // namespace quillora

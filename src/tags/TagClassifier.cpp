@@ -216,7 +216,18 @@ void TagClassifier::classify(const QString &tag, const std::optional<QUuid> &exc
 
 void TagClassifier::classifyWithModel(const QString &label, Completion done)
 {
-    switch (models_.availability(LanguageModelUseCase::ContentTagging)) {
+    const LanguageModelAvailability availability = models_.availability(LanguageModelUseCase::ContentTagging);
+    // Just after launch the model may not have been looked at yet: what is
+    // assumed until then ("not ready") would send the tag to the user,
+    // while the model may well answer. The first look is always told.
+    if (!models_.isAvailabilityKnown()) {
+        connect(
+            this, &TagClassifier::availabilityChanged, this,
+            [this, label, done = std::move(done)]() mutable { classifyWithModel(label, std::move(done)); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    switch (availability) {
     case LanguageModelAvailability::Available:
         break;
     case LanguageModelAvailability::ModelNotReady:

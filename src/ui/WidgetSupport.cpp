@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTextEdit>
+#include <QWidget>
 
 namespace quillora {
 
@@ -152,5 +153,15 @@ bool redo()
 }
 
 } // namespace FocusedTextEditor
+
+void bringWindowForward(QWidget &window)
+{
+    window.setWindowOpacity(1.0);
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
 
 } // namespace quillora

@@ -12,6 +12,7 @@
 #include "platform/StandardOutput.h"
 #include "service/ElevenLabsService.h"
 #include "ui/DialogPresenter.h"
+#include "ui/WidgetSupport.h"
 #include "windows/ContentView.h"
 #include "windows/NewProjectLocation.h"
 #include "windows/WelcomeWindow.h"
@@ -104,6 +105,36 @@ public:
 
 private:
     QString chosen_;
+};
+
+// The Save As panel. A name typed for a folder that Save As may replace (an
+// empty folder or a project) is chosen with Return, so that "Replace" can
+// be asked; any other folder is entered, as in every file panel.
+class ProjectSaveAsPanel final : public QFileDialog {
+public:
+    explicit ProjectSaveAsPanel(QWidget *parent) : QFileDialog(parent, QStringLiteral("Save Quillora Project"))
+    {
+        setObjectName(QStringLiteral("saveAsPanel"));
+        // accept() below needs the panel's own widgets.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        // Whether to replace what is there is asked after the choice, by
+        // rules of our own (only an empty or project folder is ever replaced).
+        setOption(QFileDialog::DontConfirmOverwrite);
+    }
+
+    void accept() override
+    {
+        const QStringList selected = selectedFiles();
+        if (!selected.isEmpty() && QFileInfo(selected.constFirst()).isDir()
+            && ProjectController::saveAsDestinationState(selected.constFirst())
+                   == ProjectController::SaveAsDestination::Replaceable) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
 };
 
 void say(const QString &line) { StandardOutput::printLine(QStringLiteral("[ProjectWindowController] ") + line); }
@@ -262,13 +293,7 @@ void ProjectWindowController::presentSaveAs()
 {
     if (!window_)
         return;
-    auto *panel = new QFileDialog(window_, QStringLiteral("Save Quillora Project"));
-    panel->setObjectName(QStringLiteral("saveAsPanel"));
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    // Whether to replace what is there is asked after the choice, by rules
-    // of our own (only an empty or project folder is ever replaced).
-    panel->setOption(QFileDialog::DontConfirmOverwrite);
+    auto *panel = new ProjectSaveAsPanel(window_);
     const QString name = controller_->project().projectName;
     panel->setDirectory(panelStartFolder(NewProjectLocations::defaultFolder()));
     panel->selectFile(name.isEmpty() ? QStringLiteral("Untitled Project") : name);
@@ -372,10 +397,7 @@ void ProjectWindowController::showProjectWindow()
         say(QStringLiteral("Project window show failed: no window for ") + folderURL_);
         return;
     }
-    window_->setWindowOpacity(1.0);
-    window_->showNormal();
-    window_->raise();
-    window_->activateWindow();
+    bringWindowForward(*window_);
     say(QStringLiteral("Project window shown for: %1 visible=%2 appWindows=%3")
             .arg(folderURL_, window_->isVisible() ? QStringLiteral("true") : QStringLiteral("false"))
             .arg(QApplication::topLevelWidgets().size()));
@@ -583,14 +605,8 @@ bool ProjectWindowController::closeFrontmostProject()
 void ProjectWindowController::bringAllProjectWindowsToFront()
 {
     for (ProjectWindowController *controller : registry()) {
-        if (!controller->window_)
-            continue;
-        controller->window_->setWindowOpacity(1.0);
-        if (controller->window_->isMinimized())
-            controller->window_->showNormal();
-        controller->window_->show();
-        controller->window_->raise();
-        controller->window_->activateWindow();
+        if (controller->window_)
+            bringWindowForward(*controller->window_);
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillora {
 
@@ -463,8 +464,7 @@ void WelcomeWindowController::newProject()
 void WelcomeWindowController::presentNewProjectDialog(QWidget *parent)
 {
     if (standaloneNewProjectWindow_) {
-        standaloneNewProjectWindow_->raise();
-        standaloneNewProjectWindow_->activateWindow();
+        bringWindowForward(*standaloneNewProjectWindow_);
         return;
     }
     auto holder = std::make_shared<QPointer<NewProjectDialog>>();
@@ -483,8 +483,14 @@ void WelcomeWindowController::presentNewProjectDialog(QWidget *parent)
         parent);
     *holder = real;
     if (!parent) {
+        // A window of its own beside the project windows, which stay usable
+        // (a modal one would block every one of them).
         real->setWindowTitle(QStringLiteral("New project"));
+        real->setWindowModality(Qt::NonModal);
+        QObject::connect(real, &QDialog::finished, real, &QObject::deleteLater);
         standaloneNewProjectWindow_ = real;
+        bringWindowForward(*real);
+        return;
     }
     DialogPresenter::shared().presentDialog(real, [](int) {});
 }
@@ -575,8 +581,12 @@ void WelcomeWindowController::handleOpenRecent()
         recentsMenu_->setObjectName(QStringLiteral("welcomeRecentsMenu"));
     }
     fillRecentsMenu(recentsMenu_, RecentsMenuStyle::Welcome);
-    WelcomePillButton *pill = view_->openRecentButton();
-    recentsMenu_->popup(pill->mapToGlobal(QPoint(0, pill->height() + 2)));
+    recentsMenu_->popup(view_->mapToGlobal(recentsMenuPosition(view_->size(), UiScale::shared().value())));
+}
+
+QPoint WelcomeWindowController::recentsMenuPosition(const QSize &viewSize, double scale)
+{
+    return QPoint(int(std::lround(40 * scale)), viewSize.height() - int(std::lround(0.32 * viewSize.height())));
 }
 
 } // namespace quillora

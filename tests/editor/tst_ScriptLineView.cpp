@@ -520,6 +520,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lengths(), (QStringList{QStringLiteral("0:02"), QStringLiteral("0:01")}), 20000);
     }
 
+    // A row near the bottom of the screen: the history opens over the chip,
+    // inside the screen, and its last take can be reached.
+    void theHistoryNearTheScreensBottomOpensOverTheChip()
+    {
+        RowFixture fixture;
+        fixture.store->updateLine(fixture.takes, [](ProjectLine &line) {
+            QList<Take> takes = line.takes();
+            for (int extra = 0; extra < 5; ++extra)
+                takes.append(makeTake(QStringLiteral("take-%1.wav").arg(extra + 3),
+                                      QDateTime::currentDateTimeUtc().addSecs(-600 - extra)));
+            line.setTakes(takes);
+        });
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        const QRect available = fixture.window.screen()->availableGeometry();
+        fixture.window.move(available.left() + 20, available.bottom() - fixture.window.height() + 1);
+        row->move(0, fixture.window.height() - row->height());
+        processPendingEvents();
+        QWidget *chip = child(row, "takeChip");
+        const QRect chipOnScreen(chip->mapToGlobal(QPoint(0, 0)), chip->size());
+        QVERIFY(available.contains(chipOnScreen));
+
+        click(chip);
+        auto *history = qobject_cast<TakeHistoryPopover *>(row->takeHistory());
+        QVERIFY(history && history->isVisible());
+        QVERIFY2(available.contains(history->frameGeometry()), "the history runs off the screen");
+        QVERIFY(history->frameGeometry().bottom() < chipOnScreen.top());
+        const QList<QWidget *> rows = history->findChildren<QWidget *>(QStringLiteral("takeRow"));
+        QCOMPARE(rows.size(), 7);
+        QWidget *last = rows.last();
+        QVERIFY(history->rect().contains(QRect(last->mapTo(history, QPoint(0, 0)), last->size())));
+        // Its row answers a click: that take becomes the active one.
+        QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(last->width() - 40, last->height() / 2));
+        processPendingEvents();
+        QVERIFY(fixture.line(fixture.takes).activeTakeId() != std::optional(fixture.secondTake));
+    }
+
     void stopInTheHistoryWorksWhilePlaybackTicks()
     {
         RowFixture fixture;
