@@ -22,11 +22,6 @@ const QString lockName = QStringLiteral("recovery.lock");
 const QString snapshotName = QStringLiteral("recovery.snapshot");
 const QString temporaryPrefix = QStringLiteral("recovery.snapshot.");
 
-QString child(const QString &folder, const QString &name)
-{
-    return FileSystem::standardizedPath(folder) + u'/' + name;
-}
-
 QString folderOf(const QString &location)
 {
     return ProjectStore::projectFolderURL(location).value_or(location);
@@ -133,7 +128,7 @@ bool RecoveryManager::isSnapshotPending() const
 
 QString RecoveryManager::recoveryDirectory(const QString &projectFolder)
 {
-    const QString directory = child(projectFolder, QStringLiteral(".quillora"));
+    const QString directory = FileSystem::childPath(projectFolder, QStringLiteral(".quillora"));
     if (FileSystem::itemType(directory) == ItemType::SymbolicLink)
         (void)FileSystem::removeFile(directory);
     return directory;
@@ -164,7 +159,7 @@ QByteArray RecoveryManager::lockRecord(qint64 processId)
 
 bool RecoveryManager::isLockHeldElsewhere(const QString &location)
 {
-    return lockState(child(recoveryDirectory(folderOf(location)), lockName)) == LockState::HeldElsewhere;
+    return lockState(FileSystem::childPath(recoveryDirectory(folderOf(location)), lockName)) == LockState::HeldElsewhere;
 }
 
 Outcome<RecoveryError> RecoveryManager::ensureLockFile()
@@ -172,7 +167,7 @@ Outcome<RecoveryError> RecoveryManager::ensureLockFile()
     if (auto made = makeRecoveryDirectory(); !made)
         return made;
     const QString directory = recoveryDirectory(projectFolderURL_);
-    const QString lock = child(directory, lockName);
+    const QString lock = FileSystem::childPath(directory, lockName);
     switch (lockState(lock)) {
     case LockState::Ours:
         return {};
@@ -187,7 +182,7 @@ Outcome<RecoveryError> RecoveryManager::ensureLockFile()
         break;
     }
     toldHeldElsewhere_ = false;
-    const QString temporary = child(directory, lockName + u'.' + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    const QString temporary = FileSystem::childPath(directory, lockName + u'.' + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
     // Through the system's own calls: the injected operations are the
     // snapshot's.
     if (auto written = writeFileDurablyVia(temporary, lock, lockRecord(::getpid())); !written)
@@ -245,15 +240,15 @@ Outcome<RecoveryError> RecoveryManager::writeSnapshot(const Project &project)
         return made;
     const QString directory = recoveryDirectory(projectFolderURL_);
     // The snapshot beside another process's lock is that process's.
-    if (lockState(child(directory, lockName)) == LockState::HeldElsewhere)
+    if (lockState(FileSystem::childPath(directory, lockName)) == LockState::HeldElsewhere)
         return failure(RecoveryError{QStringLiteral("the project is open in another process, which keeps its recovery files")});
     const auto bytes = ProjectStore::encodeForWriting(project);
     if (!bytes)
         return failure(RecoveryError{bytes.error().description()});
     // The temporary file carries a name removeRecoveryArtifacts knows, so one
     // left by a crash mid-write is cleaned up with the rest.
-    const QString temporary = child(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
-    if (auto written = writeFileDurablyVia(temporary, child(directory, snapshotName), *bytes, operations_); !written)
+    const QString temporary = FileSystem::childPath(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    if (auto written = writeFileDurablyVia(temporary, FileSystem::childPath(directory, snapshotName), *bytes, operations_); !written)
         return failure(RecoveryError{written.error().description()});
     if (didWriteSnapshot)
         didWriteSnapshot();
@@ -271,17 +266,17 @@ void RecoveryManager::finish()
 void RecoveryManager::removeRecoveryArtifacts(const QString &location)
 {
     const QString directory = recoveryDirectory(folderOf(location));
-    if (lockState(child(directory, lockName)) == LockState::HeldElsewhere)
+    if (lockState(FileSystem::childPath(directory, lockName)) == LockState::HeldElsewhere)
         return;
-    (void)FileSystem::removeFile(child(directory, snapshotName));
-    (void)FileSystem::removeFile(child(directory, lockName));
+    (void)FileSystem::removeFile(FileSystem::childPath(directory, snapshotName));
+    (void)FileSystem::removeFile(FileSystem::childPath(directory, lockName));
     const auto names = FileSystem::folderEntries(directory);
     if (!names)
         return;
     for (const QString &name : *names) {
         if ((name.startsWith(temporaryPrefix) || name.startsWith(lockName + u'.'))
             && FileSystem::pathExtension(name) == u"tmp")
-            (void)FileSystem::removeFile(child(directory, name));
+            (void)FileSystem::removeFile(FileSystem::childPath(directory, name));
     }
 }
 
@@ -294,11 +289,11 @@ std::optional<QString> RecoveryManager::recoverableSnapshotURL(const QString &lo
 {
     const QString folder = folderOf(location);
     const QString directory = recoveryDirectory(folder);
-    const QString lock = child(directory, lockName);
+    const QString lock = FileSystem::childPath(directory, lockName);
     // A lock held by a live process is no crash: that process is at work.
     if (!FileSystem::exists(lock) || lockState(lock) == LockState::HeldElsewhere)
         return std::nullopt;
-    const QString snapshot = child(directory, snapshotName);
+    const QString snapshot = FileSystem::childPath(directory, snapshotName);
     if (!FileSystem::exists(snapshot))
         return std::nullopt;
     const QString projectFile = ProjectStore::projectFileURL(folder, QFileInfo(FileSystem::standardizedPath(folder)).fileName());
