@@ -7,6 +7,7 @@
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
+#include "platform/UuidText.h"
 #include "ui/AppPalette.h"
 #include "ui/SystemColors.h"
 #include "ui/UiScale.h"
@@ -155,15 +156,6 @@ void blurAlpha(QImage &mask, int radius)
 } // namespace
 
 // ---- Watchdog
-
-namespace {
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-} // namespace
 
 DragCleanupController::DragCleanupController(ScriptEditorModel &model, Kind kind, Clock &clock, QObject *parent)
     : QObject(parent), model_(model), kind_(kind), clock_(clock),

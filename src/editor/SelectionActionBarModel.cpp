@@ -13,11 +13,6 @@ namespace quillora {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("SelectionActionBar", text);
-}
-
 const QString individualMode = QStringLiteral("individual");
 
 bool spotModeIsIndividual()

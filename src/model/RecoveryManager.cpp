@@ -24,11 +24,6 @@ const QString snapshotName = QStringLiteral("recovery.snapshot");
 const QString temporaryPrefix = QStringLiteral("recovery.snapshot.");
 const QString sessionPrefix = QStringLiteral("session-");
 
-QString child(const QString &folder, const QString &name)
-{
-    return FileSystem::standardizedPath(folder) + u'/' + name;
-}
-
 QString folderOf(const QString &location)
 {
     return ProjectStore::projectFolderURL(location).value_or(location);
@@ -172,7 +167,7 @@ bool RecoveryManager::isSnapshotPending() const
 
 QString RecoveryManager::recoveryDirectory(const QString &projectFolder)
 {
-    const QString directory = child(projectFolder, QStringLiteral(".quillora"));
+    const QString directory = FileSystem::childPath(projectFolder, QStringLiteral(".quillora"));
     if (FileSystem::itemType(directory) == ItemType::SymbolicLink)
         (void)FileSystem::removeFile(directory);
     return directory;
@@ -208,20 +203,20 @@ QByteArray RecoveryManager::lockRecord(qint64 processId, const std::optional<Fil
 
 bool RecoveryManager::isLockHeldElsewhere(const QString &location)
 {
-    return lockState(child(recoveryDirectory(folderOf(location)), lockName)) == LockState::HeldElsewhere;
+    return lockState(FileSystem::childPath(recoveryDirectory(folderOf(location)), lockName)) == LockState::HeldElsewhere;
 }
 
 bool RecoveryManager::isOpenElsewhere(const QString &location)
 {
     const QString directory = recoveryDirectory(folderOf(location));
-    bool open = lockState(child(directory, lockName)) == LockState::HeldElsewhere;
+    bool open = lockState(FileSystem::childPath(directory, lockName)) == LockState::HeldElsewhere;
     const auto names = FileSystem::folderEntries(directory);
     if (!names)
         return open;
     for (const QString &name : *names) {
         if (!name.startsWith(sessionPrefix))
             continue;
-        const QString record = child(directory, name);
+        const QString record = FileSystem::childPath(directory, name);
         switch (lockState(record)) {
         case LockState::HeldElsewhere:
             open = true;
@@ -242,7 +237,7 @@ bool RecoveryManager::snapshotBaseChanged(const QString &location)
 {
     const QString folder = folderOf(location);
     const std::optional<FileIdentity> base =
-        parseBase(lockFields(child(recoveryDirectory(folder), lockName)).value("base"));
+        parseBase(lockFields(FileSystem::childPath(recoveryDirectory(folder), lockName)).value("base"));
     if (!base)
         return false;
     const auto current = FileSystem::fileIdentity(projectFileOf(folder));
@@ -253,7 +248,7 @@ void RecoveryManager::writeSessionRecord()
 {
     if (!sessionRecord_.isEmpty() && FileSystem::itemType(sessionRecord_) == ItemType::RegularFile)
         return;
-    const QString record = child(recoveryDirectory(projectFolderURL_), sessionPrefix + uuidText(QUuid::createUuid()));
+    const QString record = FileSystem::childPath(recoveryDirectory(projectFolderURL_), sessionPrefix + uuidText(QUuid::createUuid()));
     if (writeFileDurably(record, lockRecord(::getpid())))
         sessionRecord_ = record;
 }
@@ -263,7 +258,7 @@ Result<RecoveryManager::Protection, RecoveryError> RecoveryManager::ensureLockFi
     if (auto made = makeRecoveryDirectory(); !made)
         return failure(made.error());
     const QString directory = recoveryDirectory(projectFolderURL_);
-    const QString lock = child(directory, lockName);
+    const QString lock = FileSystem::childPath(directory, lockName);
     switch (lockState(lock)) {
     case LockState::Ours:
         return Protection::Covered;
@@ -282,7 +277,7 @@ Result<RecoveryManager::Protection, RecoveryError> RecoveryManager::ensureLockFi
     if (!adoptAbandonedSnapshot_ && recoverableSnapshotURL(projectFolderURL_, false))
         return Protection::AbandonedSnapshotWaits;
     toldHeldElsewhere_ = false;
-    const QString temporary = child(directory, lockName + u'.' + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    const QString temporary = FileSystem::childPath(directory, lockName + u'.' + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
     const std::optional<FileIdentity> base = projectFileBase ? projectFileBase() : std::nullopt;
     // Through the system's own calls: the injected operations are the
     // snapshot's.
@@ -389,8 +384,8 @@ Outcome<RecoveryError> RecoveryManager::writeSnapshot(const Project &project)
         return failure(RecoveryError{bytes.error().description()});
     // The temporary file carries a name removeRecoveryArtifacts knows, so one
     // left by a crash mid-write is cleaned up with the rest.
-    const QString temporary = child(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
-    if (auto written = writeFileDurablyVia(temporary, child(directory, snapshotName), *bytes, operations_); !written)
+    const QString temporary = FileSystem::childPath(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    if (auto written = writeFileDurablyVia(temporary, FileSystem::childPath(directory, snapshotName), *bytes, operations_); !written)
         return failure(RecoveryError{written.error().description()});
     if (didWriteSnapshot)
         didWriteSnapshot();
@@ -404,7 +399,7 @@ void RecoveryManager::finish()
     firstPendingSnapshotDate_.reset();
     // Only this manager's own files: a lock of another process, or one an
     // ended process left with its snapshot, is not ours to end.
-    if (lockState(child(recoveryDirectory(projectFolderURL_), lockName)) != LockState::Ours)
+    if (lockState(FileSystem::childPath(recoveryDirectory(projectFolderURL_), lockName)) != LockState::Ours)
         return;
     removeRecoveryArtifacts(projectFolderURL_);
 }
@@ -413,20 +408,20 @@ void RecoveryManager::removeRecoveryArtifacts(const QString &location)
 {
     const QString folder = folderOf(location);
     const QString directory = recoveryDirectory(folder);
-    if (lockState(child(directory, lockName)) == LockState::HeldElsewhere)
+    if (lockState(FileSystem::childPath(directory, lockName)) == LockState::HeldElsewhere)
         return;
     // Without its project file the snapshot may be the only copy.
     if (FileSystem::isFolder(folder) && !FileSystem::exists(projectFileOf(folder)))
         return;
-    (void)FileSystem::removeFile(child(directory, snapshotName));
-    (void)FileSystem::removeFile(child(directory, lockName));
+    (void)FileSystem::removeFile(FileSystem::childPath(directory, snapshotName));
+    (void)FileSystem::removeFile(FileSystem::childPath(directory, lockName));
     const auto names = FileSystem::folderEntries(directory);
     if (!names)
         return;
     for (const QString &name : *names) {
         if ((name.startsWith(temporaryPrefix) || name.startsWith(lockName + u'.'))
             && FileSystem::pathExtension(name) == u"tmp")
-            (void)FileSystem::removeFile(child(directory, name));
+            (void)FileSystem::removeFile(FileSystem::childPath(directory, name));
     }
 }
 
@@ -439,11 +434,11 @@ std::optional<QString> RecoveryManager::recoverableSnapshotURL(const QString &lo
 {
     const QString folder = folderOf(location);
     const QString directory = recoveryDirectory(folder);
-    const QString lock = child(directory, lockName);
+    const QString lock = FileSystem::childPath(directory, lockName);
     // A lock held by a live process is no crash: that process is at work.
     if (!FileSystem::exists(lock) || lockState(lock) == LockState::HeldElsewhere)
         return std::nullopt;
-    const QString snapshot = child(directory, snapshotName);
+    const QString snapshot = FileSystem::childPath(directory, snapshotName);
     if (!FileSystem::exists(snapshot))
         return std::nullopt;
     const QString projectFile = projectFileOf(folder);

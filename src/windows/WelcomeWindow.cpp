@@ -34,7 +34,7 @@ namespace quillora {
 
 namespace {
 
-QColor withAlpha(QColor color, double alpha)
+QColor withAlphaOf(QColor color, double alpha)
 {
     color.setAlphaF(static_cast<float>(alpha));
     return color;
@@ -237,7 +237,7 @@ QColor WelcomePillButton::fillColor() const
     if (style_ == Style::Filled)
         return mix(AppPalette::accent(), AppPalette::accentPressed());
     const bool dark = isDarkAppearance(palette());
-    return mix(withAlpha(AppPalette::accent(), dark ? 0.14 : 0.06), withAlpha(AppPalette::accent(), dark ? 0.22 : 0.12));
+    return mix(withAlphaOf(AppPalette::accent(), dark ? 0.14 : 0.06), withAlphaOf(AppPalette::accent(), dark ? 0.22 : 0.12));
 }
 
 QSize WelcomePillButton::sizeHint() const
@@ -276,19 +276,19 @@ void WelcomePillButton::paintEvent(QPaintEvent *)
     const double radius = area.height() / 2;
     const QColor fill = fillColor();
     const QColor foreground = style_ == Style::Filled ? QColor(Qt::white)
-                              : dark                  ? withAlpha(AppPalette::accent(), 0.9)
+                              : dark                  ? withAlphaOf(AppPalette::accent(), 0.9)
                                                       : AppPalette::navy();
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(area, radius, radius);
     if (style_ == Style::Tinted) {
-        const QColor border = dark ? withAlpha(AppPalette::accent(), 0.25) : withAlpha(AppPalette::accentPressed(), 0.18);
+        const QColor border = dark ? withAlphaOf(AppPalette::accent(), 0.25) : withAlphaOf(AppPalette::accentPressed(), 0.18);
         painter.setPen(QPen(border, 0.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area.adjusted(0.25, 0.25, -0.25, -0.25), radius, radius);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(withAlpha(AppPalette::accent(), 0.6), 2));
+        painter.setPen(QPen(withAlphaOf(AppPalette::accent(), 0.6), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
     }
@@ -306,7 +306,7 @@ void WelcomePillButton::paintEvent(QPaintEvent *)
     const QRectF textRect(x, area.top(), area.right() - x - 16 * scale, area.height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
     if (!trailingIcon_.isEmpty()) {
-        const QPixmap chevron = SymbolIcons::tinted(trailingIcon_, 10 * scale, withAlpha(foreground, 0.6), dpr);
+        const QPixmap chevron = SymbolIcons::tinted(trailingIcon_, 10 * scale, withAlphaOf(foreground, 0.6), dpr);
         const QSizeF chevronSize = QSizeF(chevron.size()) / dpr;
         painter.drawPixmap(QPointF(area.right() - 16 * scale - chevronSize.width(),
                                    area.center().y() - chevronSize.height() / 2),
