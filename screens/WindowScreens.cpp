@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QVariantAnimation>
 
 #include <functional>
 
@@ -85,12 +86,24 @@ QUILLORA_SCREEN("new-project-dialog", 0)
 
 QUILLORA_SCREEN("project-window", 0) { return projectWindow(context); }
 
+namespace {
+
+// Hidden through its toolbar button, and pictured where its slide ends.
+void hideInspector(ProjectWindowController &controller)
+{
+    controller.contentView()->inspectorToggle()->click();
+    if (QVariantAnimation *slide = controller.contentView()->visibilityAnimation())
+        slide->setCurrentTime(slide->duration());
+}
+
+} // namespace
+
 // The project window with the inspector hidden through its toolbar button.
 QUILLORA_SCREEN("project-window-inspector-hidden", 0)
 {
     QMainWindow *window = projectWindow(context);
     if (ProjectWindowController *controller = ProjectWindowController::controllerFor(window))
-        controller->contentView()->inspectorToggle()->click();
+        hideInspector(*controller);
     return window;
 }
 
@@ -118,7 +131,7 @@ QMainWindow *projectWindowWithPalette(ScreenContext &context, bool inspector, bo
     });
     project.setSelectedLineIds({context.sample.taggedLine});
     if (!inspector)
-        controller->contentView()->inspectorToggle()->click();
+        hideInspector(*controller);
     return window;
 }
 
