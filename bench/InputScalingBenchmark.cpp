@@ -64,8 +64,10 @@ double openSeconds(const StoredProject &stored, double *constructorSeconds)
     ProjectController controller(stored.project, stored.folder, clock,
                                  [](const QString &, int bars) { return QList<float>(bars, 0.5f); });
     *constructorSeconds = timer.nsecsElapsed() / 1e9;
+    // Waiting as a window's event loop does: a loop that polls would take
+    // the processor from the pool threads that extract.
     while (!controller.waveformExtractionTasks().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return timer.nsecsElapsed() / 1e9;
 }
 
