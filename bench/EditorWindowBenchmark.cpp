@@ -89,10 +89,8 @@ bool runLongScriptBenchmark()
     QTemporaryDir parent;
     if (!parent.isValid())
         return false;
-    const QString folder = parent.filePath(QStringLiteral("Long.qlv"));
-    const auto stored = createLargeProjectFolder(folder, lineCount, 1, 1);
-    const QString take = parent.filePath(QStringLiteral("take.wav"));
-    if (!stored || !writeTake(take, 3.0) || !linkActiveTakes(*stored, take)) {
+    const auto stored = createLargeProjectWithTakes(parent.path(), QStringLiteral("Long.qlv"), lineCount, 1, 1, 3.0);
+    if (!stored) {
         std::printf("long-script: the project and its takes could not be made; nothing measured\n");
         std::printf("target (rows under 1 s, GUI thread idle within 2 s): MISSED\n");
         return false;
@@ -108,7 +106,7 @@ bool runLongScriptBenchmark()
     const double guiBefore = threadProcessorMilliseconds();
     QElapsedTimer sinceOpen;
     sinceOpen.start();
-    ProjectController controller(stored->project, folder);
+    ProjectController controller(stored->project, stored->folder);
     auto *view = new ScriptEditorView(ScriptEditorEnvironment{controller, service, daw, &playback}, &window);
     view->resize(window.size());
     window.show();
@@ -162,10 +160,9 @@ bool runRowPlaybackBenchmark()
     QTemporaryDir parent;
     if (!parent.isValid())
         return false;
-    const QString folder = parent.filePath(QStringLiteral("Playback.qlv"));
-    const auto stored = createLargeProjectFolder(folder, 12, 1, 1);
-    const QString take = parent.filePath(QStringLiteral("take.wav"));
-    if (!stored || !writeTake(take, takeSeconds) || !linkActiveTakes(*stored, take)) {
+    const auto stored =
+        createLargeProjectWithTakes(parent.path(), QStringLiteral("Playback.qlv"), 12, 1, 1, takeSeconds);
+    if (!stored) {
         std::printf("row-playback: the project and its takes could not be made; nothing measured\n");
         std::printf("target (under 5%% of one core while a take plays): MISSED\n");
         return false;
@@ -174,7 +171,7 @@ bool runRowPlaybackBenchmark()
     ElevenLabsService service(false);
     DAWManager daw;
     PlaybackController playback;
-    ProjectController controller(stored->project, folder);
+    ProjectController controller(stored->project, stored->folder);
     QWidget window;
     window.resize(760, 660);
     auto *view = new ScriptEditorView(ScriptEditorEnvironment{controller, service, daw, &playback}, &window);

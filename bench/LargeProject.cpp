@@ -113,6 +113,20 @@ bool linkActiveTakes(const StoredProject &stored, const QString &take)
     return true;
 }
 
+std::optional<StoredProject> createLargeProjectWithTakes(const QString &parent, const QString &name, int lineCount,
+                                                         int tabCount, int takesPerLine, double takeSeconds)
+{
+    auto stored = createLargeProjectFolder(parent + u'/' + name, lineCount, tabCount, takesPerLine);
+    if (!stored)
+        return std::nullopt;
+    const QString take = parent + QStringLiteral("/take.wav");
+    if (!writeTake(take, takeSeconds) || !linkActiveTakes(*stored, take)) {
+        std::printf("the project's takes could not be made\n");
+        return std::nullopt;
+    }
+    return stored;
+}
+
 double threadProcessorMilliseconds()
 {
     timespec now{};

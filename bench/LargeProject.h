@@ -28,6 +28,12 @@ bool writeTake(const QString &path, double seconds);
 // Every line's active take as a file of its own: hard links of one take.
 bool linkActiveTakes(const StoredProject &stored, const QString &take);
 
+// The large project as `name` in `parent` (a folder that outlives it), every
+// line's active take a `takeSeconds` take of its own (hard links of one
+// take written beside it); prints why when it cannot be made.
+std::optional<StoredProject> createLargeProjectWithTakes(const QString &parent, const QString &name, int lineCount,
+                                                         int tabCount, int takesPerLine, double takeSeconds);
+
 // Processor time of the calling thread so far, in ms: what the GUI thread
 // spends whatever else the machine runs.
 double threadProcessorMilliseconds();

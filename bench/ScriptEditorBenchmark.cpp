@@ -66,13 +66,10 @@ bool runScriptEditorBenchmark()
     QTemporaryDir parent;
     if (!parent.isValid())
         return false;
-    const QString folder = parent.filePath(QStringLiteral("Editor.qlv"));
-    const auto stored = createLargeProjectFolder(folder, lineCount, 1);
-    const QString take = parent.filePath(QStringLiteral("take.wav"));
-    if (!stored || !writeTake(take, 3.0) || !linkActiveTakes(*stored, take)) {
-        std::printf("the project's takes could not be made\n");
+    const auto stored = createLargeProjectWithTakes(parent.path(), QStringLiteral("Editor.qlv"), lineCount, 1, 2, 3.0);
+    if (!stored)
         return false;
-    }
+    const QString &folder = stored->folder;
 
     ElevenLabsService service(false);
     DAWManager daw;
