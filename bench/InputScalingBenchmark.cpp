@@ -56,8 +56,9 @@ std::optional<StoredProject> makeOpenableProject(const QString &parent, int line
 // repairs, the selection, the custom tags, waveform extraction started for
 // every take) and to take every waveform back. The file itself is read by
 // the project-store benchmark.
-double openSeconds(const StoredProject &stored, double *constructorSeconds)
+double openSeconds(const StoredProject &stored, double *constructorSeconds, double *guiMilliseconds)
 {
+    const double guiBefore = threadProcessorMilliseconds();
     QElapsedTimer timer;
     timer.start();
     FakeClock clock;
@@ -68,6 +69,7 @@ double openSeconds(const StoredProject &stored, double *constructorSeconds)
     // the processor from the pool threads that extract.
     while (!controller.waveformExtractionTasks().isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    *guiMilliseconds = threadProcessorMilliseconds() - guiBefore;
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -141,17 +143,23 @@ bool runInputScalingBenchmark()
     double largeConstructor = 1e300;
     double smallOpen = 1e300;
     double largeOpen = 1e300;
+    // The open's own work, whatever the pool threads wait for.
+    double largeGui = 1e300;
     for (int round = 0; round < 3; ++round) {
         double constructor = 0;
-        smallOpen = std::min(smallOpen, openSeconds(*small, &constructor));
+        double gui = 0;
+        smallOpen = std::min(smallOpen, openSeconds(*small, &constructor, &gui));
         smallConstructor = std::min(smallConstructor, constructor);
-        largeOpen = std::min(largeOpen, openSeconds(*large, &constructor));
+        largeOpen = std::min(largeOpen, openSeconds(*large, &constructor, &gui));
         largeConstructor = std::min(largeConstructor, constructor);
+        largeGui = std::min(largeGui, gui);
     }
     if (!reportScaling(QStringLiteral("project open in the controller (repairs, waveforms)"), 25000, smallOpen,
                        50000, largeOpen))
         return false;
     report(QStringLiteral("controller construction, 50000 lines"), largeConstructor * 1000, QStringLiteral("ms"));
+    report(QStringLiteral("project open, 50000 lines: the opening thread's processor time"), largeGui,
+           QStringLiteral("ms"));
     std::printf("target (open 50,000 lines under 500 ms, at most 2.2 times 25,000): %s\n",
                 largeOpen < 0.5 && largeOpen <= 2.2 * smallOpen ? "met" : "MISSED");
 
