@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -74,6 +75,11 @@ struct GuiActivity {
                 return double(i * sliceMilliseconds) / 1000;
         return 0;
     }
+    qsizetype busySlices() const
+    {
+        return std::ranges::count_if(slices, [](double slice) { return slice > busyMilliseconds; });
+    }
+    double busiest() const { return slices.empty() ? 0 : std::ranges::max(slices); }
     double total() const
     {
         double sum = 0;
@@ -137,7 +143,10 @@ bool runLongScriptBenchmark()
            QStringLiteral("s (target < 2; a 100-ms slice is busy with more than %1 ms of its time)")
                .arg(GuiActivity::busyMilliseconds));
     report(QStringLiteral("long-script: GUI thread's processor time in the %1 s after the rows").arg(observed, 0, 'f', 1),
-           after.total(), QStringLiteral("ms"));
+           after.total(), QStringLiteral("ms (%1 busy slices of %2, the busiest %3 ms)")
+                              .arg(after.busySlices())
+                              .arg(after.slices.size())
+                              .arg(after.busiest(), 0, 'f', 1));
     report(QStringLiteral("long-script: processor time of every thread, open and %1 s after").arg(observed, 0, 'f', 1),
            processorMilliseconds() - processorBefore, QStringLiteral("ms"));
     report(QStringLiteral("long-script: waveforms in by then"), double(withWaveform), QStringLiteral("lines"));
