@@ -195,6 +195,13 @@ public:
     // file when it exists.
     std::optional<QString> generatedAudioURL(const ProjectLine &line);
     std::optional<QString> directionAudioURL(const ProjectLine &line);
+    // The same answers without following the line (no runtime signal is
+    // made for it): for reading lines no view shows, such as measuring the
+    // rows of a long list.
+    std::optional<QString> audioURLWithoutFollowing(const ProjectLine &line, WaveformKind kind) const
+    {
+        return resolvedAudio(line, kind);
+    }
     // Queues extraction for every line with an active take or recording, in
     // the document's order.
     void refreshRuntimeStates();
@@ -627,6 +634,8 @@ private:
     std::optional<QUuid> selectionFocusId_;
     qint64 typingFlushVersion_ = 0;
     QHash<QUuid, QString> typingBaselines_;
+    // The document write after which the baselines were last compared.
+    quint64 typingBaselinesFlushedAt_ = 0;
     // Made in the constructor, before waveform extraction starts.
     std::unique_ptr<WaveformExtractionQueue> waveformQueue_;
     // The newest direction import of each line with one running.

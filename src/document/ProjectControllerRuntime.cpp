@@ -161,6 +161,9 @@ std::optional<QString> ProjectController::audioPathToRead(const ProjectLine &lin
 void ProjectController::refreshRuntimeStates()
 {
     QList<WaveformExtractionQueue::Job> jobs;
+    // Opening a project queues a job for nearly every line.
+    jobs.reserve(project_.lines.size());
+    waveformExtractionTasks_.reserve(waveformExtractionTasks_.size() + project_.lines.size());
     for (const ProjectLine &line : std::as_const(project_.lines)) {
         if (line.activeTake()) {
             if (auto job = waveformJob(line, WaveformKind::Generated))

@@ -52,8 +52,12 @@ void ScriptTextEdit::configureDocument(QTextDocument *text)
 
 int ScriptTextEdit::contentHeightOf(const QTextDocument &text)
 {
-    const double used = text.documentLayout()->documentSize().height();
-    return std::max(ScriptTextContainer::minimumContentHeight, int(std::ceil(used)));
+    return contentHeightForTextHeight(text.documentLayout()->documentSize().height());
+}
+
+int ScriptTextEdit::contentHeightForTextHeight(double textHeight)
+{
+    return std::max(ScriptTextContainer::minimumContentHeight, int(std::ceil(textHeight)));
 }
 
 void ScriptTextEdit::setAllowsEditing(bool allowed)

@@ -51,6 +51,8 @@ public:
     // The height a container asks for with this document laid out: the
     // text's height, at least one line of 18 points, in whole points.
     static int contentHeightOf(const QTextDocument &document);
+    // The same for text laid out `textHeight` high.
+    static int contentHeightForTextHeight(double textHeight);
 
 protected:
     bool event(QEvent *event) override;

@@ -106,6 +106,41 @@ private slots:
         QVERIFY(list->viewport()->rect().intersects(list->addLineButton()->geometry()));
     }
 
+    // A very long list measures the rows around its viewport while idle and
+    // leaves the far ones estimated; a far line is still scrolled to
+    // exactly, and measuring the rows around it later moves nothing shown.
+    void rowsFarFromTheViewportAreEstimatedUntilItComesNear()
+    {
+        constexpr qsizetype reach = ScriptLineListView::idleMeasuringReach;
+        const int lineCount = int(2 * reach + 600);
+        EditorViewFixture f(editorProject({lineCount}));
+        ScriptLineListView *list = f.view->lineList();
+        const LineListLayout &layout = list->lineLayout();
+        QTRY_VERIFY_WITH_TIMEOUT(!layout.hasEstimatedRowsNear(0, reach), 60000);
+        f.settle();
+        QVERIFY(!layout.isMeasured(lineCount - 1));
+        QCOMPARE(layout.estimatedCount(), qsizetype(lineCount) - reach - 1);
+
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        const QUuid far = lines.at(lineCount - 10).lineId();
+        f.store().selectLine(far);
+        f.settle();
+        const QRect frame = *list->rowFrame(far);
+        QVERIFY(list->viewport()->rect().contains(frame));
+        QVERIFY(layout.isMeasured(lineCount - 10));
+        QCOMPARE(list->slotFor(far)->geometry(), frame);
+        QTRY_VERIFY_WITH_TIMEOUT(!layout.hasEstimatedRowsNear(lineCount - 10, reach), 60000);
+        f.settle();
+        QCOMPARE(*list->rowFrame(far), frame);
+        QCOMPARE(list->slotFor(far)->geometry(), frame);
+        // The keys go on from there.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        f.settle();
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.at(lineCount - 9).lineId()});
+        QVERIFY(list->viewport()->rect().contains(*list->rowFrame(lines.at(lineCount - 9).lineId())));
+    }
+
     void arrowKeysMoveTheSelectionAndBringItIntoView()
     {
         EditorViewFixture f(editorProject({longTab}));
@@ -527,7 +562,8 @@ private slots:
         ScriptLineListView *list = f.view->lineList();
         const QList<ProjectLine> lines = f.store().scriptLines();
         // The rows the list measures while idle are measured first.
-        QTRY_COMPARE_WITH_TIMEOUT(list->lineLayout().estimatedCount(), qsizetype(0), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->lineLayout().hasEstimatedRowsNear(0, ScriptLineListView::idleMeasuringReach),
+                                 30000);
         const QRect before = *list->rowFrame(lines.at(1).lineId());
         const qint64 measured = list->lineLayout().measurements();
         QString longText;

@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -461,6 +462,50 @@ private slots:
         processPendingEvents();
         QCOMPARE(bars->barsStyle().progress, 0.0);
         QCOMPARE(row->state().generatedPlaySymbol, QStringLiteral("play.fill"));
+    }
+
+    // A take plays for seconds and the progress ticks every few hundredths
+    // of a second: a tick repaints the strip of bars that changed sides and
+    // the playhead, never the rest of the row.
+    void aPlaybackTickRepaintsOnlyWhatMoved()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        auto *waveform = child<WaveformBarsView>(row, "generatedWaveform");
+        QTRY_VERIFY(!waveform->barsStyle().samples.isEmpty());
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+        fixture.playback.progress = 0.1;
+        fixture.playback.become(fixture.takes, true, true);
+        processPendingEvents();
+        QCOMPARE(row->state().generatedPlaySymbol, QStringLiteral("stop.fill"));
+
+        struct Paints : QObject {
+            QList<std::pair<QWidget *, QRegion>> seen;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    seen.append({static_cast<QWidget *>(watched), static_cast<QPaintEvent *>(event)->region()});
+                return false;
+            }
+        } paints;
+        row->installEventFilter(&paints);
+        for (QWidget *part : row->findChildren<QWidget *>())
+            part->installEventFilter(&paints);
+
+        for (const double progress : {0.2, 0.3, 0.4}) {
+            fixture.playback.progress = progress;
+            emit fixture.playback.changed();
+            processPendingEvents();
+            QCOMPARE(waveform->barsStyle().progress, progress);
+        }
+        QVERIFY(!paints.seen.isEmpty());
+        for (const auto &[widget, region] : paints.seen) {
+            QVERIFY2(widget == row || widget == waveform, qPrintable(widget->objectName()));
+            const QRect within = widget == row ? region.boundingRect().translated(-waveform->pos())
+                                               : region.boundingRect();
+            QVERIFY(waveform->rect().contains(within));
+            QVERIFY2(within.width() < waveform->width() / 4, qPrintable(QString::number(within.width())));
+        }
     }
 
     void switchesTakesInTheHistory()
