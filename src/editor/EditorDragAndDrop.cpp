@@ -106,10 +106,15 @@ std::optional<QString> droppedAudioFile(const QMimeData *mimeData)
         // whatever path its name reads as here.
         if (!url.isLocalFile())
             continue;
-        const QString host = url.host();
-        if (!host.isEmpty() && host.compare(u"localhost", Qt::CaseInsensitive) != 0)
-            continue;
-        const QString path = url.toLocalFile();
+        QUrl local = url;
+        if (!url.host().isEmpty()) {
+            if (url.host().compare(u"localhost", Qt::CaseInsensitive) != 0)
+                continue;
+            // Qt reads any host as a share ("//localhost/..."): this
+            // machine's own name stands for no host at all.
+            local.setHost(QString());
+        }
+        const QString path = local.toLocalFile();
         // A NUL ends the name the system opens ("words.txt%00.wav" is
         // words.txt), and no file we import has a control character in its
         // path.

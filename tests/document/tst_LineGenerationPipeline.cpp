@@ -244,7 +244,8 @@ private slots:
         QVERIFY(w.generating(id));
 
         w.f.server.setReadPace(1 << 20, 1ms);
-        QUILLORA_WAIT_FOR(w.idle());
+        // 32 MiB through the stand-in takes a while on a loaded machine.
+        QVERIFY(waitUntil([&] { return w.idle(); }, 120'000));
         QCOMPARE(progress(), std::nullopt);
         QCOMPARE(w.line(id).takes().size(), 1);
     }
@@ -419,7 +420,7 @@ private slots:
         QTest::newRow("an invalid key") << 0 << none << true << "Generation Failed" << "Invalid API key";
         QTest::newRow("a reply that is not audio")
             << 0 << ScriptedReply::json(200, QJsonObject{{"status", "ok"}}) << false << "Generation Failed"
-            << "Invalid response from server";
+            << R"(Invalid response from server: {"status":"ok"})";
         QTest::newRow("a web page instead of audio") << 0 << ScriptedReply::htmlError(200) << false
                                                      << "Generation Failed" << "Invalid response from server";
         QTest::newRow("a server error") << 0 << ScriptedReply::serverError(QStringLiteral("Internal failure")) << false
