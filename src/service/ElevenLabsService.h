@@ -154,7 +154,7 @@ public:
     // Transport failures are passed on without a retry. Redirects are
     // followed only within the same origin, so the key never leaves it. A
     // reply counts only when all of it arrived: a body shorter than its
-    // Content-Length, or a chunked body without its end, is a dropped
+    // Content-Length (isWholeReply), or one Qt reports cut, is a dropped
     // connection. Time-outs (ServiceRequest) run on the transfer clock.
     ServiceCall sendWithRetry(const ServiceRequest &request, DataCompletion done);
     ServiceCall sendForReply(const ServiceRequest &request, ReplyCompletion done);
