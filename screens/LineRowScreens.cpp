@@ -118,11 +118,13 @@ QWidget *column(const QList<QWidget *> &children)
     return box;
 }
 
-// Lines the sample project has not: one without a voice, one generating.
+// Lines the sample project has not: one without a voice, one generating,
+// one sending its direction audio.
 struct ExtraLines {
     ProjectController *controller = nullptr;
     QUuid noVoice;
     QUuid generating;
+    QUuid uploading;
 };
 
 ExtraLines extraLines(QObject *owner)
@@ -138,15 +140,22 @@ ExtraLines extraLines(QObject *owner)
     ProjectLine generating(1);
     generating.setText(QStringLiteral("[calm] The tide turns at midnight."));
     generating.setVoiceId(voice.id);
-    project.lines = {noVoice, generating};
-    project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Scene"), {noVoice.lineId(), generating.lineId()}}};
+    ProjectLine uploading(2);
+    uploading.setText(QStringLiteral("Keep your voice down, they can hear us."));
+    uploading.setVoiceId(voice.id);
+    project.lines = {noVoice, generating, uploading};
+    project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Scene"),
+                               {noVoice.lineId(), generating.lineId(), uploading.lineId()}}};
     project.activeTabId = project.tabs.first().id;
     ExtraLines extra;
     extra.controller = new ProjectController(project);
     extra.controller->setParent(owner);
     extra.noVoice = noVoice.lineId();
     extra.generating = generating.lineId();
+    extra.uploading = uploading.lineId();
     extra.controller->setGenerating(true, extra.generating);
+    extra.controller->setGenerating(true, extra.uploading);
+    extra.controller->setGenerationUploadProgress(0.42, extra.uploading);
     return extra;
 }
 
@@ -169,13 +178,14 @@ QUILLORA_SCREEN("script-line-row", 560)
 
 QUILLORA_SCREEN("script-line-row-states", 560)
 {
-    // Without a voice, generating, and empty.
+    // Without a voice, generating, sending its direction audio, and empty.
     auto *box = new QWidget;
     const ExtraLines extra = extraLines(box);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(column({row(context, extra.noVoice, {}, nullptr, extra.controller),
                               row(context, extra.generating, {}, nullptr, extra.controller),
+                              row(context, extra.uploading, {}, nullptr, extra.controller),
                               row(context, context.sample.emptyLine)}));
     return box;
 }

@@ -190,6 +190,17 @@ void LineGenerationPipeline::generateLine(const QUuid &lineId, std::function<voi
                                          started.settings.speed};
             started.call = service_->speechToSpeech(*direction, voice->elevenLabsVoiceId, speechToSpeechModelId,
                                                 settings, receiver(runId, std::nullopt));
+            // A long recording takes a while to go out on a slow link: the
+            // row shows how far it is, in whole percent.
+            started.call.setUploadProgressHandler([self = QPointer<LineGenerationPipeline>(this), lineId](qint64 sent,
+                                                                                                   qint64 total) {
+                if (!self || !self->store_)
+                    return;
+                std::optional<double> progress;
+                if (total > 0 && sent < total)
+                    progress = double(sent * 100 / total) / 100;
+                self->store_->setGenerationUploadProgress(progress, lineId);
+            });
             return;
         }
     }

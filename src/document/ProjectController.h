@@ -47,6 +47,7 @@ class ServiceError;
 class TagClassifier;
 class TagItem;
 struct CustomTagStoreError;
+struct CustomTagSaveReport;
 class FileCopier;
 class SystemLogger;
 
@@ -190,7 +191,11 @@ public:
     const LineRuntimeMap &lineRuntime() const { return lineRuntimeStates_; }
     // Replaces every state; notifies exactly the lines whose state changed.
     void setLineRuntime(const LineRuntimeMap &runtime);
+    // Ending a generation also ends its upload progress.
     void setGenerating(bool generating, const QUuid &lineId);
+    // The upload progress of a generating line (ignored for a line that is
+    // not generating).
+    void setGenerationUploadProgress(const std::optional<double> &progress, const QUuid &lineId);
     // The state's file when recorded, else the active take's (or recording's)
     // file when it exists.
     std::optional<QString> generatedAudioURL(const ProjectLine &line);
@@ -969,13 +974,19 @@ public:
     TagClassifier &tagClassifier();
 
     // Why the user's last change to the custom tags could not be written
-    // (the alert's informative text; the title is customTagSaveFailureTitle()).
+    // (the alert's informative text; its title is customTagAlertTitle()).
     // A change that fails is not kept: customTags() is read back from the
     // file, so it shows what the file holds. Set by the first failure of a
     // run; the view that shows the alert clears it when the alert closes.
     const std::optional<QString> &customTagSaveFailure() const { return customTagSaveFailure_; }
     void setCustomTagSaveFailure(const std::optional<QString> &message);
     static QString customTagSaveFailureTitle();
+    // The same alert also tells that a custom tag file that could not be
+    // read in full was moved aside (and where) before the new list took its
+    // place: then it has this title.
+    static QString customTagFileSetAsideTitle();
+    // The title of the alert customTagSaveFailure() now holds.
+    QString customTagAlertTitle() const;
 signals:
     void customTagSaveFailureChanged();
 
@@ -985,12 +996,15 @@ private:
     void storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing);
     // The list goes back to what the file holds, and the user hears why.
     void reportCustomTagSaveFailure(const CustomTagStoreError &error);
+    // Tells the user where a file that could not be read in full went.
+    void reportCustomTagFileSetAside(const CustomTagSaveReport &report);
     void setPendingTagClassificationKey(const QString &key, bool pending);
 
     QHash<QString, TagCategory> renderedTagCategories_;
     QSet<QString> declinedTagCategoryKeys_;
     TagClassifier *tagClassifier_ = nullptr;
     std::optional<QString> customTagSaveFailure_;
+    bool customTagAlertTellsSetAside_ = false;
 
     // ---- Tag insertion
     // The tag toolbar and menus put a tag into the one selected line as one

@@ -86,6 +86,17 @@ void ProjectController::setGenerating(bool generating, const QUuid &lineId)
 {
     LineRuntimeState state = runtimeState(lineId).value_or(LineRuntimeState{});
     state.isGenerating = generating;
+    if (!generating)
+        state.uploadProgress.reset();
+    setRuntimeState(state, lineId);
+}
+
+void ProjectController::setGenerationUploadProgress(const std::optional<double> &progress, const QUuid &lineId)
+{
+    std::optional<LineRuntimeState> state = runtimeState(lineId);
+    if (!state || !state->isGenerating)
+        return;
+    state->uploadProgress = progress;
     setRuntimeState(state, lineId);
 }
 

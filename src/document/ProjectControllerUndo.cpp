@@ -116,16 +116,20 @@ void ProjectController::restoreUndoSnapshot(const StoreUndoSnapshot &snapshot)
     setLastNonEmptySelection(snapshot.lastNonEmptySelection);
     setNextColorIndex(snapshot.nextColorIndex);
 
-    // A generation in flight stays marked across undo and redo.
+    // A generation in flight stays marked across undo and redo, with how
+    // far its upload is.
     LineRuntimeMap runtime = snapshot.lineRuntime;
     for (auto present = lineRuntimeStates_.cbegin(); present != lineRuntimeStates_.cend(); ++present) {
         const auto restoredState = std::as_const(runtime).constFind(present.key());
         if (restoredState == runtime.cend()) {
             LineRuntimeState fresh;
             fresh.isGenerating = present->isGenerating;
+            fresh.uploadProgress = present->uploadProgress;
             runtime.insert(present.key(), fresh);
-        } else if (restoredState->isGenerating != present->isGenerating) {
+        } else if (restoredState->isGenerating != present->isGenerating
+                   || restoredState->uploadProgress != present->uploadProgress) {
             runtime[present.key()].isGenerating = present->isGenerating;
+            runtime[present.key()].uploadProgress = present->uploadProgress;
         }
     }
     rebaseRuntimeAudioURLs(runtime);

@@ -103,11 +103,27 @@ std::optional<QString> droppedAudioFile(const QMimeData *mimeData)
     for (const QUrl &url : mimeData->urls()) {
         // The first importable local file of the drop. A relative URL
         // ("file:take.wav") names no file: resolved against the working
-        // folder it would import whatever happens to lie there.
+        // folder it would import whatever happens to lie there. A file of
+        // another host ("file://server/take.wav") is none of this machine's,
+        // whatever path its name reads as here.
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
-        if (path.startsWith(u'/') && isImportableAudioFileName(path))
+        QUrl local = url;
+        if (!url.host().isEmpty()) {
+            if (url.host().compare(u"localhost", Qt::CaseInsensitive) != 0)
+                continue;
+            // Qt reads any host as a share ("//localhost/..."): this
+            // machine's own name stands for no host at all.
+            local.setHost(QString());
+        }
+        const QString path = local.toLocalFile();
+        // A NUL ends the name the system opens ("words.txt%00.wav" is
+        // words.txt), and no file we import has a control character in its
+        // path.
+        const bool hasControl = std::any_of(path.cbegin(), path.cend(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f;
+        });
+        if (!hasControl && path.startsWith(u'/') && !path.startsWith(u"//") && isImportableAudioFileName(path))
             return path;
     }
     return std::nullopt;
@@ -115,10 +131,13 @@ std::optional<QString> droppedAudioFile(const QMimeData *mimeData)
 
 QString droppedAudioImportMessage(const ProjectControllerError &error)
 {
-    const AudioImporterError unsupported = AudioImporterError::unsupportedFormat();
-    if (error.kind == ProjectControllerError::Kind::Underlying &&
-        error.underlyingDescription == unsupported.description())
-        return unsupported.description();
+    // The importer's texts that tell the user what to do pass; every other
+    // failure is its plain "Couldn't import this file."
+    for (const AudioImporterError &told : {AudioImporterError::unsupportedFormat(), AudioImporterError::tooLong()}) {
+        if (error.kind == ProjectControllerError::Kind::Underlying
+            && error.underlyingDescription == told.description())
+            return told.description();
+    }
     return AudioImporterError::importFailed(QString()).description();
 }
 

@@ -262,7 +262,7 @@ void ScriptEditorView::presentCustomTagSaveFailure()
     if (!message || customTagAlertShown_ || customTagSheet_)
         return;
     customTagAlertShown_ = true;
-    presentErrorAlert(ProjectController::customTagSaveFailureTitle(), *message, [this] {
+    presentErrorAlert(model_->store().customTagAlertTitle(), *message, [this] {
         customTagAlertShown_ = false;
         model_->store().setCustomTagSaveFailure(std::nullopt);
     });

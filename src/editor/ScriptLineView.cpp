@@ -140,6 +140,7 @@ ScriptLineRowInputs documentInputs(ProjectController &store, const ProjectLine &
     if (exists && follow) {
         const std::optional<LineRuntimeState> runtime = store.runtimeState(line.lineId());
         in.isGenerating = runtime && runtime->isGenerating;
+        in.uploadProgress = runtime ? runtime->uploadProgress : std::nullopt;
         in.generatedURL = store.generatedAudioURL(line);
         in.directionURL = store.directionAudioURL(line);
     } else if (exists) {
@@ -1134,7 +1135,7 @@ void ScriptLineView::paintEvent(QPaintEvent *)
         painter.setFont(designFont(11, scale));
         painter.setPen(secondaryText(colours));
         painter.drawText(box.adjusted(8 + 16 + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QStringLiteral("Generating..."));
+                         state_.generatingText);
         break;
     }
     case ScriptLineRowState::StatusArea::GeneratedStrip:

@@ -206,8 +206,10 @@ void TagClassifier::classify(const QString &tag, const std::optional<QUuid> &exc
             cacheCategory(*answer, key);
             // Filing the answer is a convenience, not the user's edit: the
             // cache above keeps it either way, so a write that fails is only
-            // traced (by the store) and the answer still counts.
-            if (rememberAsCustomTag)
+            // traced (by the store) and the answer still counts. Nor does it
+            // move aside a file that could not be read in full: only the
+            // user's own edits do, and they tell the user where it went.
+            if (rememberAsCustomTag && !CustomTagStore::read().isPartial())
                 (void)CustomTagStore::upsert(label, *answer, true);
         }
         finish(std::move(answer));

@@ -749,6 +749,14 @@ private slots:
         QCOMPARE(received.at(1).constFirst().toStringList(), QStringList{QStringLiteral("/srv/Other")});
         QCOMPARE(SingleInstance::decode(SingleInstance::encode({QStringLiteral(":x")})),
                  QStringList{QDir::currentPath() + QStringLiteral("/:x")});
+
+        // Any name a folder may have is handed over, a line break in it too.
+        const QStringList odd{QStringLiteral("/srv/Night\nShoot"), QStringLiteral("/srv/100% \r\tdone"),
+                              QStringLiteral("/srv/%2F")};
+        socket.write(SingleInstance::encode(odd) + '\n');
+        socket.flush();
+        QTRY_COMPARE(received.size(), 3);
+        QCOMPARE(received.at(2).constFirst().toStringList(), odd);
     }
 
     void aSettingThatCannotBeWrittenIsTold()

@@ -596,6 +596,36 @@ private slots:
         QCOMPARE(f.model().generateErrorTitle(), QStringLiteral("Audio Import Failed"));
     }
 
+    void droppedURLsNameOnlyFilesOfThisMachine_data()
+    {
+        QTest::addColumn<QByteArray>("url"); // "@" stands for the test's folder
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a file") << QByteArray("file://@/take.wav") << true;
+        QTest::newRow("a file of localhost") << QByteArray("file://localhost@/take.wav") << true;
+        // The system would open words.txt, which lies there too.
+        QTest::newRow("a NUL before the extension") << QByteArray("file://@/words.txt%00.wav") << false;
+        QTest::newRow("a line feed") << QByteArray("file://@/take%0A.wav") << false;
+        QTest::newRow("an escape") << QByteArray("file://@/take%1B.wav") << false;
+        QTest::newRow("another host") << QByteArray("file://otherhost@/take.wav") << false;
+        QTest::newRow("another host's share") << QByteArray("file:////otherhost@/take.wav") << false;
+    }
+
+    void droppedURLsNameOnlyFilesOfThisMachine()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, taken);
+        QTemporaryDir folder;
+        QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("words.txt")), "not audio"));
+        QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("take.wav")), "RIFF"));
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromEncoded(url.replace("@", QUrl::toPercentEncoding(folder.path(), "/")))});
+        const std::optional<QString> file = droppedAudioFile(&dropped);
+        if (taken)
+            QCOMPARE(file, std::optional(folder.filePath(QStringLiteral("take.wav"))));
+        else
+            QCOMPARE(file, std::nullopt);
+    }
+
     void aFileDroppedOnTheTextBeingEditedIsImportedNotTyped()
     {
         EditorViewFixture f(editorProject({2}));

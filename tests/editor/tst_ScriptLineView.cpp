@@ -16,6 +16,7 @@
 #include "support/ExternalTool.h"
 #include "support/LoopbackSpeechService.h"
 #include "service/ServiceTestFixture.h"
+#include "ui/testing/PaintedTexts.h"
 
 #include <QDrag>
 #include <QFile>
@@ -421,6 +422,25 @@ private slots:
         QVERIFY(!child(takes, "generateButton")->isVisible());
         QVERIFY(!child(takes, "takeChip")->isVisible());
         QCOMPARE(takes->state().statusArea, ScriptLineRowState::StatusArea::Generating);
+        const auto shows = [&](const QString &text) {
+            const QList<PaintedText> painted = paintedTexts(takes);
+            return std::any_of(painted.cbegin(), painted.cend(),
+                               [&](const PaintedText &shown) { return shown.text == text && shown.isWhole(); });
+        };
+        QVERIFY(shows(QStringLiteral("Generating...")));
+
+        // While its direction audio goes out, the row says how far it is.
+        fixture.store->setGenerationUploadProgress(0.42, fixture.takes);
+        processPendingEvents();
+        QVERIFY(shows(QStringLiteral("Sending direction audio... 42%")));
+        fixture.store->setGenerationUploadProgress(std::nullopt, fixture.takes);
+        processPendingEvents();
+        QVERIFY(shows(QStringLiteral("Generating...")));
+        fixture.store->setGenerationUploadProgress(0.5, fixture.takes);
+        fixture.store->setGenerating(false, fixture.takes);
+        processPendingEvents();
+        QCOMPARE(fixture.store->runtimeState(fixture.takes)->uploadProgress, std::nullopt);
+        QCOMPARE(takes->state().statusArea, ScriptLineRowState::StatusArea::GeneratedStrip);
     }
 
     void playsStopsAndSeeksTheGeneratedAudio()
