@@ -1,9 +1,10 @@
 // Reading large inputs must take time in proportion to their size: opening
 // a project of 50,000 lines in the controller (the repairs of the open, the
-// waveforms of every take delivered), reading a
-// project file whose lines all repeat one id, and importing a legacy file
-// whose every line names its own preset. Each runs at two sizes; the time
-// of the larger over the smaller is about 2 when the work is linear.
+// waveforms of every take delivered; target under 500 ms and at most 2.2
+// times the 25,000-line open), reading a project file whose lines all repeat
+// one id, and importing a legacy file whose every line names its own preset.
+// Each runs at two sizes; the time of the larger over the smaller is about 2
+// when the work is linear. An input that cannot be made fails the benchmark.
 
 #include "Benchmark.h"
 #include "LargeProject.h"
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -28,12 +30,13 @@
 namespace quillora::bench {
 namespace {
 
-// A project folder of `lineCount` lines whose active takes exist on disk (as
-// empty files: the extractor below does not read them).
+// A project folder of `lineCount` lines, one take each, whose takes exist on
+// disk (as empty files: the extractor below does not read them). One take a
+// line keeps 50,000 lines within what a project file may hold.
 std::optional<StoredProject> makeOpenableProject(const QString &parent, int lineCount)
 {
     const QString folder = parent + QStringLiteral("/Open %1.qlv").arg(lineCount);
-    auto created = createLargeProjectFolder(folder, lineCount);
+    auto created = createLargeProjectFolder(folder, lineCount, 20, 1);
     if (!created)
         return std::nullopt;
     const QString generated = ProjectStore::generatedAudioFolder(folder);
@@ -53,16 +56,20 @@ std::optional<StoredProject> makeOpenableProject(const QString &parent, int line
 // repairs, the selection, the custom tags, waveform extraction started for
 // every take) and to take every waveform back. The file itself is read by
 // the project-store benchmark.
-double openSeconds(const StoredProject &stored, double *constructorSeconds)
+double openSeconds(const StoredProject &stored, double *constructorSeconds, double *guiMilliseconds)
 {
+    const double guiBefore = threadProcessorMilliseconds();
     QElapsedTimer timer;
     timer.start();
     FakeClock clock;
     ProjectController controller(stored.project, stored.folder, clock,
                                  [](const QString &, int bars) { return QList<float>(bars, 0.5f); });
     *constructorSeconds = timer.nsecsElapsed() / 1e9;
+    // Waiting as a window's event loop does: a loop that polls would take
+    // the processor from the pool threads that extract.
     while (!controller.waveformExtractionTasks().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    *guiMilliseconds = threadProcessorMilliseconds() - guiBefore;
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -126,17 +133,35 @@ bool runInputScalingBenchmark()
 
     const auto small = makeOpenableProject(parent.path(), 25000);
     const auto large = makeOpenableProject(parent.path(), 50000);
-    if (!small || !large)
+    if (!small || !large) {
+        std::printf("input-scaling: the 25,000- and 50,000-line projects could not be made; nothing measured\n");
+        std::printf("target (open 50,000 lines under 500 ms, at most 2.2 times 25,000): MISSED\n");
         return false;
-    double smallConstructor = 0;
-    double largeConstructor = 0;
-    const double smallOpen = openSeconds(*small, &smallConstructor);
-    const double largeOpen = openSeconds(*large, &largeConstructor);
+    }
+    // The best of three opens of each.
+    double smallConstructor = 1e300;
+    double largeConstructor = 1e300;
+    double smallOpen = 1e300;
+    double largeOpen = 1e300;
+    // The open's own work, whatever the pool threads wait for.
+    double largeGui = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        double constructor = 0;
+        double gui = 0;
+        smallOpen = std::min(smallOpen, openSeconds(*small, &constructor, &gui));
+        smallConstructor = std::min(smallConstructor, constructor);
+        largeOpen = std::min(largeOpen, openSeconds(*large, &constructor, &gui));
+        largeConstructor = std::min(largeConstructor, constructor);
+        largeGui = std::min(largeGui, gui);
+    }
     if (!reportScaling(QStringLiteral("project open in the controller (repairs, waveforms)"), 25000, smallOpen,
                        50000, largeOpen))
         return false;
-    report(QStringLiteral("controller construction, 50000 lines"), largeConstructor * 1000,
-           QStringLiteral("ms (target: the whole open under 1000 ms)"));
+    report(QStringLiteral("controller construction, 50000 lines"), largeConstructor * 1000, QStringLiteral("ms"));
+    report(QStringLiteral("project open, 50000 lines: the opening thread's processor time"), largeGui,
+           QStringLiteral("ms"));
+    std::printf("target (open 50,000 lines under 500 ms, at most 2.2 times 25,000): %s\n",
+                largeOpen < 0.5 && largeOpen <= 2.2 * smallOpen ? "met" : "MISSED");
 
     const QByteArray fewerRepeats = projectWithOneRepeatedId(20000);
     const QByteArray moreRepeats = projectWithOneRepeatedId(40000);

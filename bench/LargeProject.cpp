@@ -1,10 +1,20 @@
 #include "LargeProject.h"
 
+#include "platform/AudioFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
 #include <cstdio>
+#include <numbers>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace quillora::bench {
 
-Project makeLargeProject(int lineCount, int tabCount)
+Project makeLargeProject(int lineCount, int tabCount, int takesPerLine)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1740837909, Qt::UTC);
     Project project(QStringLiteral("Benchmark"), when);
@@ -17,7 +27,7 @@ Project makeLargeProject(int lineCount, int tabCount)
                                     "realistic line of dialogue.").arg(i));
         line.setVoiceId(voice);
         QList<Take> takes;
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < takesPerLine; ++k) {
             Take take;
             take.id = QUuid::createUuid();
             take.filename = QStringLiteral("take_%1_%2.wav").arg(i).arg(k);
@@ -27,7 +37,8 @@ Project makeLargeProject(int lineCount, int tabCount)
             take.characterCount = line.text().size();
             takes.append(take);
         }
-        line.setActiveTakeId(takes.last().id);
+        if (!takes.isEmpty())
+            line.setActiveTakeId(takes.last().id);
         line.setTakes(takes);
         project.lines.append(line);
     }
@@ -43,10 +54,11 @@ Project makeLargeProject(int lineCount, int tabCount)
     return project;
 }
 
-std::optional<StoredProject> createLargeProjectFolder(const QString &folder, int lineCount, int tabCount)
+std::optional<StoredProject> createLargeProjectFolder(const QString &folder, int lineCount, int tabCount,
+                                                      int takesPerLine)
 {
-    auto created =
-        ProjectStore::createProject(folder, QStringLiteral("Benchmark"), makeLargeProject(lineCount, tabCount));
+    auto created = ProjectStore::createProject(folder, QStringLiteral("Benchmark"),
+                                               makeLargeProject(lineCount, tabCount, takesPerLine));
     if (!created) {
         std::printf("the project could not be created: %s\n", qPrintable(created.error().description()));
         return std::nullopt;
@@ -68,6 +80,58 @@ void giveEveryLineAWaveform(ProjectController &controller, const QString &folder
         runtime.insert(line.lineId(), state);
     }
     controller.setLineRuntime(runtime);
+}
+
+bool writeTake(const QString &path, double seconds)
+{
+    auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{48000, 1, 24});
+    if (!writer)
+        return false;
+    const qint64 frames = qint64(seconds * 48000);
+    std::optional<AudioBuffer> buffer = AudioBuffer::make((*writer)->processingFormat(), frames);
+    if (!buffer)
+        return false;
+    float *samples = buffer->channel(0);
+    for (qint64 i = 0; i < frames; ++i) {
+        const double t = double(i) / 48000.0;
+        samples[i] = float(0.4 * std::sin(2 * std::numbers::pi * 180 * t) * std::sin(std::numbers::pi * t / seconds));
+    }
+    buffer->setFrameLength(frames);
+    return (*writer)->write(*buffer).has_value() && (*writer)->finish().has_value();
+}
+
+bool linkActiveTakes(const StoredProject &stored, const QString &take)
+{
+    const QString generated = ProjectStore::generatedAudioFolder(stored.folder);
+    if (!QDir().mkpath(generated))
+        return false;
+    for (const ProjectLine &line : stored.project.lines) {
+        const QString target = generated + u'/' + line.activeTake()->filename;
+        if (::link(QFile::encodeName(take).constData(), QFile::encodeName(target).constData()) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<StoredProject> createLargeProjectWithTakes(const QString &parent, const QString &name, int lineCount,
+                                                         int tabCount, int takesPerLine, double takeSeconds)
+{
+    auto stored = createLargeProjectFolder(parent + u'/' + name, lineCount, tabCount, takesPerLine);
+    if (!stored)
+        return std::nullopt;
+    const QString take = parent + QStringLiteral("/take.wav");
+    if (!writeTake(take, takeSeconds) || !linkActiveTakes(*stored, take)) {
+        std::printf("the project's takes could not be made\n");
+        return std::nullopt;
+    }
+    return stored;
+}
+
+double threadProcessorMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace quillora::bench

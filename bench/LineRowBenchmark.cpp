@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 
+#include <cstdio>
+
 namespace quillora::bench {
 namespace {
 
@@ -31,7 +33,9 @@ bool runLineRowBenchmark()
     const double measureAll = double(timer.nsecsElapsed()) / 1e9;
     if (total <= 0)
         return false;
-    report(QStringLiteral("row heights of 50,000 lines at one width, without rows"), measureAll, QStringLiteral("s"));
+    report(QStringLiteral("row heights of 50,000 lines at one width, without rows"), measureAll,
+           QStringLiteral("s (%1 µs a line; target < 1.5 s, < 30 µs a line)").arg(measureAll * 1e6 / lineCount, 0, 'f', 1));
+    std::printf("target (row heights of 50,000 lines under 1.5 s): %s\n", measureAll < 1.5 ? "met" : "MISSED");
 
     ElevenLabsService service(false);
     ScriptLineActions actions;

@@ -3,9 +3,10 @@
 // painted frame (target under 1 s); the memory the open view adds (target
 // under 300 MB); the time and processor time until every row's waveform is
 // there, with the frames of a list scrolled meanwhile; and scrolling through
-// the whole list a page at a time (median frame under 16 ms, slowest under
-// 50 ms). Every take is a 3-second 48 kHz 24-bit WAV file of its own (hard
-// links of one file), read by the real waveform extraction.
+// the whole list a page at a time (median frame under 12 ms, slowest under
+// 33 ms: smooth at 60 frames a second with room to spare). Every take is a
+// 3-second 48 kHz 24-bit WAV file of its own (hard links of one file), read
+// by the real waveform extraction.
 
 #include "Benchmark.h"
 #include "LargeProject.h"
@@ -15,69 +16,20 @@
 #include "editor/ScriptEditorView.h"
 #include "editor/ScriptLineListView.h"
 #include "model/ProjectStore.h"
-#include "platform/AudioFile.h"
 #include "service/ElevenLabsService.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <vector>
-
-#include <time.h>
-#include <unistd.h>
 
 namespace quillora::bench {
 namespace {
 
 constexpr int lineCount = 5000;
-
-bool writeTake(const QString &path, double seconds)
-{
-    auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{48000, 1, 24});
-    if (!writer)
-        return false;
-    const qint64 frames = qint64(seconds * 48000);
-    std::optional<AudioBuffer> buffer = AudioBuffer::make((*writer)->processingFormat(), frames);
-    if (!buffer)
-        return false;
-    float *samples = buffer->channel(0);
-    for (qint64 i = 0; i < frames; ++i) {
-        const double t = double(i) / 48000.0;
-        samples[i] = float(0.4 * std::sin(2 * std::numbers::pi * 180 * t) * std::sin(std::numbers::pi * t / seconds));
-    }
-    buffer->setFrameLength(frames);
-    return (*writer)->write(*buffer).has_value() && (*writer)->finish().has_value();
-}
-
-// Every line's active take as a file of its own: hard links of one take.
-bool linkActiveTakes(const StoredProject &stored, const QString &take)
-{
-    const QString generated = ProjectStore::generatedAudioFolder(stored.folder);
-    if (!QDir().mkpath(generated))
-        return false;
-    for (const ProjectLine &line : stored.project.lines) {
-        const QString target = generated + u'/' + line.activeTake()->filename;
-        if (::link(QFile::encodeName(take).constData(), QFile::encodeName(target).constData()) != 0)
-            return false;
-    }
-    return true;
-}
-
-// Processor time of the calling thread so far, in ms: what a frame costs
-// the GUI thread whatever else the machine runs.
-double threadProcessorMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 double medianOf(const std::vector<double> &values)
 {
@@ -114,13 +66,10 @@ bool runScriptEditorBenchmark()
     QTemporaryDir parent;
     if (!parent.isValid())
         return false;
-    const QString folder = parent.filePath(QStringLiteral("Editor.qlv"));
-    const auto stored = createLargeProjectFolder(folder, lineCount, 1);
-    const QString take = parent.filePath(QStringLiteral("take.wav"));
-    if (!stored || !writeTake(take, 3.0) || !linkActiveTakes(*stored, take)) {
-        std::printf("the project's takes could not be made\n");
+    const auto stored = createLargeProjectWithTakes(parent.path(), QStringLiteral("Editor.qlv"), lineCount, 1, 2, 3.0);
+    if (!stored)
         return false;
-    }
+    const QString &folder = stored->folder;
 
     ElevenLabsService service(false);
     DAWManager daw;
@@ -207,15 +156,17 @@ bool runScriptEditorBenchmark()
            slowestOf(duringExtraction.milliseconds), QStringLiteral("ms"));
     report(QStringLiteral("script-editor: scrolling a page a frame (%1 frames), median")
                .arg(scrolling.milliseconds.size()),
-           medianOf(scrolling.milliseconds), QStringLiteral("ms (target < 16)"));
+           medianOf(scrolling.milliseconds), QStringLiteral("ms (target < 12)"));
     report(QStringLiteral("script-editor: scrolling a page a frame, slowest"), slowestOf(scrolling.milliseconds),
-           QStringLiteral("ms (target < 50)"));
+           QStringLiteral("ms (target < 33)"));
     report(QStringLiteral("script-editor: scrolling, GUI thread's processor time a frame, median"),
            medianOf(scrolling.processorMilliseconds), QStringLiteral("ms"));
     report(QStringLiteral("script-editor: scrolling, GUI thread's processor time a frame, slowest"),
            slowestOf(scrolling.processorMilliseconds), QStringLiteral("ms"));
     report(QStringLiteral("script-editor: rows realised at the end"), double(list->realisedLineIds().size()),
            QStringLiteral("rows"));
+    std::printf("target (scrolling: median frame under 12 ms, slowest under 33 ms): %s\n",
+                medianOf(scrolling.milliseconds) < 12 && slowestOf(scrolling.milliseconds) < 33 ? "met" : "MISSED");
     return withWaveform == lineCount;
 }
 

@@ -8,9 +8,10 @@
 set(QUILLORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Woverloaded-virtual -Wno-unused-parameter
     # GCC 12 reports members of std::expected, std::variant and
-    # std::optional as "maybe uninitialized" once inlined at -O2; the
-    # reports are false and would bury real warnings.
-    $<$<CONFIG:Release,RelWithDebInfo>:-Wno-maybe-uninitialized>)
+    # std::optional as "maybe uninitialized" once inlined (at -O2, and at
+    # -O1 when sources are compiled together); the reports are false and
+    # would bury real warnings.
+    -Wno-maybe-uninitialized)
 
 if(QUILLORA_SANITIZE)
   set(QUILLORA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
@@ -30,12 +31,34 @@ if(QUILLORA_FUZZ)
 endif()
 
 # The headers that nearly every translation unit pulls in; precompiling them
-# once per target saves most of the Qt parsing time on a cold build.
+# saves most of the Qt parsing time on a cold build.
 set(QUILLORA_PCH_HEADERS
     <QtCore/QObject> <QtCore/QString> <QtCore/QList> <QtCore/QHash>
     <QtCore/QDateTime> <QtCore/QUuid> <QtCore/QJsonObject> <QtCore/QJsonArray>
     <QtCore/QJsonDocument> <QtCore/QVariant> <QtCore/QPointer>
     <expected> <optional> <memory> <functional> <vector>)
+
+# GCC builds precompile them once for the whole build (every library, tool
+# and test helper uses the first area's): GCC accepts a header precompiled
+# with other Qt module definitions, since these headers test none of them,
+# and it checks (-Winvalid-pch warns) whenever it would not. Clang refuses a
+# header made with other definitions, so there each target makes its own.
+function(quillora_use_precompiled_headers target)
+  get_property(owner GLOBAL PROPERTY quillora_pch_owner)
+  if(owner AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${QUILLORA_PCH_HEADERS})
+    set_property(GLOBAL PROPERTY quillora_pch_owner ${target})
+  endif()
+endfunction()
+
+# Most of a compilation is spent reading headers; compiling a few sources of a
+# library or tool as one unit reads them once for all of them. Names with
+# internal linkage must therefore differ between the sources of one target.
+function(quillora_compile_together target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${QUILLORA_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
 
 function(quillora_add_area name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
@@ -63,7 +86,8 @@ function(quillora_add_area name)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${deps} ${ARG_LIBS})
     target_compile_options(${target} PRIVATE ${QUILLORA_WARNINGS})
-    target_precompile_headers(${target} PRIVATE ${QUILLORA_PCH_HEADERS})
+    quillora_use_precompiled_headers(${target})
+    quillora_compile_together(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src")
@@ -72,36 +96,62 @@ function(quillora_add_area name)
   add_library(quillora::${name} ALIAS ${target})
 endfunction()
 
-# One test executable per tst_*.cpp file of the calling folder. Every test
-# links the given areas plus the shared test support library. Labels let a
-# developer run one area: ctest -L model.
+# The test cases of a folder (its tst_*.cpp files) share one program,
+# <area>_tests, and each runs in a process of its own as the CTest test
+# <area>/tst_<Name> (`<area>_tests tst_<Name>`); a case with a main() of its own
+# is a program of its own, <area>_tst_<Name>. Every case links the given areas
+# plus the shared test support library. Labels let a developer run one area:
+# ctest -L model.
 function(quillora_add_tests area)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+  if(NOT tests)
+    return()
+  endif()
   set(deps)
   foreach(dep IN LISTS ARG_DEPS)
     list(APPEND deps quillora::${dep})
   endforeach()
-  # One precompiled header per test folder: Qt's test macros carry the
-  # folder in their definitions, so a header made elsewhere would not fit.
-  if(tests)
-    set(pch_source "${CMAKE_CURRENT_BINARY_DIR}/${area}_test_pch.cpp")
-    if(NOT EXISTS "${pch_source}")
-      file(WRITE "${pch_source}" "// precompiled-header holder\n")
+  set(shared)
+  set(own)
+  foreach(file IN LISTS tests)
+    file(STRINGS "${file}" own_main REGEX "^int main\\(" LIMIT_COUNT 1)
+    if(own_main)
+      list(APPEND own "${file}")
+    else()
+      list(APPEND shared "${file}")
     endif()
-    add_library(${area}_test_pch OBJECT "${pch_source}")
-    target_link_libraries(${area}_test_pch PRIVATE quillora_test_support ${deps} ${ARG_LIBS} Qt6::Test)
-    target_compile_options(${area}_test_pch PRIVATE ${QUILLORA_WARNINGS})
-    target_precompile_headers(${area}_test_pch PRIVATE ${QUILLORA_PCH_HEADERS} <QtTest/QtTest>)
+  endforeach()
+
+  # The header that turns QTEST_MAIN into an entry of the shared program goes
+  # before every case's own lines, through the folder's precompiled header
+  # (Qt's test macros carry the folder in their definitions, so a header made
+  # elsewhere would not fit); without precompiled headers, as a forced include.
+  set(registration "${PROJECT_SOURCE_DIR}/tests/runner/RegisteredTestCase.h")
+  set(program ${area}_tests)
+  add_executable(${program} ${shared} "${PROJECT_SOURCE_DIR}/tests/runner/RegisteredTestMain.cpp")
+  target_link_libraries(${program} PRIVATE quillora_test_support ${deps} ${ARG_LIBS} Qt6::Test)
+  target_compile_options(${program} PRIVATE ${QUILLORA_WARNINGS})
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    target_compile_options(${program} PRIVATE -include "${registration}")
+  else()
+    target_precompile_headers(${program} PRIVATE ${QUILLORA_PCH_HEADERS} <QtTest/QtTest> "${registration}")
   endif()
+
   foreach(file IN LISTS tests)
     get_filename_component(base "${file}" NAME_WE)
-    set(target ${area}_${base})
-    add_executable(${target} "${file}")
-    target_link_libraries(${target} PRIVATE quillora_test_support ${deps} ${ARG_LIBS} Qt6::Test)
-    target_compile_options(${target} PRIVATE ${QUILLORA_WARNINGS})
-    target_precompile_headers(${target} REUSE_FROM ${area}_test_pch)
-    add_test(NAME ${area}/${base} COMMAND ${target})
+    if(file IN_LIST own)
+      set(target ${area}_${base})
+      add_executable(${target} "${file}")
+      target_link_libraries(${target} PRIVATE quillora_test_support ${deps} ${ARG_LIBS} Qt6::Test)
+      target_compile_options(${target} PRIVATE ${QUILLORA_WARNINGS})
+      target_precompile_headers(${target} REUSE_FROM ${program})
+      add_test(NAME ${area}/${base} COMMAND ${target})
+    else()
+      set(target ${program})
+      add_test(NAME ${area}/${base} COMMAND ${program} ${base})
+    endif()
+    set_property(GLOBAL PROPERTY quillora_test_program_${area}_${base} ${target})
     # Tests that need the sound server run against each server `make test`
     # starts; they say so with QUILLORA_REQUIRE_PULSEAUDIO().
     set(labels ${area} ${ARG_LABELS})
@@ -111,4 +161,13 @@ function(quillora_add_tests area)
     endif()
     set_tests_properties(${area}/${base} PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endforeach()
+endfunction()
+
+# A test case that runs a helper program of the build: the program is built
+# before the case's program, and the case finds it through the macro given.
+function(quillora_test_runs_program area test_case program macro)
+  get_property(target GLOBAL PROPERTY quillora_test_program_${area}_${test_case})
+  add_dependencies(${target} ${program})
+  set_property(SOURCE "${CMAKE_CURRENT_SOURCE_DIR}/${test_case}.cpp" APPEND PROPERTY
+               COMPILE_DEFINITIONS "${macro}=\"$<TARGET_FILE:${program}>\"")
 endfunction()

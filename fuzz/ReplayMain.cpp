@@ -1,24 +1,25 @@
-// Replays inputs through a fuzz harness without libFuzzer: every file named
-// on the command line, and every file in the folders named there. Built with
-// the ordinary compiler and sanitizers, it runs each harness over its seed
-// corpus in the test suite, so that no harness stops building or running
-// while nobody fuzzes.
+// Replays inputs through a fuzz harness without libFuzzer:
+// `quillora-fuzz-replay READER PATH...` feeds every file named, and every file
+// in the folders named, to the harness of READER. Built with the ordinary
+// compiler and sanitizers, it runs each harness over its seed corpus in the
+// test suite, so that no harness stops building or running while nobody
+// fuzzes.
+
+#include "FuzzHarnesses.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) __attribute__((weak));
-
 namespace {
 
-bool replay(const std::filesystem::path &file)
+bool replay(const FuzzHarness &harness, const std::filesystem::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -29,7 +30,7 @@ bool replay(const std::filesystem::path &file)
     // A copy of exactly the input's size, so that the sanitizers see any read
     // beyond its end, as libFuzzer's own buffer would show it.
     std::vector<uint8_t> input(bytes.begin(), bytes.end());
-    LLVMFuzzerTestOneInput(input.empty() ? nullptr : input.data(), input.size());
+    harness.testOneInput(input.empty() ? nullptr : input.data(), input.size());
     return true;
 }
 
@@ -37,12 +38,30 @@ bool replay(const std::filesystem::path &file)
 
 int main(int argc, char **argv)
 {
-    if (LLVMFuzzerInitialize)
-        LLVMFuzzerInitialize(&argc, &argv);
+    const FuzzHarness *harness = nullptr;
+    if (argc > 1) {
+        for (const FuzzHarness &candidate : fuzzHarnesses) {
+            if (std::strcmp(candidate.reader, argv[1]) == 0)
+                harness = &candidate;
+        }
+    }
+    if (!harness) {
+        std::fprintf(stderr, "usage: %s READER PATH...\nreaders:", argc > 0 ? argv[0] : "quillora-fuzz-replay");
+        for (const FuzzHarness &candidate : fuzzHarnesses)
+            std::fprintf(stderr, " %s", candidate.reader);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    // The harness sees the arguments libFuzzer would give it.
+    int count = argc - 1;
+    char **arguments = argv + 1;
+    arguments[0] = argv[0];
+    if (harness->initialize)
+        harness->initialize(&count, &arguments);
     int replayed = 0;
     bool ok = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path path(argv[i]);
+    for (int i = 1; i < count; ++i) {
+        const std::filesystem::path path(arguments[i]);
         if (std::filesystem::is_directory(path)) {
             std::vector<std::filesystem::path> files;
             for (const auto &entry : std::filesystem::directory_iterator(path))
@@ -50,11 +69,11 @@ int main(int argc, char **argv)
                     files.push_back(entry.path());
             std::sort(files.begin(), files.end());
             for (const auto &file : files) {
-                ok = replay(file) && ok;
+                ok = replay(*harness, file) && ok;
                 ++replayed;
             }
         } else {
-            ok = replay(path) && ok;
+            ok = replay(*harness, path) && ok;
             ++replayed;
         }
     }

@@ -1,7 +1,8 @@
 // What a second launch sends the running process (bytes from another
 // process of the same user): only absolute paths of the file system come
-// out (never Qt's ":resource" form), never more than a message may carry,
-// and what is encoded again decodes alike.
+// out (never Qt's ":resource" form, never a NUL), never more than a message
+// may carry, and what is encoded again decodes alike, whatever characters
+// the names hold.
 
 #include "FuzzSupport.h"
 
@@ -14,9 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QStringList folders = SingleInstance::decode(bytesOf(data, size));
     for (const QString &folder : folders)
-        require(folder.startsWith(u'/') && !folder.contains(u'\n'), "only absolute one-line paths");
+        require(folder.startsWith(u'/') && !folder.contains(QChar(0)), "only absolute paths without a NUL");
     require(folders.size() <= SingleInstance::maximumFoldersPerMessage, "a bounded number of folders");
-    require(SingleInstance::decode(SingleInstance::encode(folders)).size() <= folders.size(),
-            "encoding drops nothing it should keep");
+    require(SingleInstance::decode(SingleInstance::encode(folders)) == folders, "encoded again, decoded alike");
     return 0;
 }

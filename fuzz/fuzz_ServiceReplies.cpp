@@ -27,12 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const std::optional<QByteArray> &sent : {std::optional(body), std::optional<QByteArray>()}) {
         const auto checked = ElevenLabsService::validate(response, sent, now);
         require(checked.has_value() == (*response.statusCode < 300), "only a 2xx reply is a success");
-        if (!checked)
+        if (!checked) {
             require(!checked.error().description().isEmpty(), "a failed reply has words for the user");
+            require(!checked.error().namesOutputFormat() || checked.error().kind() == ElevenLabsError::Kind::HttpError,
+                    "only a refusal of the request names the output format");
+        }
     }
     ElevenLabsUser::decode(body);
     VoicesResponse::decode(body);
     PronunciationDictionaryLocator::decodeUploadReply(body);
     ElevenLabsService::missingPermissionName(QString::fromUtf8(body));
+    ElevenLabsService::serviceMessage(body);
     return 0;
 }

@@ -374,3 +374,21 @@ QUILLORA_SCREEN("line-drag-chip", 300)
     editor->hide();
     return chips;
 }
+
+QUILLORA_SCREEN("tab-drag-chip", 300)
+{
+    // What a tab drag shows under the pointer, for each of the sample's tabs.
+    ProjectController &controller = context.sample.controller();
+    ScriptEditorView *editor = scriptEditor(context, 200);
+    auto *chips = new QWidget;
+    auto *column = new QVBoxLayout(chips);
+    column->setContentsMargins(12, 12, 12, 12);
+    for (const ProjectTab &tab : controller.project().tabs) {
+        auto *image = new QLabel(chips);
+        image->setPixmap(editor->dragAndDrop().tabDragPreview(tab.id));
+        column->addWidget(image);
+    }
+    editor->setParent(chips);
+    editor->hide();
+    return chips;
+}

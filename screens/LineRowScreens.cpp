@@ -1,6 +1,7 @@
 // The script line row in its states.
 
 #include "SampleProject.h"
+#include "ScreenBottomStage.h"
 #include "ScreenTour.h"
 
 #include "editor/ScriptLineActions.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QVBoxLayout>
 
 using namespace quillora;
@@ -117,11 +119,13 @@ QWidget *column(const QList<QWidget *> &children)
     return box;
 }
 
-// Lines the sample project has not: one without a voice, one generating.
+// Lines the sample project has not: one without a voice, one generating,
+// one sending its direction audio.
 struct ExtraLines {
     ProjectController *controller = nullptr;
     QUuid noVoice;
     QUuid generating;
+    QUuid uploading;
 };
 
 ExtraLines extraLines(QObject *owner)
@@ -137,15 +141,22 @@ ExtraLines extraLines(QObject *owner)
     ProjectLine generating(1);
     generating.setText(QStringLiteral("[calm] The tide turns at midnight."));
     generating.setVoiceId(voice.id);
-    project.lines = {noVoice, generating};
-    project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Scene"), {noVoice.lineId(), generating.lineId()}}};
+    ProjectLine uploading(2);
+    uploading.setText(QStringLiteral("Keep your voice down, they can hear us."));
+    uploading.setVoiceId(voice.id);
+    project.lines = {noVoice, generating, uploading};
+    project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Scene"),
+                               {noVoice.lineId(), generating.lineId(), uploading.lineId()}}};
     project.activeTabId = project.tabs.first().id;
     ExtraLines extra;
     extra.controller = new ProjectController(project);
     extra.controller->setParent(owner);
     extra.noVoice = noVoice.lineId();
     extra.generating = generating.lineId();
+    extra.uploading = uploading.lineId();
     extra.controller->setGenerating(true, extra.generating);
+    extra.controller->setGenerating(true, extra.uploading);
+    extra.controller->setGenerationUploadProgress(0.42, extra.uploading);
     return extra;
 }
 
@@ -168,13 +179,14 @@ QUILLORA_SCREEN("script-line-row", 560)
 
 QUILLORA_SCREEN("script-line-row-states", 560)
 {
-    // Without a voice, generating, and empty.
+    // Without a voice, generating, sending its direction audio, and empty.
     auto *box = new QWidget;
     const ExtraLines extra = extraLines(box);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(column({row(context, extra.noVoice, {}, nullptr, extra.controller),
                               row(context, extra.generating, {}, nullptr, extra.controller),
+                              row(context, extra.uploading, {}, nullptr, extra.controller),
                               row(context, context.sample.emptyLine)}));
     return box;
 }
@@ -212,4 +224,21 @@ QUILLORA_SCREEN("take-history", 0)
     auto *history = new TakeHistoryPopover(sample.controller(), nullptr, sample.takeLine, context.uiScale, nullptr);
     history->setWindowFlags(Qt::Widget);
     return history;
+}
+
+// A line at the bottom edge of the screen: its take history opens over the
+// take chip, inside the screen.
+QUILLORA_SCREEN("take-history-at-screen-bottom", 560)
+{
+    SampleProject &sample = context.sample;
+    measureDurations(sample.controller(), {sample.takeLine});
+    ScriptLineView *line = row(context, sample.takeLine);
+    auto *history = new TakeHistoryPopover(sample.controller(), nullptr, sample.takeLine, context.uiScale, nullptr);
+    QPointer<ScriptLineView> anchorRow(line);
+    return new ScreenBottomStage(
+        int(320 * context.uiScale), line,
+        [anchorRow]() -> QWidget * {
+            return anchorRow ? anchorRow->findChild<QWidget *>(QStringLiteral("takeChip")) : nullptr;
+        },
+        history, PopoverAnchoring::BelowCentred, 4);
 }

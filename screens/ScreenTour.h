@@ -58,4 +58,4 @@ struct Registration {
 
 // Adds a view to the tour; the body that follows makes the widget:
 //   QUILLORA_SCREEN("waveform-bars", 360) { return new WaveformBarsView; }
-#define QUILLORA_SCREEN(name, width) QUILLORA_SCREEN_IMPL(name, width, QUILLORA_SCREEN_JOIN(makeScreen_, __LINE__))
+#define QUILLORA_SCREEN(name, width) QUILLORA_SCREEN_IMPL(name, width, QUILLORA_SCREEN_JOIN(makeScreen_, __COUNTER__))

@@ -24,6 +24,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <functional>
 
 using namespace quillora;
 using namespace quillora::screens;
@@ -82,12 +86,24 @@ QUILLORA_SCREEN("new-project-dialog", 0)
 
 QUILLORA_SCREEN("project-window", 0) { return projectWindow(context); }
 
+namespace {
+
+// Hidden through its toolbar button, and pictured where its slide ends.
+void hideInspector(ProjectWindowController &controller)
+{
+    controller.contentView()->inspectorToggle()->click();
+    if (QVariantAnimation *slide = controller.contentView()->visibilityAnimation())
+        slide->setCurrentTime(slide->duration());
+}
+
+} // namespace
+
 // The project window with the inspector hidden through its toolbar button.
 QUILLORA_SCREEN("project-window-inspector-hidden", 0)
 {
     QMainWindow *window = projectWindow(context);
     if (ProjectWindowController *controller = ProjectWindowController::controllerFor(window))
-        controller->contentView()->inspectorToggle()->click();
+        hideInspector(*controller);
     return window;
 }
 
@@ -115,11 +131,58 @@ QMainWindow *projectWindowWithPalette(ScreenContext &context, bool inspector, bo
     });
     project.setSelectedLineIds({context.sample.taggedLine});
     if (!inspector)
-        controller->contentView()->inspectorToggle()->click();
+        hideInspector(*controller);
     return window;
 }
 
 } // namespace
+
+namespace {
+
+// A part of a window four times as large, pixel for pixel: for lines finer
+// than a point. The window is laid out as shown, without being on screen.
+class ZoomedPart final : public QWidget {
+public:
+    ZoomedPart(QWidget *window, std::function<QRect()> part) : window_(window), part_(std::move(part))
+    {
+        window_->setAttribute(Qt::WA_DontShowOnScreen);
+        window_->show();
+        QObject::connect(this, &QObject::destroyed, window_, &QObject::deleteLater);
+    }
+
+    QSize sizeHint() const override { return part_().size() * zoom; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QPixmap shot = window_->grab(part_());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawPixmap(rect(), shot, QRectF(QPointF(0, 0), QSizeF(shot.size())));
+    }
+
+private:
+    static constexpr int zoom = 4;
+    QWidget *window_;
+    std::function<QRect()> part_;
+};
+
+} // namespace
+
+// The divider between the inspector and the editor, four times as large:
+// the 0.5-point line in the divider colour at the inspector's edge.
+QUILLORA_SCREEN("inspector-divider", 0)
+{
+    QMainWindow *window = projectWindow(context);
+    ProjectWindowController *controller = ProjectWindowController::controllerFor(window);
+    if (!controller)
+        return window;
+    ContentView *content = controller->contentView();
+    return new ZoomedPart(window, [window, content] {
+        const QPoint edge = content->inspector()->mapTo(window, QPoint(content->inspector()->width(), 0));
+        return QRect(edge.x() - 20, edge.y(), 40, 120);
+    });
+}
 
 QUILLORA_SCREEN("project-window-palette", 0) { return projectWindowWithPalette(context, true, false); }
 

@@ -6,6 +6,7 @@
 #include "ui/NotificationCenter.h"
 
 #include "app/AppDelegate.h"
+#include "daw/DAWManager.h"
 #include "ui/HelpLinks.h"
 #include "document/ProjectController.h"
 #include "model/RecentProjectsStore.h"
@@ -121,7 +122,7 @@ AppCommands::AppCommands(AppDelegate &delegate, WindowFocusMonitor &focusMonitor
         &AppCommands::nextTab);
     add(QStringLiteral("previousTab"), QStringLiteral("Previous Tab"), key(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft),
         &AppCommands::previousTab);
-    add(QStringLiteral("spotToDAW"), QStringLiteral("Spot to DAW (S)"), QKeySequence(), nullptr);
+    add(QStringLiteral("spotToDAW"), QStringLiteral("Spot to DAW (S)"), QKeySequence(), &AppCommands::spotToDAW);
     add(QStringLiteral("tagToolbar"), QStringLiteral("Expand Tag Toolbar"), QKeySequence(QStringLiteral("Ctrl+Shift+T")),
         &AppCommands::toggleTagToolbar);
     // View
@@ -182,6 +183,13 @@ ElevenLabsService &AppCommands::fallbackElevenLabsService()
     if (!fallbackService_)
         fallbackService_ = std::make_unique<ElevenLabsService>(true);
     return *fallbackService_;
+}
+
+DAWManager &AppCommands::fallbackDAWManager()
+{
+    if (!fallbackDAWManager_)
+        fallbackDAWManager_ = std::make_unique<DAWManager>();
+    return *fallbackDAWManager_;
 }
 
 ProjectController &AppCommands::targetController()
@@ -292,6 +300,8 @@ void AppCommands::watchTarget()
                         &ProjectController::inspectorVisibleChanged, &ProjectController::tagToolbarExpandedChanged,
                         &ProjectController::editingLineIdChanged})
         targetConnections_.append(connect(active, signal, this, later));
+    if (DAWManager *daw = ProjectWindowController::activeDAWManager())
+        targetConnections_.append(connect(daw, &DAWManager::connectedDAWChanged, this, later));
 }
 
 void AppCommands::refresh()
@@ -320,11 +330,11 @@ void AppCommands::refresh()
                         (hasProject && clipboard && ScriptLinePasteboard::canPaste(active->project().projectId, *clipboard)));
 
     // Choose Voice, Generate and Split are carried out by the inspector and
-    // the editor; Spot to DAW needs a running DAW, which Linux never has.
+    // the editor. Spot to DAW needs a running DAW (on Linux none ever runs).
     enable("chooseVoice", hasProject && selected == 1 && ProjectWindowViews::hasInspector());
     enable("generate", hasProject && selected >= 1 && ProjectWindowViews::hasEditor());
     enable("splitIntoSentences", hasProject && selected == 1 && ProjectWindowViews::hasEditor());
-    enable("spotToDAW", false);
+    enable("spotToDAW", canSpotSelection());
     enable("addLine", hasProject);
     enable("duplicateLine", hasProject && selected == 1);
     enable("deleteLine", hasProject && selected >= 1);
@@ -351,19 +361,21 @@ void AppCommands::openProject() { ProjectWindowController::presentOpenPanel(null
 void AppCommands::openMostRecentProject()
 {
     const auto recent = RecentProjectsStore::shared().mostRecentAvailableProject();
-    if (!recent)
+    if (!recent) {
+        beep();
         return;
-    ProjectWindowController::openProject(recent->second.url);
+    }
+    WelcomeWindowController::openRecentEntry(recent->first.projectId);
 }
 
 void AppCommands::closeWindow()
 {
-    QWidget *active = QApplication::activeWindow();
-    if (!active) {
-        beep();
+    // The focused project (with no window focused, the last one that was);
+    // else whatever window is focused; with none, nothing.
+    if (ProjectWindowController::closeFrontmostProject())
         return;
-    }
-    active->close();
+    if (QWidget *active = QApplication::activeWindow())
+        active->close();
 }
 
 void AppCommands::saveProject() { ProjectWindowController::saveFrontmostProject(); }
@@ -382,7 +394,15 @@ void AppCommands::saveProjectAs()
 
 void AppCommands::quit() { delegate_.requestQuit(); }
 
-void AppCommands::showSettings() { SettingsWindowController::shared().show(); }
+void AppCommands::showSettings()
+{
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    settings.show();
+    // The settings window has no menu bar, but the commands' keys (Close
+    // Window, Quit, ...) work there as in every other window.
+    if (QWidget *window = settings.window(); window && !window->actions().contains(action(QStringLiteral("quit"))))
+        window->addActions(actions());
+}
 
 // ---- Script (carried out by the active window's inspector and editor)
 
@@ -402,6 +422,36 @@ void AppCommands::splitIntoSentences()
 {
     if (ProjectController *active = ProjectWindowController::activeController())
         ScriptEditorCommands::shared().postSplitSelectedLine(active);
+}
+
+bool AppCommands::canSpotSelection()
+{
+    ProjectController *active = ProjectWindowController::activeController();
+    DAWManager *daw = ProjectWindowController::activeDAWManager();
+    if (!active || !daw || !daw->connectedDAW())
+        return false;
+    // Selected lines of other tabs are not looked at.
+    const QSet<QUuid> &selected = active->selectedLineIds();
+    bool any = false;
+    for (const ProjectLine &line : active->scriptLines()) {
+        if (!selected.contains(line.lineId()))
+            continue;
+        if (!active->generatedAudioURL(line))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+void AppCommands::spotToDAW()
+{
+    ProjectController *active = ProjectWindowController::activeController();
+    if (!active) {
+        beep();
+        return;
+    }
+    DAWManager *daw = ProjectWindowController::activeDAWManager();
+    active->spotSelectedLines(daw ? *daw : fallbackDAWManager(), currentSpotOutputMode());
 }
 
 // ---- Edit
@@ -527,9 +577,9 @@ void AppCommands::actualSize() { UiScale::shared().actualSize(); }
 
 // ---- Help
 
-void AppCommands::openGuide() { openURL(HelpLinks::guide()); }
-void AppCommands::openShortcuts() { openURL(HelpLinks::keyboardShortcuts()); }
-void AppCommands::openTroubleshooting() { openURL(HelpLinks::troubleshooting()); }
-void AppCommands::openSupport() { openURL(HelpLinks::support()); }
+void AppCommands::openGuide() { HelpLinks::open(HelpLinks::guide()); }
+void AppCommands::openShortcuts() { HelpLinks::open(HelpLinks::keyboardShortcuts()); }
+void AppCommands::openTroubleshooting() { HelpLinks::open(HelpLinks::troubleshooting()); }
+void AppCommands::openSupport() { HelpLinks::open(HelpLinks::support()); }
 
 } // namespace quillora

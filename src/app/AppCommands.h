@@ -41,7 +41,13 @@ public:
     // The document commands act on when no project window is focused.
     ProjectController &fallbackController();
     ElevenLabsService &fallbackElevenLabsService();
+    // The application's own spotting service, made on first use.
+    DAWManager &fallbackDAWManager();
     ProjectController &targetController();
+    // Spot to DAW can run: a project window is focused, its DAW manager
+    // sees a DAW running, and every selected line of the current tab has
+    // generated audio.
+    static bool canSpotSelection();
 
     // The focused widget edits text (a line in edit mode counts too).
     static bool isEditingText();
@@ -66,6 +72,7 @@ private:
     void chooseVoice();
     void generate();
     void splitIntoSentences();
+    void spotToDAW();
     void undo();
     void redo();
     void cut();
@@ -97,6 +104,7 @@ private:
     QMenu *recentMenuTemplate_ = nullptr;
     std::unique_ptr<ProjectController> fallbackController_;
     std::unique_ptr<ElevenLabsService> fallbackService_;
+    std::unique_ptr<DAWManager> fallbackDAWManager_;
     QPointer<ProjectController> watched_;
     QList<QMetaObject::Connection> targetConnections_;
     CoalescedRefresh refresher_;

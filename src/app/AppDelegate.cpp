@@ -242,6 +242,13 @@ void AppDelegate::openNextPending()
     if (pendingOpens_.isEmpty()) {
         openingDocuments_ = false;
         presentGatheredOpenFailures();
+        // Nothing opened (a failure, a question closed without an answer):
+        // the user is offered the welcome window rather than left with no
+        // window at all.
+        if (ProjectWindowController::openControllers().isEmpty()) {
+            welcomeVisible_ = true;
+            showWelcome();
+        }
         return;
     }
     openingDocuments_ = true;
@@ -275,13 +282,43 @@ void AppDelegate::presentGatheredOpenFailures()
     const qsizetype skipped = std::exchange(skippedOpens_, 0);
     if (failures.isEmpty() && skipped == 0)
         return;
+    // Failures that come in while the alert is up (from any number of
+    // hand-overs) join it: one alert, never one more per connection.
+    shownOpenFailures_.append(failures);
+    shownSkippedOpens_ += skipped;
+    const AlertRequest request = openFailureAlert(shownOpenFailures_, shownSkippedOpens_);
+    if (openFailureAlert_) {
+        openFailureAlert_->setText(request.text);
+        openFailureAlert_->setInformativeText(request.informativeText);
+        return;
+    }
+    QMessageBox *box = WidgetDialogPresenter::makeMessageBox(nullptr, request);
+    box->setObjectName(QStringLiteral("openFailureAlert"));
+    openFailureAlert_ = box;
+    QPointer<AppDelegate> self(this);
+    DialogPresenter::shared().presentDialog(box, [self](int) {
+        if (!self)
+            return;
+        self->shownOpenFailures_.clear();
+        self->shownSkippedOpens_ = 0;
+        self->openFailureAlert_ = nullptr;
+    });
+}
+
+AlertRequest AppDelegate::openFailureAlert(const QList<OpenFailure> &failures, qsizetype skipped)
+{
     AlertRequest request;
     request.icon = QMessageBox::Warning;
     request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
     request.cancelButton = 0;
     if (failures.size() == 1 && skipped == 0) {
-        request.text = failures.constFirst().description;
-        request.informativeText = failures.constFirst().reason.value_or(QString());
+        const OpenFailure &failure = failures.constFirst();
+        request.text = failure.description;
+        // Which folder it was: the hand-over may have named it without the
+        // user watching.
+        request.informativeText = QStringLiteral("\u201C%1\u201D").arg(failure.location);
+        if (failure.reason && !failure.reason->isEmpty())
+            request.informativeText += QStringLiteral("\n\n") + *failure.reason;
     } else {
         constexpr qsizetype listed = 5;
         request.text = QStringLiteral("Some projects couldn't be opened.");
@@ -298,7 +335,7 @@ void AppDelegate::presentGatheredOpenFailures()
                              .arg(maximumPendingOpens));
         request.informativeText = lines.join(QLatin1Char('\n'));
     }
-    DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
+    return request;
 }
 
 // ---- Quitting

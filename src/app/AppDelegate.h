@@ -5,9 +5,12 @@
 #include <QSet>
 #include <QStringList>
 
+#include "ui/DialogPresenter.h"
+
 #include <functional>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace quillora {
@@ -90,10 +93,15 @@ private:
         QString description;
         std::optional<QString> reason;
     };
+    static AlertRequest openFailureAlert(const QList<OpenFailure> &failures, qsizetype skipped);
     QStringList pendingOpens_;
     bool openingDocuments_ = false;
     QList<OpenFailure> openFailures_;
     qsizetype skippedOpens_ = 0;
+    // The open-failure alert while it is shown, with everything it tells.
+    QPointer<QMessageBox> openFailureAlert_;
+    QList<OpenFailure> shownOpenFailures_;
+    qsizetype shownSkippedOpens_ = 0;
 };
 
 } // namespace quillora

@@ -30,6 +30,9 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <cstdio>
+#include <optional>
+
 namespace quillora {
 
 namespace {
@@ -69,6 +72,8 @@ QuilloraApp::QuilloraApp()
     // Half-written files of the custom tags (and whatever else lives there)
     // that a killed process left.
     TemporaryLeftovers::removeAbandonedTemporaryFiles(StandardLocations::applicationDataFolder());
+    // Save As copies a killed process was assembling beside its destination.
+    TemporaryLeftovers::removeNotedSaveAsStagings(ProjectController::saveAsStagingRegistry());
     UiScale::shared().applyLaunchBound();
     CrashReporter::shared().start(
         applicationCrashReporterOptions(Preferences::shared().crashReporterEndpoint(), version(), buildNumber()));
@@ -119,23 +124,65 @@ void QuilloraApp::closeAllProjectWindows()
 
 namespace quillora {
 
+namespace {
+
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption noWindow{QStringLiteral("no-window"),
+                                QStringLiteral("Open no first window (for tests and tools).")};
+
+    CommandLine() : help(parser.addHelpOption()), version(parser.addVersionOption())
+    {
+        parser.setApplicationDescription(QStringLiteral("Quillora: direct, generate and record dialogue."));
+        parser.addOption(noWindow);
+        parser.addPositionalArgument(QStringLiteral("project"), QStringLiteral("Project folders to open."),
+                                     QStringLiteral("[project...]"));
+    }
+};
+
+// --help and --version are answered before anything needs a display: the
+// application object cannot be made without one, and would end the
+// process. Answers the exit status when one of them was asked for.
+std::optional<int> answerWithoutDisplay(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    CommandLine line;
+    // Options the application object takes for itself ("-platform ...") are
+    // unknown here; they do not hide the two asked about.
+    (void)line.parser.parse(arguments);
+    const bool help =
+        line.parser.isSet(line.help) || line.parser.optionNames().contains(QStringLiteral("help-all"));
+    if (!help && !line.parser.isSet(line.version))
+        return std::nullopt;
+    QCoreApplication information(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quillora"));
+    QCoreApplication::setApplicationVersion(QuilloraApp::version());
+    const QString text = help ? line.parser.helpText()
+                              : QStringLiteral("Quillora %1\n").arg(QuilloraApp::version());
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
 int runQuillora(int argc, char **argv, const std::function<void(QuilloraApp &)> &afterLaunch)
 {
+    if (const std::optional<int> answered = answerWithoutDisplay(argc, argv))
+        return *answered;
     QuilloraApplication application(argc, argv);
     QuilloraApp::setIdentity();
     // The delegate decides what happens when the last window closes: the
     // welcome window comes back, or the application quits.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Quillora: direct, generate and record dialogue."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption noWindow(QStringLiteral("no-window"),
-                                      QStringLiteral("Open no first window (for tests and tools)."));
-    parser.addOption(noWindow);
-    parser.addPositionalArgument(QStringLiteral("project"), QStringLiteral("Project folders to open."),
-                                 QStringLiteral("[project...]"));
+    CommandLine line;
+    QCommandLineParser &parser = line.parser;
+    const QCommandLineOption &noWindow = line.noWindow;
     parser.process(application);
 
     LaunchOptions options;

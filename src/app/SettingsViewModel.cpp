@@ -386,6 +386,13 @@ std::optional<QString> SettingsViewModel::intelligenceNote() const
         return tr("No local model server is answering. Start one, such as Ollama or llama-server, to categorize "
                   "tags.");
     case IntelligenceAvailability::ModelNotReady:
+        // Until the first look, "not ready" is only assumed: nothing is
+        // known of the server yet.
+        if (!models.isAvailabilityKnown()) {
+            if (const QString address = models.serverAddress(); !address.isEmpty())
+                return tr("Looking for a local model server at %1...").arg(address);
+            return tr("Looking for a local model server...");
+        }
         if (const QString address = models.serverAddress(); !address.isEmpty())
             return tr("The local model server at %1 has no model ready yet.").arg(address);
         return tr("The local model server has no model ready yet.");

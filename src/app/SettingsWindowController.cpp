@@ -7,6 +7,7 @@
 #include "ui/WidgetSupport.h"
 
 #include <QCoreApplication>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -39,6 +40,9 @@ void SettingsWindowController::show()
         layout->setContentsMargins(0, 0, 0, 0);
         view_ = new SettingsView(*dawManager_, sources_, window);
         layout->addWidget(view_);
+        // Escape closes it, as it does a dialog.
+        auto *escape = new QShortcut(QKeySequence::Cancel, window);
+        connect(escape, &QShortcut::activated, window, &QWidget::close);
         window_ = window;
         applySize();
         connect(&UiScale::shared(), &UiScale::changed, window, [this] { applySize(); });
@@ -47,7 +51,7 @@ void SettingsWindowController::show()
         centerOnScreen(*window_);
         didCenterWindow_ = true;
     }
-    bringForward(*window_);
+    bringWindowForward(*window_);
 }
 
 void SettingsWindowController::applySize()

@@ -22,12 +22,12 @@ namespace quillora {
 
 namespace {
 
-int px(double points, double scale)
+int setupPx(double points, double scale)
 {
     return int(std::lround(points * scale));
 }
 
-QLabel *textLabel(const QString &text, double points, double scale, QFont::Weight weight, const QColor &color)
+QLabel *setupTextLabel(const QString &text, double points, double scale, QFont::Weight weight, const QColor &color)
 {
     QLabel *label = makePlainTextLabel(text);
     label->setFont(designFont(points, scale, weight));
@@ -37,14 +37,14 @@ QLabel *textLabel(const QString &text, double points, double scale, QFont::Weigh
     return label;
 }
 
-QColor secondaryText(const QPalette &palette)
+QColor setupSecondaryText(const QPalette &palette)
 {
     QColor color = palette.color(QPalette::Active, QPalette::WindowText);
     color.setAlphaF(0.62f);
     return color;
 }
 
-QLabel *symbolLabel(const QString &symbol, double points, const QColor &color, qreal pixelRatio)
+QLabel *setupSymbolLabel(const QString &symbol, double points, const QColor &color, qreal pixelRatio)
 {
     auto *label = new QLabel;
     label->setPixmap(SymbolIcons::tinted(symbol, points, color, pixelRatio));
@@ -76,22 +76,22 @@ QWidget *permissionCard(const QString &symbol, const QString &title, QLabel *des
             return line;
         });
     auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(px(12, scale), px(12, scale), px(12, scale), px(12, scale));
-    row->setSpacing(px(12, scale));
+    row->setContentsMargins(setupPx(12, scale), setupPx(12, scale), setupPx(12, scale), setupPx(12, scale));
+    row->setSpacing(setupPx(12, scale));
 
     auto *tile = new RoundedPanel(6 * scale, [](const QPalette &p) { return AppPalette::accentWash().resolved(p); },
                                   nullptr);
-    tile->setFixedSize(px(32, scale), px(32, scale));
+    tile->setFixedSize(setupPx(32, scale), setupPx(32, scale));
     auto *tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel *icon = symbolLabel(symbol, 16 * scale, AppPalette::accent(), pixelRatio);
+    QLabel *icon = setupSymbolLabel(symbol, 16 * scale, AppPalette::accent(), pixelRatio);
     icon->setAlignment(Qt::AlignCenter);
     tileLayout->addWidget(icon);
     row->addWidget(tile, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(px(2, scale));
-    QLabel *heading = textLabel(title, 13, scale, QFont::Medium, card->palette().color(QPalette::WindowText));
+    texts->setSpacing(setupPx(2, scale));
+    QLabel *heading = setupTextLabel(title, 13, scale, QFont::Medium, card->palette().color(QPalette::WindowText));
     heading->setWordWrap(true);
     texts->addWidget(heading);
     texts->addWidget(description);
@@ -127,7 +127,7 @@ void SetupView::build()
     const QPalette colours = palette();
     const QColor primary = colours.color(QPalette::Active, QPalette::WindowText);
     const QColor green = SystemColor::green().resolved(colours);
-    setFixedSize(px(pageWidth, s), px(pageHeight, s));
+    setFixedSize(setupPx(pageWidth, s), setupPx(pageHeight, s));
     if (content_) {
         content_->hide();
         layout()->removeWidget(content_);
@@ -141,24 +141,24 @@ void SetupView::build()
 
     // Header
     auto *header = new QVBoxLayout;
-    header->setContentsMargins(0, px(28, s), 0, px(24, s));
-    header->setSpacing(px(8, s));
-    QLabel *shield = symbolLabel(QStringLiteral("checkmark.shield"), 36 * s, AppPalette::accent(), devicePixelRatioF());
+    header->setContentsMargins(0, setupPx(28, s), 0, setupPx(24, s));
+    header->setSpacing(setupPx(8, s));
+    QLabel *shield = setupSymbolLabel(QStringLiteral("checkmark.shield"), 36 * s, AppPalette::accent(), devicePixelRatioF());
     header->addWidget(shield, 0, Qt::AlignHCenter);
-    header->addWidget(textLabel(tr("Let's set things up"), 20, s, QFont::DemiBold, primary), 0, Qt::AlignHCenter);
+    header->addWidget(setupTextLabel(tr("Let's set things up"), 20, s, QFont::DemiBold, primary), 0, Qt::AlignHCenter);
     QLabel *subtitle =
-        textLabel(tr("You can change these later in Settings."), 12, s, QFont::Normal, secondaryText(colours));
+        setupTextLabel(tr("You can change these later in Settings."), 12, s, QFont::Normal, setupSecondaryText(colours));
     // One line: a wrapped label under a centring layout is given its
     // one-line height and loses the rest.
     subtitle->setAlignment(Qt::AlignHCenter);
-    subtitle->setMaximumWidth(px(360, s));
+    subtitle->setMaximumWidth(setupPx(360, s));
     header->addWidget(subtitle, 0, Qt::AlignHCenter);
     page->addLayout(header);
 
     // Permission rows
     auto *rows = new QVBoxLayout;
-    rows->setContentsMargins(px(28, s), 0, px(28, s), 0);
-    rows->setSpacing(px(12, s));
+    rows->setContentsMargins(setupPx(28, s), 0, setupPx(28, s), 0);
+    rows->setSpacing(setupPx(12, s));
 
     QWidget *microphoneStatus = nullptr;
     if (SetupViewState::microphoneStatus(checker_->microphoneGranted())
@@ -172,13 +172,13 @@ void SetupView::build()
         nameControl(badge, QStringLiteral("microphoneGrantedBadge"), tr("Granted"));
         auto *badgeLayout = new QHBoxLayout(badge);
         badgeLayout->setContentsMargins(0, 0, 0, 0);
-        badgeLayout->setSpacing(px(4, s));
-        badgeLayout->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 12 * s, green, devicePixelRatioF()));
-        badgeLayout->addWidget(textLabel(tr("Granted"), 11, s, QFont::Medium, green));
+        badgeLayout->setSpacing(setupPx(4, s));
+        badgeLayout->addWidget(setupSymbolLabel(QStringLiteral("checkmark.circle.fill"), 12 * s, green, devicePixelRatioF()));
+        badgeLayout->addWidget(setupTextLabel(tr("Granted"), 11, s, QFont::Medium, green));
         microphoneStatus = badge;
     }
     QLabel *microphoneDescription =
-        textLabel(tr("For speech-to-speech generation"), 11, s, QFont::Normal, secondaryText(colours));
+        setupTextLabel(tr("For speech-to-speech generation"), 11, s, QFont::Normal, setupSecondaryText(colours));
     limitLines(microphoneDescription, 2);
     QWidget *microphoneCard = permissionCard(QStringLiteral("mic.fill"), tr("Microphone"), microphoneDescription,
                                              microphoneStatus, s, devicePixelRatioF());
@@ -188,12 +188,12 @@ void SetupView::build()
     if (const auto intelligence = SetupViewState::intelligenceRow(checker_->intelligenceAvailability())) {
         QWidget *status = nullptr;
         if (intelligence->status == SetupViewState::IntelligenceRow::Status::EnabledText) {
-            QLabel *enabled = textLabel(tr("A local model is ready. \u2713"), 11, s, QFont::Medium, green);
+            QLabel *enabled = setupTextLabel(tr("A local model is ready. \u2713"), 11, s, QFont::Medium, green);
             enabled->setObjectName(QStringLiteral("intelligenceEnabledText"));
             // Narrow enough to leave the description its room.
             enabled->setWordWrap(true);
             enabled->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            enabled->setFixedWidth(px(104, s));
+            enabled->setFixedWidth(setupPx(104, s));
             status = enabled;
         } else {
             AccentButton *open = smallAction(tr("Open Settings"), s);
@@ -202,7 +202,7 @@ void SetupView::build()
             status = open;
         }
         QLabel *description =
-            textLabel(intelligence->description, 11, s, QFont::Normal, secondaryText(colours));
+            setupTextLabel(intelligence->description, 11, s, QFont::Normal, setupSecondaryText(colours));
         description->setObjectName(QStringLiteral("intelligenceDescription"));
         // Grows to its lines: the longest text needs more than three at the
         // larger scales, and a cut line would hide the end of a sentence.
@@ -223,13 +223,13 @@ void SetupView::build()
     continueStyle.trailingSymbol = QStringLiteral("arrow.right");
     auto *continueButton = new AccentButton(tr("Continue"), continueStyle, s);
     nameControl(continueButton, QStringLiteral("continueButton"), tr("Continue"));
-    continueButton->setMaximumWidth(px(200, s));
+    continueButton->setMaximumWidth(setupPx(200, s));
     connect(continueButton, &AccentButton::clicked, this, [this] {
         if (onContinue_)
             onContinue_();
     });
     page->addWidget(continueButton, 0, Qt::AlignHCenter);
-    page->addSpacing(px(24, s));
+    page->addSpacing(setupPx(24, s));
 
     layout()->addWidget(content);
 }

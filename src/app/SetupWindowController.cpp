@@ -102,7 +102,7 @@ void SetupWindowController::show()
     AudioDebugLogger::log(QStringLiteral("SetupView appearing from SetupWindowController.show"));
     window_->show();
     centerOnScreen(*window_);
-    bringForward(*window_);
+    bringWindowForward(*window_);
 }
 
 void SetupWindowController::finishSetup()

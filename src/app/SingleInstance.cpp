@@ -6,6 +6,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,14 +42,27 @@ QString SingleInstance::defaultSocketPath()
         .filePath(QStringLiteral("quillora-instance"));
 }
 
+namespace {
+// Marks a line that carries a path percent-encoded.
+constexpr char escapedPathMark = '%';
+
+bool hasControlCharacter(const QByteArray &bytes)
+{
+    return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+}
+} // namespace
+
 QByteArray SingleInstance::encode(const QStringList &folders)
 {
     QByteArray bytes;
     for (const QString &folder : folders) {
-        const QString absolute = absoluteLaunchPath(folder);
-        if (absolute.contains(QLatin1Char('\n')))
-            continue; // cannot travel as one line
-        bytes += absolute.toUtf8() + '\n';
+        const QByteArray path = absoluteLaunchPath(folder).toUtf8();
+        // A plain path goes as it is, so that an older Quillora running
+        // still reads it.
+        if (hasControlCharacter(path))
+            bytes += escapedPathMark + path.toPercentEncoding("/") + '\n';
+        else
+            bytes += path + '\n';
     }
     return bytes;
 }
@@ -60,8 +75,12 @@ QStringList SingleInstance::decode(const QByteArray &bytes)
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
-        const QString path = QString::fromUtf8(bytes.constData() + start, end - start);
-        if (isAbsoluteFileSystemPath(path))
+        QByteArray line = bytes.mid(start, end - start);
+        if (line.startsWith(escapedPathMark))
+            line = QByteArray::fromPercentEncoding(line.mid(1));
+        const QString path = QString::fromUtf8(line);
+        // No name of the file system holds a NUL.
+        if (isAbsoluteFileSystemPath(path) && !path.contains(QChar(0)))
             folders.append(path);
         start = end + 1;
     }

@@ -24,9 +24,12 @@ public:
     const QString &socketPath() const { return socketPath_; }
 
     static QString defaultSocketPath();
-    // What travels on the socket: one absolute path a line, UTF-8. Decoding
-    // keeps at most `maximumFoldersPerMessage` folders: a launch names a few,
-    // and each one taken costs the running process an open.
+    // What travels on the socket: one absolute path a line, UTF-8; a path
+    // holding a line break or another control character (a folder may be
+    // named so) travels as "%" and the path's percent-encoded bytes, a line
+    // that an older Quillora skips as no absolute path. Decoding keeps at
+    // most `maximumFoldersPerMessage` folders: a launch names a few, and
+    // each one taken costs the running process an open.
     static constexpr qsizetype maximumFoldersPerMessage = 64;
     static QByteArray encode(const QStringList &folders);
     static QStringList decode(const QByteArray &bytes);

@@ -16,12 +16,4 @@ void centerOnScreen(QWidget &window)
     window.move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
 
-void bringForward(QWidget &window)
-{
-    window.show();
-    window.setWindowOpacity(1.0);
-    window.raise();
-    window.activateWindow();
-}
-
 } // namespace quillora

@@ -8,8 +8,4 @@ namespace quillora {
 // ever shown).
 void centerOnScreen(QWidget &window);
 
-// Shows the window fully opaque in front of the others and makes it the
-// active one.
-void bringForward(QWidget &window);
-
 } // namespace quillora

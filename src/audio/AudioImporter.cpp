@@ -15,9 +15,17 @@ namespace quillora {
 
 QString AudioImporterError::description() const
 {
-    if (kind == Kind::UnsupportedFormat)
+    switch (kind) {
+    case Kind::UnsupportedFormat:
         return QCoreApplication::translate("AudioImporterError",
                                            "Couldn't import this file. Only WAV, MP3, M4A, and AIFF are supported.");
+    case Kind::TooLong:
+        return QCoreApplication::translate("AudioImporterError",
+                                           "Couldn't import this file. Direction audio can be at most %1 hours long.")
+            .arg(int(AudioImporter::maximumDurationSeconds / 3600));
+    case Kind::ImportFailed:
+        break;
+    }
     return QCoreApplication::translate("AudioImporterError", "Couldn't import this file.");
 }
 
@@ -46,6 +54,25 @@ std::optional<QString> regularSource(const QString &path)
     if (FileSystem::itemType(resolved) != ItemType::RegularFile)
         return std::nullopt;
     return resolved;
+}
+
+bool isTooLong(double seconds)
+{
+    return seconds > maximumDurationSeconds;
+}
+
+// Whether the source says it lasts longer than may be imported: its exact
+// length, else its container's estimate. A source that says nothing is
+// measured once written.
+Result<bool, AudioFileError> claimsTooLong(const QString &path)
+{
+    trace(QStringLiteral("AVAudioFile.init(forReading:) from AudioImporter.claimsTooLong"));
+    auto reader = AudioFiles::shared()->openForReading(path);
+    if (!reader)
+        return failure(reader.error());
+    const double rate = (*reader)->processingFormat().sampleRate;
+    const std::optional<qint64> frames = (*reader)->estimatedLength();
+    return rate > 0 && frames && isTooLong(double(*frames) / rate);
 }
 
 QString eightHexDigits()
@@ -82,8 +109,9 @@ Result<bool, AudioFileError> canCopyWithoutConversion(const QString &path)
     if (!reader)
         return failure(reader.error());
     const AudioFormat format = (*reader)->processingFormat();
+    const std::optional<qint64> frames = (*reader)->length();
     return (*reader)->containerName() == u"wav" && (*reader)->linearPCMBitDepth() == 24 && format.channelCount == 1
-        && std::abs(format.sampleRate - 48000.0) < 0.5;
+        && std::abs(format.sampleRate - 48000.0) < 0.5 && frames && *frames > 0;
 }
 
 Outcome<AudioImporterError> convertToStandardDirectionWAV(const QString &source, const QString &target)
@@ -177,6 +205,11 @@ Result<ImportedDirectionAudio, AudioImporterError> importDirectionAudio(const QS
     const std::optional<QString> input = regularSource(source);
     if (!input)
         return failure(failed(QStringLiteral("the source is not a regular file")));
+    const auto tooLong = claimsTooLong(*input);
+    if (!tooLong)
+        return failure(failed(tooLong.error().description()));
+    if (*tooLong)
+        return failure(AudioImporterError::tooLong());
     const auto copyAsIs = canCopyWithoutConversion(*input);
     if (!copyAsIs)
         return abandon(failed(copyAsIs.error().description()));
@@ -190,6 +223,8 @@ Result<ImportedDirectionAudio, AudioImporterError> importDirectionAudio(const QS
     const auto duration = durationSeconds(temporary);
     if (!duration)
         return abandon(failed(duration.error().description()));
+    if (isTooLong(*duration))
+        return abandon(AudioImporterError::tooLong());
     // Renamed over the target in one step: no moment without a whole file.
     if (auto moved = moveFileDurably(temporary, target); !moved)
         return abandon(failed(moved.error().description()));

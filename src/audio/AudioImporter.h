@@ -8,15 +8,17 @@
 
 namespace quillora {
 
-// What importing an audio file as direction audio fails with. Only the two
-// texts reach the user; `detail` says which step failed (for the trace).
+// What importing an audio file as direction audio fails with. Only the
+// three texts reach the user; `detail` says which step failed (for the
+// trace).
 struct AudioImporterError {
-    enum class Kind { UnsupportedFormat, ImportFailed };
+    enum class Kind { UnsupportedFormat, ImportFailed, TooLong };
     Kind kind = Kind::ImportFailed;
     QString detail;
 
     static AudioImporterError unsupportedFormat() { return {Kind::UnsupportedFormat, {}}; }
     static AudioImporterError importFailed(QString detail = {}) { return {Kind::ImportFailed, std::move(detail)}; }
+    static AudioImporterError tooLong() { return {Kind::TooLong, {}}; }
 
     QString description() const;
     bool operator==(const AudioImporterError &other) const { return kind == other.kind; }
@@ -46,8 +48,15 @@ bool isSupported(const QString &path);
 // The standard direction WAV.
 WAVFileSettings standardDirectionWAVSettings();
 
+// The longest direction audio taken: the service turns longer recordings
+// down, and a file that claims more (a header over a hole in a sparse file)
+// would fill the disk with silence.
+inline constexpr double maximumDurationSeconds = 3 * 60 * 60;
+
 // Imports `source` as `target`. Refuses an unsupported extension before
-// touching anything. The source must be a regular file (following a link
+// touching anything, a source that says it lasts longer than
+// maximumDurationSeconds before writing anything (TooLong, also when the
+// written file turns out longer), and a source without any audio frames. The source must be a regular file (following a link
 // the user chose is fine); a FIFO or device is refused without waiting on
 // it. The result is written beside the target under a temporary name
 // ("<target's base>.importing-<8 hex digits>.<target's extension or wav>"),
@@ -58,7 +67,10 @@ Result<ImportedDirectionAudio, AudioImporterError> importDirectionAudio(const QS
                                                                         const QString &target);
 
 // True for a WAV file that already is the standard direction WAV (linear
-// PCM, 24 bits, one channel, within 0.5 Hz of 48,000 Hz).
+// PCM, 24 bits, one channel, within 0.5 Hz of 48,000 Hz) and states its
+// frames exactly, at least one: a header that claims more than the file
+// holds, or nothing, is rewritten by the conversion (which refuses a file
+// without frames).
 Result<bool, AudioFileError> canCopyWithoutConversion(const QString &path);
 
 // Decodes `source` and writes it to the new file `target` as the standard

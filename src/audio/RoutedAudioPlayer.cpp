@@ -17,12 +17,12 @@ namespace {
 // The most frames one schedule covers (the node's 32-bit frame count).
 constexpr qint64 largestSegment = 4294967295;
 
-QString number(double value)
+QString exactNumber(double value)
 {
     return QString::number(value, 'g', 17);
 }
 
-QString idText(AudioDeviceID device)
+QString deviceIdText(AudioDeviceID device)
 {
     return QString::number(device);
 }
@@ -40,10 +40,10 @@ QString RoutedAudioPlayerError::description() const
     const auto tr = [](const char *text) { return QCoreApplication::translate("RoutedAudioPlayerError", text); };
     switch (kind) {
     case Kind::OutputDeviceBindingFailed:
-        return tr("Could not bind output device %1: %2").arg(idText(deviceID), underlying);
+        return tr("Could not bind output device %1: %2").arg(deviceIdText(deviceID), underlying);
     case Kind::AudioUnitSetPropertyFailed:
         return tr("Could not bind output device %1 with AudioUnitSetProperty. OSStatus: %2")
-            .arg(idText(deviceID), QString::number(status));
+            .arg(deviceIdText(deviceID), QString::number(status));
     case Kind::NoFileLoaded:
         return tr("No audio file is loaded.");
     case Kind::OutputAudioUnitUnavailable:
@@ -126,7 +126,7 @@ Outcome<AudioFileError> RoutedAudioPlayer::load(const QString &path)
     scheduledStartFrame_ = 0;
     engine_->setFormat(file.format);
     AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.load complete frames=") + QString::number(file.length)
-                          + QStringLiteral(", sampleRate=") + number(file.format.sampleRate));
+                          + QStringLiteral(", sampleRate=") + exactNumber(file.format.sampleRate));
     return {};
 }
 
@@ -167,7 +167,7 @@ void RoutedAudioPlayer::stop()
 Outcome<RoutedAudioPlayerError> RoutedAudioPlayer::setOutputDeviceID(std::optional<AudioDeviceID> device)
 {
     AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID requested=")
-                          + (device ? idText(*device) : QStringLiteral("system default")));
+                          + (device ? deviceIdText(*device) : QStringLiteral("system default")));
     const bool wasRunning = engine_->isRunning();
     if (wasRunning) {
         AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID stopping running engine before rebind"));
@@ -198,15 +198,15 @@ Outcome<RoutedAudioPlayerError> RoutedAudioPlayer::setOutputDeviceID(std::option
 
 Outcome<RoutedAudioPlayerError> RoutedAudioPlayer::bindOutputDevice(AudioDeviceID device)
 {
-    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID requested=") + idText(device)
+    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID requested=") + deviceIdText(device)
                           + QStringLiteral(" using path=setDeviceID"));
     const auto bound = engine_->setDevice(device);
     if (bound) {
-        AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID applied deviceID=") + idText(device)
+        AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID applied deviceID=") + deviceIdText(device)
                               + QStringLiteral(" using path=setDeviceID"));
         return {};
     }
-    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer ERROR: setDeviceID failed for deviceID=") + idText(device)
+    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer ERROR: setDeviceID failed for deviceID=") + deviceIdText(device)
                           + QStringLiteral(", falling back to AudioUnitSetProperty: ")
                           + bound.error().description());
     return bindOutputDeviceWithAudioUnitSetProperty(device);
@@ -214,7 +214,7 @@ Outcome<RoutedAudioPlayerError> RoutedAudioPlayer::bindOutputDevice(AudioDeviceI
 
 Outcome<RoutedAudioPlayerError> RoutedAudioPlayer::bindOutputDeviceWithAudioUnitSetProperty(AudioDeviceID device)
 {
-    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID requested=") + idText(device)
+    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID requested=") + deviceIdText(device)
                           + QStringLiteral(" using path=AudioUnitSetProperty"));
     if (!engine_->hasOutputUnit())
         return failure(playerError(RoutedAudioPlayerError::Kind::OutputAudioUnitUnavailable));
@@ -224,7 +224,7 @@ Outcome<RoutedAudioPlayerError> RoutedAudioPlayer::bindOutputDeviceWithAudioUnit
     if (!bound)
         return failure(playerError(RoutedAudioPlayerError::Kind::AudioUnitSetPropertyFailed, device,
                                    bound.error().status));
-    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID applied deviceID=") + idText(device)
+    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.setOutputDeviceID applied deviceID=") + deviceIdText(device)
                           + QStringLiteral(" using path=AudioUnitSetProperty"));
     return {};
 }
@@ -327,7 +327,7 @@ void RoutedAudioPlayer::seek(double fraction)
     if (!audioFile_)
         return;
     const bool wasPlaying = engine_->isNodePlaying();
-    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer seek requested fraction=") + number(fraction)
+    AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer seek requested fraction=") + exactNumber(fraction)
                           + QStringLiteral(", wasPlaying=") + (wasPlaying ? QStringLiteral("true") : QStringLiteral("false")));
     ++scheduleGeneration_;
     engine_->stopNode();
@@ -366,7 +366,7 @@ void RoutedAudioPlayer::handleEngineConfigurationChanged()
     if (resumedAfterFallback_ && engine_->playerFrames().value_or(0) <= 0) {
         AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer ERROR: system default output lost before it played; "
                                              "ending playback at ")
-                              + number(t) + QStringLiteral("s"));
+                              + exactNumber(t) + QStringLiteral("s"));
         stop();
         if (completionHandler_)
             completionHandler_();
@@ -375,11 +375,11 @@ void RoutedAudioPlayer::handleEngineConfigurationChanged()
     if (deviceGone)
         AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer bound output disappeared; falling back to system default "
                                              "and resuming at ")
-                              + number(t) + QStringLiteral("s, deviceID=") + idText(*appliedOutputDeviceID_));
+                              + exactNumber(t) + QStringLiteral("s, deviceID=") + deviceIdText(*appliedOutputDeviceID_));
     else
         AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer output failed; falling back to system default and "
                                              "resuming at ")
-                              + number(t) + QStringLiteral("s"));
+                              + exactNumber(t) + QStringLiteral("s"));
     if (auto resumed = fallbackToSystemDefaultAndResume(t); !resumed) {
         AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer ERROR: fallback to system default after configuration "
                                              "change failed ")

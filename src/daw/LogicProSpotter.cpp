@@ -16,8 +16,8 @@ namespace quillora {
 
 namespace {
 
-constexpr FourCharCode eventClass = fourCharCode("aUeV");
-constexpr FourCharCode eventID = fourCharCode("Spt2");
+constexpr FourCharCode logicEventClass = fourCharCode("aUeV");
+constexpr FourCharCode logicEventID = fourCharCode("Spt2");
 
 // The mode and version that every spot event carries; Logic Pro gives them
 // their meaning.
@@ -78,7 +78,7 @@ Outcome<SpotFailure> LogicProSpotter::spot(const QString &filePath, const QStrin
 Outcome<SpotError> LogicProSpotter::ensureAutomationPermission()
 {
     return requestAutomationPermission(isAuthorized_, DescriptorType::bundleID,
-                                       bundleIdentifier(DAWType::Logic).toUtf8(), eventClass, eventID,
+                                       bundleIdentifier(DAWType::Logic).toUtf8(), logicEventClass, logicEventID,
                                        DAWType::Logic);
 }
 
@@ -147,7 +147,7 @@ Outcome<SpotError> LogicProSpotter::sendSpotEvent(const QString &stagedPath, con
                                                   qint32 startPosition)
 {
     AppleEventTransport &transport = AppleEventTransport::shared();
-    AppleEvent event(eventClass, eventID, EventDescriptor::bundleAddress(bundleIdentifier(DAWType::Logic)));
+    AppleEvent event(logicEventClass, logicEventID, EventDescriptor::bundleAddress(bundleIdentifier(DAWType::Logic)));
 
     // Both 'long' values carry four bytes, like every other number of the
     // event.

@@ -15,8 +15,8 @@ namespace quillora {
 
 namespace {
 
-constexpr FourCharCode eventClass = fourCharCode("Sd2a");
-constexpr FourCharCode eventID = fourCharCode("SRgn");
+constexpr FourCharCode proToolsEventClass = fourCharCode("Sd2a");
+constexpr FourCharCode proToolsEventID = fourCharCode("SRgn");
 
 // The track, frame format, track offset and stream that every spot event
 // carries; Pro Tools gives them their meaning.
@@ -72,8 +72,8 @@ Outcome<SpotError> ProToolsSpotter::spot(const QString &filePath, const QString 
 Outcome<SpotError> ProToolsSpotter::ensureAutomationPermission(qint32 processIdentifier)
 {
     return requestAutomationPermission(isAuthorized_, DescriptorType::processID,
-                                       EventDescriptor::processAddress(processIdentifier).bytes(), eventClass,
-                                       eventID, DAWType::ProTools);
+                                       EventDescriptor::processAddress(processIdentifier).bytes(), proToolsEventClass,
+                                       proToolsEventID, DAWType::ProTools);
 }
 
 Result<qint64, SpotError> ProToolsSpotter::spotReturningLength(const QString &filePath, const QString &regionName,
@@ -110,7 +110,7 @@ Outcome<SpotError> ProToolsSpotter::sendSpotEvent(const QString &filePath, const
                                                   qint16 trackOffset, qint32 startPosition)
 {
     AppleEventTransport &transport = AppleEventTransport::shared();
-    AppleEvent event(eventClass, eventID, EventDescriptor::bundleAddress(bundleIdentifier(DAWType::ProTools)));
+    AppleEvent event(proToolsEventClass, proToolsEventID, EventDescriptor::bundleAddress(bundleIdentifier(DAWType::ProTools)));
 
     std::optional<EventDescriptor> alias = transport.coerce(EventDescriptor::fileURL(filePath), DescriptorType::alias);
     if (!alias)

@@ -213,6 +213,18 @@ void LineGenerationPipeline::generateLine(const QUuid &lineId, std::function<voi
                     current->call = service_->speechToSpeech(path, current->voice.elevenLabsVoiceId,
                                                              speechToSpeechModelId, settings,
                                                              receiver(runId, std::nullopt));
+                    // A long recording takes a while to go out on a slow
+                    // link: the row shows how far it is, in whole percent.
+                    current->call.setUploadProgressHandler(
+                        [self = QPointer<LineGenerationPipeline>(this), lineId = current->lineId](qint64 sent,
+                                                                                              qint64 total) {
+                            if (!self || !self->store_)
+                                return;
+                            std::optional<double> progress;
+                            if (total > 0 && sent < total)
+                                progress = double(sent * 100 / total) / 100;
+                            self->store_->setGenerationUploadProgress(progress, lineId);
+                        });
                 });
             return;
         }

@@ -11,12 +11,15 @@
 namespace quillora {
 
 // What a line has at run time and never saves: whether a generation request
-// for it is in flight, the files its active take and its direction audio were
+// for it is in flight (and how far its upload is), the files its active take and its direction audio were
 // last resolved to, and the waveform bars of both (each 0...1; empty when not
 // extracted). The bar lists are implicitly shared, so copies (undo snapshots)
 // cost a reference count each.
 struct LineRuntimeState {
     bool isGenerating = false;
+    // While a generation sends the line's direction audio: the part of it
+    // sent so far (0...1); none once it is sent, and for text.
+    std::optional<double> uploadProgress;
     std::optional<QString> directionAudioURL;
     std::optional<QString> generatedAudioURL;
     QList<float> waveformSamples;

@@ -175,8 +175,22 @@ void ProjectController::configureRecovery()
             return self->project_;
         },
         clock_, std::chrono::seconds(2), std::chrono::seconds(20));
+    recoveryManager_->projectFileBase = [self]() -> std::optional<FileIdentity> {
+        if (!self || !self->projectFileState_)
+            return std::nullopt;
+        return self->projectFileState_->identity;
+    };
+    recoveryManager_->protectionChanged = [self] {
+        if (self)
+            emit self->recoveryProtectionChanged();
+    };
     emit recoveryManagerChanged();
     recoveryManager_->beginSession();
+}
+
+std::optional<QString> ProjectController::recoveryUnprotectedReason() const
+{
+    return recoveryManager_ ? recoveryManager_->unprotectedReason() : std::nullopt;
 }
 
 void ProjectController::touchModifiedAt()
@@ -205,8 +219,9 @@ void ProjectController::renumberLines()
 
 void ProjectController::loadInitialState()
 {
-    configureRecovery();
+    // The lock records the file the project was read from.
     rememberProjectFileState();
+    configureRecovery();
     removeLeftoversOfEarlierSessions();
     normalizePresets();
     normalizeLines();

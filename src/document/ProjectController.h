@@ -49,6 +49,7 @@ class ServiceError;
 class TagClassifier;
 class TagItem;
 struct CustomTagStoreError;
+struct CustomTagSaveReport;
 class FileCopier;
 class SystemLogger;
 
@@ -117,6 +118,9 @@ public:
     std::optional<QString> projectFolderURL() const;
     bool isBackedByFolder() const { return projectFolderURL().has_value(); }
     RecoveryManager *recoveryManager() const { return recoveryManager_.get(); }
+    // Why the unsaved changes have no recovery copy (words for the user), or
+    // none; recoveryProtectionChanged() tells each change.
+    std::optional<QString> recoveryUnprotectedReason() const;
 
     bool hasUnsavedChanges() const { return hasUnsavedChanges_; }
     void setHasUnsavedChanges(bool value);
@@ -189,11 +193,22 @@ public:
     const LineRuntimeMap &lineRuntime() const { return lineRuntimeStates_; }
     // Replaces every state; notifies exactly the lines whose state changed.
     void setLineRuntime(const LineRuntimeMap &runtime);
+    // Ending a generation also ends its upload progress.
     void setGenerating(bool generating, const QUuid &lineId);
+    // The upload progress of a generating line (ignored for a line that is
+    // not generating).
+    void setGenerationUploadProgress(const std::optional<double> &progress, const QUuid &lineId);
     // The state's file when recorded, else the active take's (or recording's)
     // file when it exists.
     std::optional<QString> generatedAudioURL(const ProjectLine &line);
     std::optional<QString> directionAudioURL(const ProjectLine &line);
+    // The same answers without following the line (no runtime signal is
+    // made for it): for reading lines no view shows, such as measuring the
+    // rows of a long list.
+    std::optional<QString> audioURLWithoutFollowing(const ProjectLine &line, WaveformKind kind) const
+    {
+        return resolvedAudio(line, kind);
+    }
     // Queues extraction for every line with an active take or recording, in
     // the document's order.
     void refreshRuntimeStates();
@@ -281,19 +296,24 @@ public:
     void setNextColorIndex(qint64 index);
 
     // ---- Saving and Save As
-    // Writes the project file through "<file>.tmp" beside it (flushed, then
-    // renamed into place), clears the dirty flag and ends the recovery
-    // session's files. projectNotBacked without a folder, projectFolderMissing
-    // when the folder it was opened from is gone. Never replaces a file that
-    // changed on disk since this controller read or wrote it
-    // (projectFileChangedOnDisk: another process or computer saved it), nor
-    // a read-only one (projectFileReadOnly).
+    // Writes the project file through a temporary file of this process
+    // beside it (flushed, then renamed into place), clears the dirty flag and
+    // ends the recovery session's files. projectNotBacked without a folder,
+    // projectFolderMissing when the folder it was opened from is gone. Never
+    // replaces a file that changed on disk since this controller read or
+    // wrote it (projectFileChangedOnDisk: another process or computer saved
+    // it; the check and the rename are one step against other Quillora
+    // processes, and a save counts only when the file then holds its
+    // bytes), nor a read-only one (projectFileReadOnly).
     Outcome<ProjectControllerError> save();
     // What is at a Save As destination: nothing; something Save As replaces
     // once the user confirms it (an empty folder, a project folder); or
     // something it never replaces (a file, a link, any other folder).
     enum class SaveAsDestination { Free, Replaceable, Occupied };
     static SaveAsDestination saveAsDestinationState(const QString &destination);
+    // Where Save As notes the copies it is assembling (the launch removes
+    // those a killed process left, wherever they are).
+    static QString saveAsStagingRegistry();
     // Copies the project with its audio to `destination` and goes on
     // editing the copy there; answers the folder the controller edits
     // afterwards. The copy is assembled in a hidden staging folder beside
@@ -367,16 +387,21 @@ public:
     static QString dragCacheKey(const QStringList &urls);
     // At launch: an empty stitched-audio folder, no transient output.
     static void removeStitchedAudioFolder();
-    // Copies dragged-out audio into a folder of its own inside "QuilloraDrag"
-    // of the private temporary folder, under the given names made safe (one
-    // path component, no control characters, unique within the drag).
-    // Answers the copies in order; a file that could not be copied is left
-    // out, never offered stale.
+    // Copies dragged-out audio into "QuilloraDrag" of the private temporary
+    // folder, under the given names made safe (one path component, no
+    // control characters, unique within the drag), each replacing an
+    // earlier copy of its name in one step. Answers the copies in order; a
+    // file that could not be copied is left out, never offered stale.
     struct DragOutItem {
         QString source;
         QString fileName;
+        // The source was made for this drag alone (a join): it is moved in,
+        // not copied, and never left behind.
+        bool takeSource = false;
     };
     static QStringList copyIntoDragFolder(const QList<DragOutItem> &items);
+    // "QuilloraDrag" in the private temporary folder (empty without one).
+    static QString dragFolder();
 
     // ---- Spotting and export of the selected lines' takes
     // The spot command: the selected lines of the active tab, in script
@@ -499,6 +524,7 @@ signals:
     void projectChanged();
     void projectURLChanged();
     void recoveryManagerChanged();
+    void recoveryProtectionChanged();
     void hasUnsavedChangesChanged();
     void undoStateVersionChanged();
     void typingFlushVersionChanged();
@@ -552,6 +578,8 @@ private:
     void touchModifiedAt();
     // The project file as this controller last read or wrote it.
     void rememberProjectFileState();
+    // "<project file>.tmp": what saves of earlier versions wrote through.
+    static QString legacyTemporaryFile(const QString &projectFile);
     // Half-written audio files and Save As copies that a killed process left
     // in and beside the project folder.
     void removeLeftoversOfEarlierSessions();
@@ -655,6 +683,8 @@ private:
     std::optional<QUuid> selectionFocusId_;
     qint64 typingFlushVersion_ = 0;
     QHash<QUuid, QString> typingBaselines_;
+    // The document write after which the baselines were last compared.
+    quint64 typingBaselinesFlushedAt_ = 0;
     // Made in the constructor, before waveform extraction starts.
     std::unique_ptr<WaveformExtractionQueue> waveformQueue_;
     // The newest direction import of each line with one running.
@@ -918,7 +948,9 @@ public:
 public:
     // At the end of the active tab, with the template line's voice and
     // effective settings (the selected line, else the tab's last), or the
-    // service's selected voice in an empty tab; preset "Default".
+    // service's selected voice in an empty tab; preset "Default". The new
+    // line is the one selected and is being edited, so what the user types
+    // next goes into it.
     void addLine(const ElevenLabsService &elevenLabsService);
     void insertLineIntoActiveTab(const ProjectLine &line);
     // Through the application's clipboard; false when nothing was done (the
@@ -1018,13 +1050,19 @@ public:
     TagClassifier &tagClassifier();
 
     // Why the user's last change to the custom tags could not be written
-    // (the alert's informative text; the title is customTagSaveFailureTitle()).
+    // (the alert's informative text; its title is customTagAlertTitle()).
     // A change that fails is not kept: customTags() is read back from the
     // file, so it shows what the file holds. Set by the first failure of a
     // run; the view that shows the alert clears it when the alert closes.
     const std::optional<QString> &customTagSaveFailure() const { return customTagSaveFailure_; }
     void setCustomTagSaveFailure(const std::optional<QString> &message);
     static QString customTagSaveFailureTitle();
+    // The same alert also tells that a custom tag file that could not be
+    // read in full was moved aside (and where) before the new list took its
+    // place: then it has this title.
+    static QString customTagFileSetAsideTitle();
+    // The title of the alert customTagSaveFailure() now holds.
+    QString customTagAlertTitle() const;
 signals:
     void customTagSaveFailureChanged();
 
@@ -1034,12 +1072,15 @@ private:
     void storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing);
     // The list goes back to what the file holds, and the user hears why.
     void reportCustomTagSaveFailure(const CustomTagStoreError &error);
+    // Tells the user where a file that could not be read in full went.
+    void reportCustomTagFileSetAside(const CustomTagSaveReport &report);
     void setPendingTagClassificationKey(const QString &key, bool pending);
 
     QHash<QString, TagCategory> renderedTagCategories_;
     QSet<QString> declinedTagCategoryKeys_;
     TagClassifier *tagClassifier_ = nullptr;
     std::optional<QString> customTagSaveFailure_;
+    bool customTagAlertTellsSetAside_ = false;
 
     // ---- Tag insertion
     // The tag toolbar and menus put a tag into the one selected line as one

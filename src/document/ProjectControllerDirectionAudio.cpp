@@ -122,8 +122,9 @@ void ProjectController::importDirectionAudio(const QUuid &lineId, const QString 
         return refuse(destination.error().controllerError());
 
     using Imported = Result<ImportedDirectionAudio, AudioImporterError>;
+    // The source may lie anywhere the user can point, a hung mount included.
     runInBackground(
-        this, BackgroundPriority::UserInitiated,
+        this, BackgroundPriority::OutsideFiles,
         [source, target = *destination] { return AudioImporter::importDirectionAudio(source, target); },
         [this, lineId, generation, folder = *project, name = FileSystem::lastComponent(*destination),
          done = std::move(done)](const Imported &imported) {

@@ -7,9 +7,13 @@
 #include "platform/FileCopier.h"
 #include "platform/FileSystem.h"
 #include "platform/StandardLocations.h"
+#include "platform/TemporaryLeftovers.h"
 #include "platform/UuidText.h"
 
+#include <QFile>
 #include <QSet>
+
+#include <cstdio>
 
 namespace quillora {
 
@@ -106,16 +110,26 @@ void ProjectController::releaseStitchedDrag()
     }
 }
 
-QStringList ProjectController::copyIntoDragFolder(const QList<DragOutItem> &items)
+QString ProjectController::dragFolder()
 {
     const auto temporary = StandardLocations::privateTemporaryFolder();
-    if (!temporary || items.isEmpty())
+    return temporary ? *temporary + QStringLiteral("/QuilloraDrag") : QString();
+}
+
+QStringList ProjectController::copyIntoDragFolder(const QList<DragOutItem> &items)
+{
+    // One folder whose copies are replaced by name, so that dragging the
+    // same audio again costs no more room.
+    const QString folder = dragFolder();
+    const auto dropTaken = [&items] {
+        for (const DragOutItem &item : items)
+            if (item.takeSource)
+                (void)FileSystem::removeFile(item.source);
+    };
+    if (folder.isEmpty() || items.isEmpty() || !FileSystem::createFolder(folder, true)) {
+        dropTaken();
         return {};
-    // A folder per drag: a drop target still reading an earlier drag's copy
-    // never sees it replaced.
-    const QString folder = *temporary + QStringLiteral("/QuilloraDrag/") + uuidText(QUuid::createUuid());
-    if (!FileSystem::createFolder(folder, true))
-        return {};
+    }
     FileCopier copier;
     QStringList copies;
     QSet<QString> used;
@@ -128,11 +142,23 @@ QStringList ProjectController::copyIntoDragFolder(const QList<DragOutItem> &item
         for (int counter = 2; used.contains(name.toLower()); ++counter)
             name = stem + u' ' + QString::number(counter) + (extension.isEmpty() ? QString() : u'.' + extension);
         used.insert(name.toLower());
-        // No flush to disk: a drag copy only has to outlive the drop.
+        // Made under a name of this process, then renamed over an earlier
+        // copy of the same name: a drop target still reading that one keeps
+        // it whole, and a copy that failed never leaves a stale file to
+        // offer. No flush to disk: a drag copy only has to outlive the drop.
         const QString destination = folder + u'/' + name;
-        if (copier.copyFile(item.source, destination))
+        const QString partial = folder + QStringLiteral("/.") + name
+            + QString::fromLatin1(TemporaryLeftovers::temporaryFileSuffix());
+        const bool made = (item.takeSource
+                           && ::rename(QFile::encodeName(item.source).constData(),
+                                       QFile::encodeName(partial).constData()) == 0)
+            || bool(copier.copyFile(item.source, partial));
+        if (made && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) == 0)
             copies.append(destination);
+        else
+            (void)FileSystem::removeFile(partial);
     }
+    dropTaken();
     return copies;
 }
 

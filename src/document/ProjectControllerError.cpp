@@ -9,7 +9,7 @@ namespace quillora {
 
 namespace {
 
-QString text(const char *source)
+QString errorText(const char *source)
 {
     return QCoreApplication::translate("ProjectControllerError", source);
 }
@@ -40,43 +40,43 @@ QString ProjectControllerError::description() const
 {
     switch (kind) {
     case Kind::AudioSourceMissing:
-        return text("The audio file could not be found at %1.").arg(path);
+        return errorText("The audio file could not be found at %1.").arg(path);
     case Kind::AudioFolderUnavailable:
-        return text("The project audio folder could not be resolved.");
+        return errorText("The project audio folder could not be resolved.");
     case Kind::SaveAsMediaCopyFailed:
-        return text("Save Project As could not copy the project's audio files.");
+        return errorText("Save Project As could not copy the project's audio files.");
     case Kind::SaveAsReferencedAudioMissing:
-        return text("Save Project As could not find a referenced audio file at %1.").arg(path);
+        return errorText("Save Project As could not find a referenced audio file at %1.").arg(path);
     case Kind::SaveAsLinkedFileRejected:
-        return text("Save Project As stopped at \"%1\": it is a link to a file outside the project. Replace it "
+        return errorText("Save Project As stopped at \"%1\": it is a link to a file outside the project. Replace it "
                     "with a real audio file and try again.")
             .arg(lastComponent(path));
     case Kind::SaveAsNestedDestination:
-        return text("Save Project As can't use that location: it is inside the project being copied (or contains "
+        return errorText("Save Project As can't use that location: it is inside the project being copied (or contains "
                     "it). Choose a location outside the current project folder.");
     case Kind::MediaFolderLinked:
-        return text("The project's \"%1\" folder is a link to a location outside the project, so audio can't be "
+        return errorText("The project's \"%1\" folder is a link to a location outside the project, so audio can't be "
                     "stored there. Replace it with a real folder and try again.")
             .arg(lastComponent(path));
     case Kind::ProjectNotBacked:
-        return text("This project has not been saved to a .qlv folder yet.");
+        return errorText("This project has not been saved to a .qlv folder yet.");
     case Kind::PronunciationSelfImport:
-        return text("Choose a different project. This is the project you are editing.");
+        return errorText("Choose a different project. This is the project you are editing.");
     case Kind::SaveAsDestinationExists:
-        return text("\"%1\" already exists. Save Project As replaces it only when you confirm it.")
+        return errorText("\"%1\" already exists. Save Project As replaces it only when you confirm it.")
             .arg(lastComponent(path));
     case Kind::SaveAsDestinationOccupied:
-        return text("Save Project As can't replace \"%1\": only an empty folder or a Quillora project folder can be "
+        return errorText("Save Project As can't replace \"%1\": only an empty folder or a Quillora project folder can be "
                     "replaced. Choose another name or location.")
             .arg(lastComponent(path));
     case Kind::ProjectFileChangedOnDisk:
-        return text("The project file was changed by another program after Quillora read it.");
+        return errorText("The project file was changed by another program after Quillora read it.");
     case Kind::ProjectFolderMissing:
-        return text("The project folder can no longer be found at %1.").arg(path);
+        return errorText("The project folder can no longer be found at %1.").arg(path);
     case Kind::ProjectFileReadOnly:
-        return text("The project file \"%1\" is read-only.").arg(lastComponent(path));
+        return errorText("The project file \"%1\" is read-only.").arg(lastComponent(path));
     case Kind::AudioNotStored:
-        return text("The project was saved without audio that couldn't be stored in it yet.");
+        return errorText("The project was saved without audio that couldn't be stored in it yet.");
     case Kind::Underlying:
         return underlyingDescription;
     }
@@ -87,15 +87,17 @@ std::optional<QString> ProjectControllerError::failureReason() const
 {
     switch (kind) {
     case Kind::SaveAsMediaCopyFailed:
-        return text("Copying %1 to %2 failed: %3").arg(path, destination, underlyingDescription);
+        return errorText("Copying the audio in %1 to %2 failed: %3. Nothing was saved there, and this project is "
+                    "unchanged. Make room at the new location or choose another one, then try again.")
+            .arg(path, destination, underlyingDescription);
     case Kind::ProjectFileChangedOnDisk:
-        return text("Saving now would overwrite those changes in %1. Use Save As to keep this version in a new "
+        return errorText("Saving now would overwrite those changes in %1. Use Save As to keep this version in a new "
                     "place, or close this window without saving and open the project again.")
             .arg(path);
     case Kind::ProjectFolderMissing:
-        return text("It may have been moved, renamed or deleted. Use Save As to save the project in a new place.");
+        return errorText("It may have been moved, renamed or deleted. Use Save As to save the project in a new place.");
     case Kind::ProjectFileReadOnly:
-        return text("Quillora didn't replace it. Allow changes to the file, or use Save As to save the project in "
+        return errorText("Quillora didn't replace it. Allow changes to the file, or use Save As to save the project in "
                     "a new place.");
     case Kind::AudioNotStored:
         return underlyingDescription;

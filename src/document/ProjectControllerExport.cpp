@@ -110,15 +110,25 @@ void ProjectController::spotSelectedLines(DAWManager &dawManager, SpotOutputMode
         },
         [this, manager = QPointer<DAWManager>(&dawManager), lineClips, mode,
          name = clipNameForLines(lines)](const Result<QString, QString> &joined) {
-            if (!manager)
+            // A joined file nobody was handed goes now, not at the next
+            // launch; one a DAW took stays for it to read.
+            const auto dropJoined = [&joined] {
+                if (joined)
+                    (void)FileSystem::removeFile(*joined);
+            };
+            if (!manager) {
+                dropJoined();
                 return;
+            }
             const auto join = [&](const QList<DAWSpotItem> &) -> Result<DAWSpotItem, QString> {
                 if (!joined)
                     return failure(joined.error());
                 return DAWSpotItem{*joined, name};
             };
-            if (auto spotted = manager->spotSelection(lineClips, mode, join); !spotted)
+            if (auto spotted = manager->spotSelection(lineClips, mode, join); !spotted) {
                 setSpotError(spotted.error().description());
+                dropJoined();
+            }
         });
 }
 
@@ -142,13 +152,14 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
         return;
     // The join and the copy take as long as the audio is: both run in the
     // background, which also removes the joined file, so no file of ours
-    // outlives the work even when the controller goes first.
+    // outlives the work even when the controller goes first. The destination
+    // may be a slow or hung mount, so the work goes where such work waits.
     struct Ended {
         std::optional<QString> joinFailure;
         std::optional<QString> copyFailure;
     };
     runInBackground(
-        this, BackgroundPriority::UserInitiated,
+        this, BackgroundPriority::OutsideFiles,
         [files, target = *target] {
             Ended ended;
             if (files.size() == 1) {
@@ -203,7 +214,8 @@ void ProjectController::exportClips(const QList<std::pair<ProjectLine, QString>>
     const std::optional<QString> folder = chooseFolder ? chooseFolder(clips.size()) : std::nullopt;
     if (!folder)
         return;
-    // Names are chosen here, the copies are made in the background.
+    // Names are chosen here, the copies are made in the background (where
+    // work on the user's files waits, as the export of one file).
     QList<std::pair<QString, QString>> copies; // source, name in the folder
     QSet<QString> used;
     for (const auto &[line, source] : clips) {
@@ -217,7 +229,7 @@ void ProjectController::exportClips(const QList<std::pair<ProjectLine, QString>>
         copies.append({source, candidate});
     }
     runInBackground(
-        this, BackgroundPriority::UserInitiated,
+        this, BackgroundPriority::OutsideFiles,
         [copies, folder = *folder] {
             QStringList failed;
             for (const auto &[source, name] : copies) {

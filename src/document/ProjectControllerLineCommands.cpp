@@ -150,6 +150,8 @@ void ProjectController::addLine(const ElevenLabsService &elevenLabsService)
     markDirty();
     insertLineIntoActiveTab(added);
     selectLine(added.lineId());
+    // Typing goes into the new line, not to the list's shortcuts.
+    setEditingLineId(added.lineId());
     registerUndo(std::move(before), QStringLiteral("Add Line"));
 }
 

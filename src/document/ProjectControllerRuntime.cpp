@@ -86,6 +86,17 @@ void ProjectController::setGenerating(bool generating, const QUuid &lineId)
 {
     LineRuntimeState state = runtimeState(lineId).value_or(LineRuntimeState{});
     state.isGenerating = generating;
+    if (!generating)
+        state.uploadProgress.reset();
+    setRuntimeState(state, lineId);
+}
+
+void ProjectController::setGenerationUploadProgress(const std::optional<double> &progress, const QUuid &lineId)
+{
+    std::optional<LineRuntimeState> state = runtimeState(lineId);
+    if (!state || !state->isGenerating)
+        return;
+    state->uploadProgress = progress;
     setRuntimeState(state, lineId);
 }
 
@@ -161,6 +172,9 @@ std::optional<QString> ProjectController::audioPathToRead(const ProjectLine &lin
 void ProjectController::refreshRuntimeStates()
 {
     QList<WaveformExtractionQueue::Job> jobs;
+    // Opening a project queues a job for nearly every line.
+    jobs.reserve(project_.lines.size());
+    waveformExtractionTasks_.reserve(waveformExtractionTasks_.size() + project_.lines.size());
     for (const ProjectLine &line : std::as_const(project_.lines)) {
         if (line.activeTake()) {
             if (auto job = waveformJob(line, WaveformKind::Generated))

@@ -10,6 +10,7 @@
 #include "platform/DurableFile.h"
 #include "platform/FileCopier.h"
 #include "platform/FileSystem.h"
+#include "platform/StandardLocations.h"
 #include "platform/TemporaryLeftovers.h"
 #include "platform/UuidText.h"
 
@@ -27,6 +28,21 @@ namespace {
 ProjectControllerError fileSystemFailure(const FileSystemError &error)
 {
     return ProjectControllerError::underlying(error.description());
+}
+
+// A failure inside the hidden folder Save As assembles the copy in is told
+// at the destination the user chose: the copy's own name means nothing to
+// them, and it is gone by the time they read the alert.
+ProjectControllerError shownAtDestination(ProjectControllerError error, const QString &staging,
+                                          const QString &destination)
+{
+    const QString stagingName = FileSystem::lastComponent(staging);
+    const QString destinationName = FileSystem::lastComponent(destination);
+    for (QString *text : {&error.path, &error.destination, &error.underlyingDescription}) {
+        text->replace(staging, destination);
+        text->replace(stagingName, destinationName); // texts that name the folder alone
+    }
+    return error;
 }
 
 // Whether one of the two paths lies inside the other.
@@ -48,11 +64,21 @@ void ProjectController::rememberProjectFileState()
         projectFileState_ = ProjectFileState{file, *identity};
 }
 
+QString ProjectController::legacyTemporaryFile(const QString &projectFile)
+{
+    return projectFile + QStringLiteral(".tmp");
+}
+
 void ProjectController::removeLeftoversOfEarlierSessions()
 {
     const std::optional<QString> folder = projectFolderURL();
     if (!folder)
         return;
+    // The fixed temporary name earlier versions saved through: a kill
+    // mid-save left it half-written.
+    const QString legacy = legacyTemporaryFile(ProjectStore::projectFileURL(*folder, project_.projectName));
+    if (FileSystem::itemType(legacy) == ItemType::RegularFile)
+        (void)FileSystem::removeFile(legacy);
     const QString audio = FileSystem::childPath(*folder, QStringLiteral("Audio Files"));
     for (const QString &inside : {*folder, audio, FileSystem::childPath(audio, QStringLiteral("Generated")),
                                   FileSystem::childPath(audio, QStringLiteral("Recordings")),
@@ -103,12 +129,23 @@ Outcome<ProjectControllerError> ProjectController::save()
     const auto bytes = ProjectStore::encodeForWriting(project_);
     if (!bytes)
         return failure(ProjectControllerError::underlying(bytes.error().description()));
-    const QString temporary = FileSystem::childPath(*folder, FileSystem::lastComponent(file) + QStringLiteral(".tmp"));
-    // What an earlier failed save left behind.
-    (void)FileSystem::removeFile(temporary);
-    if (auto written = writeFileDurablyVia(temporary, file, *bytes, *fileOperations_); !written)
+    // What a save of an older version left behind. Saves now write through
+    // a name of their own process, so this never is another's file mid-write.
+    (void)FileSystem::removeFile(legacyTemporaryFile(file));
+    // Replaced only while it is the file this controller read or wrote, in
+    // one step against other Quillora processes saving the same project.
+    ReplaceCondition condition;
+    if (projectFileState_ && projectFileState_->path == file)
+        condition = ReplaceCondition::unchanged(projectFileState_->identity);
+    else if (!projectFileState_ && FileSystem::itemType(file) == ItemType::Missing)
+        condition = ReplaceCondition::absent();
+    const auto written = writeFileDurablyIfUnchanged(file, *bytes, condition, *fileOperations_);
+    if (!written) {
+        if (written.error().targetChanged)
+            return failure(ProjectControllerError::projectFileChangedOnDisk(file));
         return failure(ProjectControllerError::underlying(written.error().description()));
-    rememberProjectFileState();
+    }
+    projectFileState_ = ProjectFileState{file, *written};
     // Audio that still finds no room is not in the project: the document
     // stays unsaved, so that closing asks rather than leaving it behind.
     setHasUnsavedChanges(!unstoredAudio_.isEmpty());
@@ -117,6 +154,11 @@ Outcome<ProjectControllerError> ProjectController::save()
     if (!unstoredAudio_.isEmpty())
         return failure(ProjectControllerError::audioNotStored(unstoredAudio_.constFirst().failure));
     return {};
+}
+
+QString ProjectController::saveAsStagingRegistry()
+{
+    return FileSystem::childPath(StandardLocations::cachesFolder(), QStringLiteral("Save As Copies"));
 }
 
 ProjectController::SaveAsDestination ProjectController::saveAsDestinationState(const QString &destination)
@@ -180,6 +222,9 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     (void)TemporaryLeftovers::removeAbandonedSaveAsStagings(FileSystem::parentFolder(dest), name);
     const QString staging = FileSystem::childPath(FileSystem::parentFolder(dest),
                                                   u'.' + name + TemporaryLeftovers::saveAsStagingSuffix());
+    // Noted while it exists, so a process killed meanwhile does not leave it
+    // beside the destination for good: the next launch removes it.
+    const std::optional<QString> note = TemporaryLeftovers::noteSaveAsStaging(saveAsStagingRegistry(), staging);
     Project copy = project_;
     copy.projectId = QUuid::createUuid();
 
@@ -210,11 +255,12 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         return std::move(*written);
     };
     auto written = assemble();
+    TemporaryLeftovers::forgetSaveAsStaging(note);
     if (!written) {
         if (auto removed = FileSystem::removeItem(staging); !removed)
             AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: staging folder not removed: ")
                                   + removed.error().description());
-        return failure(written.error());
+        return failure(shownAtDestination(written.error(), staging, dest));
     }
 
     // The old folder keeps its last save; its recovery files go, since the
@@ -223,8 +269,8 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         recoveryManager_->finish();
     setProject(written->project);
     setProjectURL(destination);
-    configureRecovery();
     rememberProjectFileState();
+    configureRecovery();
     setHasUnsavedChanges(!unstoredAudio_.isEmpty());
     if (recoveryManager_)
         recoveryManager_->finish();

@@ -53,6 +53,7 @@ void ProjectController::storeCustomTags(const QList<CustomTag> &tags, const std:
     const auto saved = CustomTagStore::save(merged, *fileOperations_);
     if (!saved)
         return reportCustomTagSaveFailure(saved.error());
+    reportCustomTagFileSetAside(*saved);
     setCustomTags(merged);
 }
 
@@ -61,9 +62,34 @@ QString ProjectController::customTagSaveFailureTitle()
     return tr("Quillora couldn't save your custom tags.");
 }
 
+QString ProjectController::customTagFileSetAsideTitle()
+{
+    return tr("Quillora couldn't read all of your custom tags.");
+}
+
+QString ProjectController::customTagAlertTitle() const
+{
+    return customTagAlertTellsSetAside_ ? customTagFileSetAsideTitle() : customTagSaveFailureTitle();
+}
+
 void ProjectController::setCustomTagSaveFailure(const std::optional<QString> &message)
 {
+    if (!message)
+        customTagAlertTellsSetAside_ = false;
     assign(customTagSaveFailure_, message, &ProjectController::customTagSaveFailureChanged);
+}
+
+void ProjectController::reportCustomTagFileSetAside(const CustomTagSaveReport &report)
+{
+    // The file is kept whole, but what the list lacks of it is out of sight
+    // until the user knows where to look.
+    if (!report.setAsidePath || customTagSaveFailure_)
+        return;
+    customTagAlertTellsSetAside_ = true;
+    setCustomTagSaveFailure(tr("The custom tag file could not be read in full, so Quillora kept it as \"%1\" and "
+                               "saved your custom tags in a new file. Tags it could not read are only in the kept "
+                               "file.")
+                                .arg(QDir::toNativeSeparators(*report.setAsidePath)));
 }
 
 void ProjectController::reportCustomTagSaveFailure(const CustomTagStoreError &error)
@@ -233,13 +259,15 @@ void ProjectController::assignTagCategory(TagCategory category, const QString &t
     if (key.isEmpty())
         return;
     const QString label = CustomTagStore::normalizedTagText(toTag);
-    if (const auto filed = CustomTagStore::upsert(label, category, false, *fileOperations_); !filed) {
+    const auto filed = CustomTagStore::upsert(label, category, false, *fileOperations_);
+    if (!filed) {
         // Nothing was filed, so the tag keeps what it showed. Asking again
         // at the next keystroke would only fail again: it counts as
         // declined in this window.
         declinedTagCategoryKeys_.insert(key);
         return reportCustomTagSaveFailure(filed.error());
     }
+    reportCustomTagFileSetAside(*filed);
     tagClassifier().removeCachedCategory(label);
     declinedTagCategoryKeys_.remove(key);
     setCustomTags(CustomTagStore::load());
@@ -264,8 +292,10 @@ void ProjectController::removeFromCustomDatabase(const QString &tag)
     tags.removeIf([&](const CustomTag &entry) { return TagItem::canonicalKey(entry.label) == key; });
     // The file still files the tag when it cannot be written: it keeps its
     // category.
-    if (const auto saved = CustomTagStore::save(tags, *fileOperations_); !saved)
+    const auto saved = CustomTagStore::save(tags, *fileOperations_);
+    if (!saved)
         return reportCustomTagSaveFailure(saved.error());
+    reportCustomTagFileSetAside(*saved);
     tagClassifier().removeCachedCategory(tag);
     setCustomTags(CustomTagStore::load());
     renderedTagCategories_.remove(key);

@@ -5,6 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/StandardLocations.h"
+#include "platform/TemporaryLeftovers.h"
 
 #include <QRegularExpression>
 
@@ -35,6 +36,8 @@ void ProjectController::cleanUpTemporaryAudio(const Clock &clock)
     if (const auto temporary = StandardLocations::privateTemporaryFolder()) {
         (void)FileSystem::removeItem(*temporary + QStringLiteral("/QuilloraDirectionAudioUndo"));
         const QString drag = *temporary + QStringLiteral("/QuilloraDrag");
+        // Copies a killed process was making.
+        (void)TemporaryLeftovers::removeAbandonedTemporaryFiles(drag);
         if (const auto items = FileSystem::folderEntries(drag)) {
             for (const QString &name : *items) {
                 const QString item = drag + u'/' + name;

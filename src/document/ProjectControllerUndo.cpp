@@ -126,16 +126,20 @@ void ProjectController::restoreUndoSnapshot(const StoreUndoSnapshot &snapshot)
     setLastNonEmptySelection(snapshot.lastNonEmptySelection);
     setNextColorIndex(snapshot.nextColorIndex);
 
-    // A generation in flight stays marked across undo and redo.
+    // A generation in flight stays marked across undo and redo, with how
+    // far its upload is.
     LineRuntimeMap runtime = snapshot.lineRuntime;
     for (auto present = lineRuntimeStates_.cbegin(); present != lineRuntimeStates_.cend(); ++present) {
         const auto restoredState = std::as_const(runtime).constFind(present.key());
         if (restoredState == runtime.cend()) {
             LineRuntimeState fresh;
             fresh.isGenerating = present->isGenerating;
+            fresh.uploadProgress = present->uploadProgress;
             runtime.insert(present.key(), fresh);
-        } else if (restoredState->isGenerating != present->isGenerating) {
+        } else if (restoredState->isGenerating != present->isGenerating
+                   || restoredState->uploadProgress != present->uploadProgress) {
             runtime[present.key()].isGenerating = present->isGenerating;
+            runtime[present.key()].uploadProgress = present->uploadProgress;
         }
     }
     rebaseRuntimeAudioURLs(runtime);
@@ -186,11 +190,16 @@ void ProjectController::flushTypingUndo()
     const UndoManager &manager = *undoManager_;
     if (manager.isUndoing() || manager.isRedoing() || typingBaselines_.isEmpty())
         return;
-    const QHash<QUuid, qsizetype> positions = positionsOfLines(typingBaselines_.keys());
+    // After a flush every baseline is its line's text (or its line is gone),
+    // and a baseline is taken from the text as it is: until the document is
+    // written again there is nothing to register. Rows take a baseline on
+    // every render, so a long list scrolled through holds thousands.
+    if (typingBaselinesFlushedAt_ == projectWrites_)
+        return;
     bool registered = false;
     for (auto baseline = typingBaselines_.begin(); baseline != typingBaselines_.end(); ++baseline) {
-        const auto position = positions.constFind(baseline.key());
-        if (position == positions.cend())
+        const std::optional<qsizetype> position = positionOfLine(baseline.key());
+        if (!position)
             continue; // the line is gone; its baseline stays
         const QString &current = project_.lines.at(*position).text();
         if (current == baseline.value())
@@ -199,6 +208,7 @@ void ProjectController::flushTypingUndo()
         baseline.value() = current;
         registered = true;
     }
+    typingBaselinesFlushedAt_ = projectWrites_;
     if (registered)
         setTypingFlushVersion(typingFlushVersion_ + 1);
 }

@@ -29,7 +29,7 @@ bool isTerminator(QChar c)
 }
 
 // The code point starting at `i` and its length in UTF-16 units.
-char32_t codePointAt(QStringView text, qsizetype i, qsizetype *length = nullptr)
+char32_t codePointStartingAt(QStringView text, qsizetype i, qsizetype *length = nullptr)
 {
     const QChar c = text.at(i);
     if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -43,7 +43,7 @@ char32_t codePointAt(QStringView text, qsizetype i, qsizetype *length = nullptr)
 }
 
 // The code point ending right before `end`, and its length.
-char32_t codePointBefore(QStringView text, qsizetype end, qsizetype *length)
+char32_t codePointEndingAt(QStringView text, qsizetype end, qsizetype *length)
 {
     const QChar c = text.at(end - 1);
     if (c.isLowSurrogate() && end >= 2 && text.at(end - 2).isHighSurrogate()) {
@@ -65,9 +65,9 @@ QStringView trimmed(QStringView text)
     qsizetype start = 0;
     qsizetype end = text.size();
     qsizetype length = 0;
-    while (start < end && isWhitespace(codePointAt(text, start, &length)))
+    while (start < end && isWhitespace(codePointStartingAt(text, start, &length)))
         start += length;
-    while (end > start && isWhitespace(codePointBefore(text, end, &length)))
+    while (end > start && isWhitespace(codePointEndingAt(text, end, &length)))
         end -= length;
     return text.sliced(start, end - start);
 }
@@ -99,7 +99,7 @@ QStringView wordBeforePeriod(qsizetype at, QStringView text)
     qsizetype start = at;
     qsizetype length = 0;
     while (start > 0) {
-        const char32_t c = codePointBefore(text, start, &length);
+        const char32_t c = codePointEndingAt(text, start, &length);
         if (c != U'.' && !isWordCharacter(c))
             break;
         start -= length;
@@ -136,9 +136,9 @@ std::optional<qsizetype> nextSentenceStart(qsizetype afterTerminatorAt, QStringV
         return std::nullopt;
     qsizetype next = at + 1;
     qsizetype length = 0;
-    if (next >= text.size() || !isWhitespace(codePointAt(text, next, &length)))
+    if (next >= text.size() || !isWhitespace(codePointStartingAt(text, next, &length)))
         return std::nullopt;
-    while (next < text.size() && isWhitespace(codePointAt(text, next, &length)))
+    while (next < text.size() && isWhitespace(codePointStartingAt(text, next, &length)))
         next += length;
     if (next >= text.size() || isTerminator(text.at(next)))
         return std::nullopt;
@@ -173,7 +173,7 @@ bool continuesSentence(QStringView paragraph, qsizetype boundary)
         return true;
     qsizetype last = boundary;
     qsizetype length = 0;
-    while (last > 0 && isWhitespace(codePointBefore(paragraph, last, &length)))
+    while (last > 0 && isWhitespace(codePointEndingAt(paragraph, last, &length)))
         last -= length;
     return last > 0 && paragraph.at(last - 1) == u'.' && isNonTerminalPeriod(last - 1, paragraph);
 }

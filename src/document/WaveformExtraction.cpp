@@ -13,7 +13,7 @@ namespace {
 
 // Frames decoded per read: the memory used is the same whatever the length
 // of the file (hours of audio never sit in memory at once).
-constexpr qint64 blockFrames = 16384;
+constexpr qint64 waveformBlockFrames = 16384;
 
 // The peak bars of one channel of a file `length` frames long, fed block by
 // block from its start: bar i holds the largest absolute sample of frames
@@ -112,7 +112,7 @@ QList<float> extractWaveform(const QString &path, int barCount)
         AudioDebugLogger::log(QStringLiteral("AVAudioPCMBuffer.init from ProjectLine.extractWaveform extension"));
         if (length == 0)
             return {};
-        std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), blockFrames);
+        std::optional<AudioBuffer> buffer = AudioBuffer::make((*reader)->processingFormat(), waveformBlockFrames);
         if (!buffer)
             return {};
 

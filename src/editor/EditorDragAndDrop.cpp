@@ -7,7 +7,9 @@
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
+#include "platform/UuidText.h"
 #include "ui/AppPalette.h"
+#include "ui/SystemColors.h"
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 
@@ -101,11 +103,27 @@ std::optional<QString> droppedAudioFile(const QMimeData *mimeData)
     for (const QUrl &url : mimeData->urls()) {
         // The first importable local file of the drop. A relative URL
         // ("file:take.wav") names no file: resolved against the working
-        // folder it would import whatever happens to lie there.
+        // folder it would import whatever happens to lie there. A file of
+        // another host ("file://server/take.wav") is none of this machine's,
+        // whatever path its name reads as here.
         if (!url.isLocalFile())
             continue;
-        const QString path = url.toLocalFile();
-        if (path.startsWith(u'/') && isImportableAudioFileName(path))
+        QUrl local = url;
+        if (!url.host().isEmpty()) {
+            if (url.host().compare(u"localhost", Qt::CaseInsensitive) != 0)
+                continue;
+            // Qt reads any host as a share ("//localhost/..."): this
+            // machine's own name stands for no host at all.
+            local.setHost(QString());
+        }
+        const QString path = local.toLocalFile();
+        // A NUL ends the name the system opens ("words.txt%00.wav" is
+        // words.txt), and no file we import has a control character in its
+        // path.
+        const bool hasControl = std::any_of(path.cbegin(), path.cend(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f;
+        });
+        if (!hasControl && path.startsWith(u'/') && !path.startsWith(u"//") && isImportableAudioFileName(path))
             return path;
     }
     return std::nullopt;
@@ -113,10 +131,13 @@ std::optional<QString> droppedAudioFile(const QMimeData *mimeData)
 
 QString droppedAudioImportMessage(const ProjectControllerError &error)
 {
-    const AudioImporterError unsupported = AudioImporterError::unsupportedFormat();
-    if (error.kind == ProjectControllerError::Kind::Underlying &&
-        error.underlyingDescription == unsupported.description())
-        return unsupported.description();
+    // The importer's texts that tell the user what to do pass; every other
+    // failure is its plain "Couldn't import this file."
+    for (const AudioImporterError &told : {AudioImporterError::unsupportedFormat(), AudioImporterError::tooLong()}) {
+        if (error.kind == ProjectControllerError::Kind::Underlying
+            && error.underlyingDescription == told.description())
+            return told.description();
+    }
     return AudioImporterError::importFailed(QString()).description();
 }
 
@@ -154,15 +175,6 @@ void blurAlpha(QImage &mask, int radius)
 } // namespace
 
 // ---- Watchdog
-
-namespace {
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-} // namespace
 
 DragCleanupController::DragCleanupController(ScriptEditorModel &model, Kind kind, Clock &clock, QObject *parent)
     : QObject(parent), model_(model), kind_(kind), clock_(clock),
@@ -218,12 +230,20 @@ bool DragCleanupController::eventFilter(QObject *watched, QEvent *event)
     // Each event reaches the filter once per receiver on its way up; only
     // the window's own delivery counts.
     if (armed_ && watched && watched->isWindowType()) {
+        // Only the left and right buttons end a drag; another button (the
+        // middle one, a mouse's back and forward) leaves it alone.
+        const auto leftOrRight = [event] {
+            const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+            return button == Qt::LeftButton || button == Qt::RightButton;
+        };
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            fire(QStringLiteral("force-cancel-click"), true);
+            if (leftOrRight())
+                fire(QStringLiteral("force-cancel-click"), true);
             break;
         case QEvent::MouseButtonRelease:
-            fire(QStringLiteral("mouse-up-outside"), false, releaseDeferral);
+            if (leftOrRight())
+                fire(QStringLiteral("mouse-up-outside"), false, releaseDeferral);
             break;
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
@@ -337,7 +357,9 @@ std::optional<QUuid> EditorDragAndDrop::lineAt(const QPoint &viewportPosition) c
 
 std::optional<QUuid> EditorDragAndDrop::tabAt(const QPointF &stripPosition) const
 {
-    const QHash<QUuid, QRectF> frames = view_.tabBar()->tabFrames();
+    // Only a chip the user sees: one scrolled out of the row lies, unclipped,
+    // under the strip's buttons.
+    const QHash<QUuid, QRectF> frames = view_.tabBar()->visibleTabFrames();
     for (auto frame = frames.cbegin(); frame != frames.cend(); ++frame)
         if (frame->contains(stripPosition))
             return frame.key();
@@ -427,6 +449,38 @@ QPixmap EditorDragAndDrop::lineDragPreview(const QUuid &lineId) const
     return image;
 }
 
+QPixmap EditorDragAndDrop::tabDragPreview(const QUuid &tabId) const
+{
+    QString name;
+    for (const ProjectTab &tab : model_.store().project().tabs)
+        if (tab.id == tabId)
+            name = tab.name;
+    const QFont font = designFont(11, UiScale::shared().value(), QFont::Medium);
+    const QFontMetricsF metrics(font);
+    // The name padded 10 points left and right and 5 above and below.
+    const QSizeF size(std::ceil(metrics.horizontalAdvance(name)) + 20, std::ceil(metrics.height()) + 10);
+    const qreal ratio = view_.devicePixelRatioF();
+    QPixmap image((size * ratio).toSize());
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette colours = view_.palette();
+    const QRectF chip(QPointF(0, 0), size);
+    QPainterPath shape;
+    shape.addRoundedRect(chip, 6, 6);
+    painter.fillPath(shape, AppPalette::cardBackground().resolved(colours));
+    // A 1-point border along the inside of the edge.
+    QPainterPath border;
+    border.addRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    painter.setPen(QPen(SystemColors::separator(colours), 1));
+    painter.drawPath(border);
+    painter.setFont(font);
+    painter.setPen(AppPalette::labelColor(AppPalette::LabelLevel::Primary, colours));
+    painter.drawText(chip.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+    return image;
+}
+
 void EditorDragAndDrop::runDrag(QDrag *drag)
 {
     if (performer_) {
@@ -481,8 +535,11 @@ void EditorDragAndDrop::beginTabDrag(const QUuid &tabId)
     tabWatchdog_->arm();
     auto *drag = new QDrag(&view_);
     drag->setMimeData(makeReorderMimeData(tabId));
-    if (ScriptTabChip *chip = view_.tabBar()->chipFor(tabId))
-        drag->setPixmap(chip->grab());
+    const QPixmap image = tabDragPreview(tabId);
+    drag->setPixmap(image);
+    // The pointer holds the chip a little way into its name.
+    const QSize shown = image.deviceIndependentSize().toSize();
+    drag->setHotSpot(QPoint(std::min(20, shown.width() / 2), shown.height() / 2));
     runDrag(drag);
     if (!performer_)
         dragEnded(tabLogger_, true);

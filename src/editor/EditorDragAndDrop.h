@@ -145,6 +145,8 @@ public:
     void beginTabDrag(const QUuid &tabId);
     // What the drag shows under the pointer.
     QPixmap lineDragPreview(const QUuid &lineId) const;
+    // A tab's: its name on a small rounded chip.
+    QPixmap tabDragPreview(const QUuid &tabId) const;
 
     // The drop targets' handlers, in the widgets' own coordinates; public
     // so tests can hand them synthesised events.

@@ -144,24 +144,56 @@ bool LineListLayout::measureRange(qsizetype first, qsizetype last)
     return changed;
 }
 
-bool LineListLayout::measureSome(std::chrono::nanoseconds budget, qsizetype near)
+namespace {
+
+// Visits the rows of [0, count) around `near` by distance, after before
+// before (near, near + 1, near - 1, near + 2, ...), none further than
+// `reach`, while `visit(row)` answers true.
+template <typename Visit>
+void visitOutward(qsizetype count, qsizetype near, qsizetype reach, Visit &&visit)
+{
+    if (count <= 0)
+        return;
+    const qsizetype start = std::clamp<qsizetype>(near, 0, count - 1);
+    const qsizetype furthest = std::min(reach, std::max(start, count - 1 - start));
+    if (!visit(start))
+        return;
+    for (qsizetype distance = 1; distance <= furthest; ++distance) {
+        if (start + distance < count && !visit(start + distance))
+            return;
+        if (start - distance >= 0 && !visit(start - distance))
+            return;
+    }
+}
+
+} // namespace
+
+bool LineListLayout::measureSome(std::chrono::nanoseconds budget, qsizetype near, qsizetype reach)
 {
     if (estimatedCount_ == 0 || rows_.empty())
         return false;
     QElapsedTimer timer;
     timer.start();
     bool changed = false;
-    const qsizetype n = count();
-    const qsizetype start = std::clamp<qsizetype>(near, 0, n - 1);
-    for (qsizetype step = 0; step < n && estimatedCount_ > 0; ++step) {
-        const qsizetype i = (start + step) % n;
-        if (rows_[std::size_t(i)].measured)
-            continue;
-        changed |= measure(i);
-        if (std::chrono::nanoseconds(timer.nsecsElapsed()) >= budget)
-            break;
-    }
+    visitOutward(count(), near, reach, [&](qsizetype row) {
+        if (rows_[std::size_t(row)].measured)
+            return true;
+        changed |= measure(row);
+        return estimatedCount_ > 0 && std::chrono::nanoseconds(timer.nsecsElapsed()) < budget;
+    });
     return changed;
+}
+
+bool LineListLayout::hasEstimatedRowsNear(qsizetype near, qsizetype reach) const
+{
+    if (estimatedCount_ == 0)
+        return false;
+    bool found = false;
+    visitOutward(count(), near, reach, [&](qsizetype row) {
+        found = !rows_[std::size_t(row)].measured;
+        return !found;
+    });
+    return found;
 }
 
 bool LineListLayout::setMeasuredHeight(const QUuid &lineId, int height)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,8 @@ namespace quillora {
 // measured again only when the line's text, the width or the scale changed.
 // Rows not measured yet stand in with an estimate (the mean of the measured
 // rows), so a long list opens without measuring every row; the list measures
-// the rest a few at a time while idle. A realised row that turns out taller
+// the rows around its viewport a few at a time while idle, and those far
+// from it when the viewport comes near. A realised row that turns out taller
 // or shorter (its line gained audio, say) corrects its entry.
 class LineListLayout {
 public:
@@ -71,9 +73,14 @@ public:
     // Measures the rows from `first` to `last` that need it; true when any
     // height changed.
     bool measureRange(qsizetype first, qsizetype last);
-    // Measures rows that are only estimated, in list order starting near
-    // `near`, until `budget` is spent; true when any height changed.
-    bool measureSome(std::chrono::nanoseconds budget, qsizetype near = 0);
+    // Measures rows that are only estimated, the nearest to `near` first
+    // (after it, then before it, one row further each time) and none more
+    // than `reach` rows away, until `budget` is spent; true when any height
+    // changed.
+    bool measureSome(std::chrono::nanoseconds budget, qsizetype near = 0,
+                     qsizetype reach = std::numeric_limits<qsizetype>::max());
+    // Whether a row at most `reach` rows from `near` is only estimated.
+    bool hasEstimatedRowsNear(qsizetype near, qsizetype reach) const;
     qsizetype estimatedCount() const { return estimatedCount_; }
     // A realised row's own height, taken as the line's measured height for
     // the current width and scale; true when it changed.

@@ -5,6 +5,8 @@
 #include "ui/WidgetSupport.h"
 
 #include <QFontMetricsF>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -149,6 +151,75 @@ void PaletteChip::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+QRectF PaletteChip::shapeRect() const
+{
+    const double inset = look_.borderWidth / 2;
+    return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+}
+
+double PaletteChip::cornerRadius(const QRectF &shape) const
+{
+    return look_.shape == Shape::Capsule ? shape.height() / 2 : 6;
+}
+
+void PaletteChip::paintShadows(QPainter &painter, const QWidget &host)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (const PaletteChip *chip : host.findChildren<PaletteChip *>()) {
+        if (!chip->look_.castsShadow || !chip->isVisibleTo(&host))
+            continue;
+        const QRectF shape = chip->shapeRect().translated(chip->mapTo(&host, QPoint(0, 0)));
+        const double radius = chip->cornerRadius(shape);
+        // Black at 0.06 where the shape is, fading out over a point around
+        // it; as faint as the chip is drawn.
+        const double opacity = chip->dimmed_ ? 0.65 : chip->isEnabled() ? 1.0 : 0.5;
+        for (const double spread : {1.0, 0.5, 0.0}) {
+            QPainterPath layer;
+            layer.addRoundedRect(shape.adjusted(-spread, -spread, spread, spread), radius + spread, radius + spread);
+            painter.fillPath(layer, QColor::fromRgbF(0, 0, 0, float(0.02 * opacity)));
+        }
+    }
+    painter.restore();
+}
+
+void PaletteChip::updateShadowArea(const QRect &inParent)
+{
+    QWidget *parent = parentWidget();
+    QWidget *top = window();
+    if (!look_.castsShadow || !parent || !top)
+        return;
+    // The window's region: the shadow may lie outside the parent too.
+    top->update(QRect(parent->mapTo(top, inParent.topLeft()), inParent.size()).adjusted(-2, -2, 2, 2));
+}
+
+void PaletteChip::moveEvent(QMoveEvent *event)
+{
+    QAbstractButton::moveEvent(event);
+    updateShadowArea(QRect(event->oldPos(), size()));
+    updateShadowArea(geometry());
+}
+
+void PaletteChip::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    updateShadowArea(QRect(pos(), event->oldSize()));
+    updateShadowArea(geometry());
+}
+
+void PaletteChip::showEvent(QShowEvent *event)
+{
+    QAbstractButton::showEvent(event);
+    updateShadowArea(geometry());
+}
+
+void PaletteChip::hideEvent(QHideEvent *event)
+{
+    QAbstractButton::hideEvent(event);
+    updateShadowArea(geometry());
+}
+
 void PaletteChip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -162,9 +233,8 @@ void PaletteChip::paintEvent(QPaintEvent *)
                                                     : AppPalette::panelBackground().resolved(colours));
     const QColor border = look_.border.value_or(hovered ? AppPalette::panelStrongBorder().resolved(colours)
                                                         : AppPalette::panelBorder().resolved(colours));
-    const double inset = look_.borderWidth / 2;
-    const QRectF frame = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    const double radius = look_.shape == Shape::Capsule ? frame.height() / 2 : 6;
+    const QRectF frame = shapeRect();
+    const double radius = cornerRadius(frame);
     QPainterPath path;
     path.addRoundedRect(frame, radius, radius);
     painter.fillPath(path, fill);

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QPainter;
 class QTimer;
 
 namespace quillora {
@@ -40,6 +41,9 @@ public:
         // The symbol on a disc of this diameter, in the control fill and
         // border.
         std::optional<double> symbolDisc;
+        // The shared control look's faint shadow (black at 0.06, a point
+        // around the shape), painted by the view that holds the chip.
+        bool castsShadow = false;
     };
 
     PaletteChip(const QString &objectName, const QString &accessibleName, QWidget *parent = nullptr);
@@ -63,12 +67,29 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Paints, on `host` below its children, the shadow of every shown chip
+    // within it that casts one. A shadow reaches past the chip's own
+    // rectangle, where only what lies below the chip can draw; the host
+    // leaves room around such chips.
+    static void paintShadows(QPainter &painter, const QWidget &host);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // The shape's rectangle (inside the border's half width) and corner.
+    QRectF shapeRect() const;
+    double cornerRadius(const QRectF &shape) const;
+    // Has what lies around `inParent` (the chip's place) drawn again, so
+    // its shadow follows the chip.
+    void updateShadowArea(const QRect &inParent);
+
     Look look_;
     QString symbol_;
     double symbolPoints_ = 0;

@@ -1,11 +1,13 @@
 #include "editor/ScriptEditorModel.h"
 
 #include "daw/DAWManager.h"
+#include "platform/Graphemes.h"
 #include "platform/Preferences.h"
 #include "service/ElevenLabsService.h"
 #include "tags/TagClassifier.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 #include <QStyleHints>
 
 namespace quillora {
@@ -446,6 +448,77 @@ void ScriptEditorModel::generateRow(const QUuid &lineId)
 
 namespace {
 
+// How the alert names a line: its place in the tab and how it begins.
+QString describedLine(qsizetype position, const QString &text)
+{
+    const QString trimmed = text.simplified();
+    const qsizetype cut = graphemePrefixLength(trimmed, 30);
+    if (cut >= trimmed.size())
+        return ScriptEditorModel::tr("Line %1 (\u201C%2\u201D)").arg(QString::number(position), trimmed);
+    // Cut after a whole word where there is one.
+    QString opening = trimmed.first(cut);
+    if (const qsizetype space = opening.lastIndexOf(u' '); space > 0)
+        opening.truncate(space);
+    return ScriptEditorModel::tr("Line %1 (\u201C%2\u2026\u201D)").arg(QString::number(position), opening);
+}
+
+} // namespace
+
+void ScriptEditorModel::generateSelectedLines()
+{
+    const QList<QUuid> ids = selectedLineIdsInScriptOrder();
+    if (ids.isEmpty())
+        return;
+    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
+    const QList<ProjectLine> lines = store_->scriptLines();
+    QList<QUuid> queued;
+    QStringList skipped;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const ProjectLine &line = lines.at(index);
+        if (!wanted.contains(line.lineId()))
+            continue;
+        // A blank line is passed over when its turn comes, without a word.
+        if (!isBlank(line.text()) && !store_->voice(line))
+            skipped.append(describedLine(index + 1, line.text()));
+        else
+            queued.append(line.lineId());
+    }
+    if (!queued.isEmpty()) {
+        const QPointer<ScriptEditorModel> self(this);
+        generationQueue().enqueue(queued, false, [self](const QUuid &id, std::function<void()> finished) {
+            if (self)
+                self->generateLineIfNotBlank(id, std::move(finished));
+            else if (finished)
+                finished();
+        });
+    }
+    if (skipped.isEmpty())
+        return;
+    constexpr qsizetype named = 5;
+    QStringList shown = skipped.mid(0, named);
+    if (const qsizetype more = skipped.size() - named; more > 0)
+        shown.append(more == 1 ? tr("1 more line") : tr("%1 more lines").arg(more));
+    const QString list = QLocale(QLocale::English).createSeparatedList(shown);
+    Notice notice;
+    notice.title = tr("Lines Without a Voice");
+    notice.message = (skipped.size() == 1 ? tr("%1 has no voice and was not generated.")
+                                          : tr("%1 have no voice and were not generated."))
+                         .arg(list)
+                     + u' ' + tr("Select a voice in the inspector to generate") + u'.';
+    skippedLinesNotice_ = notice;
+    emit skippedLinesNoticeChanged();
+}
+
+void ScriptEditorModel::dismissSkippedLinesNotice()
+{
+    if (!skippedLinesNotice_)
+        return;
+    skippedLinesNotice_.reset();
+    emit skippedLinesNoticeChanged();
+}
+
+namespace {
+
 // The menu names the window it means: another window's controller stops
 // the command; none, or an object of another kind, does not.
 bool isMeantFor(QObject *object, const ProjectController *store)
@@ -466,17 +539,8 @@ void ScriptEditorModel::handleGenerateSelectedLine(QObject *object)
         if (selected.contains(line.lineId()))
             visible.append(line.lineId());
 
-    const QPointer<ScriptEditorModel> self(this);
     if (visible.size() > 1) {
-        const QList<QUuid> ids = selectedLineIdsInScriptOrder();
-        if (ids.isEmpty())
-            return;
-        generationQueue().enqueue(ids, false, [self](const QUuid &id, std::function<void()> finished) {
-            if (self)
-                self->generateLineIfNotBlank(id, std::move(finished));
-            else if (finished)
-                finished();
-        });
+        generateSelectedLines();
         return;
     }
     if (visible.size() == 1) {

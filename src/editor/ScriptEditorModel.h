@@ -159,6 +159,19 @@ public:
     void setGenerateLineStep(GenerateStep step) { generateLineStep_ = std::move(step); }
     // A row's Generate button: its line runs next, blank or not.
     void generateRow(const QUuid &lineId);
+    // The bar's Generate and the menu's Generate of several lines: the
+    // selected lines at the back of the queue, in script order (those
+    // without audio, or all once each has audio). A line with text but no
+    // voice is left out and named in skippedLinesNotice().
+    void generateSelectedLines();
+    // The alert that names the lines a Generate left out; shown while set.
+    struct Notice {
+        QString title;
+        QString message;
+        friend bool operator==(const Notice &, const Notice &) = default;
+    };
+    const std::optional<Notice> &skippedLinesNotice() const { return skippedLinesNotice_; }
+    void dismissSkippedLinesNotice();
 
     // ---- Script menu commands (the object names the window meant)
     void handleGenerateSelectedLine(QObject *object);
@@ -239,6 +252,7 @@ signals:
     // The stored preference changed, here or in any other window.
     void multiLineSpotOutputModeChanged();
     void useAppleIntelligenceForTagsChanged();
+    void skippedLinesNoticeChanged();
 
 private:
     void activeTabMayHaveChanged();
@@ -273,6 +287,7 @@ private:
     bool showDeliveryTips_ = false;
     bool isTabRenameFieldFocused_ = false;
     bool isScriptAreaFocused_ = false;
+    std::optional<Notice> skippedLinesNotice_;
 
     // What the change reactions compare with.
     std::optional<QUuid> lastActiveTabId_;

@@ -2,6 +2,13 @@
 
 namespace quillora {
 
+PlaybackControllerPlayback::PlaybackControllerPlayback(PlaybackController &controller) : controller_(controller)
+{
+    const auto relay = [this] { emit changed(); };
+    connect(&controller, &PlaybackController::isPlayingChanged, this, relay);
+    connect(&controller, &PlaybackController::isPlayingSequenceChanged, this, relay);
+}
+
 bool PlaybackControllerPlayback::isPlaying() const
 {
     return controller_.isPlaying();

@@ -3,23 +3,32 @@
 #include "audio/PlaybackController.h"
 
 #include <QList>
+#include <QObject>
 
 namespace quillora {
 
 // What the script editor asks of its window's playback: whether something
 // plays (and whether that is a Play All sequence), stopping, and playing one
-// line or the selected lines in turn. The window's PlaybackController
-// answers through PlaybackControllerPlayback; the editor's tests use a
-// recording stand-in, so its keys are tested without a sound server.
-class ScriptEditorPlayback {
+// line or the selected lines in turn. changed() fires whenever whether
+// something plays, or whether it is a sequence, may have changed, however
+// that came about (a key, a button, a row, the sequence's own end). The
+// window's PlaybackController answers through PlaybackControllerPlayback;
+// the editor's tests use a recording stand-in, so its keys are tested
+// without a sound server.
+class ScriptEditorPlayback : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~ScriptEditorPlayback() = default;
+    using QObject::QObject;
 
     virtual bool isPlaying() const = 0;
     virtual bool isPlayingSequence() const = 0;
     virtual void stop(bool resetPlayhead) = 0;
     virtual void playLine(const PlaybackLine &line) = 0;
     virtual void playAll(const QList<PlaybackLine> &lines) = 0;
+
+signals:
+    void changed();
 };
 
 // Nothing plays: for an editor shown without a window's playback (the
@@ -36,7 +45,7 @@ public:
 // The window's playback controller as the editor sees it.
 class PlaybackControllerPlayback final : public ScriptEditorPlayback {
 public:
-    explicit PlaybackControllerPlayback(PlaybackController &controller) : controller_(controller) {}
+    explicit PlaybackControllerPlayback(PlaybackController &controller);
 
     bool isPlaying() const override;
     bool isPlayingSequence() const override;

@@ -5,6 +5,7 @@
 #include "document/ProjectController.h"
 #include "editor/DividerLine.h"
 #include "editor/EditorDragAndDrop.h"
+#include "editor/PaletteChip.h"
 #include "editor/ScriptEditorCommands.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
@@ -40,6 +41,7 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), AppPalette::toolbarBackground().resolved(palette()));
         painter.fillRect(QRect(0, 0, width(), 1), DividerLine::colour(palette()));
+        PaletteChip::paintShadows(painter, *this);
     }
 };
 
@@ -95,6 +97,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
+    connect(model_, &ScriptEditorModel::skippedLinesNoticeChanged, this, &ScriptEditorView::presentSkippedLinesNotice);
     connect(&store, &ProjectController::audioStoreFailureChanged, this, &ScriptEditorView::presentAudioStoreFailure);
     connect(&store, &ProjectController::interruptedRecordingsChanged, this,
             &ScriptEditorView::presentInterruptedRecording);
@@ -296,7 +299,7 @@ void ScriptEditorView::presentCustomTagSaveFailure()
     if (!message || customTagAlertShown_ || customTagSheet_)
         return;
     customTagAlertShown_ = true;
-    presentErrorAlert(ProjectController::customTagSaveFailureTitle(), *message, [this] {
+    presentErrorAlert(model_->store().customTagAlertTitle(), *message, [this] {
         customTagAlertShown_ = false;
         model_->store().setCustomTagSaveFailure(std::nullopt);
     });
@@ -311,10 +314,26 @@ void ScriptEditorView::presentPlaybackFailure(const QString &message)
     presentErrorAlert(PlaybackController::failureAlertTitle(), message, [this] { playbackAlertShown_ = false; });
 }
 
-void ScriptEditorView::presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed)
+void ScriptEditorView::presentSkippedLinesNotice()
+{
+    const std::optional<ScriptEditorModel::Notice> &notice = model_->skippedLinesNotice();
+    if (!notice || skippedLinesAlertShown_)
+        return;
+    skippedLinesAlertShown_ = true;
+    presentErrorAlert(
+        notice->title, notice->message,
+        [this] {
+            skippedLinesAlertShown_ = false;
+            model_->dismissSkippedLinesNotice();
+        },
+        QMessageBox::Information);
+}
+
+void ScriptEditorView::presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
+                                         QMessageBox::Icon icon)
 {
     AlertRequest alert;
-    alert.icon = QMessageBox::Warning;
+    alert.icon = icon;
     alert.text = title;
     alert.informativeText = message;
     alert.buttons = {AlertButton{tr("OK"), QMessageBox::AcceptRole}};

@@ -5,6 +5,7 @@
 #include "ui/DialogPresenter.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -98,8 +99,11 @@ private:
     void presentInterruptedRecording();
     void presentCustomTagSaveFailure();
     void presentPlaybackFailure(const QString &message);
-    // A warning with one "OK" button; `closed` runs when it closes.
-    void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed);
+    void presentSkippedLinesNotice();
+    // A warning (or another kind) with one "OK" button; `closed` runs when
+    // it closes.
+    void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
+                           QMessageBox::Icon icon = QMessageBox::Warning);
 
     std::unique_ptr<ScriptEditorPlayback> ownPlayback_;
     ScriptEditorModel *model_;
@@ -120,6 +124,7 @@ private:
     bool interruptedRecordingAlertShown_ = false;
     bool customTagAlertShown_ = false;
     bool playbackAlertShown_ = false;
+    bool skippedLinesAlertShown_ = false;
 };
 
 } // namespace quillora

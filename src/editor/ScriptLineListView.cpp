@@ -314,7 +314,8 @@ void ScriptLineListView::layoutRows(bool rebind)
         captureAnchor();
     placeRows(rebind);
     layingOut_ = false;
-    if (layout_.estimatedCount() > 0 && !idleMeasuring_.isActive())
+    if (!idleMeasuring_.isActive() &&
+        layout_.hasEstimatedRowsNear(layout_.rowAt(verticalScrollBar()->value()).value_or(0), idleMeasuringReach))
         idleMeasuring_.start();
 }
 
@@ -456,17 +457,17 @@ void ScriptLineListView::remeasureRealisedRows()
 
 void ScriptLineListView::measureWhileIdle()
 {
-    if (layout_.estimatedCount() == 0) {
+    const qsizetype near = layout_.rowAt(verticalScrollBar()->value()).value_or(0);
+    if (!layout_.hasEstimatedRowsNear(near, idleMeasuringReach)) {
         idleMeasuring_.stop();
         return;
     }
-    const std::optional<qsizetype> near = layout_.rowAt(verticalScrollBar()->value());
-    if (layout_.measureSome(idleMeasuringBudget, near.value_or(0))) {
+    if (layout_.measureSome(idleMeasuringBudget, near, idleMeasuringReach)) {
         updateScrollRange();
         restoreAnchor();
         placeRows(false);
     }
-    if (layout_.estimatedCount() == 0)
+    if (!layout_.hasEstimatedRowsNear(near, idleMeasuringReach))
         idleMeasuring_.stop();
 }
 
@@ -495,6 +496,12 @@ void ScriptLineListView::scrollToLine(const QUuid &lineId)
     updateScrollRange();
     setScrollValue(target);
     captureAnchor();
+    // The line scrolled to keeps its place while the rows around it, perhaps
+    // only estimated so far, are measured.
+    if (!pinnedToEnd_) {
+        anchorLineId_ = lineId;
+        anchorOffset_ = top - verticalScrollBar()->value();
+    }
     layoutRows(false);
 }
 

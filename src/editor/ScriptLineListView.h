@@ -72,6 +72,12 @@ class ScriptLineListView : public QAbstractScrollArea {
 public:
     // Points above and below the viewport whose rows are realised too.
     static constexpr int overscan = 240;
+    // How many rows either side of the viewport are measured while idle.
+    // Rows further away keep their estimate until the viewport comes near
+    // (or a key or a scroll to their line needs them), so that a list of
+    // tens of thousands of rows does not keep the GUI thread busy for
+    // seconds after it opens.
+    static constexpr qsizetype idleMeasuringReach = 2500;
     // The rows' side padding; the handle column is inside it.
     static constexpr int leadingPadding = 5;
     static constexpr int trailingPadding = 16;

@@ -100,8 +100,12 @@ ScriptLineRowState ScriptLineRowState::from(const ScriptLineRowInputs &in)
         state.takeChipText = QStringLiteral("Take %1").arg(*in.activeTakeNumber);
 
     // Status area.
-    if (in.isGenerating)
+    if (in.isGenerating) {
         state.statusArea = StatusArea::Generating;
+        state.generatingText = in.uploadProgress
+            ? QStringLiteral("Sending direction audio... %1%").arg(qRound(*in.uploadProgress * 100))
+            : QStringLiteral("Generating...");
+    }
     else if (hasGenerated)
         state.statusArea = StatusArea::GeneratedStrip;
     else if (!in.hasVoice)

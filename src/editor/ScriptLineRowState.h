@@ -30,6 +30,8 @@ struct ScriptLineRowInputs {
     bool hasVoice = false;
     QString text;
     bool isGenerating = false;
+    // The part of the line's direction audio sent so far, while it goes out.
+    std::optional<double> uploadProgress;
     std::optional<QString> generatedURL;
     std::optional<QString> directionURL;
     std::optional<int> activeTakeNumber;
@@ -99,6 +101,9 @@ struct ScriptLineRowState {
 
     // Status area.
     StatusArea statusArea = StatusArea::Nothing;
+    // What the Generating area says: how far the direction audio is sent,
+    // then "Generating...".
+    QString generatingText;
     QString generatedPlaySymbol;
     double generatedProgress = 0;
     bool generatedShowsPlayhead = false;

@@ -20,6 +20,7 @@
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QAbstractTextDocumentLayout>
 #include <QGraphicsOpacityEffect>
@@ -79,6 +80,38 @@ int fontHeight(const QFont &font)
     return QFontMetrics(font).height();
 }
 
+// The heights of the row's fonts at a UI scale. Rows ask on every layout
+// and the list on every measurement, so they are worked out once for a
+// scale, application font and screen resolution.
+struct RowFontHeights {
+    int caption = 0;
+    int header = 0;
+    int record = 0;
+    int generate = 0;
+    int hint = 0;
+};
+
+const RowFontHeights &rowFontHeights(double scale)
+{
+    static double knownScale = -1;
+    static double knownResolution = -1;
+    static QFont knownFont;
+    static RowFontHeights heights;
+    const QFont application = QApplication::font();
+    const double resolution = pointSizeForDesignPoints(1);
+    if (scale != knownScale || resolution != knownResolution || application != knownFont) {
+        heights.caption = fontHeight(captionFont(scale));
+        heights.header = fontHeight(designFont(11, scale, QFont::DemiBold));
+        heights.record = fontHeight(designFont(11, scale));
+        heights.generate = fontHeight(designFont(12, scale, QFont::Medium));
+        heights.hint = fontHeight(designFont(10, scale));
+        knownScale = scale;
+        knownResolution = resolution;
+        knownFont = application;
+    }
+    return heights;
+}
+
 int textWidth(const QFont &font, const QString &text)
 {
     return QFontMetrics(font).horizontalAdvance(text);
@@ -91,8 +124,9 @@ bool isTagAwareEditorActive()
 }
 
 // What the row shows of a line that does not depend on playback or the
-// row's recorder: all the height depends on.
-ScriptLineRowInputs documentInputs(ProjectController &store, const ProjectLine &line, bool exists)
+// row's recorder: all the height depends on. A row follows its line's
+// runtime state; measuring a line follows nothing.
+ScriptLineRowInputs documentInputs(ProjectController &store, const ProjectLine &line, bool exists, bool follow)
 {
     ScriptLineRowInputs in;
     const Project &project = store.project();
@@ -103,11 +137,18 @@ ScriptLineRowInputs documentInputs(ProjectController &store, const ProjectLine &
         in.hasVoice = !voice->elevenLabsVoiceId.trimmed().isEmpty();
     }
     in.text = line.text();
-    if (exists) {
+    if (exists && follow) {
         const std::optional<LineRuntimeState> runtime = store.runtimeState(line.lineId());
         in.isGenerating = runtime && runtime->isGenerating;
+        in.uploadProgress = runtime ? runtime->uploadProgress : std::nullopt;
         in.generatedURL = store.generatedAudioURL(line);
         in.directionURL = store.directionAudioURL(line);
+    } else if (exists) {
+        const LineRuntimeMap &runtime = store.lineRuntime();
+        const auto state = runtime.constFind(line.lineId());
+        in.isGenerating = state != runtime.cend() && state->isGenerating;
+        in.generatedURL = store.audioURLWithoutFollowing(line, WaveformKind::Generated);
+        in.directionURL = store.audioURLWithoutFollowing(line, WaveformKind::SourceRecording);
     }
     if (const std::optional<QUuid> &active = line.activeTakeId()) {
         const QList<Take> &takes = line.takes();
@@ -176,9 +217,18 @@ public:
     {
         if (colour == track_ && playhead == playhead_)
             return;
-        track_ = colour;
+        if (colour != track_) {
+            track_ = colour;
+            playhead_ = playhead;
+            update();
+            return;
+        }
+        // A playing take moves only its playhead.
+        if (playhead_)
+            update(playheadRect(*playhead_).toAlignedRect());
         playhead_ = playhead;
-        update();
+        if (playhead_)
+            update(playheadRect(*playhead_).toAlignedRect());
     }
     std::function<void(double x, double width)> onSeek;
 
@@ -195,7 +245,7 @@ protected:
         WaveformBarsView::paintEvent(event);
         if (playhead_) {
             QPainter painter(this);
-            painter.fillRect(QRectF(width() * std::clamp(*playhead_, 0.0, 1.0), 0, 1.5, height()), track_);
+            painter.fillRect(playheadRect(*playhead_), track_);
         }
     }
     void mousePressEvent(QMouseEvent *event) override
@@ -218,6 +268,11 @@ protected:
     }
 
 private:
+    QRectF playheadRect(double playhead) const
+    {
+        return QRectF(width() * std::clamp(playhead, 0.0, 1.0), 0, 1.5, height());
+    }
+
     QColor track_;
     std::optional<double> playhead_;
 };
@@ -287,7 +342,8 @@ ScriptLineRowGeometry ScriptLineRowGeometry::compute(const ScriptLineRowState &s
     ScriptLineRowGeometry geometry;
     geometry.contentLeft = padding + stripeWidth + stripeSpacing;
     geometry.contentWidth = std::max(0, width - geometry.contentLeft - padding);
-    geometry.captionHeight = fontHeight(captionFont(scale));
+    const RowFontHeights &fonts = rowFontHeights(scale);
+    geometry.captionHeight = fonts.caption;
 
     int y = padding;
     const auto place = [&](Band &band, int height) {
@@ -296,15 +352,15 @@ ScriptLineRowGeometry ScriptLineRowGeometry::compute(const ScriptLineRowState &s
         band = Band{y, height, true};
         y += height;
     };
-    place(geometry.header, std::max(22, fontHeight(designFont(11, scale, QFont::DemiBold))));
+    place(geometry.header, std::max(22, fonts.header));
     place(geometry.editor, std::max(20, textHeight + 2 * editorPaddingY));
     if (state.showsDirectionSection) {
         if (state.showsDirectionStrip)
             place(geometry.directionStrip, geometry.captionHeight + 3 + 24);
-        place(geometry.recordButton, std::max(16, fontHeight(designFont(11, scale))) + 8);
+        place(geometry.recordButton, std::max(16, fonts.record) + 8);
     }
     if (state.showsGenerateRow)
-        place(geometry.generateRow, std::max(24, fontHeight(designFont(12, scale, QFont::Medium)) + 4));
+        place(geometry.generateRow, std::max(24, fonts.generate + 4));
     switch (state.statusArea) {
     case ScriptLineRowState::StatusArea::Generating:
         place(geometry.status, 32);
@@ -313,7 +369,7 @@ ScriptLineRowGeometry ScriptLineRowGeometry::compute(const ScriptLineRowState &s
         place(geometry.status, geometry.captionHeight + 3 + 28);
         break;
     case ScriptLineRowState::StatusArea::VoiceHint:
-        place(geometry.status, fontHeight(designFont(10, scale)) + 12);
+        place(geometry.status, fonts.hint + 12);
         break;
     case ScriptLineRowState::StatusArea::Nothing:
         break;
@@ -653,7 +709,7 @@ int ScriptLineView::heightFor(ProjectController &store, const QUuid &lineId, int
 {
     const std::optional<ProjectLine> found = store.line(lineId);
     const ScriptLineRowState state =
-        ScriptLineRowState::from(documentInputs(store, found ? *found : placeholderLine(), found.has_value()));
+        ScriptLineRowState::from(documentInputs(store, found ? *found : placeholderLine(), found.has_value(), false));
     const ScriptLineRowGeometry measure = ScriptLineRowGeometry::compute(state, width, 0, uiScale);
     const int text = editorTextHeight(store, found ? found->text() : QString(), isTagAwareEditorActive(), uiScale,
                                       measure.textWidth());
@@ -682,7 +738,7 @@ ScriptLineRowInputs ScriptLineView::readInputs()
 {
     const std::optional<ProjectLine> found = store_ ? store_->line(lineId_) : std::nullopt;
     const ProjectLine &line = found ? *found : placeholderLine();
-    ScriptLineRowInputs in = store_ ? documentInputs(*store_, line, found.has_value()) : ScriptLineRowInputs{};
+    ScriptLineRowInputs in = store_ ? documentInputs(*store_, line, found.has_value(), true) : ScriptLineRowInputs{};
     in.isSelected = flags_.isSelected;
     in.isDragGhost = flags_.isDragGhost;
     in.isDirectionAudioDropActive = flags_.isDirectionAudioDropActive;
@@ -727,9 +783,14 @@ void ScriptLineView::refresh()
 {
     if (!store_)
         return;
+    const ScriptLineRowState stateBefore = state_;
+    const QColor voiceColorBefore = voiceColor_;
+    const double scaleBefore = uiScale_;
+    const bool editingBefore = isEditing_;
     uiScale_ = UiScale::shared().value();
     const ScriptLineRowInputs inputs = readInputs();
     state_ = ScriptLineRowState::from(inputs);
+    isEditing_ = inputs.isEditing;
     playbackWasCurrent_ = inputs.generatedIsCurrent || inputs.sourceIsCurrent;
     sequenceWasPlaying_ = inputs.isPlayingSequence;
     chooseEditor(isTagAwareEditorActive());
@@ -787,9 +848,9 @@ void ScriptLineView::refresh()
         setGraphicsEffect(nullptr);
     }
 
-    const int before = geometry_.height;
+    const ScriptLineRowGeometry geometryBefore = geometry_;
     geometry_ = ScriptLineRowGeometry::compute(state_, width(), editor_->contentHeight(), uiScale_);
-    if (geometry_.height != before)
+    if (geometry_.height != geometryBefore.height)
         updateGeometry();
     layoutChildren();
     if (auto *history = qobject_cast<TakeHistoryPopover *>(takeHistory_.data())) {
@@ -798,9 +859,20 @@ void ScriptLineView::refresh()
         else
             history->refresh();
     }
-    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        child->update();
-    update();
+    // A playback tick moves only the progress, which the waveforms repaint
+    // in the strip that changed; the row and its buttons repaint when
+    // anything else they draw changed.
+    const auto withoutProgress = [](ScriptLineRowState state) {
+        state.directionProgress = 0;
+        state.generatedProgress = 0;
+        return state;
+    };
+    if (withoutProgress(state_) != withoutProgress(stateBefore) || geometry_ != geometryBefore ||
+        voiceColor_ != voiceColorBefore || uiScale_ != scaleBefore || isEditing_ != editingBefore) {
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            child->update();
+        update();
+    }
 }
 
 void ScriptLineView::updateEditor()
@@ -1063,7 +1135,7 @@ void ScriptLineView::paintEvent(QPaintEvent *)
         painter.setFont(designFont(11, scale));
         painter.setPen(secondaryText(colours));
         painter.drawText(box.adjusted(8 + 16 + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QStringLiteral("Generating..."));
+                         state_.generatingText);
         break;
     }
     case ScriptLineRowState::StatusArea::GeneratedStrip:
@@ -1383,16 +1455,20 @@ QStringList ScriptLineView::makeDragExportFiles()
         }
         if (inputs.size() >= 2) {
             std::optional<QString> joined = store_->dragURLs(inputs);
+            // A join made for this drag alone moves into the drag folder.
+            bool madeForThisDrag = false;
             if (!joined) {
-                if (auto made = ProjectController::concatenateAudio(inputs, false))
+                if (auto made = ProjectController::concatenateAudio(inputs, true)) {
                     joined = *made;
+                    madeForThisDrag = true;
+                }
             }
             if (joined) {
                 // A joined file that cannot be handed over drags nothing: one
                 // line in place of the selection would pass for all of it.
                 const QString base = store_->clipNameForLines(selected);
                 return ProjectController::copyIntoDragFolder(
-                    {{*joined, base + QLatin1Char('.') + extensionOf(*joined)}});
+                    {{*joined, base + QLatin1Char('.') + extensionOf(*joined), madeForThisDrag}});
             }
         }
     }

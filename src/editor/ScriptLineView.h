@@ -59,6 +59,8 @@ struct ScriptLineRowGeometry {
         int height = 0;
         bool shown = false;
         int bottom() const { return top + height; }
+
+        friend bool operator==(const Band &, const Band &) = default;
     };
     int contentLeft = 0;
     int contentWidth = 0;
@@ -74,6 +76,8 @@ struct ScriptLineRowGeometry {
     // The text view's width inside the editor frame.
     int textWidth() const;
     static ScriptLineRowGeometry compute(const ScriptLineRowState &state, int width, int textHeight, double uiScale);
+
+    friend bool operator==(const ScriptLineRowGeometry &, const ScriptLineRowGeometry &) = default;
 };
 
 // The row of one script line: voice stripe, header (voice button, direction
@@ -194,6 +198,8 @@ private:
     bool playbackWasCurrent_ = false;
     bool sequenceWasPlaying_ = false;
     bool tagAware_ = false;
+    // The line is the one being edited (its field's border shows it).
+    bool isEditing_ = false;
     double uiScale_ = 1.0;
     std::unique_ptr<CoalescedRefresh> refresh_;
     LineRuntimeObserver *runtime_ = nullptr;

@@ -24,7 +24,7 @@ namespace quillora {
 
 namespace {
 
-QColor withOpacity(QColor color, double opacity)
+QColor chipColorAt(QColor color, double opacity)
 {
     color.setAlphaF(float(opacity));
     return color;
@@ -162,14 +162,14 @@ void ScriptTabChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = palette().color(QPalette::Active, QPalette::WindowText);
-    QColor fill = withOpacity(primary, 0.04);
-    QColor border = withOpacity(primary, 0.14);
+    QColor fill = chipColorAt(primary, 0.04);
+    QColor border = chipColorAt(primary, 0.14);
     if (selected_) {
-        fill = withOpacity(primary, 0.12);
-        border = withOpacity(primary, 0.25);
+        fill = chipColorAt(primary, 0.12);
+        border = chipColorAt(primary, 0.25);
     } else if (springLoaded_) {
-        fill = withOpacity(AppPalette::accent(), 0.12);
-        border = withOpacity(AppPalette::accent(), 0.45);
+        fill = chipColorAt(AppPalette::accent(), 0.12);
+        border = chipColorAt(AppPalette::accent(), 0.45);
     }
     // The border is stroked on the inside of the shape.
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int controlSide = 26;
 
-QColor withOpacity(QColor color, double opacity)
+QColor stripColorAt(QColor color, double opacity)
 {
     color.setAlphaF(float(opacity));
     return color;
@@ -72,8 +72,8 @@ void DAWStatusPill::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = palette().color(QPalette::Active, QPalette::WindowText);
-    painter.setBrush(withOpacity(primary, 0.04));
-    painter.setPen(QPen(withOpacity(primary, 0.14), 1));
+    painter.setBrush(stripColorAt(primary, 0.04));
+    painter.setPen(QPen(stripColorAt(primary, 0.14), 1));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     painter.setPen(Qt::NoPen);
     painter.setBrush(connected_ ? QColor(52, 199, 89) : QColor(142, 142, 147));
@@ -197,6 +197,18 @@ QHash<QUuid, QRectF> ScriptTabStrip::tabFrames() const
     QHash<QUuid, QRectF> frames;
     for (auto it = chips_.cbegin(); it != chips_.cend(); ++it)
         frames.insert(it.key(), QRectF(it.value()->mapTo(this, QPoint(0, 0)), QSizeF(it.value()->size())));
+    return frames;
+}
+
+QHash<QUuid, QRectF> ScriptTabStrip::visibleTabFrames() const
+{
+    const QWidget *viewport = tabsArea_->viewport();
+    const QRectF shown(viewport->mapTo(this, QPoint(0, 0)), QSizeF(viewport->size()));
+    QHash<QUuid, QRectF> frames = tabFrames();
+    for (auto it = frames.begin(); it != frames.end();) {
+        *it = it->intersected(shown);
+        it = it->isEmpty() ? frames.erase(it) : std::next(it);
+    }
     return frames;
 }
 

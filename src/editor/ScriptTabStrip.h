@@ -61,6 +61,10 @@ public:
     // The chips' frames in the strip's coordinates (what the insertion mark
     // of a tab drag is placed by).
     QHash<QUuid, QRectF> tabFrames() const;
+    // The same as far as they show in the scrolling row: a chip scrolled out
+    // of view has none, one half in view only its visible part (what the
+    // pointer can be over).
+    QHash<QUuid, QRectF> visibleTabFrames() const;
     QScrollArea *tabsArea() const { return tabsArea_; }
     QToolButton *jumpToTabMenu() const { return jumpMenu_; }
     QToolButton *previousTabButton() const { return previous_; }

@@ -52,8 +52,12 @@ void ScriptTextEdit::configureDocument(QTextDocument *text)
 
 int ScriptTextEdit::contentHeightOf(const QTextDocument &text)
 {
-    const double used = text.documentLayout()->documentSize().height();
-    return std::max(ScriptTextContainer::minimumContentHeight, int(std::ceil(used)));
+    return contentHeightForTextHeight(text.documentLayout()->documentSize().height());
+}
+
+int ScriptTextEdit::contentHeightForTextHeight(double textHeight)
+{
+    return std::max(ScriptTextContainer::minimumContentHeight, int(std::ceil(textHeight)));
 }
 
 void ScriptTextEdit::setAllowsEditing(bool allowed)
@@ -137,6 +141,9 @@ bool ScriptTextEdit::pressed(QMouseEvent *event)
     if (allowsEditing_)
         return true;
     event->accept();
+    // The press that begins editing puts the caret where it lands, as every
+    // later press does: typing and tags go where the user clicked.
+    setTextCursor(cursorForPosition(event->position().toPoint()));
     if (onDoubleClick)
         onDoubleClick();
     return false;

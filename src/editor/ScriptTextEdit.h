@@ -13,7 +13,8 @@ namespace quillora {
 // Shift-Tab and the stress shortcut (Shift-Alt-S).
 struct ScriptTextEditCallbacks {
     std::function<void()> onTextFieldClicked;
-    // A press while editing is not allowed: the owner begins editing.
+    // A press while editing is not allowed: the caret goes where it landed
+    // and the owner begins editing.
     std::function<void()> onDoubleClick;
     std::function<void()> onEscapePressed;
     std::function<void()> onTabPressed;
@@ -50,6 +51,8 @@ public:
     // The height a container asks for with this document laid out: the
     // text's height, at least one line of 18 points, in whole points.
     static int contentHeightOf(const QTextDocument &document);
+    // The same for text laid out `textHeight` high.
+    static int contentHeightForTextHeight(double textHeight);
 
 protected:
     bool event(QEvent *event) override;

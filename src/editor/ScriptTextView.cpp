@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace quillora {
@@ -107,22 +109,88 @@ QFont ScriptTextView::defaultEditorFont(double uiScale)
     return designFont(QStringLiteral("iA Writer Quattro S"), 14, uiScale);
 }
 
+namespace {
+
+// How a line editor's document lays out its blocks: its text option and the
+// width its frame takes from the text's width.
+struct PlainLayout {
+    QTextOption option;
+    double inset = 0;
+
+    static const PlainLayout &shared()
+    {
+        static const PlainLayout layout = [] {
+            QTextDocument probe;
+            ScriptTextEdit::configureDocument(&probe);
+            const QTextFrameFormat frame = probe.rootFrame()->frameFormat();
+            return PlainLayout{probe.defaultTextOption(), frame.leftMargin() + frame.rightMargin() +
+                                                              2 * (frame.border() + frame.padding() +
+                                                                   probe.documentMargin())};
+        }();
+        return layout;
+    }
+};
+
+// The height the editor's document gives text without pills, laid out as
+// its layout does (each block on its own, every line with its leading) but
+// without building a document: measuring a long script's rows is mostly
+// this.
+double plainTextHeight(QStringView source, const QFont &font, double width)
+{
+    const PlainLayout &plain = PlainLayout::shared();
+    const double lineWidth = std::max(0.0, width - plain.inset);
+    double height = 0;
+    const auto layOut = [&](QStringView block) {
+        QTextLayout layout(block.toString(), font);
+        layout.setTextOption(plain.option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(lineWidth);
+            height += line.height();
+        }
+        layout.endLayout();
+    };
+    qsizetype start = 0;
+    for (qsizetype at = 0; at < source.size(); ++at) {
+        if (TagDisplayDocument::isBlockBreak(source[at])) {
+            layOut(source.sliced(start, at - start));
+            start = at + 1;
+        }
+    }
+    layOut(source.sliced(start));
+    return height;
+}
+
+} // namespace
+
 int ScriptTextView::contentHeightFor(Mode mode, const QString &source, const QFont &font, double uiScale,
                                      const TagCategoryLookup &categoryForTag, double width)
 {
+    // A tab's width depends on where the document's layout places it, which
+    // a lone layout does not know; such rare text goes through a document.
+    const bool plainLayoutServes = !source.contains(u'\t');
+    const TagDisplayPlan plan = planTagDisplay(source, parseTags(source),
+                                               mode == Mode::TagAware ? categoryForTag : TagCategoryLookup());
+    if (plan.pills.isEmpty() && plainLayoutServes)
+        return ScriptTextEdit::contentHeightForTextHeight(plainTextHeight(source, font, width));
+
     QTextDocument text;
+    text.setUndoRedoEnabled(false);
     ScriptTextEdit::configureDocument(&text);
     TagPillObjectHandler::registerWith(&text);
     text.setDefaultFont(font);
-    const TagDisplayPlan plan =
-        planTagDisplay(source, parseTags(source), mode == Mode::TagAware ? categoryForTag : TagCategoryLookup());
+    // The width first and the text in one edit: the text is laid out once,
+    // at that width, when the edit ends.
+    text.setTextWidth(std::max(0.0, width));
     QTextCursor cursor(&text);
+    cursor.beginEditBlock();
     const QPalette colours;
     TagDisplayDocument::insert(cursor, source, plan, QTextCharFormat(), [&](const PlannedPill &pill) {
         return TagPillAttachment(pill.tag.tagText, pill.category, font, uiScale, colours,
                                  source.sliced(pill.tag.fullRange.location, pill.tag.fullRange.length));
     });
-    text.setTextWidth(std::max(0.0, width));
+    cursor.endEditBlock();
     return ScriptTextEdit::contentHeightOf(text);
 }
 

@@ -89,6 +89,8 @@ SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *paren
     connect(&editor_.generationQueue(), &LineGenerationQueue::isActiveChanged, this,
             &SelectionActionBar::scheduleRefresh);
     connect(&editor_.dawManager(), &DAWManager::connectedDAWChanged, this, &SelectionActionBar::scheduleRefresh);
+    // Play All / Stop follows the playback however it started or ended.
+    connect(&editor_.playback(), &ScriptEditorPlayback::changed, this, &SelectionActionBar::scheduleRefresh);
     connect(&UiScale::shared(), &UiScale::changed, this, &SelectionActionBar::scheduleRefresh);
     connect(&editor_, &ScriptEditorModel::multiLineSpotOutputModeChanged, this, &SelectionActionBar::scheduleRefresh);
     refreshNow();
@@ -136,17 +138,20 @@ void SelectionActionBar::applyScale()
 
     PaletteChip::Look tips = capsule;
     tips.symbolColor = accent;
+    tips.castsShadow = true;
     deliveryTips_->setLook(tips);
     deliveryTips_->setSymbol(QStringLiteral("lightbulb"), 11 * scale);
     deliveryTips_->setFonts(designFont(12, scale, QFont::Medium));
 
     PaletteChip::Look drag = capsule;
     drag.symbolColor = accent;
+    drag.castsShadow = true;
     dragOutChip_->setLook(drag);
     dragOutChip_->setSymbol(QStringLiteral("hand.raised.fill"), 12 * scale);
 
     PaletteChip::Look spot = capsule;
     spot.symbolColor = accent;
+    spot.castsShadow = true;
     spot_->setLook(spot);
     spot_->setSymbol(QStringLiteral("bolt.fill"), 11 * scale);
     spot_->setFonts(designFont(12, scale, QFont::Medium));
@@ -255,6 +260,7 @@ void SelectionActionBar::refreshNow()
     spotLook.paddingX = 12;
     spotLook.paddingY = 6;
     spotLook.symbolColor = AppPalette::accent();
+    spotLook.castsShadow = true;
     spotLook.textColor = AppPalette::labelColor(
         state.spotDimmed ? AppPalette::LabelLevel::Secondary : AppPalette::LabelLevel::Primary, palette());
     spot_->setLook(spotLook);

@@ -13,11 +13,6 @@ namespace quillora {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("SelectionActionBar", text);
-}
-
 const QString individualMode = QStringLiteral("individual");
 
 bool spotModeIsIndividual()
@@ -84,16 +79,7 @@ SelectionActionBarState SelectionActionBarModel::state() const
 
 void SelectionActionBarModel::generateSelection()
 {
-    const QList<QUuid> ids = editor_.selectedLineIdsInScriptOrder();
-    if (ids.isEmpty())
-        return;
-    const QPointer<ScriptEditorModel> editor(&editor_);
-    editor_.generationQueue().enqueue(ids, false, [editor](const QUuid &id, std::function<void()> finished) {
-        if (editor)
-            editor->generateLineIfNotBlank(id, std::move(finished));
-        else if (finished)
-            finished();
-    });
+    editor_.generateSelectedLines();
 }
 
 void SelectionActionBarModel::togglePlayAll()
@@ -177,13 +163,16 @@ QStringList SelectionActionBarModel::selectionDragFileURLs() const
         if (urls.size() != lines.size())
             return {};
         std::optional<QString> joined = store.dragURLs(urls);
+        // A join made for this drag alone moves into the drag folder.
+        bool madeForThisDrag = false;
         if (!joined) {
-            Result<QString, ConcatenationError> made = ProjectController::concatenateAudio(urls, false);
+            Result<QString, ConcatenationError> made = ProjectController::concatenateAudio(urls, true);
             if (!made)
                 return {};
             joined = made.value();
+            madeForThisDrag = true;
         }
-        items.append({*joined, store.clipNameForLines(lines) + u'.' + extensionOf(*joined)});
+        items.append({*joined, store.clipNameForLines(lines) + u'.' + extensionOf(*joined), madeForThisDrag});
     } else {
         for (const ProjectLine &line : lines)
             if (const std::optional<QString> url = store.generatedAudioURL(line))

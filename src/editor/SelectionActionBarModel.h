@@ -60,7 +60,8 @@ public:
     SelectionActionBarState state() const;
 
     // Queues the selected lines at the back, in script order: those without
-    // audio, or all of them once each has audio.
+    // audio, or all of them once each has audio; lines without a voice are
+    // named in the editor's alert instead.
     void generateSelection();
     // Stops a sequence (keeping its place), else plays the selected lines.
     void togglePlayAll();

@@ -8,17 +8,17 @@
 
 namespace quillora::TagDisplayDocument {
 
-namespace {
-
-// The characters a QTextDocument turns into a block break. A block remembers
-// (as its user state) the one that began it, so that the text comes back
-// exactly as it was written; a block the user makes with Enter begins with a
-// line feed.
 bool isBlockBreak(QChar character)
 {
     const char16_t code = character.unicode();
     return code == u'\n' || code == u'\r' || code == 0x2029 || code == 0xFDD0 || code == 0xFDD1;
 }
+
+namespace {
+
+// A block remembers (as its user state) the break that began it, so that
+// the text comes back exactly as it was written; a block the user makes with
+// Enter begins with a line feed.
 
 QString blockBreakBefore(const QTextBlock &block)
 {

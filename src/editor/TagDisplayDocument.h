@@ -22,6 +22,10 @@ namespace quillora {
 // do not follow.
 namespace TagDisplayDocument {
 
+// The characters a QTextDocument turns into a block break (insert() keeps
+// which one it was).
+bool isBlockBreak(QChar character);
+
 // Makes the pill for a planned tag.
 using PillMaker = std::function<TagPillAttachment(const PlannedPill &pill)>;
 

@@ -164,6 +164,7 @@ void TagPaletteView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), AppPalette::toolbarBackground().resolved(palette()));
     painter.fillRect(QRect(0, 0, width(), 1), DividerLine::colour(palette()));
+    PaletteChip::paintShadows(painter, *this);
 }
 
 QWidget *TagPaletteView::buildActionChips(QWidget *parent)
@@ -174,6 +175,7 @@ QWidget *TagPaletteView::buildActionChips(QWidget *parent)
     PaletteChip::Look look;
     look.paddingX = 9;
     look.fixedHeight = 28;
+    look.castsShadow = true;
 
     auto *actions = new QWidget(parent);
     actions->setObjectName(QStringLiteral("tagToolbarActions"));

@@ -6,6 +6,7 @@
 #include "editor/ScriptLineRowState.h"
 #include "editor/ScriptLineView.h"
 #include "ui/AppPalette.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/SymbolIcons.h"
 #include "ui/WidgetSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -21,6 +23,11 @@
 namespace quillora {
 
 namespace {
+
+QString unknownDuration()
+{
+    return QStringLiteral("--:--");
+}
 
 QString plural(qint64 count, const QString &one, const QString &many)
 {
@@ -125,21 +132,33 @@ TakeHistoryPopover::TakeHistoryPopover(ProjectController &store, ScriptLinePlayb
     layout->addWidget(header_);
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(4);
-    layout->addWidget(list_);
+    // As tall as its rows, unless the screen has less room than that: then
+    // the rows scroll.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("takeHistoryScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list_);
+    scroll->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    layout->addWidget(scroll);
     // The list is 320 wide inside the padding.
     setFixedWidth(320 + 2 * 12 + 2 * frameWidth());
     if (playback_)
         connect(playback_, &ScriptLinePlayback::changed, this, &TakeHistoryPopover::refresh, Qt::QueuedConnection);
     connect(&store, &ProjectController::projectChanged, this, &TakeHistoryPopover::refresh, Qt::QueuedConnection);
+    // The other takes' lengths are measured once the list asks: they show
+    // as they arrive.
+    connect(&ScriptLineAudioDurationReader::shared(), &ScriptLineAudioDurationReader::durationAvailable, this,
+            &TakeHistoryPopover::refreshDurations, Qt::QueuedConnection);
     refresh();
 }
 
 void TakeHistoryPopover::popUp(QWidget *anchor)
 {
-    adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 4));
-    move(below);
-    show();
+    popUpBeside(this, anchor, PopoverAnchoring::BelowCentred, 4);
 }
 
 void TakeHistoryPopover::refresh()
@@ -174,6 +193,28 @@ void TakeHistoryPopover::refresh()
     }
 }
 
+QString TakeHistoryPopover::durationText(const Take &take) const
+{
+    const std::optional<QString> url = store_->takeFileURL(take);
+    const std::optional<double> seconds =
+        url ? ScriptLineAudioDurationReader::shared().duration(*url, QStringLiteral("ScriptLineView.takeDuration"))
+            : std::nullopt;
+    return seconds ? formatLineAudioDuration(*seconds) : unknownDuration();
+}
+
+void TakeHistoryPopover::refreshDurations()
+{
+    if (!store_)
+        return;
+    const std::optional<ProjectLine> line = store_->line(lineId_);
+    if (!line)
+        return;
+    // Only the lengths still missing: a known one stays as it is.
+    for (const Take &take : line->takes())
+        if (QLabel *duration = durations_.value(take.id); duration && duration->text() == unknownDuration())
+            duration->setText(durationText(take));
+}
+
 void TakeHistoryPopover::rebuild(const QList<Take> &ordered, const QList<Take> &takes)
 {
     while (QLayoutItem *item = rows_->takeAt(0)) {
@@ -181,6 +222,7 @@ void TakeHistoryPopover::rebuild(const QList<Take> &ordered, const QList<Take> &
         delete item;
     }
     rowWidgets_.clear();
+    durations_.clear();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const double scale = uiScale_;
     for (const Take &take : ordered) {
@@ -235,12 +277,9 @@ void TakeHistoryPopover::rebuild(const QList<Take> &ordered, const QList<Take> &
         layout->addLayout(texts);
         layout->addStretch(1);
 
-        const std::optional<QString> url = store_->takeFileURL(take);
-        const std::optional<double> seconds =
-            url ? ScriptLineAudioDurationReader::shared().duration(*url, QStringLiteral("ScriptLineView.takeDuration"))
-                : std::nullopt;
-        QLabel *duration = makePlainTextLabel(seconds ? formatLineAudioDuration(*seconds) : QStringLiteral("--:--"), row);
+        QLabel *duration = makePlainTextLabel(durationText(take), row);
         duration->setObjectName(QStringLiteral("takeDuration"));
+        durations_.insert(takeId, duration);
         QFont mono = designFont(10, scale);
         mono.setFamily(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);

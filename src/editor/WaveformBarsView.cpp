@@ -1,7 +1,7 @@
 #include "editor/WaveformBarsView.h"
 
+#include <QHash>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +14,22 @@ constexpr double minimumBarHeight = 2;
 constexpr double cornerSize = 0.5;
 
 } // namespace
+
+bool WaveformBarsStyle::hasSameBarsAs(const WaveformBarsStyle &other) const
+{
+    return samples == other.samples && fallbackHeights == other.fallbackHeights && color == other.color &&
+           maxBarHeight == other.maxBarHeight && barWidth == other.barWidth && barSpacing == other.barSpacing;
+}
+
+qsizetype playedWaveformBarCount(const WaveformBarsStyle &style, qsizetype count)
+{
+    if (!style.showsProgress)
+        return 0;
+    qsizetype played = 0;
+    while (played < count && double(played) / double(count) <= style.progress)
+        ++played;
+    return played;
+}
 
 QList<WaveformBar> layoutWaveformBars(const WaveformBarsStyle &style, QSizeF size, double displayScale)
 {
@@ -31,6 +47,7 @@ QList<WaveformBar> layoutWaveformBars(const WaveformBarsStyle &style, QSizeF siz
 
     QList<WaveformBar> bars;
     bars.reserve(count);
+    const qsizetype played = playedWaveformBarCount(style, count);
     const qint64 sampleCount = style.samples.size();
     const qint64 fallbackCount = style.fallbackHeights.size();
     for (qint64 index = 0; index < count; ++index) {
@@ -46,8 +63,7 @@ QList<WaveformBar> layoutWaveformBars(const WaveformBarsStyle &style, QSizeF siz
         const double barHeight = snap(height);
         const QRectF rect(snap(inset + step * double(index)), snap((size.height() - barHeight) / 2), style.barWidth,
                           barHeight);
-        const bool played = style.showsProgress && double(index) / double(count) <= style.progress;
-        bars.append(WaveformBar{rect, played});
+        bars.append(WaveformBar{rect, index < played});
     }
     return bars;
 }
@@ -62,8 +78,20 @@ void WaveformBarsView::setBarsStyle(const WaveformBarsStyle &style)
 {
     if (style == style_)
         return;
+    const bool onlyProgress = style.hasSameBarsAs(style_) && style.restingOpacity == style_.restingOpacity &&
+                              style.activeOpacity == style_.activeOpacity;
+    const bool barsKnown = !bars_.isNull() && style_.hasSameBarsAs(barsDrawn_) && barsSize_ == size() &&
+                           barsRatio_ == devicePixelRatioF();
+    if (!onlyProgress || !barsKnown) {
+        style_ = style;
+        update();
+        return;
+    }
+    const double before = playedEnd(style_);
     style_ = style;
-    update();
+    const double after = playedEnd(style_);
+    if (before != after)
+        update(QRectF(std::min(before, after), 0, std::abs(after - before), height()).toAlignedRect());
 }
 
 QSize WaveformBarsView::sizeHint() const
@@ -71,21 +99,75 @@ QSize WaveformBarsView::sizeHint() const
     return QSize(200, int(std::ceil(style_.maxBarHeight)));
 }
 
+double WaveformBarsView::playedEnd(const WaveformBarsStyle &style)
+{
+    const qsizetype played = playedWaveformBarCount(style, barLefts_.size());
+    if (played == 0)
+        return 0;
+    if (played == barLefts_.size())
+        return std::max(barsRight_, double(barsSize_.width()));
+    return barLefts_.at(played);
+}
+
+void WaveformBarsView::renderBarsIfNeeded()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!bars_.isNull() && style_.hasSameBarsAs(barsDrawn_) && barsSize_ == size() && barsRatio_ == ratio)
+        return;
+    barsDrawn_ = style_;
+    barsSize_ = size();
+    barsRatio_ = ratio;
+    barLefts_.clear();
+    barsRight_ = 0;
+    const QSize pixels(std::max(1, int(std::ceil(width() * ratio))), std::max(1, int(std::ceil(height() * ratio))));
+    bars_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    bars_.setDevicePixelRatio(ratio);
+    bars_.fill(Qt::transparent);
+    // Bars lie on the pixel grid and differ only in height: each height is
+    // drawn once (a rounded bar, antialiased) and copied to every bar of
+    // that height, which costs a fraction of filling the bars as one path.
+    QHash<int, QImage> barOfHeight;
+    QPainter painter(&bars_);
+    for (const WaveformBar &bar : layoutWaveformBars(style_, QSizeF(size()), ratio)) {
+        barLefts_.append(bar.rect.left());
+        barsRight_ = std::max(barsRight_, bar.rect.right());
+        const int heightPixels = int(std::lround(bar.rect.height() * ratio));
+        QImage &sprite = barOfHeight[heightPixels];
+        if (sprite.isNull()) {
+            sprite = QImage(std::max(1, int(std::ceil(bar.rect.width() * ratio))), std::max(1, heightPixels),
+                            QImage::Format_ARGB32_Premultiplied);
+            sprite.setDevicePixelRatio(ratio);
+            sprite.fill(Qt::transparent);
+            QPainter barPainter(&sprite);
+            barPainter.setRenderHint(QPainter::Antialiasing);
+            barPainter.setPen(Qt::NoPen);
+            barPainter.setBrush(style_.color);
+            barPainter.drawRoundedRect(QRectF(QPointF(0, 0), bar.rect.size()), cornerSize, cornerSize);
+        }
+        painter.drawImage(bar.rect.topLeft(), sprite);
+    }
+    ++barRenderings_;
+}
+
 void WaveformBarsView::paintEvent(QPaintEvent *)
 {
-    QPainterPath resting;
-    QPainterPath played;
-    for (const WaveformBar &bar : layoutWaveformBars(style_, QSizeF(size()), devicePixelRatioF()))
-        (bar.played ? played : resting).addRoundedRect(bar.rect, cornerSize, cornerSize);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    QColor colour = style_.color;
+    renderBarsIfNeeded();
+    const qreal ratio = bars_.devicePixelRatio();
+    const int imageWidth = bars_.width();
+    const int imageHeight = bars_.height();
+    // The played bars end on a pixel of the grid the bars are snapped to.
+    const int split = std::clamp(int(std::lround(playedEnd(style_) * ratio)), 0, imageWidth);
     const auto opacity = [](double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 1.0; };
-    colour.setAlphaF(float(style_.color.alphaF() * opacity(style_.restingOpacity)));
-    painter.fillPath(resting, colour);
-    colour.setAlphaF(float(style_.color.alphaF() * opacity(style_.activeOpacity)));
-    painter.fillPath(played, colour);
+    QPainter painter(this);
+    if (split > 0) {
+        painter.setOpacity(opacity(style_.activeOpacity));
+        painter.drawImage(QRectF(0, 0, split / ratio, imageHeight / ratio), bars_, QRectF(0, 0, split, imageHeight));
+    }
+    if (split < imageWidth) {
+        painter.setOpacity(opacity(style_.restingOpacity));
+        painter.drawImage(QRectF(split / ratio, 0, (imageWidth - split) / ratio, imageHeight / ratio), bars_,
+                          QRectF(split, 0, imageWidth - split, imageHeight));
+    }
 }
 
 } // namespace quillora

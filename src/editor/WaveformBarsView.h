@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QWidget>
@@ -26,6 +27,8 @@ struct WaveformBarsStyle {
 
     // The owner redraws only when something that is drawn changed.
     friend bool operator==(const WaveformBarsStyle &, const WaveformBarsStyle &) = default;
+    // The same bars, whatever is played and at whatever opacities.
+    bool hasSameBarsAs(const WaveformBarsStyle &other) const;
 };
 
 struct WaveformBar {
@@ -44,8 +47,18 @@ struct WaveformBar {
 // positive length.
 QList<WaveformBar> layoutWaveformBars(const WaveformBarsStyle &style, QSizeF size, double displayScale);
 
+// How many of `count` bars are played: bar i is when i / count is within
+// the progress, so the played bars are the first ones.
+qsizetype playedWaveformBarCount(const WaveformBarsStyle &style, qsizetype count);
+
 // Draws a waveform's bars; no interaction of its own (the row around it
 // plays and seeks).
+//
+// The bars are drawn once into an image per size, screen scale and bars
+// (samples, colour, bar sizes); a paint copies the played part of it at one
+// opacity and the rest at the other. While a take plays only the progress
+// moves, so a tick repaints just the strip between the old and the new end
+// of the played bars, and nothing while no bar changes sides.
 class WaveformBarsView : public QWidget {
     Q_OBJECT
 
@@ -53,16 +66,33 @@ public:
     explicit WaveformBarsView(QWidget *parent = nullptr);
 
     const WaveformBarsStyle &barsStyle() const { return style_; }
-    // Repaints only when the style differs from the one drawn.
+    // Repaints only what the new style draws differently: the whole strip
+    // for other bars or opacities, the moved part for another progress.
     void setBarsStyle(const WaveformBarsStyle &style);
 
     QSize sizeHint() const override;
+
+    // How often the bars were drawn into the image (what the image saves).
+    qint64 barRenderings() const { return barRenderings_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Where the played bars end, in points from the left (0: none played).
+    double playedEnd(const WaveformBarsStyle &style);
+    void renderBarsIfNeeded();
+
     WaveformBarsStyle style_;
+    // The bars at full opacity, and what they were drawn for.
+    QImage bars_;
+    WaveformBarsStyle barsDrawn_;
+    QSize barsSize_;
+    qreal barsRatio_ = 0;
+    // The left edges of the bars drawn, for the played part's end.
+    QList<double> barLefts_;
+    double barsRight_ = 0;
+    qint64 barRenderings_ = 0;
 };
 
 } // namespace quillora

@@ -158,7 +158,9 @@ void AccountBoxView::refresh(double uiScale)
             keyField_->setText(model_.apiKeyInput());
         const bool loading = service && service->isLoading();
         spinner_->setVisible(loading);
-        connectText_->setText(loading ? tr("Connecting...") : tr("Connect"));
+        const QString label = loading ? tr("Connecting...") : model_.offersTryAgain() ? tr("Try Again") : tr("Connect");
+        connectText_->setText(label);
+        connectButton_->setAccessibleName(label);
         connectText_->setTextFont(designFont(11, uiScale, QFont::Medium));
         connectButton_->setEnabled(model_.canConnect());
         helpText_->setTextFont(designFont(10, uiScale));

@@ -1,6 +1,7 @@
 #include "inspector/InspectorControls.h"
 
 #include "ui/SymbolIcons.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/SystemColors.h"
 #include "ui/WidgetSupport.h"
 
@@ -9,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -280,20 +280,10 @@ InspectorPopover::InspectorPopover(QWidget *parent, bool asPopup)
 void InspectorPopover::popUp(QWidget *anchor, bool besideTrailingEdge)
 {
     anchor_ = anchor;
-    adjustSize();
-    const QSize size = this->size();
-    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    const QScreen *screen = anchor->screen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 14, 1 << 14));
-    QPoint at;
-    if (besideTrailingEdge && anchorRect.right() + 6 + size.width() <= available.right())
-        at = QPoint(anchorRect.right() + 6, anchorRect.center().y() - size.height() / 2);
+    if (besideTrailingEdge)
+        popUpBeside(this, anchor, PopoverAnchoring::BesideTrailingEdge, 6);
     else
-        at = QPoint(anchorRect.right() - size.width(), anchorRect.bottom() + 4);
-    at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - size.width())));
-    at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - size.height())));
-    move(at);
-    show();
+        popUpBeside(this, anchor, PopoverAnchoring::BelowTrailing, 4);
 }
 
 void InspectorPopover::paintEvent(QPaintEvent *)

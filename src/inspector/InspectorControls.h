@@ -148,7 +148,7 @@ public:
     explicit InspectorPopover(QWidget *parent = nullptr, bool asPopup = true);
 
     // Shows the popover beside `anchor`: past its trailing edge when that
-    // fits on the screen, else below it.
+    // fits on the screen, else below it (above where the screen ends).
     void popUp(QWidget *anchor, bool besideTrailingEdge);
 
 signals:

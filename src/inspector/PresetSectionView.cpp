@@ -111,16 +111,22 @@ void PresetPickerPopover::refresh(const ProjectLine &line, double uiScale)
             symbol->setColor(&secondaryAtSixtyPercent);
             trash->row()->addWidget(symbol);
             nameControl(trash, QStringLiteral("presetRowDelete:%1").arg(index), tr("Delete %1").arg(wantedRow.name));
-            QObject::connect(trash, &QAbstractButton::clicked, &model_, [this, id, line] {
-                if (const std::optional<ProjectPreset> preset = presetWithId(model_.store()->project(), id))
-                    model_.deletePresetFromList(*preset, line);
+            QObject::connect(trash, &QAbstractButton::clicked, &model_, [this, id] {
+                const std::optional<ProjectLine> shown = model_.selectedLine();
+                const std::optional<ProjectPreset> preset = presetWithId(model_.store()->project(), id);
+                if (shown && preset)
+                    model_.deletePresetFromList(*preset, *shown);
             });
             row->row()->addWidget(trash);
         }
         nameControl(row, QStringLiteral("presetRow:%1").arg(index), wantedRow.name);
-        QObject::connect(row, &QAbstractButton::clicked, &model_, [this, id, line] {
-            if (const std::optional<ProjectPreset> preset = presetWithId(model_.store()->project(), id))
-                model_.applyPreset(*preset, line);
+        // The rows outlive the line they were drawn for (they stay while the
+        // list looks the same): a click acts on the line shown now.
+        QObject::connect(row, &QAbstractButton::clicked, &model_, [this, id] {
+            const std::optional<ProjectLine> shown = model_.selectedLine();
+            const std::optional<ProjectPreset> preset = presetWithId(model_.store()->project(), id);
+            if (shown && preset)
+                model_.applyPreset(*preset, *shown);
         });
         rows_->insertWidget(int(index), row);
         ++index;

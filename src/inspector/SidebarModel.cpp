@@ -13,7 +13,7 @@ namespace quillora {
 
 namespace {
 
-const QString defaultPresetName = QStringLiteral("Default");
+const QString defaultPresetTitle = QStringLiteral("Default");
 
 } // namespace
 
@@ -177,7 +177,7 @@ void SidebarModel::deletePresetFromList(const ProjectPreset &preset, const Proje
         return;
     std::optional<QUuid> fallback;
     for (const ProjectPreset &candidate : presets) {
-        if (candidate.name == defaultPresetName) {
+        if (candidate.name == defaultPresetTitle) {
             fallback = candidate.id;
             break;
         }
@@ -203,7 +203,7 @@ void SidebarModel::saveCurrentPreset(const ProjectLine &line)
         return;
     // The default preset is never overwritten, and a line that follows no
     // preset the project has has nothing to overwrite: both save as new.
-    if (store_->preset(line) == defaultPresetName) {
+    if (store_->preset(line) == defaultPresetTitle) {
         beginSaveAs();
         return;
     }
@@ -351,15 +351,25 @@ AccountBoxState SidebarModel::accountState() const
                              accountError().has_value());
 }
 
+bool SidebarModel::offersTryAgain() const
+{
+    return service_ && apiKeyInput_.isEmpty() && !service_->apiKey().isEmpty() && !service_->isLoading()
+           && !service_->isAuthenticated() && service_->errorMessage().has_value();
+}
+
 bool SidebarModel::canConnect() const
 {
-    return !apiKeyInput_.isEmpty() && service_ && !service_->isLoading();
+    return (!apiKeyInput_.isEmpty() && service_ && !service_->isLoading()) || offersTryAgain();
 }
 
 void SidebarModel::connect()
 {
     if (!service_)
         return;
+    if (offersTryAgain()) {
+        service_->connect(true);
+        return;
+    }
     if (!AccountBox::isSendableKey(apiKeyInput_)) {
         assign(keyRefused_, true);
         return;

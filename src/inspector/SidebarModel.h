@@ -98,7 +98,7 @@ public:
     static constexpr int presetPickerWidth = 220;
 
     void applyPreset(const ProjectPreset &preset, const ProjectLine &line);
-    // `line` is the line as the list was drawn for it.
+    // `line` is the line the list is shown for (the selected line).
     void deletePresetFromList(const ProjectPreset &preset, const ProjectLine &line);
     void showPresetNotice(const QString &text, const ProjectLine &line);
     void saveCurrentPreset(const ProjectLine &line);
@@ -140,9 +140,14 @@ public:
     const QString &apiKeyInput() const { return apiKeyInput_; }
     void setApiKeyInput(const QString &text);
     AccountBoxState accountState() const;
+    // An attempt with the key the client already holds (the stored one)
+    // failed and nothing is typed: the button offers "Try Again" with it.
+    bool offersTryAgain() const;
     bool canConnect() const;
     // Hands the typed key, unchanged, to the client and connects; a key
     // that no header can carry is refused here instead (refusedKeyMessage).
+    // With nothing typed while "Try Again" is offered, tries the client's
+    // own key again.
     void connect();
     void signOut();
     void openAPIKeyHelp();

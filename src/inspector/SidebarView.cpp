@@ -108,7 +108,7 @@ SidebarView::SidebarView(ProjectController &store, ElevenLabsService &service, Q
     QObject::connect(&store, &ProjectController::selectedLineIdsChanged, this, [this] { scheduleRefresh(); });
     for (auto signal : {&ElevenLabsService::isAuthenticatedChanged, &ElevenLabsService::isLoadingChanged,
                         &ElevenLabsService::userChanged, &ElevenLabsService::errorMessageChanged,
-                        &ElevenLabsService::voicesChanged})
+                        &ElevenLabsService::voicesChanged, &ElevenLabsService::apiKeyChanged})
         QObject::connect(&service, signal, this, [this] { scheduleRefresh(); });
     QObject::connect(model_.get(), &SidebarModel::viewStateChanged, this, [this] {
         syncPresentations();

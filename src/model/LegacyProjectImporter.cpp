@@ -31,7 +31,7 @@ LegacyQuilloraImportError invalidFile()
     return LegacyQuilloraImportError{LegacyQuilloraImportError::Kind::InvalidFile, {}};
 }
 
-LegacyQuilloraImportError fileSystemError(const QString &text)
+LegacyQuilloraImportError legacyFileSystemError(const QString &text)
 {
     return LegacyQuilloraImportError{LegacyQuilloraImportError::Kind::FileSystem, text};
 }
@@ -68,7 +68,7 @@ ScriptLine readLine(JsonValueReader &value)
     return line;
 }
 
-ScriptTab readTab(JsonValueReader &value)
+ScriptTab readLegacyTab(JsonValueReader &value)
 {
     ScriptTab tab;
     JsonObjectReader object = value.toObject();
@@ -141,7 +141,7 @@ Result<QList<ScriptTab>, LegacyQuilloraImportError> LegacyProjectImporter::readL
         case ReadFileError::Kind::System:
             break;
         }
-        return failure(fileSystemError(bytes.error().system.description()));
+        return failure(legacyFileSystemError(bytes.error().system.description()));
     }
     return decodeLegacyDocument(*bytes);
 }
@@ -152,7 +152,7 @@ Result<QList<ScriptTab>, LegacyQuilloraImportError> LegacyProjectImporter::decod
     if (!parsed || !parsed->isArray())
         return failure(invalidFile());
     const QJsonArray items = parsed->toArray();
-    if (auto tabs = decodeAll(items, readTab))
+    if (auto tabs = decodeAll(items, readLegacyTab))
         return *tabs;
     if (auto lines = decodeAll(items, readLine)) {
         ScriptTab tab;
@@ -357,13 +357,13 @@ Result<Project, LegacyQuilloraImportError> LegacyProjectImporter::copyAudio(cons
         // Checked before anything is created: a link in the project's audio
         // folders must not make us create folders or files elsewhere.
         if (!ProjectStore::containedMediaURL(to, destinationFolder, projectFolder))
-            return failure(fileSystemError(
+            return failure(legacyFileSystemError(
                 QStringLiteral("Couldn't copy \"%1\": the audio folder of the project is not a folder of its own.")
                     .arg(name)));
         if (auto made = FileSystem::createFolder(destinationFolder, true); !made)
-            return failure(fileSystemError(made.error().description()));
+            return failure(legacyFileSystemError(made.error().description()));
         if (auto copied = copyFileDurably(from, to, ops); !copied)
-            return failure(fileSystemError(copied.error().description()));
+            return failure(legacyFileSystemError(copied.error().description()));
         return target;
     };
 

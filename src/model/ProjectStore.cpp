@@ -12,6 +12,8 @@
 #include <cmath>
 #include <functional>
 
+#include <sys/stat.h>
+
 
 namespace quillora {
 
@@ -22,6 +24,8 @@ QString ProjectStoreError::description() const
         return QCoreApplication::translate("ProjectStoreError",
                                            "This project was created with a newer version of Quillora.");
     case Kind::CorruptedFile:
+        if (!unusableFileText.isEmpty())
+            return unusableFileText;
         return QCoreApplication::translate("ProjectStoreError",
                                            "Couldn't open this project. The file may be corrupted.");
     case Kind::ProjectFileNotFound:
@@ -104,7 +108,24 @@ std::optional<QString> scan(const QString &folder, const std::function<bool(cons
 
 ProjectStoreError fileSystemError(const QString &text)
 {
-    return ProjectStoreError{ProjectStoreError::Kind::FileSystem, 0, text};
+    return ProjectStoreError{ProjectStoreError::Kind::FileSystem, 0, text, {}};
+}
+
+// What a special file is, in words.
+QString specialFileKind(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
+        if (S_ISFIFO(status.st_mode))
+            return QCoreApplication::translate("ProjectStoreError", "a named pipe (FIFO)");
+        if (S_ISSOCK(status.st_mode))
+            return QCoreApplication::translate("ProjectStoreError", "a socket");
+        if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+            return QCoreApplication::translate("ProjectStoreError", "a device");
+        if (S_ISDIR(status.st_mode))
+            return QCoreApplication::translate("ProjectStoreError", "a folder");
+    }
+    return QCoreApplication::translate("ProjectStoreError", "a special file");
 }
 
 // The project file is read only as a regular file of its own (a link as
@@ -115,14 +136,28 @@ Result<QByteArray, ProjectStoreError> readProjectFile(const QString &path)
     auto bytes = FileSystem::readWholeFile(path, ProjectStore::maximumProjectFileSize, false);
     if (bytes)
         return std::move(*bytes);
+    // Such a file is not damaged: the user is told what it is.
+    const auto unusable = [&](const QString &detail, const QString &what) {
+        return failure(ProjectStoreError::unusableFile(
+            detail, QCoreApplication::translate("ProjectStoreError", "Couldn't open this project. %1").arg(what)));
+    };
     switch (bytes.error().kind) {
     case ReadFileError::Kind::TooLarge:
-        return failure(ProjectStoreError::corruptedFile(
-            QStringLiteral("project file is unreasonably large (%1 bytes)").arg(bytes.error().size)));
+        return unusable(QStringLiteral("project file is unreasonably large (%1 bytes)").arg(bytes.error().size),
+                        QCoreApplication::translate("ProjectStoreError",
+                                                    "Its project file is larger than the %1 MB a project file may "
+                                                    "hold.")
+                            .arg(ProjectStore::maximumProjectFileSize / (1024 * 1024)));
     case ReadFileError::Kind::SymbolicLink:
-        return failure(ProjectStoreError::corruptedFile(QStringLiteral("project file is a symbolic link")));
+        return unusable(QStringLiteral("project file is a symbolic link"),
+                        QCoreApplication::translate("ProjectStoreError",
+                                                    "Its project file is a symbolic link, and Quillora opens only "
+                                                    "a project file that lies in the project folder itself."));
     case ReadFileError::Kind::NotRegularFile:
-        return failure(ProjectStoreError::corruptedFile(QStringLiteral("project file is not a regular file")));
+        return unusable(QStringLiteral("project file is not a regular file"),
+                        QCoreApplication::translate("ProjectStoreError",
+                                                    "Its project file is %1, not a file Quillora can read.")
+                            .arg(specialFileKind(path)));
     case ReadFileError::Kind::System:
         break;
     }
@@ -170,14 +205,15 @@ Result<QByteArray, ProjectStoreError> ProjectStore::encodeForWriting(const Proje
 {
     auto bytes = encodeProject(project);
     if (!bytes)
-        return failure(ProjectStoreError{ProjectStoreError::Kind::Encoding, 0, bytes.error().description()});
+        return failure(ProjectStoreError{ProjectStoreError::Kind::Encoding, 0, bytes.error().description(), {}});
     if (bytes->size() > maximumProjectFileSize)
         return failure(ProjectStoreError{
             ProjectStoreError::Kind::Encoding, 0,
             QCoreApplication::translate("ProjectStoreError",
                                         "The project is too large to save: its file would take %1 MB, and Quillora "
                                         "opens project files of at most 64 MB. The file on disk was not changed.")
-                .arg((bytes->size() + (1 << 20) - 1) >> 20)});
+                .arg((bytes->size() + (1 << 20) - 1) >> 20),
+            {}});
     return std::move(*bytes);
 }
 
@@ -318,7 +354,7 @@ Result<StoredProject, ProjectStoreError> ProjectStore::createProject(const QStri
     if (FileSystem::isFolder(folder)) {
         if (auto located = locateProjectFile(folder)) {
             if (existing == ExistingProject::Refuse)
-                return failure(ProjectStoreError{ProjectStoreError::Kind::ProjectAlreadyExists, 0, {}});
+                return failure(ProjectStoreError{ProjectStoreError::Kind::ProjectAlreadyExists, 0, {}, {}});
             replaced = *located;
         }
     }

@@ -27,10 +27,18 @@ struct ProjectStoreError {
     Kind kind = Kind::ProjectFileNotFound;
     qint64 schemaVersion = 0; // NewerSchemaVersion
     QString detail;           // CorruptedFile's reason; FileSystem's and Encoding's text
+    // CorruptedFile of a project file that is no file we read (a link, a
+    // special file, one beyond the size cap): what it is, told in place of
+    // "may be corrupted".
+    QString unusableFileText;
 
-    static ProjectStoreError newerSchemaVersion(qint64 version) { return {Kind::NewerSchemaVersion, version, {}}; }
-    static ProjectStoreError corruptedFile(QString detail) { return {Kind::CorruptedFile, 0, std::move(detail)}; }
-    static ProjectStoreError projectFileNotFound() { return {Kind::ProjectFileNotFound, 0, {}}; }
+    static ProjectStoreError newerSchemaVersion(qint64 version) { return {Kind::NewerSchemaVersion, version, {}, {}}; }
+    static ProjectStoreError corruptedFile(QString detail) { return {Kind::CorruptedFile, 0, std::move(detail), {}}; }
+    static ProjectStoreError unusableFile(QString detail, QString text)
+    {
+        return {Kind::CorruptedFile, 0, std::move(detail), std::move(text)};
+    }
+    static ProjectStoreError projectFileNotFound() { return {Kind::ProjectFileNotFound, 0, {}, {}}; }
 
     QString description() const;
     std::optional<QString> failureReason() const;

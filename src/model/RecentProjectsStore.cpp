@@ -297,8 +297,9 @@ void RecentProjectsStore::resolveNext(std::shared_ptr<QList<RecentProject>> batc
     if (index >= batch->size() || task.cancellation.isCancelled())
         return;
     const RecentProject entry = batch->at(index);
+    // A project's folder may be on a mount that no longer answers.
     runInBackground(
-        this, BackgroundPriority::Utility,
+        this, BackgroundPriority::OutsideFiles,
         [entry, bookmarks = bookmarks_, cancellation = task.cancellation]() -> std::optional<RecentProjectResolutionResult> {
             if (cancellation.isCancelled())
                 return std::nullopt;

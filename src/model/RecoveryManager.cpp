@@ -8,6 +8,7 @@
 #include "platform/StandardOutput.h"
 #include "platform/UuidText.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QFileInfo>
@@ -21,11 +22,7 @@ namespace {
 const QString lockName = QStringLiteral("recovery.lock");
 const QString snapshotName = QStringLiteral("recovery.snapshot");
 const QString temporaryPrefix = QStringLiteral("recovery.snapshot.");
-
-QString child(const QString &folder, const QString &name)
-{
-    return FileSystem::standardizedPath(folder) + u'/' + name;
-}
+const QString sessionPrefix = QStringLiteral("session-");
 
 QString folderOf(const QString &location)
 {
@@ -74,17 +71,44 @@ QByteArray processStartTime(qint64 processId)
 
 enum class LockState { Free, Ours, HeldElsewhere };
 
-LockState lockState(const QString &lock)
+QHash<QByteArray, QByteArray> lockFields(const QString &lock)
 {
+    QHash<QByteArray, QByteArray> fields;
     const auto bytes = FileSystem::readWholeFile(lock, 4096, false);
     if (!bytes)
-        return LockState::Free;
-    QHash<QByteArray, QByteArray> fields;
+        return fields;
     for (const QByteArray &line : bytes->split('\n')) {
         const qsizetype space = line.indexOf(' ');
         if (space > 0)
             fields.insert(line.left(space), line.mid(space + 1).trimmed());
     }
+    return fields;
+}
+
+// "base <device> <inode> <size> <seconds> <nanoseconds>": the project file
+// the lock holder's project was read from or last saved as.
+QByteArray baseText(const FileIdentity &base)
+{
+    return QByteArray::number(base.device) + ' ' + QByteArray::number(base.inode) + ' ' + QByteArray::number(base.size)
+        + ' ' + QByteArray::number(base.modificationSeconds) + ' ' + QByteArray::number(base.modificationNanoseconds);
+}
+
+std::optional<FileIdentity> parseBase(const QByteArray &text)
+{
+    const QList<QByteArray> parts = text.split(' ');
+    if (parts.size() != 5)
+        return std::nullopt;
+    bool ok[5] = {};
+    FileIdentity base{parts[0].toULongLong(&ok[0]), parts[1].toULongLong(&ok[1]), parts[2].toLongLong(&ok[2]),
+                      parts[3].toLongLong(&ok[3]), parts[4].toLongLong(&ok[4])};
+    if (!(ok[0] && ok[1] && ok[2] && ok[3] && ok[4]))
+        return std::nullopt;
+    return base;
+}
+
+LockState lockState(const QString &lock)
+{
+    const QHash<QByteArray, QByteArray> fields = lockFields(lock);
     bool validId = false;
     const qint64 processId = fields.value("pid").toLongLong(&validId);
     // An empty lock (an older version, or a crash while writing) names nobody.
@@ -98,6 +122,12 @@ LockState lockState(const QString &lock)
     if (started.isEmpty() || processStartTime(processId) != started)
         return LockState::Free; // that process has ended
     return processId == ::getpid() ? LockState::Ours : LockState::HeldElsewhere;
+}
+
+// The project file of the folder, by the name its reader looks for.
+QString projectFileOf(const QString &folder)
+{
+    return ProjectStore::projectFileURL(folder, QFileInfo(FileSystem::standardizedPath(folder)).fileName());
 }
 
 std::chrono::milliseconds timerInterval(std::chrono::nanoseconds wait)
@@ -124,6 +154,10 @@ RecoveryManager::~RecoveryManager()
 {
     snapshotTask_->stop();
     maximumLatencyTask_->stop();
+    // The project is no longer open here; the recovery files stay as they
+    // are.
+    if (!sessionRecord_.isEmpty())
+        (void)FileSystem::removeFile(sessionRecord_);
 }
 
 bool RecoveryManager::isSnapshotPending() const
@@ -133,7 +167,7 @@ bool RecoveryManager::isSnapshotPending() const
 
 QString RecoveryManager::recoveryDirectory(const QString &projectFolder)
 {
-    const QString directory = child(projectFolder, QStringLiteral(".quillora"));
+    const QString directory = FileSystem::childPath(projectFolder, QStringLiteral(".quillora"));
     if (FileSystem::itemType(directory) == ItemType::SymbolicLink)
         (void)FileSystem::removeFile(directory);
     return directory;
@@ -156,43 +190,101 @@ Outcome<RecoveryError> RecoveryManager::makeRecoveryDirectory()
     return {};
 }
 
-QByteArray RecoveryManager::lockRecord(qint64 processId)
+QByteArray RecoveryManager::lockRecord(qint64 processId, const std::optional<FileIdentity> &base)
 {
-    return "host " + thisHost() + "\nboot " + thisBoot() + "\npid " + QByteArray::number(processId) + "\nstarted "
-        + processStartTime(processId) + '\n';
+    QByteArray record = "host " + thisHost() + "\nboot " + thisBoot() + "\npid " + QByteArray::number(processId)
+        + "\nstarted " + processStartTime(processId) + '\n';
+    // A field of its own: readers of the lock that know only the first four
+    // skip it.
+    if (base)
+        record += "base " + baseText(*base) + '\n';
+    return record;
 }
 
 bool RecoveryManager::isLockHeldElsewhere(const QString &location)
 {
-    return lockState(child(recoveryDirectory(folderOf(location)), lockName)) == LockState::HeldElsewhere;
+    return lockState(FileSystem::childPath(recoveryDirectory(folderOf(location)), lockName)) == LockState::HeldElsewhere;
 }
 
-Outcome<RecoveryError> RecoveryManager::ensureLockFile()
+bool RecoveryManager::isOpenElsewhere(const QString &location)
+{
+    const QString directory = recoveryDirectory(folderOf(location));
+    bool open = lockState(FileSystem::childPath(directory, lockName)) == LockState::HeldElsewhere;
+    const auto names = FileSystem::folderEntries(directory);
+    if (!names)
+        return open;
+    for (const QString &name : *names) {
+        if (!name.startsWith(sessionPrefix))
+            continue;
+        const QString record = FileSystem::childPath(directory, name);
+        switch (lockState(record)) {
+        case LockState::HeldElsewhere:
+            open = true;
+            break;
+        case LockState::Free:
+            // Of a process that ended without closing the project.
+            if (FileSystem::itemType(record) == ItemType::RegularFile)
+                (void)FileSystem::removeFile(record);
+            break;
+        case LockState::Ours:
+            break;
+        }
+    }
+    return open;
+}
+
+bool RecoveryManager::snapshotBaseChanged(const QString &location)
+{
+    const QString folder = folderOf(location);
+    const std::optional<FileIdentity> base =
+        parseBase(lockFields(FileSystem::childPath(recoveryDirectory(folder), lockName)).value("base"));
+    if (!base)
+        return false;
+    const auto current = FileSystem::fileIdentity(projectFileOf(folder));
+    return current && *current != *base;
+}
+
+void RecoveryManager::writeSessionRecord()
+{
+    if (!sessionRecord_.isEmpty() && FileSystem::itemType(sessionRecord_) == ItemType::RegularFile)
+        return;
+    const QString record = FileSystem::childPath(recoveryDirectory(projectFolderURL_), sessionPrefix + uuidText(QUuid::createUuid()));
+    if (writeFileDurably(record, lockRecord(::getpid())))
+        sessionRecord_ = record;
+}
+
+Result<RecoveryManager::Protection, RecoveryError> RecoveryManager::ensureLockFile()
 {
     if (auto made = makeRecoveryDirectory(); !made)
-        return made;
+        return failure(made.error());
     const QString directory = recoveryDirectory(projectFolderURL_);
-    const QString lock = child(directory, lockName);
+    const QString lock = FileSystem::childPath(directory, lockName);
     switch (lockState(lock)) {
     case LockState::Ours:
-        return {};
+        return Protection::Covered;
     case LockState::HeldElsewhere:
         if (!toldHeldElsewhere_) {
             toldHeldElsewhere_ = true;
             StandardOutput::printLine(QStringLiteral("[RecoveryManager] Recovery lock held by another process: ")
                                       + projectFolderURL_);
         }
-        return {};
+        return Protection::HeldElsewhere;
     case LockState::Free:
         break;
     }
+    // The unsaved work of a process that ended is nobody's to overwrite:
+    // it waits for the next opening to offer it.
+    if (!adoptAbandonedSnapshot_ && recoverableSnapshotURL(projectFolderURL_, false))
+        return Protection::AbandonedSnapshotWaits;
     toldHeldElsewhere_ = false;
-    const QString temporary = child(directory, lockName + u'.' + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    const QString temporary = FileSystem::childPath(directory, lockName + u'.' + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    const std::optional<FileIdentity> base = projectFileBase ? projectFileBase() : std::nullopt;
     // Through the system's own calls: the injected operations are the
     // snapshot's.
-    if (auto written = writeFileDurablyVia(temporary, lock, lockRecord(::getpid())); !written)
+    if (auto written = writeFileDurablyVia(temporary, lock, lockRecord(::getpid(), base)); !written)
         return failure(RecoveryError{written.error().description()});
-    return {};
+    adoptAbandonedSnapshot_ = false;
+    return Protection::Covered;
 }
 
 void RecoveryManager::beginSession()
@@ -200,7 +292,33 @@ void RecoveryManager::beginSession()
     if (auto ensured = ensureLockFile(); !ensured)
         StandardOutput::printLine(QStringLiteral("[RecoveryManager] Failed to create recovery lock: ")
                                   + ensured.error().description());
+    if (FileSystem::isFolder(projectFolderURL_))
+        writeSessionRecord();
 }
+
+void RecoveryManager::takeOverAbandonedSnapshot()
+{
+    adoptAbandonedSnapshot_ = true;
+    beginSession();
+}
+
+void RecoveryManager::setUnprotectedReason(const std::optional<QString> &reason)
+{
+    if (reason == unprotectedReason_)
+        return;
+    unprotectedReason_ = reason;
+    if (protectionChanged)
+        protectionChanged();
+}
+
+namespace {
+
+QString unprotectedText(const char *text)
+{
+    return QCoreApplication::translate("RecoveryManager", text);
+}
+
+} // namespace
 
 void RecoveryManager::scheduleSnapshot()
 {
@@ -234,26 +352,40 @@ void RecoveryManager::writeCurrentSnapshot()
     const std::optional<Project> project = projectProvider_();
     if (!project)
         return;
-    if (auto written = writeSnapshot(*project); !written)
+    if (auto written = writeSnapshot(*project); !written) {
         StandardOutput::printLine(QStringLiteral("[RecoveryManager] Failed to write recovery snapshot: ")
                                   + written.error().description());
+        setUnprotectedReason(written.error().userReason.value_or(
+            unprotectedText("Quillora couldn't write a recovery copy of them: %1").arg(written.error().description())));
+        return;
+    }
+    setUnprotectedReason(std::nullopt);
 }
 
 Outcome<RecoveryError> RecoveryManager::writeSnapshot(const Project &project)
 {
-    if (auto made = makeRecoveryDirectory(); !made)
-        return made;
+    // The snapshot beside another process's lock is that process's, and one
+    // an ended process left waits to be offered.
+    const auto protection = ensureLockFile();
+    if (!protection)
+        return failure(protection.error());
+    if (*protection == Protection::HeldElsewhere)
+        return failure(RecoveryError{
+            QStringLiteral("the project is open in another process, which keeps its recovery files"),
+            unprotectedText("Another Quillora has this project open and keeps its recovery copy.")});
+    if (*protection == Protection::AbandonedSnapshotWaits)
+        return failure(RecoveryError{
+            QStringLiteral("a snapshot of an earlier session waits to be offered"),
+            unprotectedText("Unsaved changes that Quillora kept when it last ended unexpectedly wait to be offered "
+                            "the next time this project is opened, and this window's changes can't replace them.")});
     const QString directory = recoveryDirectory(projectFolderURL_);
-    // The snapshot beside another process's lock is that process's.
-    if (lockState(child(directory, lockName)) == LockState::HeldElsewhere)
-        return failure(RecoveryError{QStringLiteral("the project is open in another process, which keeps its recovery files")});
     const auto bytes = ProjectStore::encodeForWriting(project);
     if (!bytes)
         return failure(RecoveryError{bytes.error().description()});
     // The temporary file carries a name removeRecoveryArtifacts knows, so one
     // left by a crash mid-write is cleaned up with the rest.
-    const QString temporary = child(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
-    if (auto written = writeFileDurablyVia(temporary, child(directory, snapshotName), *bytes, operations_); !written)
+    const QString temporary = FileSystem::childPath(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    if (auto written = writeFileDurablyVia(temporary, FileSystem::childPath(directory, snapshotName), *bytes, operations_); !written)
         return failure(RecoveryError{written.error().description()});
     if (didWriteSnapshot)
         didWriteSnapshot();
@@ -265,23 +397,31 @@ void RecoveryManager::finish()
     snapshotTask_->stop();
     maximumLatencyTask_->stop();
     firstPendingSnapshotDate_.reset();
+    // Only this manager's own files: a lock of another process, or one an
+    // ended process left with its snapshot, is not ours to end.
+    if (lockState(FileSystem::childPath(recoveryDirectory(projectFolderURL_), lockName)) != LockState::Ours)
+        return;
     removeRecoveryArtifacts(projectFolderURL_);
 }
 
 void RecoveryManager::removeRecoveryArtifacts(const QString &location)
 {
-    const QString directory = recoveryDirectory(folderOf(location));
-    if (lockState(child(directory, lockName)) == LockState::HeldElsewhere)
+    const QString folder = folderOf(location);
+    const QString directory = recoveryDirectory(folder);
+    if (lockState(FileSystem::childPath(directory, lockName)) == LockState::HeldElsewhere)
         return;
-    (void)FileSystem::removeFile(child(directory, snapshotName));
-    (void)FileSystem::removeFile(child(directory, lockName));
+    // Without its project file the snapshot may be the only copy.
+    if (FileSystem::isFolder(folder) && !FileSystem::exists(projectFileOf(folder)))
+        return;
+    (void)FileSystem::removeFile(FileSystem::childPath(directory, snapshotName));
+    (void)FileSystem::removeFile(FileSystem::childPath(directory, lockName));
     const auto names = FileSystem::folderEntries(directory);
     if (!names)
         return;
     for (const QString &name : *names) {
         if ((name.startsWith(temporaryPrefix) || name.startsWith(lockName + u'.'))
             && FileSystem::pathExtension(name) == u"tmp")
-            (void)FileSystem::removeFile(child(directory, name));
+            (void)FileSystem::removeFile(FileSystem::childPath(directory, name));
     }
 }
 
@@ -294,15 +434,19 @@ std::optional<QString> RecoveryManager::recoverableSnapshotURL(const QString &lo
 {
     const QString folder = folderOf(location);
     const QString directory = recoveryDirectory(folder);
-    const QString lock = child(directory, lockName);
+    const QString lock = FileSystem::childPath(directory, lockName);
     // A lock held by a live process is no crash: that process is at work.
     if (!FileSystem::exists(lock) || lockState(lock) == LockState::HeldElsewhere)
         return std::nullopt;
-    const QString snapshot = child(directory, snapshotName);
+    const QString snapshot = FileSystem::childPath(directory, snapshotName);
     if (!FileSystem::exists(snapshot))
         return std::nullopt;
-    const QString projectFile = ProjectStore::projectFileURL(folder, QFileInfo(FileSystem::standardizedPath(folder)).fileName());
+    const QString projectFile = projectFileOf(folder);
     if (!FileSystem::exists(projectFile) || projectFileUnreadable)
+        return snapshot;
+    // Saved again since the snapshot's session read it (by another process
+    // or program): the snapshot holds changes that file never had.
+    if (snapshotBaseChanged(folder))
         return snapshot;
     const auto snapshotDate = modificationDate(snapshot);
     const auto projectDate = modificationDate(projectFile);

@@ -3,6 +3,7 @@
 #include "model/Project.h"
 #include "platform/Clock.h"
 #include "platform/FileOperations.h"
+#include "platform/FileSystem.h"
 #include "platform/Result.h"
 
 #include <QDateTime>
@@ -17,6 +18,9 @@ namespace quillora {
 
 struct RecoveryError {
     QString text;
+    // Why the window's changes have no recovery copy, in words for the user
+    // (none: the failure's own text tells it).
+    std::optional<QString> userReason;
     QString description() const { return text; }
 };
 
@@ -43,6 +47,27 @@ struct RecoveryError {
 // lock nor the snapshot, which belong to the holder, and takes the lock over
 // once the holder has let it go or has died. A lock of another computer
 // counts as held, since nobody here can tell whether its process lives.
+//
+// A snapshot left by a process that ended without saving (a crash, a kill)
+// belongs to nobody until a user chooses: no manager takes its lock over,
+// writes over it or removes it, and the next opening offers it; opening it
+// (takeOverAbandonedSnapshot) or discarding it (removeRecoveryArtifacts) is
+// that choice. Nothing removes a snapshot while its project file is
+// missing: it may be the only copy.
+//
+// The lock also records the project file the open project was read from or
+// last saved as ("base"), so that a snapshot recovered over a file saved
+// again since then can be told apart (snapshotBaseChanged).
+//
+// Every manager marks its project open for as long as it lives with a
+// session record of its own in the hidden folder ("session-<UUID>", the
+// lock's form), whether or not it holds the lock: another process opening
+// the project learns that it is open (isOpenElsewhere).
+//
+// A manager whose snapshots cannot be written (the lock is another's, an
+// abandoned snapshot waits, the write fails) says so through
+// `unprotectedReason()` and `protectionChanged`, so the window can tell the
+// user; a snapshot written or the lock taken over clears it.
 class RecoveryManager {
 public:
     using ProjectProvider = std::function<std::optional<Project>()>;
@@ -60,6 +85,14 @@ public:
     std::chrono::nanoseconds maximumLatencyNanoseconds() const { return maximumLatencyNanoseconds_; }
     // Run after every snapshot written.
     std::function<void()> didWriteSnapshot;
+    // The project file the in-memory project is based on (read or last
+    // saved); recorded in the lock.
+    std::function<std::optional<FileIdentity>()> projectFileBase;
+    // Why this window's unsaved changes have no recovery copy, in words for
+    // the user; none while they have one (or there is nothing to cover).
+    const std::optional<QString> &unprotectedReason() const { return unprotectedReason_; }
+    // Run whenever unprotectedReason() changes.
+    std::function<void()> protectionChanged;
     // When the first change not yet covered by a snapshot was made.
     const std::optional<QDateTime> &firstPendingSnapshotDate() const { return firstPendingSnapshotDate_; }
     bool isSnapshotPending() const;
@@ -71,8 +104,12 @@ public:
     // Cancels both waits and writes a snapshot of the current project now.
     void flushSnapshot();
     // Cancels both waits and removes the lock, the snapshot and temporary
-    // snapshot files.
+    // snapshot files, when the lock is this manager's (and the project file
+    // is there).
     void finish();
+    // The user chose to open the snapshot an ended process left: this
+    // manager takes its lock over and from now on writes over it.
+    void takeOverAbandonedSnapshot();
     // Writes the project as the snapshot, durably, replacing the previous one
     // only once the new one is complete.
     Outcome<RecoveryError> writeSnapshot(const Project &project);
@@ -81,8 +118,13 @@ public:
     // both it and the lock exist and the project file is missing, unreadable
     // or older than the snapshot.
     static std::optional<QString> recoverableSnapshotURL(const QString &location, bool projectFileUnreadable);
+    // Whether the lock records the project file its snapshot was based on
+    // and the project file is another one now (saved again since, by
+    // another process or program).
+    static bool snapshotBaseChanged(const QString &location);
     // Removes the snapshot, the lock and temporary snapshot files; failures
-    // are ignored.
+    // are ignored. Nothing goes while another live process holds the lock
+    // or while the project file is missing.
     static void removeRecoveryArtifacts(const QString &location);
     // ".quillora" in the folder. A symbolic link of that name is deleted
     // first, so that it is never followed.
@@ -91,11 +133,19 @@ public:
     // the folder (or of the folder of a project file); an empty lock, one of
     // a process that has ended or of an earlier boot counts as free.
     static bool isLockHeldElsewhere(const QString &location);
-    // What the lock of a process on this computer holds.
-    static QByteArray lockRecord(qint64 processId);
+    // Whether another live process (or another computer) has the project
+    // open: it holds the lock or keeps a session record. Records of ended
+    // processes of this computer are removed on the way.
+    static bool isOpenElsewhere(const QString &location);
+    // What the lock (and a session record) of a process on this computer
+    // holds; with `base`, the project file it is based on.
+    static QByteArray lockRecord(qint64 processId, const std::optional<FileIdentity> &base = std::nullopt);
 
 private:
-    Outcome<RecoveryError> ensureLockFile();
+    enum class Protection { Covered, HeldElsewhere, AbandonedSnapshotWaits };
+    Result<Protection, RecoveryError> ensureLockFile();
+    void setUnprotectedReason(const std::optional<QString> &reason);
+    void writeSessionRecord();
     void scheduleMaximumLatencyFlush();
     void writeCurrentSnapshot();
     Outcome<RecoveryError> makeRecoveryDirectory();
@@ -111,6 +161,9 @@ private:
     std::unique_ptr<ClockTimer> maximumLatencyTask_;
     std::optional<QDateTime> firstPendingSnapshotDate_;
     bool toldHeldElsewhere_ = false;
+    bool adoptAbandonedSnapshot_ = false;
+    std::optional<QString> unprotectedReason_;
+    QString sessionRecord_;
 };
 
 } // namespace quillora

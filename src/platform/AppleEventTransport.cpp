@@ -5,7 +5,7 @@
 namespace quillora {
 
 namespace {
-SharedInstance<AppleEventTransport> &sharedInstance()
+SharedInstance<AppleEventTransport> &appleEventTransportInstance()
 {
     static SharedInstance<AppleEventTransport> instance;
     return instance;
@@ -19,12 +19,12 @@ Result<EventDescriptor, qint32> AppleEventTransport::createDescriptor(FourCharCo
 
 AppleEventTransport &AppleEventTransport::shared()
 {
-    return sharedInstance().get([] { return std::make_shared<LinuxAppleEventTransport>(); });
+    return appleEventTransportInstance().get([] { return std::make_shared<LinuxAppleEventTransport>(); });
 }
 
 void AppleEventTransport::setShared(std::shared_ptr<AppleEventTransport> transport)
 {
-    sharedInstance().set(std::move(transport));
+    appleEventTransportInstance().set(std::move(transport));
 }
 
 std::optional<EventDescriptor> LinuxAppleEventTransport::coerce(const EventDescriptor &descriptor,

@@ -13,8 +13,8 @@ namespace quillora {
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<AudioFiles> &sharedInstance()
+std::mutex audioFilesMutex;
+std::shared_ptr<AudioFiles> &audioFileInstance()
 {
     static std::shared_ptr<AudioFiles> instance;
     return instance;
@@ -81,8 +81,8 @@ void AudioBuffer::fillWithSilence()
 
 std::shared_ptr<AudioFiles> AudioFiles::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    auto &instance = sharedInstance();
+    std::lock_guard lock(audioFilesMutex);
+    auto &instance = audioFileInstance();
     if (!instance)
         instance = std::make_shared<FFmpegAudioFiles>();
     return instance;
@@ -90,8 +90,8 @@ std::shared_ptr<AudioFiles> AudioFiles::shared()
 
 void AudioFiles::setShared(std::shared_ptr<AudioFiles> files)
 {
-    std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(files);
+    std::lock_guard lock(audioFilesMutex);
+    audioFileInstance() = std::move(files);
 }
 
 // --- Lengths

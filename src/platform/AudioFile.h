@@ -225,6 +225,16 @@ std::optional<QByteArray> wavFileHeader(quint64 dataByteCount, quint32 sampleRat
 // the first MiB, besides an ID3v2 tag in front.
 std::optional<QString> recognizedAudioContainer(const QByteArray &bytes, bool onlyWhenCertain = false);
 
+// Whether the bytes are an MP3 stream ending where a frame ends: after an
+// ID3v2 tag, nothing but whole layer III frames of one version and rate,
+// then at most an ID3v1 tag. A stream cut off part way through its last
+// frame is not.
+bool isWholeMP3Stream(const QByteArray &bytes);
+// Whether the bytes begin as an MP3 stream does (after an ID3v2 tag, whole
+// layer III frames one after another as far as the first MiB goes), however
+// they end: the start of an MP3 file is one.
+bool startsAsMP3Stream(const QByteArray &bytes);
+
 // Converts blocks of float samples from one sample rate and channel count to
 // another, pulling its input through a callback.
 class AudioConverter {

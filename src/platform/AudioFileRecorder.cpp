@@ -8,20 +8,20 @@ namespace quillora {
 namespace {
 ReplaceableFactory<Result<std::unique_ptr<AudioFileRecorder>, AudioFileError>(const QString &,
                                                                               const WAVFileSettings &)>
-    replacement;
+    recorderFactory;
 } // namespace
 
 Result<std::unique_ptr<AudioFileRecorder>, AudioFileError> AudioFileRecorder::create(const QString &path,
                                                                                    const WAVFileSettings &settings)
 {
-    if (const auto make = replacement.get())
+    if (const auto make = recorderFactory.get())
         return make(path, settings);
     return PulseAudioFileRecorder::create(path, settings, {});
 }
 
 void AudioFileRecorder::setFactory(Factory factory)
 {
-    replacement.set(std::move(factory));
+    recorderFactory.set(std::move(factory));
 }
 
 } // namespace quillora

@@ -15,7 +15,7 @@ namespace quillora {
 
 namespace {
 
-SharedInstance<AudioHardware> &sharedInstance()
+SharedInstance<AudioHardware> &audioHardwareInstance()
 {
     static SharedInstance<AudioHardware> instance;
     return instance;
@@ -32,7 +32,7 @@ QString AudioHardwareError::description() const
 
 AudioHardware &AudioHardware::shared()
 {
-    return sharedInstance().get([] {
+    return audioHardwareInstance().get([] {
         auto hardware = std::make_shared<PulseAudioHardware>();
         // Its reconnection timer and change events belong to the GUI thread,
         // whichever thread asked first.
@@ -45,7 +45,7 @@ AudioHardware &AudioHardware::shared()
 
 void AudioHardware::setShared(std::shared_ptr<AudioHardware> hardware)
 {
-    sharedInstance().set(std::move(hardware));
+    audioHardwareInstance().set(std::move(hardware));
 }
 
 } // namespace quillora

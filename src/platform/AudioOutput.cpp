@@ -6,19 +6,19 @@
 namespace quillora {
 
 namespace {
-ReplaceableFactory<std::unique_ptr<AudioOutput>()> replacement;
+ReplaceableFactory<std::unique_ptr<AudioOutput>()> outputFactory;
 } // namespace
 
 std::unique_ptr<AudioOutput> AudioOutput::create()
 {
-    if (const auto make = replacement.get())
+    if (const auto make = outputFactory.get())
         return make();
     return std::make_unique<PulseAudioOutput>();
 }
 
 void AudioOutput::setFactory(std::function<std::unique_ptr<AudioOutput>()> factory)
 {
-    replacement.set(std::move(factory));
+    outputFactory.set(std::move(factory));
 }
 
 } // namespace quillora

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -33,9 +34,27 @@ std::shared_ptr<ReplyLink> replyLinkOf(QObject *owner)
 
 namespace {
 
-// Never destroyed: work may still be handed to it while statics go; it is
-// stopped instead (stopBackgroundPools).
-std::atomic<QThreadPool *> utilityPool = nullptr;
+// Never destroyed: work may still be handed to them while statics go; they
+// are stopped instead (stopBackgroundPools). One per priority, in its order.
+std::array<std::atomic<QThreadPool *>, 3> pools{};
+
+QThreadPool *makePool(BackgroundPriority priority, const QString &name)
+{
+    const int cores = std::max(1, QThread::idealThreadCount());
+    int threads = cores;
+    if (priority == BackgroundPriority::Utility)
+        threads = std::max(1, cores - 1); // leave one core to the interface
+    else if (priority == BackgroundPriority::OutsideFiles)
+        // Its jobs mostly wait on storage, and one on a hung mount keeps its
+        // thread until the mount answers: the count leaves room for the
+        // next jobs, whatever the cores.
+        threads = 16;
+    auto *pool = new QThreadPool;
+    pool->setObjectName(name);
+    pool->setMaxThreadCount(threads);
+    pools[size_t(priority)] = pool;
+    return pool;
+}
 
 void stopPool(QThreadPool *pool)
 {
@@ -45,7 +64,7 @@ void stopPool(QThreadPool *pool)
     pool->waitForDone();
 }
 
-// Both pools are stopped when the application object goes: its post
+// The pools are stopped when the application object goes: its post
 // routines run inside main, before any static is destroyed. (An exit
 // handler would not do: it runs after the destruction of every static made
 // after it was registered, which is what the pools' work makes.)
@@ -60,24 +79,22 @@ void stopPoolsAtTheEnd()
 QThreadPool &backgroundPool(BackgroundPriority priority)
 {
     stopPoolsAtTheEnd();
-    if (priority == BackgroundPriority::UserInitiated)
-        return *QThreadPool::globalInstance();
-    static QThreadPool *pool = [] {
-        auto *utility = new QThreadPool;
-        utility->setObjectName(QStringLiteral("UtilityPool"));
-        // Leave one core to the interface.
-        utility->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        utilityPool = utility;
-        return utility;
-    }();
-    return *pool;
+    // None of them is Qt's global pool: Qt hands parts of a large paint to
+    // that pool and waits for them on the painting thread, so work of ours
+    // holding all its threads (a long join, a file that does not answer)
+    // would stop the interface from painting until it ended.
+    static QThreadPool *const made[] = {
+        makePool(BackgroundPriority::UserInitiated, QStringLiteral("UserInitiatedPool")),
+        makePool(BackgroundPriority::Utility, QStringLiteral("UtilityPool")),
+        makePool(BackgroundPriority::OutsideFiles, QStringLiteral("OutsideFilesPool")),
+    };
+    return *made[size_t(priority)];
 }
 
 void stopBackgroundPools()
 {
-    stopPool(utilityPool.load());
-    // Null once Qt's own statics are gone.
-    stopPool(QThreadPool::globalInstance());
+    for (const std::atomic<QThreadPool *> &pool : pools)
+        stopPool(pool.load());
 }
 
 void lowerCurrentThreadPriorityOnce()

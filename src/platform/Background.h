@@ -13,14 +13,20 @@
 
 namespace quillora {
 
-// How urgent background work is. Utility work (waveforms, conversions) runs
-// on a pool of lowered scheduling priority so it never competes with the
-// interface; user-initiated work runs on the ordinary pool.
-enum class BackgroundPriority { UserInitiated, Utility };
+// How urgent background work is, and whether it may wait on a file of the
+// user's. Utility work (waveforms, conversions) runs on a pool of lowered
+// scheduling priority so it never competes with the interface; user-initiated
+// work runs on a pool of a thread per core. Work that reads or writes where
+// the user chose (an import's source, an export's destination, a recent
+// project's folder) may wait as long as a slow or hung mount does: it runs on
+// a pool of its own, sized for waiting rather than for the cores, so it never
+// keeps the project's own work (a waveform, a join, a generated take) from
+// starting, and one stuck job does not hold up the next one the user starts.
+enum class BackgroundPriority { UserInitiated, Utility, OutsideFiles };
 
 QThreadPool &backgroundPool(BackgroundPriority priority);
 
-// Drops the work still queued on both pools and waits for the work that
+// Drops the work still queued on every pool and waits for the work that
 // runs. Called by itself when the application object goes, before static
 // objects are destroyed: work must never outlive the statics it uses (a
 // logger, the shared audio files). Safe to call more than once.

@@ -32,8 +32,8 @@ QString BookmarkError::description() const
 
 namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<Bookmarks> &sharedInstance()
+std::mutex bookmarksMutex;
+std::shared_ptr<Bookmarks> &bookmarksInstance()
 {
     static std::shared_ptr<Bookmarks> instance;
     return instance;
@@ -90,8 +90,8 @@ std::optional<quint64> readNumber(QByteArrayView &rest)
 
 std::shared_ptr<Bookmarks> Bookmarks::shared()
 {
-    std::lock_guard lock(sharedMutex);
-    auto &instance = sharedInstance();
+    std::lock_guard lock(bookmarksMutex);
+    auto &instance = bookmarksInstance();
     if (!instance)
         instance = std::make_shared<FileSystemBookmarks>();
     return instance;
@@ -99,8 +99,8 @@ std::shared_ptr<Bookmarks> Bookmarks::shared()
 
 void Bookmarks::setShared(std::shared_ptr<Bookmarks> bookmarks)
 {
-    std::lock_guard lock(sharedMutex);
-    sharedInstance() = std::move(bookmarks);
+    std::lock_guard lock(bookmarksMutex);
+    bookmarksInstance() = std::move(bookmarks);
 }
 
 Result<QByteArray, BookmarkError> FileSystemBookmarks::createBookmark(const QString &path)

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@ namespace quillora {
 
 QString DurableWriteError::description() const
 {
+    if (targetChanged)
+        return QStringLiteral("\"%1\" was changed by another program.").arg(QFileInfo(path).fileName());
     if (step == Step::ReadSource)
         return QStringLiteral("Couldn't read \"%1\": %2")
             .arg(QFileInfo(source).fileName(), QString::fromLocal8Bit(std::strerror(errorCode)));
@@ -43,9 +47,16 @@ namespace {
 // reading or writing failed (`readFailed` tells which).
 using Producer = std::function<bool(const std::function<bool(const char *, size_t)> &sink, bool &readFailed)>;
 
+// What a placement found: the finished temporary file is in place (0), a
+// call failed (-1, errno set), or the target was not what the caller read
+// (refused: nothing replaced).
+enum class Placed { Done, Failed, Refused };
+// Puts the finished temporary file in the target's place.
+using Placement = std::function<Placed(const QByteArray &temporary, const QByteArray &target)>;
+
 Outcome<DurableWriteError> writeThroughTemporary(const QString &path, const QString &chosenTemporary,
                                                  const Producer &produce, FileOperations &ops,
-                                                 const QString &source = {})
+                                                 const QString &source = {}, const Placement &place = {})
 {
     const QFileInfo target(path);
     const QByteArray folder = QFile::encodeName(target.absolutePath());
@@ -118,11 +129,112 @@ Outcome<DurableWriteError> writeThroughTemporary(const QString &path, const QStr
         return abandon(DurableWriteError::Step::Sync, true);
     if (ops.close(fd) != 0)
         return abandon(DurableWriteError::Step::Close, false);
-    if (ops.rename(temporary, finalName) != 0)
+    if (place) {
+        switch (place(temporary, finalName)) {
+        case Placed::Done:
+            break;
+        case Placed::Failed:
+            return abandon(DurableWriteError::Step::Rename, false);
+        case Placed::Refused: {
+            ops.unlink(temporary);
+            DurableWriteError refused{DurableWriteError::Step::Rename, 0, path, source};
+            refused.targetChanged = true;
+            return failure(refused);
+        }
+        }
+    } else if (ops.rename(temporary, finalName) != 0) {
         return abandon(DurableWriteError::Step::Rename, false);
+    }
     if (ops.fsyncFolder(folder) != 0)
         return fail(DurableWriteError::Step::SyncFolder);
     return {};
+}
+
+FileIdentity identityOf(const struct stat &info)
+{
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+                        qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
+}
+
+// Waits for an exclusive advisory lock on the open file; the holder keeps it
+// only across a check and a rename, so a wait beyond a few seconds means a
+// program that is not ours holds it.
+bool lockExclusively(int fd)
+{
+    constexpr int attempts = 2500;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    errno = EWOULDBLOCK;
+    return false;
+}
+
+// The rename of a guarded write: under the lock of the file it replaces,
+// and only while that file is the one `condition` names. `placed` gets the
+// identity of the file in place afterwards.
+Placement guardedPlacement(const ReplaceCondition &condition, FileOperations &ops, FileIdentity &placed)
+{
+    return [&condition, &ops, &placed](const QByteArray &temporary, const QByteArray &target) {
+        struct stat written {};
+        if (::lstat(temporary.constData(), &written) != 0)
+            return Placed::Failed;
+        // The file in place must be ours: a program that replaced it without
+        // the lock meanwhile holds the name, and our bytes are not there.
+        const auto isOurs = [&]() {
+            struct stat now {};
+            if (::stat(target.constData(), &now) != 0)
+                return false;
+            placed = identityOf(now);
+            return now.st_dev == written.st_dev && now.st_ino == written.st_ino;
+        };
+        // A file replaced while we waited for its lock is looked at again.
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0) {
+                if (errno != ENOENT)
+                    return Placed::Failed;
+                if (condition.kind == ReplaceCondition::Kind::Unchanged)
+                    return Placed::Refused; // removed since it was read
+                if (ops.renameWithoutReplacing(temporary, target) != 0) {
+                    if (errno == EEXIST)
+                        return Placed::Refused; // another writer got there first
+                    if (errno != EINVAL || ops.rename(temporary, target) != 0)
+                        return Placed::Failed; // EINVAL: a file system that cannot refuse
+                }
+                return isOurs() ? Placed::Done : Placed::Refused;
+            }
+            const auto closing = [fd](Placed result) {
+                const int saved = errno;
+                ::close(fd); // releases the lock
+                errno = saved;
+                return result;
+            };
+            if (!lockExclusively(fd))
+                return closing(Placed::Failed);
+            struct stat held {};
+            struct stat current {};
+            if (::fstat(fd, &held) != 0)
+                return closing(Placed::Failed);
+            if (::stat(target.constData(), &current) != 0 || current.st_dev != held.st_dev
+                || current.st_ino != held.st_ino) {
+                ::close(fd);
+                continue;
+            }
+            if (condition.kind == ReplaceCondition::Kind::Absent
+                || (condition.kind == ReplaceCondition::Kind::Unchanged && identityOf(held) != condition.identity))
+                return closing(Placed::Refused);
+            if (ops.rename(temporary, target) != 0)
+                return closing(Placed::Failed);
+            return closing(isOurs() ? Placed::Done : Placed::Refused);
+        }
+        errno = EAGAIN;
+        return Placed::Failed;
+    };
 }
 
 Producer bytesProducer(QByteArrayView data)
@@ -147,6 +259,18 @@ Outcome<DurableWriteError> writeFileDurablyVia(const QString &temporaryPath, con
         return failure(DurableWriteError{DurableWriteError::Step::Create, EINVAL, path, {}});
     }
     return writeThroughTemporary(path, temporaryPath, bytesProducer(data), ops);
+}
+
+Result<FileIdentity, DurableWriteError> writeFileDurablyIfUnchanged(const QString &path, QByteArrayView data,
+                                                                    const ReplaceCondition &condition,
+                                                                    FileOperations &ops)
+{
+    FileIdentity placed;
+    if (auto written = writeThroughTemporary(path, QString(), bytesProducer(data), ops, QString(),
+                                             guardedPlacement(condition, ops, placed));
+        !written)
+        return failure(written.error());
+    return placed;
 }
 
 Outcome<DurableWriteError> copyFileDurably(const QString &source, const QString &path, FileOperations &ops)

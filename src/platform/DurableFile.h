@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileOperations.h"
+#include "platform/FileSystem.h"
 #include "platform/Result.h"
 
 #include <QByteArrayView>
@@ -14,7 +15,21 @@ struct DurableWriteError {
     int errorCode = 0; // errno
     QString path;      // the file that was to be written
     QString source;    // the file being copied (copies only)
+    // A guarded write found the target other than its caller read it
+    // (writeFileDurablyIfUnchanged): nothing was replaced.
+    bool targetChanged = false;
     QString description() const;
+};
+
+// What a guarded write may replace: the file as the caller read it, no file
+// at all, or whatever is there.
+struct ReplaceCondition {
+    enum class Kind { Unchanged, Absent, Anything };
+    Kind kind = Kind::Anything;
+    FileIdentity identity; // Unchanged
+
+    static ReplaceCondition unchanged(const FileIdentity &identity) { return {Kind::Unchanged, identity}; }
+    static ReplaceCondition absent() { return {Kind::Absent, {}}; }
 };
 
 // Replaces the file at `path` with `data` atomically and durably: the bytes go
@@ -33,6 +48,19 @@ Outcome<DurableWriteError> writeFileDurably(const QString &path, QByteArrayView 
 Outcome<DurableWriteError> writeFileDurablyVia(const QString &temporaryPath, const QString &path,
                                                QByteArrayView data,
                                                FileOperations &operations = FileOperations::system());
+
+// As writeFileDurably, through a temporary file named for this process, but
+// the new file takes the target's place only while the target is still what
+// `condition` says. The check and the rename are one step against every
+// other writer that writes this way, in this or another process: an
+// advisory lock on the file being replaced is held across both (a target
+// that is absent is taken by a rename that never replaces). Afterwards the
+// file at the path must be the one written, else the write counts as
+// refused. Answers the identity of the file now in place; a refusal fails at
+// the Rename step with `targetChanged` set and leaves no temporary file.
+Result<FileIdentity, DurableWriteError> writeFileDurablyIfUnchanged(const QString &path, QByteArrayView data,
+                                                                    const ReplaceCondition &condition,
+                                                                    FileOperations &operations = FileOperations::system());
 
 // Copies the regular file `source` to `path` the same way, streaming it in
 // blocks. The source's last component must not be a symbolic link and the

@@ -106,11 +106,14 @@ std::optional<MP3FrameHeader> mp3FrameHeader(const QByteArray &bytes, qsizetype 
 // Whether the bytes are MP3 from their start (after an ID3v2 tag) to their
 // end: at least one whole layer III frame, each frame followed directly by
 // the next of the same version and rate, ending at the end of the bytes, in
-// an ID3v1 tag, or (for the end of the bytes only) part way through a frame.
-// With `wholeFile` false the bytes are only the file's start, which may
-// end anywhere.
-bool holdsMP3Frames(const QByteArray &bytes, bool wholeFile)
+// an ID3v1 tag, or (MP3End::AtOrInAFrame, for the end of the bytes only)
+// part way through a frame. With MP3End::Anywhere the bytes are only the
+// file's start, which may end anywhere.
+enum class MP3End { Anywhere, AtOrInAFrame, AtAFrame };
+
+bool holdsMP3Frames(const QByteArray &bytes, MP3End end)
 {
+    const bool wholeFile = end != MP3End::Anywhere;
     qsizetype at = std::min(id3v2TagLength(bytes), bytes.size());
     std::optional<MP3FrameHeader> first;
     int wholeFrames = 0;
@@ -122,15 +125,19 @@ bool holdsMP3Frames(const QByteArray &bytes, bool wholeFile)
             // A last frame cut off before its header was whole.
             const auto *tail = reinterpret_cast<const unsigned char *>(bytes.constData()) + at;
             const qsizetype left = bytes.size() - at;
-            if (left < 4 && wholeFrames > 0 && tail[0] == 0xFF && (left < 2 || (tail[1] & 0xE0) == 0xE0))
+            if (end != MP3End::AtAFrame && left < 4 && wholeFrames > 0 && tail[0] == 0xFF
+                && (left < 2 || (tail[1] & 0xE0) == 0xE0))
                 break;
             return false;
         }
         if (first && (header->version != first->version || header->sampleRate != first->sampleRate))
             return false;
         first = first.value_or(*header);
-        if (at + header->length > bytes.size())
+        if (at + header->length > bytes.size()) {
+            if (end == MP3End::AtAFrame)
+                return false;
             break; // cut off part way through
+        }
         ++wholeFrames;
         at += header->length;
     }
@@ -199,7 +206,8 @@ const AVInputFormat *openableFormat(const QByteArray &bytes, bool wholeFile)
     const AVInputFormat *format = recognize(bytes, &score);
     if (format && score >= lowestScoreToOpen)
         return isReadableDemuxer(format) ? format : nullptr;
-    if (holdsMP3Frames(bytes.left(probeLength(bytes)), wholeFile && bytes.size() <= probeLength(bytes)))
+    if (holdsMP3Frames(bytes.left(probeLength(bytes)),
+                       wholeFile && bytes.size() <= probeLength(bytes) ? MP3End::AtOrInAFrame : MP3End::Anywhere))
         return av_find_input_format("mp3");
     return nullptr;
 }
@@ -888,6 +896,16 @@ private:
 };
 
 } // namespace
+
+bool isWholeMP3Stream(const QByteArray &bytes)
+{
+    return holdsMP3Frames(bytes, MP3End::AtAFrame);
+}
+
+bool startsAsMP3Stream(const QByteArray &bytes)
+{
+    return holdsMP3Frames(bytes.left(probeLength(bytes)), MP3End::Anywhere);
+}
 
 std::optional<QString> recognizedAudioContainer(const QByteArray &bytes, bool onlyWhenCertain)
 {

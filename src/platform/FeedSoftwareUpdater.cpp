@@ -121,6 +121,7 @@ void FeedSoftwareUpdater::checkForUpdates()
     timedOut_ = false;
     tooLarge_ = false;
     unsafeRedirect_ = false;
+    redirectsFollowed_ = 0;
     if (!timeoutTimer_) {
         timeoutTimer_ = clock_.createTimer();
         timeoutTimer_->setCallback([this] {
@@ -144,6 +145,7 @@ void FeedSoftwareUpdater::checkForUpdates()
         const bool lessSafe = hop.scheme() == u"https" && next.scheme() != u"https";
         if (next.isValid() && !next.host().isEmpty() && isSecureOrLoopbackAddress(next) && !lessSafe) {
             hop = next;
+            ++redirectsFollowed_;
             emit reply->redirectAllowed();
             return;
         }
@@ -170,6 +172,15 @@ UpdateCheckOutcome FeedSoftwareUpdater::outcomeOf(QNetworkReply &reply)
         return failed(VersionFeedError{}.description());
     if (unsafeRedirect_)
         return failed(tr("The update feed sent Quillora on to an address that is not HTTPS."));
+    // A loop of redirects ends without an error, on a status that is none
+    // of the server's (100) or on the last redirect: told as what it is.
+    const int finalStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool redirectLoop = reply.error() == QNetworkReply::TooManyRedirectsError
+        || (reply.error() == QNetworkReply::NoError && redirectsFollowed_ > 0
+            && (finalStatus < 200 || (finalStatus >= 300 && finalStatus < 400)));
+    if (redirectLoop)
+        return failed(tr("The update feed kept sending Quillora on to other addresses, so no version could be "
+                         "read. The feed's address may be out of date."));
     if (reply.error() != QNetworkReply::NoError) {
         const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
         AudioDebugLogger::log(QStringLiteral("SoftwareUpdater ERROR: ") + reply.errorString());

@@ -57,6 +57,7 @@ private:
     bool timedOut_ = false;
     bool tooLarge_ = false;
     bool unsafeRedirect_ = false;
+    int redirectsFollowed_ = 0;
 };
 
 } // namespace quillora

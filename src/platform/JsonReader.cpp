@@ -27,17 +27,21 @@ QString JsonDecodeError::description() const
 namespace {
 
 // What building the tree of a document costs, estimated from its text before
-// it is built: Qt's JSON values take about 160 bytes for each container that
-// holds something, 16 for each value and key, and the text of strings (up to
-// twice its bytes as UTF-16). A document of small values packed together (a
-// few bytes of "[[1],[1],..." each) would take fifty times its size.
+// it is built. The figures are Qt 6.4's, measured (the peak of the heap
+// while QJsonDocument::fromJson reads 20 MB of each shape, over the text's
+// size): a container that holds something takes about 190 bytes, each value
+// and key about 27 (its element, with the slack of a list that grew by
+// doubling), a string also about 16 and twice its bytes. Records of one
+// short label ({"label":"x"}) come to 19 times their text, arrays of one
+// number ([1]) to 47 times; the estimate stays above both (23 and 63).
 struct JsonTextCost {
     qint64 estimatedBytes = 0;
     int depth = 0;
 };
 
-constexpr qint64 containerCost = 160;
-constexpr qint64 valueCost = 16;
+constexpr qint64 containerCost = 192;
+constexpr qint64 valueCost = 28;
+constexpr qint64 stringCost = 16;
 
 // One pass over the text without building anything. Text that is not JSON
 // is only roughly counted; the parser refuses it afterwards.
@@ -61,7 +65,7 @@ JsonTextCost estimateTreeCost(QByteArrayView text)
             const char *q = p + 1;
             while (q < end && *q != '"')
                 q += *q == '\\' ? 2 : 1;
-            cost.estimatedBytes += 2 * (std::min(q, end) - p);
+            cost.estimatedBytes += stringCost + 2 * (std::min(q, end) - p);
             p = std::min(q, end);
         } else if (c == '[' || c == '{') {
             const char *q = p + 1;
@@ -86,11 +90,15 @@ JsonTextCost estimateTreeCost(QByteArrayView text)
 
 // No document of ours nests deeper than a handful of levels.
 constexpr int deepestNesting = 64;
-// A document whose tree would take more than this many times its size plus a
-// little is not one of ours; refused before anything is built, so reading an
-// accepted document costs a small multiple of its size.
+// A document whose tree would take more than this many times its size plus
+// the allowance is not one of ours; refused before anything is built, so
+// reading a large accepted document costs a small multiple of its size. The
+// allowance lets every document of up to a mebibyte through, whatever its
+// shape (none is estimated beyond 64 times its size): the small files whose
+// readers cap them there (the custom tags) are never refused for packing
+// many small records.
 constexpr qint64 treeBytesPerTextByte = 8;
-constexpr qint64 treeAllowance = 1 << 20;
+constexpr qint64 treeAllowance = qint64(64) << 20;
 
 } // namespace
 

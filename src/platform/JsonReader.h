@@ -48,9 +48,10 @@ struct JsonLocation {
 // Parses bytes as one JSON document (an object or an array). Text that is
 // not JSON fails as corrupted data at the top level, and so does a document
 // that nests deeper than 64 levels or packs so many small values together
-// that its tree would take more than about eight times its size: no document
-// of ours does, and refusing them before the tree is built keeps the memory
-// of reading any input to a small multiple of its size.
+// that its tree would take more than about eight times its size plus 64 MiB:
+// no document of ours does, and refusing them before the tree is built keeps
+// the memory of reading any input to a small multiple of its size. Every
+// document of up to a mebibyte is read, whatever its shape.
 Result<QJsonValue, JsonDecodeError> parseJson(QByteArrayView data);
 
 // Reads JSON strictly, remembering the first failure. Readers made from it

@@ -7,7 +7,7 @@ namespace quillora {
 
 namespace {
 
-SharedInstance<Keychain> &sharedInstance()
+SharedInstance<Keychain> &keychainInstance()
 {
     static SharedInstance<Keychain> instance;
     return instance;
@@ -17,12 +17,12 @@ SharedInstance<Keychain> &sharedInstance()
 
 Keychain &Keychain::shared()
 {
-    return sharedInstance().get([] { return std::make_shared<SecretServiceKeychain>(); });
+    return keychainInstance().get([] { return std::make_shared<SecretServiceKeychain>(); });
 }
 
 void Keychain::setShared(std::shared_ptr<Keychain> keychain)
 {
-    sharedInstance().set(std::move(keychain));
+    keychainInstance().set(std::move(keychain));
 }
 
 } // namespace quillora

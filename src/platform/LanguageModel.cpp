@@ -26,7 +26,7 @@ QString LanguageModelError::description() const
 
 namespace {
 
-SharedInstance<LanguageModelSystem> &sharedInstance()
+SharedInstance<LanguageModelSystem> &languageModelInstance()
 {
     static SharedInstance<LanguageModelSystem> instance;
     return instance;
@@ -36,7 +36,7 @@ SharedInstance<LanguageModelSystem> &sharedInstance()
 
 LanguageModelSystem &LanguageModelSystem::shared()
 {
-    return sharedInstance().get([] {
+    return languageModelInstance().get([] {
         // The local server's network access manager, its timers and the
         // replies under way are objects of the application's thread: they
         // go as the application object goes (its post routines run inside
@@ -44,7 +44,7 @@ LanguageModelSystem &LanguageModelSystem::shared()
         // statics may already be gone. Whoever holds the model must be gone
         // by then too (the application's tag classifier goes just before).
         static std::once_flag once;
-        std::call_once(once, [] { qAddPostRoutine([] { sharedInstance().release(); }); });
+        std::call_once(once, [] { qAddPostRoutine([] { languageModelInstance().release(); }); });
         return std::make_shared<LocalServerLanguageModel>(Preferences::shared());
     });
 }
@@ -53,7 +53,7 @@ void LanguageModelSystem::onAvailabilityChange(QObject *, std::function<void()>)
 
 void LanguageModelSystem::setShared(std::shared_ptr<LanguageModelSystem> system)
 {
-    sharedInstance().set(std::move(system));
+    languageModelInstance().set(std::move(system));
 }
 
 } // namespace quillora

@@ -90,6 +90,10 @@ public:
     virtual std::shared_ptr<LanguageModelSession> makeSession(LanguageModelUseCase useCase,
                                                               const QString &instructions) = 0;
 
+    // Whether availability() answers what the model said of itself, rather
+    // than what is assumed until a model that learns its state in the
+    // background has looked for the first time (it then tells, below).
+    virtual bool isAvailabilityKnown() const { return true; }
     // Calls `changed` on the context's thread, until the context is
     // destroyed, whenever availability() may answer differently. A model
     // that knows its state the moment it is asked never calls it.

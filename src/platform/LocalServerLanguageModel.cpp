@@ -113,6 +113,12 @@ public:
         return known_.value_or(LanguageModelAvailability::ModelNotReady);
     }
 
+    bool isKnown() const
+    {
+        std::lock_guard lock(mutex_);
+        return known_.has_value();
+    }
+
     QString modelName() const
     {
         std::lock_guard lock(mutex_);
@@ -411,6 +417,8 @@ std::shared_ptr<LanguageModelSession> LocalServerLanguageModel::makeSession(Lang
 {
     return std::make_shared<LocalServerSession>(server_, instructions);
 }
+
+bool LocalServerLanguageModel::isAvailabilityKnown() const { return server_->isKnown(); }
 
 void LocalServerLanguageModel::onAvailabilityChange(QObject *context, std::function<void()> changed)
 {

@@ -37,6 +37,7 @@ public:
 
     bool requiresNewerOperatingSystem() const override { return false; }
     LanguageModelAvailability availability(LanguageModelUseCase useCase) const override;
+    bool isAvailabilityKnown() const override;
     std::shared_ptr<LanguageModelSession> makeSession(LanguageModelUseCase useCase,
                                                       const QString &instructions) override;
     void onAvailabilityChange(QObject *context, std::function<void()> changed) override;

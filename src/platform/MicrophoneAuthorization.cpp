@@ -7,7 +7,7 @@
 namespace quillora {
 
 namespace {
-SharedInstance<MicrophoneAuthorization> &sharedInstance()
+SharedInstance<MicrophoneAuthorization> &microphoneAuthorizationInstance()
 {
     static SharedInstance<MicrophoneAuthorization> instance;
     return instance;
@@ -16,12 +16,12 @@ SharedInstance<MicrophoneAuthorization> &sharedInstance()
 
 MicrophoneAuthorization &MicrophoneAuthorization::shared()
 {
-    return sharedInstance().get([] { return std::make_shared<LinuxMicrophoneAuthorization>(); });
+    return microphoneAuthorizationInstance().get([] { return std::make_shared<LinuxMicrophoneAuthorization>(); });
 }
 
 void MicrophoneAuthorization::setShared(std::shared_ptr<MicrophoneAuthorization> replacement)
 {
-    sharedInstance().set(std::move(replacement));
+    microphoneAuthorizationInstance().set(std::move(replacement));
 }
 
 QString MicrophoneAuthorization::traceDescription(int status)

@@ -10,7 +10,7 @@ namespace quillora {
 
 namespace {
 
-SharedInstance<Preferences> &sharedInstance()
+SharedInstance<Preferences> &preferencesInstance()
 {
     static SharedInstance<Preferences> instance;
     return instance;
@@ -75,12 +75,12 @@ Preferences::~Preferences() = default;
 
 Preferences &Preferences::shared()
 {
-    return sharedInstance().get([] { return std::make_shared<Preferences>(); });
+    return preferencesInstance().get([] { return std::make_shared<Preferences>(); });
 }
 
 void Preferences::setShared(std::shared_ptr<Preferences> preferences)
 {
-    sharedInstance().set(std::move(preferences));
+    preferencesInstance().set(std::move(preferences));
 }
 
 bool Preferences::contains(const char *key) const

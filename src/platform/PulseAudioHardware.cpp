@@ -22,10 +22,10 @@ constexpr AudioDeviceID sourceFlag = 0x80000000u;
 // The largest index that still fits beside the flag once 1 is added.
 constexpr quint32 largestIndex = 0x7FFFFFFEu;
 
-enum class Kind { Sink, Source };
+enum class DeviceKind { Sink, Source };
 
 struct DeviceRef {
-    Kind kind;
+    DeviceKind kind;
     quint32 index;
 };
 
@@ -34,12 +34,12 @@ std::optional<DeviceRef> decode(AudioDeviceID id)
     const quint32 number = id & ~sourceFlag;
     if (number == 0)
         return std::nullopt;
-    return DeviceRef{(id & sourceFlag) ? Kind::Source : Kind::Sink, number - 1};
+    return DeviceRef{(id & sourceFlag) ? DeviceKind::Source : DeviceKind::Sink, number - 1};
 }
 
 // What one answer of the server says about one sink or source.
 struct DeviceFacts {
-    Kind kind = Kind::Sink;
+    DeviceKind kind = DeviceKind::Sink;
     quint32 index = 0;
     QString name;
     std::optional<QString> description;
@@ -55,13 +55,13 @@ std::optional<QString> textOf(const char *text)
 
 DeviceFacts factsOf(const pa_sink_info &info)
 {
-    return {Kind::Sink, info.index, QString::fromUtf8(info.name ? info.name : ""), textOf(info.description),
+    return {DeviceKind::Sink, info.index, QString::fromUtf8(info.name ? info.name : ""), textOf(info.description),
             false};
 }
 
 DeviceFacts factsOf(const pa_source_info &info)
 {
-    return {Kind::Source, info.index, QString::fromUtf8(info.name ? info.name : ""), textOf(info.description),
+    return {DeviceKind::Source, info.index, QString::fromUtf8(info.name ? info.name : ""), textOf(info.description),
             info.monitor_of_sink != PA_INVALID_INDEX};
 }
 
@@ -69,7 +69,7 @@ std::optional<AudioDeviceID> idOf(const DeviceFacts &facts)
 {
     if (facts.index > largestIndex)
         return std::nullopt;
-    return facts.kind == Kind::Sink ? PulseAudioHardware::sinkDeviceID(facts.index)
+    return facts.kind == DeviceKind::Sink ? PulseAudioHardware::sinkDeviceID(facts.index)
                                     : PulseAudioHardware::sourceDeviceID(facts.index);
 }
 
@@ -375,7 +375,7 @@ struct PulseAudioHardware::Impl {
             return failure(errorOf(PA_ERR_NOENTITY));
         const auto request = std::make_shared<Request>();
         const quint32 index = ref->index;
-        const int status = ref->kind == Kind::Sink
+        const int status = ref->kind == DeviceKind::Sink
             ? ask(request, [index](pa_context *c, Request *r) {
                   return pa_context_get_sink_info_by_index(c, index, collectDevice<pa_sink_info>, r);
               })
@@ -438,7 +438,7 @@ AudioDeviceID PulseAudioHardware::sourceDeviceID(quint32 index)
 std::optional<quint32> PulseAudioHardware::sinkIndex(AudioDeviceID device)
 {
     const auto ref = decode(device);
-    if (!ref || ref->kind != Kind::Sink)
+    if (!ref || ref->kind != DeviceKind::Sink)
         return std::nullopt;
     return ref->index;
 }
@@ -470,7 +470,7 @@ AudioHardwareResult<int> PulseAudioHardware::streamCount(AudioDeviceID device, A
     const auto facts = d->facts(device);
     if (!facts)
         return failure(facts.error());
-    if (facts->kind == Kind::Sink)
+    if (facts->kind == DeviceKind::Sink)
         return scope == AudioScope::Output ? 1 : 0;
     return scope == AudioScope::Input && !facts->monitor ? 1 : 0;
 }
@@ -530,7 +530,7 @@ Outcome<AudioHardwareError> PulseAudioHardware::setDefaultInputDevice(AudioDevic
     const auto ref = decode(device);
     if (!ref)
         return failure(errorOf(PA_ERR_NOENTITY));
-    if (ref->kind != Kind::Source)
+    if (ref->kind != DeviceKind::Source)
         return failure(errorOf(PA_ERR_INVALID));
     const auto facts = d->facts(device);
     if (!facts)

@@ -5,7 +5,7 @@
 namespace quillora {
 
 namespace {
-SharedInstance<RunningApplications> &sharedInstance()
+SharedInstance<RunningApplications> &runningApplicationsInstance()
 {
     static SharedInstance<RunningApplications> instance;
     return instance;
@@ -14,12 +14,12 @@ SharedInstance<RunningApplications> &sharedInstance()
 
 RunningApplications &RunningApplications::shared()
 {
-    return sharedInstance().get([] { return std::make_shared<LinuxRunningApplications>(); });
+    return runningApplicationsInstance().get([] { return std::make_shared<LinuxRunningApplications>(); });
 }
 
 void RunningApplications::setShared(std::shared_ptr<RunningApplications> directory)
 {
-    sharedInstance().set(std::move(directory));
+    runningApplicationsInstance().set(std::move(directory));
 }
 
 } // namespace quillora

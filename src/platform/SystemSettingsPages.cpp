@@ -5,7 +5,7 @@
 namespace quillora {
 
 namespace {
-SharedInstance<SystemSettingsPages> &sharedInstance()
+SharedInstance<SystemSettingsPages> &systemSettingsPagesInstance()
 {
     static SharedInstance<SystemSettingsPages> instance;
     return instance;
@@ -14,12 +14,12 @@ SharedInstance<SystemSettingsPages> &sharedInstance()
 
 SystemSettingsPages &SystemSettingsPages::shared()
 {
-    return sharedInstance().get([] { return std::make_shared<LinuxSystemSettingsPages>(); });
+    return systemSettingsPagesInstance().get([] { return std::make_shared<LinuxSystemSettingsPages>(); });
 }
 
 void SystemSettingsPages::setShared(std::shared_ptr<SystemSettingsPages> replacement)
 {
-    sharedInstance().set(std::move(replacement));
+    systemSettingsPagesInstance().set(std::move(replacement));
 }
 
 } // namespace quillora

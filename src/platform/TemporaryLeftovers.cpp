@@ -140,4 +140,51 @@ int removeAbandonedProcessFolders(const QString &parent, const QString &prefix)
         [](const QString &path) { return bool(FileSystem::removeItem(path)); });
 }
 
+std::optional<QString> noteSaveAsStaging(const QString &registry, const QString &staging)
+{
+    if (!FileSystem::createFolder(registry, true))
+        return std::nullopt;
+    const QString note = FileSystem::childPath(
+        registry, QStringLiteral("saveas-%1-%2").arg(qint64(::getpid())).arg(randomHex().rightJustified(8, u'0')));
+    QFile file(note);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(staging.toUtf8()) < 0 || !file.flush())
+        return std::nullopt;
+    return note;
+}
+
+void forgetSaveAsStaging(const std::optional<QString> &note)
+{
+    if (note)
+        (void)FileSystem::removeFile(*note);
+}
+
+int removeNotedSaveAsStagings(const QString &registry)
+{
+    static const QRegularExpression notePattern(QStringLiteral("^saveas-(\\d{1,10})-[0-9a-f]{1,16}$"));
+    int removed = 0;
+    const auto names = FileSystem::folderEntries(registry);
+    if (!names)
+        return 0;
+    for (const QString &name : *names) {
+        const QRegularExpressionMatch note = notePattern.match(name);
+        if (!note.hasMatch() || !processIsGone(note.captured(1).toLongLong()))
+            continue;
+        const QString notePath = FileSystem::childPath(registry, name);
+        const auto bytes = FileSystem::readWholeFile(notePath, 64 * 1024, false);
+        if (bytes) {
+            const QString staging = QString::fromUtf8(*bytes);
+            const QRegularExpressionMatch copy = stagingPattern().match(FileSystem::lastComponent(staging));
+            // Only the copy that very process named: a note can never
+            // point the removal anywhere else.
+            if (staging.startsWith(u'/') && copy.hasMatch() && copy.captured(2) == note.captured(1)
+                && FileSystem::itemType(staging) == ItemType::Folder && FileSystem::removeItem(staging))
+                ++removed;
+        }
+        (void)FileSystem::removeFile(notePath);
+    }
+    if (removed > 0)
+        AudioDebugLogger::log(QStringLiteral("Removed abandoned Save As copies elsewhere count=%1").arg(removed));
+    return removed;
+}
+
 } // namespace quillora::TemporaryLeftovers

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace quillora {
 
 // The names our own temporary items carry, and their removal once the
@@ -36,6 +38,17 @@ int removeAbandonedSaveAsStagings(const QString &folder, const QString &destinat
 // Removes the abandoned private folders "<prefix>-<pid>-XXXXXX" in `parent`
 // that belong to this user (real folders, never through a link).
 int removeAbandonedProcessFolders(const QString &parent, const QString &prefix);
+
+// Save As copies are assembled beside destinations anywhere, so each one is
+// noted in `registry` (a folder of our own) while it exists: a process
+// killed meanwhile leaves the note, and the next launch removes the copy it
+// names. Answers the note, for forgetSaveAsStaging; none when it could not
+// be written (the copy then goes unnoted).
+std::optional<QString> noteSaveAsStaging(const QString &registry, const QString &staging);
+void forgetSaveAsStaging(const std::optional<QString> &note);
+// Removes the Save As copies noted by processes that have ended, and their
+// notes; only a real folder named as a copy of that very process goes.
+int removeNotedSaveAsStagings(const QString &registry);
 
 } // namespace TemporaryLeftovers
 

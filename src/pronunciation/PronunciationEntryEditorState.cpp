@@ -6,7 +6,7 @@ namespace quillora {
 
 namespace {
 
-const QString primaryStressMark = QStringLiteral("\u02C8");
+const QString primaryStressCode = QStringLiteral("\u02C8");
 
 QString tr(const char *text)
 {
@@ -150,7 +150,7 @@ PhonemeChipLook PronunciationEntryEditorState::chipLook(const PhonemeToken &toke
     PhonemeChipLook look;
     if (alphabet_ == PhonemeAlphabet::Ipa) {
         look.label = token.code;
-        if (token.code == primaryStressMark)
+        if (token.code == primaryStressCode)
             look.tone = PhonemeChipTone::Primary;
         else if (IPAPhoneme::stressMarks().contains(token.code))
             look.tone = PhonemeChipTone::Secondary;

@@ -6,7 +6,7 @@ namespace quillora {
 
 namespace {
 
-QString tr(const char *text)
+QString importText(const char *text)
 {
     return QCoreApplication::translate("PronunciationImport", text);
 }
@@ -17,26 +17,26 @@ QString pronunciationImportSummary(const QString &sourceName, qint64 added, qint
 {
     const QString quoted = u'\u201C' + sourceName + u'\u201D';
     if (added >= 1) {
-        const QString count = added == 1 ? tr("1 entry") : tr("%1 entries").arg(added);
-        QString message = tr("Added %1 from %2.").arg(count, quoted);
+        const QString count = added == 1 ? importText("1 entry") : importText("%1 entries").arg(added);
+        QString message = importText("Added %1 from %2.").arg(count, quoted);
         if (skipped == 1)
-            message += tr(" Skipped 1 entry that already exists in this project.");
+            message += importText(" Skipped 1 entry that already exists in this project.");
         else if (skipped >= 2)
-            message += tr(" Skipped %1 entries that already exist in this project.").arg(skipped);
+            message += importText(" Skipped %1 entries that already exist in this project.").arg(skipped);
         return message;
     }
     if (skipped == 1)
-        return tr("The only entry in %1 already exists in this project.").arg(quoted);
+        return importText("The only entry in %1 already exists in this project.").arg(quoted);
     if (skipped >= 2)
-        return tr("All %1 entries in %2 already exist in this project.").arg(QString::number(skipped), quoted);
-    return tr("%1 has no pronunciation entries.").arg(quoted);
+        return importText("All %1 entries in %2 already exist in this project.").arg(QString::number(skipped), quoted);
+    return importText("%1 has no pronunciation entries.").arg(quoted);
 }
 
 ImportNotice importNotice(const Result<ProjectController::PronunciationImport, PronunciationImportError> &result)
 {
     if (!result)
-        return ImportNotice{tr("Couldn't Import"), result.error().description()};
-    return ImportNotice{result->added > 0 ? tr("Import Complete") : tr("Nothing to Import"),
+        return ImportNotice{importText("Couldn't Import"), result.error().description()};
+    return ImportNotice{result->added > 0 ? importText("Import Complete") : importText("Nothing to Import"),
                         pronunciationImportSummary(result->sourceName, result->added, result->skipped)};
 }
 

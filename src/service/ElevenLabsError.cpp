@@ -37,16 +37,24 @@ ElevenLabsError ElevenLabsError::quotaExceeded(QString message)
     return error;
 }
 
-ElevenLabsError ElevenLabsError::httpError(int statusCode, QString text)
+ElevenLabsError ElevenLabsError::httpError(int statusCode, QString text, bool namesOutputFormat)
 {
     ElevenLabsError error(Kind::HttpError);
     error.statusCode_ = statusCode;
     error.text_ = std::move(text);
+    error.namesOutputFormat_ = namesOutputFormat;
     return error;
 }
 
 ElevenLabsError ElevenLabsError::invalidURL() { return ElevenLabsError(Kind::InvalidURL); }
-ElevenLabsError ElevenLabsError::invalidResponse() { return ElevenLabsError(Kind::InvalidResponse); }
+ElevenLabsError ElevenLabsError::invalidResponse(const QString &detail)
+{
+    ElevenLabsError error(Kind::InvalidResponse);
+    if (!detail.isEmpty())
+        error.text_ = QStringLiteral(": ") + detail;
+    return error;
+}
+
 ElevenLabsError ElevenLabsError::unauthorized() { return ElevenLabsError(Kind::Unauthorized); }
 
 QString ElevenLabsError::errorDescription() const
@@ -77,7 +85,7 @@ QString ElevenLabsError::errorDescription() const
     case Kind::InvalidURL:
         return QCoreApplication::translate("ElevenLabsError", "Invalid URL");
     case Kind::InvalidResponse:
-        return QCoreApplication::translate("ElevenLabsError", "Invalid response from server");
+        return QCoreApplication::translate("ElevenLabsError", "Invalid response from server") + text_;
     case Kind::Unauthorized:
         return QCoreApplication::translate("ElevenLabsError", "Invalid API key");
     }

@@ -22,9 +22,11 @@ public:
     static ElevenLabsError missingPermissions(std::optional<QString> permissionName);
     static ElevenLabsError rateLimited(std::optional<double> retryAfter);
     static ElevenLabsError quotaExceeded(QString message);
-    static ElevenLabsError httpError(int statusCode, QString text);
+    static ElevenLabsError httpError(int statusCode, QString text, bool namesOutputFormat = false);
     static ElevenLabsError invalidURL();
-    static ElevenLabsError invalidResponse();
+    // `detail`: what the reply said instead, when it said something a user
+    // can read (added to the text after ": ").
+    static ElevenLabsError invalidResponse(const QString &detail = {});
     static ElevenLabsError unauthorized();
 
     Kind kind() const { return kind_; }
@@ -32,10 +34,15 @@ public:
     const std::optional<QString> &permissionName() const { return permissionName_; }
     // rateLimited: seconds the service asked to wait, when it said.
     std::optional<double> retryAfter() const { return retryAfter_; }
-    // quotaExceeded: the service's message; httpError: "" or ": " + detail.
+    // quotaExceeded: the service's message; httpError and invalidResponse:
+    // "" or ": " + detail.
     const QString &text() const { return text_; }
     // httpError: the status code.
     int statusCode() const { return statusCode_; }
+    // httpError: whether the service's detail names the output format (its
+    // status, message or the field it refused), so that the refusal is of
+    // the format asked for rather than of the request.
+    bool namesOutputFormat() const { return namesOutputFormat_; }
 
     // The user-facing text (plain text; service messages are shown as sent).
     QString errorDescription() const;
@@ -55,6 +62,7 @@ private:
     std::optional<double> retryAfter_;
     QString text_;
     int statusCode_ = 0;
+    bool namesOutputFormat_ = false;
 };
 
 // Why a request to the speech service failed: the service said no

@@ -6,17 +6,20 @@
 #include "service/UsageRefreshTask.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <variant>
 
 namespace quillora {
 
@@ -90,6 +93,31 @@ QString transportFailureText(QNetworkReply::NetworkError error)
     }
 }
 
+// What went wrong with a transfer that did start: told apart from Qt's own
+// failures, in the same plain words.
+enum class TransferFailure {
+    NoAnswer,        // the service did not start its answer in time
+    UploadStalled,   // the body stopped going out
+    DownloadStalled, // the reply stopped coming in, or only dripped
+    CutOff,          // the connection closed before the whole reply came
+};
+
+QString transferFailureText(TransferFailure failure)
+{
+    const auto text = [](const char *sentence) { return QCoreApplication::translate("ElevenLabsService", sentence); };
+    switch (failure) {
+    case TransferFailure::NoAnswer:
+        return transportFailureText(QNetworkReply::TimeoutError);
+    case TransferFailure::UploadStalled:
+        return text("The connection stalled while sending to the server.");
+    case TransferFailure::DownloadStalled:
+        return text("The connection stalled while the server's reply was arriving.");
+    case TransferFailure::CutOff:
+        break;
+    }
+    return text("The connection to the server closed before the whole reply arrived.");
+}
+
 // The body of a POST. Qt's HTTP layer sends a request again by itself when
 // the connection closes before any answer (a keep-alive connection that the
 // server closed just then, but equally a service that took the request and
@@ -139,9 +167,14 @@ private:
 // One request on its way: sends, checks the reply, waits and sends again
 // while the service rate-limits it. A child of the client, so it ends (and
 // aborts its transfer) when the client goes.
+//
+// Its time-outs follow the transfer rather than cap it: while the body goes
+// out and while the reply comes in, it must keep moving (ServiceRequest's
+// progress window); between the two the service has answerTimeout to start
+// its answer. A long take on a slow link arrives however long it takes.
 class RetryingSend final : public QObject {
 public:
-    RetryingSend(ElevenLabsService *service, ServiceRequest request, ElevenLabsService::DataCompletion done,
+    RetryingSend(ElevenLabsService *service, ServiceRequest request, ElevenLabsService::ReplyCompletion done,
                  std::shared_ptr<ServiceCall::State> state)
         : QObject(service), service_(service), request_(std::move(request)), done_(std::move(done)),
           state_(std::move(state)), url_(request_.url)
@@ -150,8 +183,6 @@ public:
             if (guard)
                 guard->cancelled();
         };
-        deadline_.setSingleShot(true);
-        QObject::connect(&deadline_, &QTimer::timeout, this, &RetryingSend::timedOut);
     }
 
     // The reply goes with the request at once: a deferred delete would never
@@ -160,14 +191,7 @@ public:
 
     void send()
     {
-        // The deadline covers the whole send, redirects included; a reply
-        // that drips a byte now and then never resets it.
-        // Like the transfer time-out it runs on real time, not on the
-        // client's clock: it belongs to the network layer, as Qt's does.
-        if (!deadline_.isActive())
-            deadline_.start(request_.timeout);
         QNetworkRequest request(url_);
-        request.setTransferTimeout(int(request_.timeout.count()));
         request.setMaximumRedirectsAllowed(maximumRedirects);
         // A POST's redirect is followed here, as a request of its own: when Qt
         // follows a 307 itself it can send the original POST once more on the
@@ -175,6 +199,10 @@ public:
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              request_.method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
                                                       : QNetworkRequest::ManualRedirectPolicy);
+        // Bodies as they are on the wire, so that their length can be held
+        // against the Content-Length: Qt drops that header from a compressed
+        // reply and takes a compressed body cut short as whole.
+        request.setRawHeader("Accept-Encoding", "identity");
         // Sent even when empty; Qt drops a header whose value is null.
         QByteArray key = request_.apiKey.toUtf8();
         if (key.isNull())
@@ -194,37 +222,119 @@ public:
             // before any headers reach metaDataChanged.
             QObject::connect(reply_, &QNetworkReply::redirected, body, &SendOnceBody::answerArrived);
         }
+        QObject::connect(reply_, &QNetworkReply::uploadProgress, this, &RetryingSend::uploaded);
+        QObject::connect(reply_, &QNetworkReply::metaDataChanged, this, &RetryingSend::answerStarted);
+        QObject::connect(reply_, &QNetworkReply::downloadProgress, this, &RetryingSend::downloaded);
+        // Qt follows a GET's redirect itself: the new request waits for its
+        // answer afresh.
+        QObject::connect(reply_, &QNetworkReply::redirected, this, [this] { enter(Phase::Waiting); });
         QObject::connect(reply_, &QNetworkReply::finished, this, &RetryingSend::received);
+        enter(request_.body.isEmpty() ? Phase::Waiting : Phase::Sending);
     }
 
 private:
+    enum class Phase { Sending, Waiting, Receiving };
+
+    // --- Watching the transfer
+
+    void enter(Phase phase)
+    {
+        phase_ = phase;
+        moved_ = 0;
+        total_ = phase == Phase::Sending ? request_.body.size() : -1;
+        mark_ = 0;
+        if (!watchdog_) {
+            watchdog_ = service_->transferClock().createTimer();
+            watchdog_->setCallback([this] { watch(); });
+        }
+        watchdog_->start(phase == Phase::Waiting ? request_.answerTimeout : request_.progressWindow);
+    }
+
+    void uploaded(qint64 sent, qint64 total)
+    {
+        if (phase_ != Phase::Sending)
+            return;
+        moved_ = sent;
+        if (total > 0)
+            total_ = total;
+        if (const auto &progress = state_->onUploadProgress)
+            progress(sent, total_);
+        if (sent >= total_)
+            enter(Phase::Waiting);
+    }
+
+    void answerStarted()
+    {
+        if (phase_ != Phase::Receiving)
+            enter(Phase::Receiving);
+    }
+
+    void downloaded(qint64 received, qint64 total)
+    {
+        if (phase_ != Phase::Receiving)
+            return;
+        moved_ = received;
+        total_ = total;
+    }
+
+    void watch()
+    {
+        // No answer yet, or a connection that never took a byte of the body.
+        if (phase_ == Phase::Waiting || (phase_ == Phase::Sending && moved_ == 0))
+            return timedOut(TransferFailure::NoAnswer);
+        const qint64 rest = total_ >= 0 ? total_ - mark_ : std::numeric_limits<qint64>::max();
+        if (moved_ - mark_ < std::min(request_.minimumProgress, rest))
+            return timedOut(phase_ == Phase::Sending ? TransferFailure::UploadStalled
+                                                     : TransferFailure::DownloadStalled);
+        mark_ = moved_;
+        watchdog_->start(request_.progressWindow);
+    }
+
+    void stopWatching()
+    {
+        if (watchdog_)
+            watchdog_->stop();
+    }
+
+    // --- Outcomes
+
     void received()
     {
+        stopWatching();
         QNetworkReply *reply = reply_;
         reply_ = nullptr;
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!isHttpAnswer(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-            complete(failure(transportFailure(reply->error())));
-            return;
+            // The head came, then the connection went: the reply was cut off.
+            if (status.isValid() && reply->error() == QNetworkReply::RemoteHostClosedError)
+                return complete(failure(transferFailure(TransferFailure::CutOff)));
+            return complete(failure(transportFailure(reply->error())));
         }
-        if (const std::optional<QUrl> next = redirectTarget(*reply, status.toInt())) {
-            url_ = *next;
-            send();
-            return;
+        if (request_.method != "GET") {
+            const Redirect redirect = redirectTarget(*reply, status.toInt());
+            if (const QUrl *next = std::get_if<QUrl>(&redirect)) {
+                url_ = *next;
+                send();
+                return;
+            }
+            if (const auto *refused = std::get_if<QNetworkReply::NetworkError>(&redirect))
+                return complete(failure(transportFailure(*refused)));
         }
         ServiceResponse response;
         if (status.isValid())
             response.statusCode = status.toInt();
         response.headers = reply->rawHeaderPairs();
         const QByteArray data = reply->readAll();
+        if (!ElevenLabsService::isWholeReply(response, data))
+            return complete(failure(transferFailure(TransferFailure::CutOff)));
 
         const Outcome<ElevenLabsError> checked =
             ElevenLabsService::validate(response, data, service_->clock().now());
         if (checked) {
             if (resent_)
                 ElevenLabsService::rateLimitLogger().info(QStringLiteral("retry succeeded"));
-            complete(data);
+            complete(ServiceReply{data, response.header("Content-Type").value_or(QByteArray())});
             return;
         }
         if (checked.error().kind() != ElevenLabsError::Kind::RateLimited || attempt_ == maximumRetries
@@ -232,7 +342,6 @@ private:
             complete(failure(ServiceError(checked.error())));
             return;
         }
-        deadline_.stop();
         const double wait = std::min(std::max(backOffSeconds[attempt_], checked.error().retryAfter().value_or(0.0)),
                                      longestWaitSeconds);
         ElevenLabsService::rateLimitLogger().info(QStringLiteral("429 received, retrying in %1s (attempt %2/%3)")
@@ -248,22 +357,31 @@ private:
         timer_->start(std::chrono::milliseconds(std::llround(std::max(wait, 0.0) * 1000)));
     }
 
-    // Where a POST's 307 or 308 leads, when it stays within the origin and
-    // the hops are not too many; the reply is the answer otherwise.
-    std::optional<QUrl> redirectTarget(const QNetworkReply &reply, int status)
+    // Where a POST's redirect leads: the next address for a 307 or 308 that
+    // stays within the origin, the failure of one that may not be followed,
+    // or nothing when the reply is no redirect (and so the answer).
+    using Redirect = std::variant<std::monostate, QUrl, QNetworkReply::NetworkError>;
+    Redirect redirectTarget(const QNetworkReply &reply, int status)
     {
-        if (request_.method == "GET" || (status != 307 && status != 308) || redirectsLeft_ == 0)
-            return std::nullopt;
+        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+            return {};
         // The raw header: Qt's parsed Location drops a relative reference,
         // which a same-origin redirect commonly is.
         const QByteArray header = reply.rawHeader("Location").trimmed();
         const QUrl location = QUrl::fromEncoded(header, QUrl::StrictMode);
         if (header.isEmpty() || !location.isValid())
-            return std::nullopt;
+            return {};
+        // 301, 302 and 303 would turn the POST into a GET (or send its body
+        // where it was not meant to go): refused, as a GET's redirect to
+        // another origin is.
+        if (status != 307 && status != 308)
+            return QNetworkReply::InsecureRedirectError;
         const QUrl next = url_.resolved(location);
         if (next.scheme() != url_.scheme() || next.host() != url_.host()
             || next.port(defaultPort(next)) != url_.port(defaultPort(url_)))
-            return std::nullopt;
+            return QNetworkReply::InsecureRedirectError;
+        if (redirectsLeft_ == 0)
+            return QNetworkReply::TooManyRedirectsError;
         --redirectsLeft_;
         return next;
     }
@@ -275,15 +393,24 @@ private:
         return ServiceError(ServiceError::Transport{error, transportFailureText(error)});
     }
 
-    void timedOut()
+    static ServiceError transferFailure(TransferFailure failure)
     {
+        const QNetworkReply::NetworkError code = failure == TransferFailure::CutOff
+            ? QNetworkReply::RemoteHostClosedError
+            : QNetworkReply::TimeoutError;
+        return ServiceError(ServiceError::Transport{code, transferFailureText(failure)});
+    }
+
+    void timedOut(TransferFailure why)
+    {
+        stopWatching();
         dropReply();
-        complete(failure(transportFailure(QNetworkReply::TimeoutError)));
+        complete(failure(transferFailure(why)));
     }
 
     void cancelled()
     {
-        deadline_.stop();
+        stopWatching();
         if (timer_)
             timer_->stop();
         dropReply();
@@ -293,11 +420,12 @@ private:
             this, [this] { complete(failure(ServiceError::cancelled())); }, Qt::QueuedConnection);
     }
 
-    void complete(ElevenLabsService::DataResult result)
+    void complete(ElevenLabsService::ReplyResult result)
     {
-        deadline_.stop();
+        stopWatching();
         state_->finished = true;
         state_->onCancel = nullptr;
+        state_->onUploadProgress = nullptr;
         auto done = std::move(done_);
         done_ = nullptr;
         deleteLater();
@@ -321,11 +449,15 @@ private:
 
     ElevenLabsService *service_;
     ServiceRequest request_;
-    ElevenLabsService::DataCompletion done_;
+    ElevenLabsService::ReplyCompletion done_;
     std::shared_ptr<ServiceCall::State> state_;
     QNetworkReply *reply_ = nullptr;
-    std::unique_ptr<ClockTimer> timer_;
-    QTimer deadline_;
+    std::unique_ptr<ClockTimer> timer_;    // the wait before a retry
+    std::unique_ptr<ClockTimer> watchdog_; // the time-outs of the transfer
+    Phase phase_ = Phase::Waiting;
+    qint64 moved_ = 0; // bytes of the body sent, or of the reply received
+    qint64 total_ = -1;
+    qint64 mark_ = 0;  // moved_ when the progress window began
     int attempt_ = 0;
     bool resent_ = false;
     QUrl url_;              // where the request goes now (a redirect changes it)
@@ -403,6 +535,32 @@ std::optional<QDateTime> parseHttpDate(const QString &text)
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
+// The message of the service's "detail": its "message" when it is an
+// object, else the detail itself when it is text.
+std::optional<QString> detailMessage(const QJsonValue &detail)
+{
+    if (detail.isObject())
+        return textMember(detail.toObject(), QLatin1StringView("message"));
+    if (detail.isString())
+        return detail.toString();
+    return std::nullopt;
+}
+
+// Whether a refusal's detail is about the output format: its status
+// ("output_format_not_allowed"), its message, or a validation entry whose
+// field is "output_format".
+bool namesOutputFormat(const QJsonValue &detail)
+{
+    QByteArray text;
+    if (detail.isString())
+        text = detail.toString().toUtf8();
+    else if (detail.isObject())
+        text = QJsonDocument(detail.toObject()).toJson(QJsonDocument::Compact);
+    else if (detail.isArray())
+        text = QJsonDocument(detail.toArray()).toJson(QJsonDocument::Compact);
+    return text.toLower().replace(' ', '_').contains("output_format");
+}
+
 bool hasControlCharacter(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
@@ -415,7 +573,8 @@ bool hasControlCharacter(const QString &text)
 ElevenLabsService::ElevenLabsService(bool loadStoredKey, QNetworkAccessManager *urlSession, Clock *clock,
                                      QObject *parent)
     : QObject(parent), urlSession_(urlSession ? urlSession : sharedURLSession()),
-      selectedVoiceColor_(voiceColorPalette().at(1)), clock_(clock ? clock : &Clock::system())
+      selectedVoiceColor_(voiceColorPalette().at(1)), clock_(clock ? clock : &Clock::system()),
+      transferClock_(&Clock::system())
 {
     baseURL_ = Preferences::shared().speechServiceBaseURL();
     while (baseURL_.endsWith(u'/'))
@@ -425,6 +584,11 @@ ElevenLabsService::ElevenLabsService(bool loadStoredKey, QNetworkAccessManager *
 }
 
 ElevenLabsService::~ElevenLabsService() = default;
+
+void ElevenLabsService::setTransferClock(Clock *clock)
+{
+    transferClock_ = clock ? clock : &Clock::system();
+}
 
 template <typename T>
 void ElevenLabsService::assign(T &field, const T &value, void (ElevenLabsService::*changed)())
@@ -604,18 +768,45 @@ Result<ServiceRequest, ElevenLabsError> ElevenLabsService::makePostRequest(const
     return request;
 }
 
+namespace {
+
+ElevenLabsService::ReplyCompletion bodyOnly(ElevenLabsService::DataCompletion done)
+{
+    return [done = std::move(done)](ElevenLabsService::ReplyResult reply) {
+        if (!done)
+            return;
+        if (reply)
+            done(std::move(reply->body));
+        else
+            done(failure(reply.error()));
+    };
+}
+
+} // namespace
+
 ServiceCall ElevenLabsService::get(const QString &path, const QString &apiKey, DataCompletion done)
 {
     return sendIfMade(makeRequest(path, apiKey), std::move(done));
 }
 
+ServiceCall ElevenLabsService::sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, DataCompletion done)
+{
+    return sendIfMade(request, bodyOnly(std::move(done)));
+}
+
 ServiceCall ElevenLabsService::post(const QString &path, const QString &apiKey, const QByteArray &contentType,
                                     const QByteArray &body, DataCompletion done)
+{
+    return postForReply(path, apiKey, contentType, body, bodyOnly(std::move(done)));
+}
+
+ServiceCall ElevenLabsService::postForReply(const QString &path, const QString &apiKey, const QByteArray &contentType,
+                                            const QByteArray &body, ReplyCompletion done)
 {
     return sendIfMade(makePostRequest(path, apiKey, contentType, body), std::move(done));
 }
 
-ServiceCall ElevenLabsService::sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, DataCompletion done)
+ServiceCall ElevenLabsService::sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, ReplyCompletion done)
 {
     if (!request) {
         // Nothing is sent; the failure still arrives like any other, later.
@@ -630,10 +821,15 @@ ServiceCall ElevenLabsService::sendIfMade(const Result<ServiceRequest, ElevenLab
             Qt::QueuedConnection);
         return call;
     }
-    return sendWithRetry(*request, std::move(done));
+    return sendForReply(*request, std::move(done));
 }
 
 ServiceCall ElevenLabsService::sendWithRetry(const ServiceRequest &request, DataCompletion done)
+{
+    return sendForReply(request, bodyOnly(std::move(done)));
+}
+
+ServiceCall ElevenLabsService::sendForReply(const ServiceRequest &request, ReplyCompletion done)
 {
     ServiceCall call = ServiceCall::make();
     auto *send = new RetryingSend(this, request, std::move(done), call.state());
@@ -666,14 +862,28 @@ Outcome<ElevenLabsError> ElevenLabsService::validate(const ServiceResponse &resp
         }
         return failure(ElevenLabsError::unauthorized());
     }
-    QString text;
-    if (detail.isObject()) {
-        if (const auto message = textMember(detail.toObject(), QLatin1StringView("message")))
-            text = QStringLiteral(": ") + *message;
-    } else if (detail.isString()) {
-        text = QStringLiteral(": ") + detail.toString();
-    }
-    return failure(ElevenLabsError::httpError(status, text));
+    const std::optional<QString> message = detailMessage(detail);
+    return failure(ElevenLabsError::httpError(status, message ? QStringLiteral(": ") + *message : QString(),
+                                              namesOutputFormat(detail)));
+}
+
+bool ElevenLabsService::isWholeReply(const ServiceResponse &response, const QByteArray &body)
+{
+    const int status = response.statusCode.value_or(0);
+    if (status == 204 || status == 304 || (status >= 100 && status < 200))
+        return true; // no body, whatever the head says
+    const std::optional<QByteArray> length = response.header("Content-Length");
+    if (!length)
+        return true;
+    bool ok = false;
+    const qint64 declared = length->trimmed().toLongLong(&ok);
+    return !ok || declared == body.size();
+}
+
+std::optional<QString> ElevenLabsService::serviceMessage(const std::optional<QByteArray> &data)
+{
+    const std::optional<QJsonObject> body = jsonObject(data);
+    return body ? detailMessage(body->value(QLatin1StringView("detail"))) : std::nullopt;
 }
 
 std::optional<double> ElevenLabsService::parseRetryAfter(const ServiceResponse &response, const QDateTime &now)

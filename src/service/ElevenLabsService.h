@@ -18,7 +18,9 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <source_location>
 
@@ -29,6 +31,7 @@ namespace quillora {
 class AudioFileReader;
 class AudioFileWriter;
 class Clock;
+class ClockTimer;
 
 // The client of the ElevenLabs speech service: the user's API key and the
 // account state, the account's voices, the voice selected for new work, the
@@ -46,6 +49,8 @@ class ElevenLabsService : public QObject {
 public:
     using DataResult = Result<QByteArray, ServiceError>;
     using DataCompletion = std::function<void(DataResult)>;
+    using ReplyResult = Result<ServiceReply, ServiceError>;
+    using ReplyCompletion = std::function<void(ReplyResult)>;
     using UserCompletion = std::function<void(Result<ElevenLabsUser, ServiceError>)>;
     using VoicesCompletion = std::function<void(Result<QList<Voice>, ServiceError>)>;
     // The location of a file the caller owns from then on.
@@ -145,17 +150,32 @@ public:
     // than sending it again (only 429 replies are sent again, as above).
     ServiceCall post(const QString &path, const QString &apiKey, const QByteArray &contentType,
                      const QByteArray &body, DataCompletion done);
+    // The same, answering the reply's declared type with its body.
+    ServiceCall postForReply(const QString &path, const QString &apiKey, const QByteArray &contentType,
+                             const QByteArray &body, ReplyCompletion done);
     // Sends the request, again after a wait when the service rate-limits it
     // (at most 4 sends), and answers the body of the successful reply.
     // Transport failures are passed on without a retry. Redirects are
-    // followed only within the same origin, so the key never leaves it.
+    // followed only within the same origin, so the key never leaves it. A
+    // reply counts only when all of it arrived: a body shorter than its
+    // Content-Length (isWholeReply), or one Qt reports cut, is a dropped
+    // connection. Time-outs (ServiceRequest) run on the transfer clock.
     ServiceCall sendWithRetry(const ServiceRequest &request, DataCompletion done);
+    ServiceCall sendForReply(const ServiceRequest &request, ReplyCompletion done);
 
     // Success for a 2xx reply; otherwise the service's error for it.
     static Outcome<ElevenLabsError> validate(const ServiceResponse &response, const std::optional<QByteArray> &data,
                                              const QDateTime &now);
     // Seconds from the "Retry-After" header (number or HTTP date); never negative.
     static std::optional<double> parseRetryAfter(const ServiceResponse &response, const QDateTime &now);
+    // Whether the body is all the head declared: as long as its
+    // Content-Length says (a status without a body aside). Qt 6.4 takes a
+    // body cut short as whole at times; a chunked body's framing it does not
+    // show at all, so what such a body must hold is checked where it is read.
+    static bool isWholeReply(const ServiceResponse &response, const QByteArray &body);
+    // The service's message in an error body: "detail" when it is text, else
+    // its "message"; none when the body has neither.
+    static std::optional<QString> serviceMessage(const std::optional<QByteArray> &data);
     // The permission named after "missing the permission " in a service message.
     static std::optional<QString> missingPermissionName(const std::optional<QString> &message);
 
@@ -167,6 +187,17 @@ public:
     void connect(bool userInitiated, std::function<void()> finished = {});
     // Signs out and deletes the stored key.
     void clearAPIKey();
+    // When an attempt failed because the service could not be reached, the
+    // client tries the same key again by itself: after `firstReconnectDelay`,
+    // each further wait twice the one before, up to `longestReconnectDelay`,
+    // until an attempt gets an answer. A new attempt or a sign-out ends the
+    // waiting. Whether a try is waiting now:
+    bool isReconnectScheduled() const;
+    static constexpr std::chrono::milliseconds firstReconnectDelay{5000};
+    static constexpr std::chrono::milliseconds longestReconnectDelay{300000};
+    // Whether a failure means that the service could not be reached (no
+    // answer, or a server failing for a while) rather than a refusal.
+    static bool isUnreachable(const ServiceError &error);
 
     // --- Account, voices and usage
     ServiceCall fetchUser(const QString &apiKey, UserCompletion done);
@@ -263,6 +294,11 @@ public:
     // Where the working files of this client's requests are written
     // (tests make writes fail); must outlive the requests.
     void setFileOperations(FileOperations &operations) { fileOperations_ = &operations; }
+    // The clock of transfer time-outs (the system's unless set): apart from
+    // clock(), so that a test can move a transfer's time without firing the
+    // retry waits and usage re-reads, and the other way round.
+    Clock &transferClock() const { return *transferClock_; }
+    void setTransferClock(Clock *clock);
 
 signals:
     void apiKeyChanged();
@@ -293,9 +329,12 @@ private:
     void setUsageRefreshTask(UsageRefreshTask *task);
     void setOptimisticUsageReconciliationDeadline(const std::optional<QDateTime> &deadline);
 
+    ServiceCall sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, ReplyCompletion done);
     ServiceCall sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, DataCompletion done);
 
     void connectFailed(qint64 epoch, const ServiceError &error, const std::function<void()> &finished);
+    void scheduleReconnect();
+    void stopReconnecting();
     void finishConnection(qint64 epoch, const QString &key, bool userInitiated,
                           const std::function<void()> &finished);
 
@@ -319,6 +358,9 @@ private:
     QString baseURL_;
     Clock *clock_;
     FileOperations *fileOperations_ = &FileOperations::system();
+    std::unique_ptr<ClockTimer> reconnectTimer_;
+    std::chrono::milliseconds nextReconnectDelay_ = firstReconnectDelay;
+    Clock *transferClock_;
 };
 
 } // namespace quillora

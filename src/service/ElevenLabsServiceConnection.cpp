@@ -3,6 +3,7 @@
 
 #include "service/ElevenLabsService.h"
 
+#include "platform/Clock.h"
 #include "service/KeychainHelper.h"
 #include "service/UsageRefreshTask.h"
 
@@ -50,6 +51,10 @@ void ElevenLabsService::connect(bool userInitiated, std::function<void()> finish
     }
     const qint64 epoch = ++sessionEpoch_;
     const QString key = apiKey_;
+    // This attempt replaces a try that was waiting; its own failure may
+    // start the waiting again.
+    if (reconnectTimer_)
+        reconnectTimer_->stop();
     setIsLoading(true);
     setErrorMessage(std::nullopt);
 
@@ -74,6 +79,7 @@ void ElevenLabsService::connect(bool userInitiated, std::function<void()> finish
                     finished();
                 return;
             }
+            stopReconnecting();
             setUser(account);
             setVoices(*voices);
             setIsAuthenticated(true);
@@ -120,14 +126,50 @@ void ElevenLabsService::connectFailed(qint64 epoch, const ServiceError &error,
         setUser(std::nullopt);
         setVoices({});
         setIsLoading(false);
+        // A key the service refused stays refused; one it never saw is
+        // tried again once the service can be reached.
+        if (isUnreachable(error))
+            scheduleReconnect();
+        else
+            stopReconnecting();
     }
     if (finished)
         finished();
 }
 
+bool ElevenLabsService::isUnreachable(const ServiceError &error)
+{
+    if (const ServiceError::Transport *transport = error.transport())
+        return transport->code != QNetworkReply::OperationCanceledError;
+    const ElevenLabsError *refusal = error.elevenLabsError();
+    return refusal && refusal->kind() == ElevenLabsError::Kind::HttpError && refusal->statusCode() >= 500;
+}
+
+bool ElevenLabsService::isReconnectScheduled() const { return reconnectTimer_ && reconnectTimer_->isActive(); }
+
+void ElevenLabsService::scheduleReconnect()
+{
+    if (apiKey_.isEmpty())
+        return;
+    if (!reconnectTimer_) {
+        reconnectTimer_ = clock_->createTimer();
+        reconnectTimer_->setCallback([this] { connect(false); });
+    }
+    reconnectTimer_->start(nextReconnectDelay_);
+    nextReconnectDelay_ = std::min(nextReconnectDelay_ * 2, longestReconnectDelay);
+}
+
+void ElevenLabsService::stopReconnecting()
+{
+    if (reconnectTimer_)
+        reconnectTimer_->stop();
+    nextReconnectDelay_ = firstReconnectDelay;
+}
+
 void ElevenLabsService::clearAPIKey()
 {
     const qint64 epoch = ++sessionEpoch_;
+    stopReconnecting();
     if (usageRefreshTask_) {
         usageRefreshTask_->cancel();
         usageRefreshTask_->deleteLater();

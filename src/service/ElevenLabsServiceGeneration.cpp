@@ -16,6 +16,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillora {
@@ -50,8 +51,15 @@ public:
     const ServiceCall &call() const { return call_; }
     bool isOver() const { return over_; }
 
-    // The request now under way.
-    void follow(ServiceCall step) { step_ = std::move(step); }
+    // The request now under way; its upload progress is the operation's.
+    void follow(ServiceCall step)
+    {
+        step_ = std::move(step);
+        step_.setUploadProgressHandler([state = std::weak_ptr(call_.state())](qint64 sent, qint64 total) {
+            if (const auto held = state.lock(); held && held->onUploadProgress)
+                held->onUploadProgress(sent, total);
+        });
+    }
 
     void finish(Result<T, ServiceError> result)
     {
@@ -118,28 +126,60 @@ bool startsLikeMarkup(const QByteArray &body)
     return start.startsWith("<!doctype") || start.startsWith("<html") || start.startsWith("<?xml");
 }
 
-// Raw 16-bit PCM has no header to check; what the service sends instead of
-// it when something is wrong does: an error document, a web page, or audio
-// in a container.
-bool isRawPCMReply(const QByteArray &body)
+// Whether the reply's head declares audio ("audio/pcm", "audio/mpeg", ...).
+bool declaresAudio(const QByteArray &contentType)
 {
-    if (body.isEmpty() || startsLikeMarkup(body))
+    const qsizetype parameters = contentType.indexOf(';');
+    const QByteArray type = (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower();
+    return type.startsWith("audio/") && type.size() > 6;
+}
+
+// Raw 16-bit mono PCM has no header to check, so any bytes would pass for
+// noise: it is taken only when the reply says it is audio and holds whole
+// samples, and is none of what the service sends instead when something is
+// wrong: an error document, a web page, audio in a container, or the start
+// of an MP3 stream.
+bool isRawPCMReply(const ServiceReply &reply)
+{
+    const QByteArray &body = reply.body;
+    if (!declaresAudio(reply.contentType) || body.isEmpty() || body.size() % 2 != 0 || startsLikeMarkup(body))
         return false;
-    if (parseJson(body))
+    if (parseJson(body) || startsAsMP3Stream(body))
         return false;
     return !recognizedAudioContainer(body, true).has_value();
 }
 
+// MP3 to the end of its last frame: a body cut short part way through a
+// frame is no take, even when the transfer seemed to end well (Qt takes a
+// chunked body whose connection closed mid-chunk as whole at times).
 bool isMP3Reply(const QByteArray &body)
 {
-    return recognizedAudioContainer(body) == u"mp3";
+    return recognizedAudioContainer(body) == u"mp3" && isWholeMP3Stream(body);
 }
 
-Outcome<ServiceError> checkAudioReply(const QByteArray &body, bool pcm)
+// What a reply that is not audio said, for the user: the service's message
+// when it sent its error form, else the text itself when it is a short
+// piece of plain text; nothing for markup or bytes that are not text.
+QString replyText(const ServiceReply &reply)
 {
-    if (pcm ? isRawPCMReply(body) : isMP3Reply(body))
+    if (const std::optional<QString> message = ElevenLabsService::serviceMessage(reply.body))
+        return message->simplified().left(300);
+    if (reply.contentType.trimmed().toLower().startsWith("text/html") || startsLikeMarkup(reply.body))
         return {};
-    return failure(ServiceError(ElevenLabsError::invalidResponse()));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(reply.body.left(4096));
+    if (utf8.hasError() || std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+            return (c.unicode() < 0x20 && !c.isSpace()) || c.unicode() == 0x7f || c.category() == QChar::Other_Format;
+        }))
+        return {};
+    return text.simplified().left(300);
+}
+
+Outcome<ServiceError> checkAudioReply(const ServiceReply &reply, bool pcm)
+{
+    if (pcm ? isRawPCMReply(reply) : isMP3Reply(reply.body))
+        return {};
+    return failure(ServiceError(ElevenLabsError::invalidResponse(replyText(reply))));
 }
 
 // Whether a refused PCM download is worth asking again as MP3.
@@ -233,13 +273,13 @@ using PreviewResult = Result<ElevenLabsService::GeneratedPreviewAudio, ServiceEr
 
 // Checks one preview reply, writes it to the caches folder (raw PCM with a
 // WAV header) and reads back its rate. Runs on a pool thread.
-PreviewResult writePreview(const QByteArray &reply, const PreviewFormat &format, const std::source_location &origin)
+PreviewResult writePreview(const ServiceReply &reply, const PreviewFormat &format, const std::source_location &origin)
 {
     if (auto checked = checkAudioReply(reply, format.pcm); !checked)
         return failure(checked.error());
-    QByteArrayList pieces{reply};
+    QByteArrayList pieces{reply.body};
     if (format.pcm) {
-        auto wrapped = ElevenLabsService::wavDataPieces(reply, format.knownRate, 1, 16);
+        auto wrapped = ElevenLabsService::wavDataPieces(reply.body, format.knownRate, 1, 16);
         if (!wrapped)
             return failure(ServiceError(wrapped.error()));
         pieces = std::move(*wrapped);
@@ -275,9 +315,9 @@ public:
     void attempt(qsizetype index)
     {
         const PreviewFormat format = formats_.at(index);
-        follow(service()->post(path_ + QStringLiteral("?output_format=") + format.name, apiKey_, "application/json",
-                               body_,
-                               [guard = QPointer<PreviewOperation>(this), index, format](ElevenLabsService::DataResult reply) {
+        follow(service()->postForReply(path_ + QStringLiteral("?output_format=") + format.name, apiKey_,
+                               "application/json", body_,
+                               [guard = QPointer<PreviewOperation>(this), index, format](ElevenLabsService::ReplyResult reply) {
                                    if (!guard)
                                        return;
                                    if (!reply)
@@ -288,7 +328,7 @@ public:
     }
 
 private:
-    void received(qsizetype index, const PreviewFormat &format, const QByteArray &reply)
+    void received(qsizetype index, const PreviewFormat &format, const ServiceReply &reply)
     {
         inBackground<PreviewResult>(
             [reply, format, origin = origin_] { return writePreview(reply, format, origin); },
@@ -315,15 +355,17 @@ private:
         attempt(index + 1);
     }
 
-    // Only the service's own answer that turns this request down (or a
-    // request that could not be made) lets the next format be asked for. A
-    // dropped connection or a time-out may come after the service took, and
-    // billed, the request; so may a reply that could not be stored; and
-    // waiting out a busy service is the caller's decision.
+    // Only the service's answer that turns down the format itself (a 403 or
+    // 422 whose detail names it) lets the next format be asked for: every
+    // other outcome would fail alike, or may come after the service took,
+    // and billed, the request (a dropped connection, a time-out, a reply
+    // that is no audio or could not be stored); and waiting out a busy
+    // service is the caller's decision.
     static bool mayTryAnotherFormat(const ServiceError &error)
     {
         const ElevenLabsError *answer = error.elevenLabsError();
-        return answer && answer->kind() != ElevenLabsError::Kind::RateLimited;
+        return answer && answer->kind() == ElevenLabsError::Kind::HttpError
+            && (answer->statusCode() == 403 || answer->statusCode() == 422) && answer->namesOutputFormat();
     }
 
     QString path_;
@@ -363,16 +405,16 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
 
     // Checks the reply and converts it, in the background.
     FileOperations *operations = fileOperations_;
-    const auto convert = [guard, label, targetRate, targetDepth, operations](const QByteArray &reply, bool pcm) {
+    const auto convert = [guard, label, targetRate, targetDepth, operations](const ServiceReply &reply, bool pcm) {
         if (!guard)
             return;
         guard->inBackground<FileResult>(
             [reply, pcm, label, targetRate, targetDepth, operations]() -> FileResult {
                 if (auto checked = checkAudioReply(reply, pcm); !checked)
                     return failure(checked.error());
-                QByteArrayList data{reply};
+                QByteArrayList data{reply.body};
                 if (pcm) {
-                    auto wrapped = wavDataPieces(reply, 44100, 1, 16);
+                    auto wrapped = wavDataPieces(reply.body, 44100, 1, 16);
                     if (!wrapped)
                         return failure(ServiceError(wrapped.error()));
                     data = std::move(*wrapped);
@@ -396,8 +438,8 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
 
     const QString query = QStringLiteral("?output_format=")
         + (wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192));
-    operation->follow(post(path + query, apiKey, contentType, body,
-                           [this, guard, convert, wav, allows192, path, apiKey, contentType, body](DataResult reply) {
+    operation->follow(postForReply(path + query, apiKey, contentType, body,
+                           [this, guard, convert, wav, allows192, path, apiKey, contentType, body](ReplyResult reply) {
         if (!guard)
             return;
         if (reply) {
@@ -409,9 +451,9 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
             return;
         }
         // The account may not have PCM output: the same body once more, as MP3.
-        guard->follow(post(path + QStringLiteral("?output_format=") + fallbackOutputFormat(allows192), apiKey,
+        guard->follow(postForReply(path + QStringLiteral("?output_format=") + fallbackOutputFormat(allows192), apiKey,
                            contentType, body,
-                           [guard, convert](DataResult second) {
+                           [guard, convert](ReplyResult second) {
                                if (!guard)
                                    return;
                                if (!second) {

@@ -21,4 +21,10 @@ void ServiceCall::cancel() const
     }
 }
 
+void ServiceCall::setUploadProgressHandler(std::function<void(qint64, qint64)> handler) const
+{
+    if (state_)
+        state_->onUploadProgress = std::move(handler);
+}
+
 } // namespace quillora

@@ -22,12 +22,26 @@ struct ServiceRequest {
     QString apiKey;            // goes into the "xi-api-key" header only
     QByteArray contentType;    // POST only
     QByteArray body;           // POST only
-    // One send, redirects included, fails when it has not ended within this
-    // time, however slowly bytes keep arriving.
-    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Time-outs of one send, on the client's transfer clock. None caps a
+    // transfer that keeps moving: a long take on a slow link must arrive.
+    // The service must start its answer within `answerTimeout` of taking
+    // the whole request (its generation runs meanwhile).
+    std::chrono::milliseconds answerTimeout = std::chrono::seconds(60);
+    // While the body goes out or the reply comes in, at least
+    // `minimumProgress` bytes (or the rest, when less) must move within
+    // every `progressWindow`; a link that hangs, or a reply that drips a
+    // byte now and then, ends there.
+    std::chrono::milliseconds progressWindow = std::chrono::seconds(30);
+    qint64 minimumProgress = 32 * 1024;
     // A rate-limited reply is waited out and the request sent again (at most
     // four sends); when false, the first 429 is passed on as it is.
     bool retriesRateLimited = true;
+};
+
+// A successful reply: its body and the type its head declared.
+struct ServiceReply {
+    QByteArray body;
+    QByteArray contentType; // as sent, parameters included; empty when none
 };
 
 // The head of a reply: its HTTP status (none when the reply was not an HTTP
@@ -49,6 +63,10 @@ public:
     ServiceCall() = default;
 
     void cancel() const;
+    // Called on the GUI thread as the request's body goes out: bytes sent of
+    // the total (each send starts again from 0). Replaces any handler set
+    // before; does nothing on a default-made handle.
+    void setUploadProgressHandler(std::function<void(qint64 sent, qint64 total)> handler) const;
     bool isCancelled() const { return state_ && state_->cancelled; }
     bool isFinished() const { return state_ && state_->finished; }
     bool isValid() const { return bool(state_); }
@@ -57,6 +75,7 @@ public:
         bool cancelled = false;
         bool finished = false;
         std::function<void()> onCancel;
+        std::function<void(qint64, qint64)> onUploadProgress;
     };
     static ServiceCall make() { return ServiceCall(std::make_shared<State>()); }
     const std::shared_ptr<State> &state() const { return state_; }

@@ -133,32 +133,96 @@ CustomTagFileContents CustomTagStore::read()
     return readFile(locate(fileURL()));
 }
 
+namespace {
+
+// The text of each element of a top-level JSON array, found by its brackets
+// and quotes alone (nothing in an element is decoded); none when the text is
+// not one array from "[" to "]".
+std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView text)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    qsizetype at = 0;
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    if (at == text.size() || text[at] != '[')
+        return std::nullopt;
+    QList<QByteArrayView> elements;
+    int depth = 0;
+    qsizetype start = ++at;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at)
+                if (text[at] == '\\')
+                    ++at;
+            if (at >= text.size())
+                return std::nullopt;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if ((c == ',' || c == ']') && depth == 0) {
+            const QByteArrayView element = text.sliced(start, at - start).trimmed();
+            if (!element.isEmpty() || c == ',')
+                elements.append(element);
+            start = at + 1;
+            if (c == ']')
+                break;
+        }
+    }
+    if (at >= text.size())
+        return std::nullopt;
+    for (++at; at < text.size(); ++at)
+        if (!isSpace(text[at]))
+            return std::nullopt;
+    return elements;
+}
+
+// One record, or none when it names no tag. A record without a label is
+// refused, so that a file of empty records never reads as a list of
+// thousands of tags.
+std::optional<CustomTag> decodeRecord(const QJsonValue &value, qsizetype index)
+{
+    if (!value.isObject() || !value.toObject().value(QLatin1String("label")).isString())
+        return std::nullopt;
+    JsonDecoder decoder;
+    JsonValueReader record = decoder.value(value, QStringLiteral("[%1]").arg(index));
+    CustomTag tag = CustomTag::fromJson(record);
+    if (decoder.failed())
+        return std::nullopt;
+    return tag;
+}
+
+} // namespace
+
 CustomTagFileContents CustomTagStore::decode(const QByteArray &bytes)
 {
     CustomTagFileContents contents;
+    const auto add = [&](const QJsonValue &value, qsizetype index) {
+        // Each record on its own: one that cannot be read costs only itself.
+        if (std::optional<CustomTag> tag = decodeRecord(value, index))
+            contents.tags.append(std::move(*tag));
+        else
+            ++contents.skippedRecords;
+    };
     const auto json = parseJson(bytes);
-    if (!json || !json->isArray()) {
+    if (json && json->isArray()) {
+        const QJsonArray records = json->toArray();
+        contents.tags.reserve(records.size());
+        for (qsizetype i = 0; i < records.size(); ++i)
+            add(records.at(i), i);
+        return contents;
+    }
+    // A record that does not parse (a byte that is not UTF-8, say) spoils
+    // the document for the parser, not its neighbours: read one by one.
+    const std::optional<QList<QByteArrayView>> elements = json ? std::nullopt : arrayElements(bytes);
+    if (!elements) {
         contents.unreadable = true;
         return contents;
     }
-    const QJsonArray records = json->toArray();
-    contents.tags.reserve(records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        // Each record on its own: one that cannot be read costs only itself.
-        // A record without a label names no tag: refused, so that a file of
-        // empty records never reads as a list of thousands of tags.
-        const QJsonValue value = records.at(i);
-        if (!value.isObject() || !value.toObject().value(QLatin1String("label")).isString()) {
-            ++contents.skippedRecords;
-            continue;
-        }
-        JsonDecoder decoder;
-        JsonValueReader record = decoder.value(value, QStringLiteral("[%1]").arg(i));
-        CustomTag tag = CustomTag::fromJson(record);
-        if (decoder.failed())
-            ++contents.skippedRecords;
-        else
-            contents.tags.append(std::move(tag));
+    for (qsizetype i = 0; i < elements->size(); ++i) {
+        const auto record = parseJson(elements->at(i));
+        add(record ? *record : QJsonValue(), i);
     }
     return contents;
 }

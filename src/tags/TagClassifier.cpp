@@ -206,8 +206,10 @@ void TagClassifier::classify(const QString &tag, const std::optional<QUuid> &exc
             cacheCategory(*answer, key);
             // Filing the answer is a convenience, not the user's edit: the
             // cache above keeps it either way, so a write that fails is only
-            // traced (by the store) and the answer still counts.
-            if (rememberAsCustomTag)
+            // traced (by the store) and the answer still counts. Nor does it
+            // move aside a file that could not be read in full: only the
+            // user's own edits do, and they tell the user where it went.
+            if (rememberAsCustomTag && !CustomTagStore::read().isPartial())
                 (void)CustomTagStore::upsert(label, *answer, true);
         }
         finish(std::move(answer));
@@ -216,7 +218,18 @@ void TagClassifier::classify(const QString &tag, const std::optional<QUuid> &exc
 
 void TagClassifier::classifyWithModel(const QString &label, Completion done)
 {
-    switch (models_.availability(LanguageModelUseCase::ContentTagging)) {
+    const LanguageModelAvailability availability = models_.availability(LanguageModelUseCase::ContentTagging);
+    // Just after launch the model may not have been looked at yet: what is
+    // assumed until then ("not ready") would send the tag to the user,
+    // while the model may well answer. The first look is always told.
+    if (!models_.isAvailabilityKnown()) {
+        connect(
+            this, &TagClassifier::availabilityChanged, this,
+            [this, label, done = std::move(done)]() mutable { classifyWithModel(label, std::move(done)); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    switch (availability) {
     case LanguageModelAvailability::Available:
         break;
     case LanguageModelAvailability::ModelNotReady:

@@ -108,7 +108,8 @@ public:
     // The one model session, made on first need.
     std::shared_ptr<LanguageModelSession> makeSession();
 
-    // Asks the model for the label's category.
+    // Asks the model for the label's category; a model not looked at yet
+    // is waited for.
     void classifyWithModel(const QString &label, Completion done);
 
     // Tag key to category raw value.

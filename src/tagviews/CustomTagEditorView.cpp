@@ -270,7 +270,7 @@ void CustomTagEditorView::presentSaveFailure()
     saveAlertShown_ = true;
     AlertRequest alert;
     alert.icon = QMessageBox::Warning;
-    alert.text = ProjectController::customTagSaveFailureTitle();
+    alert.text = controller_->customTagAlertTitle();
     alert.informativeText = *controller_->customTagSaveFailure();
     alert.buttons = {AlertButton{tr("OK"), QMessageBox::AcceptRole}};
     alert.cancelButton = 0;

@@ -3,6 +3,7 @@
 #include "ui/AppPalette.h"
 #include "ui/HelpLinks.h"
 #include "ui/PlainButton.h"
+#include "ui/PopoverPlacement.h"
 #include "ui/RoundedFrame.h"
 #include "ui/SystemColors.h"
 #include "ui/UiScale.h"
@@ -207,10 +208,7 @@ QWidget *showDeliveryTipsPopover(QWidget *anchor, const QString &model)
     auto *view = new DeliveryTipsView(model, popover);
     layout->addWidget(view);
     QObject::connect(view, &DeliveryTipsView::closeRequested, popover, &QWidget::close);
-    popover->adjustSize();
-    const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2 - popover->width() / 2, anchor->height()));
-    popover->move(below);
-    popover->show();
+    popUpBeside(popover, anchor, PopoverAnchoring::BelowCentred, 0);
     return popover;
 }
 

@@ -43,7 +43,8 @@ private:
 };
 
 // Shows the panel in a popover under `anchor` (the editor's delivery-tips
-// button); it closes on its close button, a click outside or Escape.
+// button), or over it where the screen ends; it closes on its close button,
+// a click outside or Escape.
 QWidget *showDeliveryTipsPopover(QWidget *anchor, const QString &model);
 
 } // namespace quillora

@@ -1,8 +1,6 @@
 #include "tagviews/TagCategoryPickerDialog.h"
 
-#include "document/ProjectController.h"
 #include "ui/AppPalette.h"
-#include "ui/DialogPresenter.h"
 #include "ui/PlainButton.h"
 #include "ui/SystemColors.h"
 #include "ui/UiScale.h"
@@ -120,59 +118,6 @@ void TagCategoryPickerDialog::closeEvent(QCloseEvent *event)
 {
     event->accept();
     done(QDialog::Rejected);
-}
-
-TagCategoryPickerPresenter::TagCategoryPickerPresenter(QWidget *host, ProjectController &controller)
-    : QObject(host), host_(host), controller_(&controller)
-{
-    connect(&controller, &ProjectController::pendingTagCategoryDialogChanged, this,
-            &TagCategoryPickerPresenter::sync);
-    sync();
-}
-
-void TagCategoryPickerPresenter::sync()
-{
-    if (!controller_)
-        return;
-    const std::optional<TagCategoryDialogRequest> pending = controller_->pendingTagCategoryDialog();
-    if (!pending) {
-        if (TagCategoryPickerDialog *shown = dialog_) {
-            dialog_ = nullptr;
-            shown->done(QDialog::Rejected);
-            shown->deleteLater();
-        }
-        return;
-    }
-    if (dialog_) {
-        dialog_->setRequest(*pending);
-        return;
-    }
-    const QPointer<ProjectController> controller = controller_;
-    auto *dialog = new TagCategoryPickerDialog(
-        *pending,
-        [controller](TagCategory category) {
-            if (!controller || !controller->pendingTagCategoryDialog())
-                return;
-            const QString tag = controller->pendingTagCategoryDialog()->tagText;
-            controller->assignTagCategory(category, tag);
-            controller->setPendingTagCategoryDialog(std::nullopt);
-        },
-        [controller] {
-            if (controller && controller->pendingTagCategoryDialog())
-                controller->declineTagCategory(controller->pendingTagCategoryDialog()->tagText);
-        },
-        host_ ? host_->window() : nullptr);
-    dialog_ = dialog;
-    const QPointer<TagCategoryPickerPresenter> self(this);
-    const QPointer<TagCategoryPickerDialog> shown(dialog);
-    DialogPresenter::shared().presentDialog(dialog, [self, shown](int) {
-        // Closed from outside (the window went, the dialog was closed): the
-        // request goes without a choice.
-        if (!self || self->dialog_ != shown || !self->controller_)
-            return;
-        self->dialog_ = nullptr;
-        self->controller_->setPendingTagCategoryDialog(std::nullopt);
-    });
 }
 
 } // namespace quillora

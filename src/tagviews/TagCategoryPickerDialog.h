@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QList>
-#include <QPointer>
 
 #include <functional>
 
@@ -14,13 +13,11 @@ class QLabel;
 
 namespace quillora {
 
-class ProjectController;
-
 // Asks the user for the category of a tag that could not be classified:
 // four category buttons (never stress) and "Cancel" (also Escape). It only
 // reports the choice through its callbacks and never closes itself: whoever
-// shows it closes it (see TagCategoryPickerPresenter). 360 wide; only fonts
-// follow the UI scale.
+// shows it closes it (the script editor, once the controller's request is
+// answered). 360 wide; only fonts follow the UI scale.
 class TagCategoryPickerDialog : public QDialog {
     Q_OBJECT
 
@@ -32,8 +29,6 @@ public:
     static const QList<TagCategory> &categories();
 
     const TagCategoryDialogRequest &request() const { return request_; }
-    // A newer request replaces the one shown.
-    void setRequest(const TagCategoryDialogRequest &request);
     QString message() const;
 
     // Escape: the same as "Cancel".
@@ -44,33 +39,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void setRequest(const TagCategoryDialogRequest &request);
+
     TagCategoryDialogRequest request_;
     std::function<void(TagCategory)> onSelect_;
     std::function<void()> onCancel_;
     ScaledFonts fonts_;
     QLabel *message_ = nullptr;
-};
-
-// What the script editor does with the controller's pending category
-// request: while the controller holds one, the picker is shown as a sheet
-// of `host`'s window (showing a newer request when one replaces it); a
-// choice files the tag under the category and clears the request, Cancel
-// declines the tag (never asked about again), and a close from outside
-// only clears the request.
-class TagCategoryPickerPresenter : public QObject {
-    Q_OBJECT
-
-public:
-    TagCategoryPickerPresenter(QWidget *host, ProjectController &controller);
-
-    TagCategoryPickerDialog *dialog() const { return dialog_; }
-
-private:
-    void sync();
-
-    QPointer<QWidget> host_;
-    QPointer<ProjectController> controller_;
-    QPointer<TagCategoryPickerDialog> dialog_;
 };
 
 } // namespace quillora

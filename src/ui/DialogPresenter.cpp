@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 namespace quillora {
 
@@ -20,11 +22,67 @@ SharedInstance<DialogPresenter> &sharedPresenter()
     return instance;
 }
 
+// A modal window shown on `window` (a sheet); none when there is none.
+QWidget *sheetOn(const QWidget *window)
+{
+    for (QWidget *shown : QApplication::topLevelWidgets())
+        if (shown != window && shown->isVisible() && shown->windowModality() != Qt::NonModal
+            && shown->parentWidget() && shown->parentWidget()->window() == window)
+            return shown;
+    return nullptr;
+}
+
+// The modal window that keeps `window` from taking input: the
+// application-modal one in front, else a sheet on `window`; none when
+// nothing blocks it.
+QWidget *blockingModal(const QWidget *window)
+{
+    if (QWidget *modal = QApplication::activeModalWidget();
+        modal && modal != window && modal->isVisible() && modal->windowModality() == Qt::ApplicationModal)
+        return modal;
+    return sheetOn(window);
+}
+
+// A click on a window that a modal one blocks makes the window manager
+// activate the blocked window, whose keys (Escape, Return) then go nowhere
+// until the modal one is clicked. The activation is handed on to the modal
+// window, which the keys are meant for.
+class ModalFocusKeeper final : public QObject {
+public:
+    using QObject::QObject;
+
+    static void install()
+    {
+        static QPointer<ModalFocusKeeper> keeper;
+        if (!keeper && qApp) {
+            keeper = new ModalFocusKeeper(qApp);
+            qApp->installEventFilter(keeper);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isWindow()) {
+            if (QWidget *modal = blockingModal(static_cast<QWidget *>(watched)))
+                QTimer::singleShot(0, modal, [modal] {
+                    if (modal->isVisible() && !modal->isActiveWindow()) {
+                        modal->raise();
+                        modal->activateWindow();
+                    }
+                });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // A sheet on the parent's window, or modal to the whole application without
 // one; either way without a nested event loop. (open() would make even a
 // dialog without a parent window-modal, which blocks nothing.)
 void showModally(QDialog *dialog)
 {
+    ModalFocusKeeper::install();
     if (dialog->parentWidget()) {
         dialog->open();
         return;
@@ -71,11 +129,7 @@ bool DialogPresenter::showsSheet(const QWidget *window) const
 {
     if (!window)
         return false;
-    for (QWidget *shown : QApplication::topLevelWidgets())
-        if (shown != window && shown->isVisible() && shown->windowModality() != Qt::NonModal
-            && shown->parentWidget() && shown->parentWidget()->window() == window)
-            return true;
-    return false;
+    return sheetOn(window) != nullptr;
 }
 
 DialogPresenter &DialogPresenter::shared()

@@ -1,6 +1,10 @@
 #include "ui/HelpLinks.h"
 
+#include "ui/DialogPresenter.h"
+
+#include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 
 namespace quillora::HelpLinks {
 
@@ -63,31 +67,37 @@ QUrl speechPromptingGuide()
     return QUrl(QStringLiteral("https://elevenlabs.io/docs/overview/capabilities/text-to-speech/best-practices"));
 }
 
+namespace {
+std::function<bool(const QUrl &)> &urlOpener()
+{
+    static std::function<bool(const QUrl &)> open;
+    return open;
+}
+} // namespace
+
 bool open(const QUrl &url)
 {
-    return url.isValid() && QDesktopServices::openUrl(url);
+    const std::function<bool(const QUrl &)> &opener = urlOpener();
+    if (url.isValid() && (opener ? opener(url) : QDesktopServices::openUrl(url)))
+        return true;
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = QCoreApplication::translate("HelpLinks", "No web browser opened the page.");
+    request.informativeText =
+        QCoreApplication::translate("HelpLinks", "Open this address in your browser:\n%1").arg(url.toString());
+    request.buttons = {{QCoreApplication::translate("HelpLinks", "OK"), QMessageBox::AcceptRole}};
+    request.cancelButton = 0;
+    DialogPresenter::shared().presentAlert(QApplication::activeWindow(), request, [](int) {});
+    return false;
 }
 
 } // namespace quillora::HelpLinks
 
 namespace quillora {
 
-namespace {
-std::function<void(const QUrl &)> &urlOpener()
+void setURLOpener(std::function<bool(const QUrl &)> opener)
 {
-    static std::function<void(const QUrl &)> open = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    return open;
-}
-} // namespace
-
-void openURL(const QUrl &url)
-{
-    urlOpener()(url);
-}
-
-void setURLOpener(std::function<void(const QUrl &)> opener)
-{
-    urlOpener() = std::move(opener);
+    HelpLinks::urlOpener() = std::move(opener);
 }
 
 } // namespace quillora

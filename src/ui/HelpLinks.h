@@ -20,14 +20,15 @@ QUrl troubleshooting();   // "/troubleshooting"
 QUrl support();           // "/support"
 QUrl speechPromptingGuide(); // the service's text-to-speech best practices
 
-// Hands the address to the desktop's URL opener; false when it could not.
+// Hands the address to the user's browser. When nothing opens it, an
+// alert on the active window says so and shows the address, so that a click
+// is never lost without a word. Answers whether it opened.
 bool open(const QUrl &url);
 
 } // namespace HelpLinks
 
-// Hands an address to the desktop (the user's browser) from a menu command;
-// whether that worked is not examined. Tests replace the opener.
-void openURL(const QUrl &url);
-void setURLOpener(std::function<void(const QUrl &)> opener);
+// What hands an address to the desktop (answering whether a browser took
+// it); tests replace it, nullptr puts the desktop's own back.
+void setURLOpener(std::function<bool(const QUrl &)> opener);
 
 } // namespace quillora

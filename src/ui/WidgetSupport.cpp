@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTextEdit>
+#include <QWidget>
 
 namespace quillora {
 
@@ -50,6 +52,30 @@ QFont sized(QFont font, double designPoints, double scale)
     return font;
 }
 
+// QFontDatabase asks fontconfig on every call, and rows ask for their fonts
+// on every refresh and every measurement: the answers are kept until the
+// font database changes.
+bool hasFontFamily(const QString &family)
+{
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    static bool following = false;
+    QMutexLocker locked(&mutex);
+    if (!following && qGuiApp) {
+        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] {
+            QMutexLocker relocked(&mutex);
+            known.clear();
+        });
+        following = true;
+    }
+    if (const auto found = known.constFind(family); found != known.cend())
+        return *found;
+    const bool exists = QFontDatabase::hasFamily(family);
+    if (following)
+        known.insert(family, exists);
+    return exists;
+}
+
 } // namespace
 
 QFont designFont(double designPoints, double scale, QFont::Weight weight)
@@ -62,7 +88,7 @@ QFont designFont(double designPoints, double scale, QFont::Weight weight)
 QFont designFont(const QString &family, double designPoints, double scale, bool fixedPitch)
 {
     QFont font;
-    if (QFontDatabase::hasFamily(family))
+    if (hasFontFamily(family))
         font = QFont(family);
     else if (fixedPitch)
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -152,5 +178,15 @@ bool redo()
 }
 
 } // namespace FocusedTextEditor
+
+void bringWindowForward(QWidget &window)
+{
+    window.setWindowOpacity(1.0);
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
 
 } // namespace quillora

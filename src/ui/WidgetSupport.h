@@ -67,6 +67,11 @@ QFont designFont(double designPoints, double scale, QFont::Weight weight = QFont
 // the system's fixed-pitch font for `fixedPitch`) at that size.
 QFont designFont(const QString &family, double designPoints, double scale, bool fixedPitch = false);
 
+// Shows a window fully opaque in front of the others and makes it the
+// active one. A minimised window comes back as large as it was: maximised
+// or full-screen stays so.
+void bringWindowForward(QWidget &window);
+
 // Runs a refresh once per event-loop turn however often it is asked for: one
 // document edit emits several change signals, and the heavy work follows the
 // last of them. Bound to its owner: nothing runs once the owner is gone.

@@ -5,6 +5,7 @@
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class QVariantAnimation;
 
 namespace quillora {
 
@@ -21,12 +22,20 @@ public:
     static constexpr int initialSidebarWidth = 240;
     static constexpr int minimumSidebarWidth = 200;
     static constexpr int maximumSidebarWidth = 420;
+    // Showing and hiding the inspector moves its edge over this long.
+    static constexpr int visibilityAnimationMilliseconds = 200;
 
     ContentView(const ProjectWindowServices &services, QWidget *parent = nullptr);
 
     QWidget *inspector() const { return inspector_; }
     QWidget *editor() const { return editor_; }
     QSplitter *splitter() const { return splitter_; }
+    // The divider between the inspector and the editor: a fine line and
+    // the grip that drags it (shown only with the inspector).
+    QWidget *divider() const { return divider_; }
+    // Moves the inspector's edge while it is shown or hidden; null before
+    // the first change on screen.
+    QVariantAnimation *visibilityAnimation() const { return visibilityAnimation_; }
     // The window's toolbar: the button that shows and hides the inspector.
     QToolBar *toolBar() const { return toolBar_; }
     QToolButton *inspectorToggle() const { return inspectorToggle_; }
@@ -46,16 +55,20 @@ private:
     void applyInspectorVisibility(bool visible);
     void updateInspectorToggleIcon();
     void applySidebarWidth();
-    void dividerMoved(int position);
+    void showSidebarAtWidth(int width);
+    void finishVisibilityChange();
+    void dividerDragged(int x);
+    void placeDivider();
 
     ProjectController &controller_;
     QSplitter *splitter_ = nullptr;
+    QWidget *divider_ = nullptr;
+    QVariantAnimation *visibilityAnimation_ = nullptr;
     QWidget *inspector_ = nullptr;
     QWidget *editor_ = nullptr;
     QToolBar *toolBar_ = nullptr;
     QToolButton *inspectorToggle_ = nullptr;
     double sidebarWidth_ = initialSidebarWidth;
-    bool applying_ = false;
 };
 
 } // namespace quillora

@@ -12,6 +12,7 @@
 #include "platform/StandardOutput.h"
 #include "service/ElevenLabsService.h"
 #include "ui/DialogPresenter.h"
+#include "ui/WidgetSupport.h"
 #include "windows/ContentView.h"
 #include "windows/NewProjectLocation.h"
 #include "windows/WelcomeWindow.h"
@@ -104,6 +105,36 @@ public:
 
 private:
     QString chosen_;
+};
+
+// The Save As panel. A name typed for a folder that Save As may replace (an
+// empty folder or a project) is chosen with Return, so that "Replace" can
+// be asked; any other folder is entered, as in every file panel.
+class ProjectSaveAsPanel final : public QFileDialog {
+public:
+    explicit ProjectSaveAsPanel(QWidget *parent) : QFileDialog(parent, QStringLiteral("Save Quillora Project"))
+    {
+        setObjectName(QStringLiteral("saveAsPanel"));
+        // accept() below needs the panel's own widgets.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        // Whether to replace what is there is asked after the choice, by
+        // rules of our own (only an empty or project folder is ever replaced).
+        setOption(QFileDialog::DontConfirmOverwrite);
+    }
+
+    void accept() override
+    {
+        const QStringList selected = selectedFiles();
+        if (!selected.isEmpty() && QFileInfo(selected.constFirst()).isDir()
+            && ProjectController::saveAsDestinationState(selected.constFirst())
+                   == ProjectController::SaveAsDestination::Replaceable) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
 };
 
 void say(const QString &line) { StandardOutput::printLine(QStringLiteral("[ProjectWindowController] ") + line); }
@@ -237,6 +268,8 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     for (auto signal : {&ProjectController::hasUnsavedChangesChanged, &ProjectController::projectChanged,
                         &ProjectController::projectURLChanged})
         connect(controller_.get(), signal, this, &ProjectWindowController::syncWindowState);
+    connect(controller_.get(), &ProjectController::recoveryProtectionChanged, this,
+            &ProjectWindowController::recoveryProtectionChanged);
     registry().append(this);
     // A title may now need the folder to tell two projects of one name apart.
     syncEveryWindowState();
@@ -264,13 +297,7 @@ void ProjectWindowController::presentSaveAs()
 {
     if (!window_)
         return;
-    auto *panel = new QFileDialog(window_, QStringLiteral("Save Quillora Project"));
-    panel->setObjectName(QStringLiteral("saveAsPanel"));
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    // Whether to replace what is there is asked after the choice, by rules
-    // of our own (only an empty or project folder is ever replaced).
-    panel->setOption(QFileDialog::DontConfirmOverwrite);
+    auto *panel = new ProjectSaveAsPanel(window_);
     const QString name = controller_->project().projectName;
     panel->setDirectory(panelStartFolder(NewProjectLocations::defaultFolder()));
     panel->selectFile(name.isEmpty() ? QStringLiteral("Untitled Project") : name);
@@ -374,10 +401,7 @@ void ProjectWindowController::showProjectWindow()
         say(QStringLiteral("Project window show failed: no window for ") + folderURL_);
         return;
     }
-    window_->setWindowOpacity(1.0);
-    window_->showNormal();
-    window_->raise();
-    window_->activateWindow();
+    bringWindowForward(*window_);
     say(QStringLiteral("Project window shown for: %1 visible=%2 appWindows=%3")
             .arg(folderURL_, window_->isVisible() ? QStringLiteral("true") : QStringLiteral("false"))
             .arg(QApplication::topLevelWidgets().size()));
@@ -386,6 +410,26 @@ void ProjectWindowController::showProjectWindow()
 void ProjectWindowController::presentError(const QString &description, const std::optional<QString> &reason)
 {
     DialogPresenter::shared().presentAlert(window_, errorAlert(description, reason), [](int) {});
+}
+
+void ProjectWindowController::recoveryProtectionChanged()
+{
+    const std::optional<QString> reason = controller_->recoveryUnprotectedReason();
+    if (!reason) {
+        toldUnprotected_ = false;
+        return;
+    }
+    if (toldUnprotected_ || !window_)
+        return;
+    toldUnprotected_ = true;
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = QStringLiteral("This window's changes aren't protected from a crash.");
+    request.informativeText =
+        *reason + QStringLiteral("\n\nSave to keep them: until then, a crash or a power cut would lose them.");
+    request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+    request.cancelButton = 0;
+    DialogPresenter::shared().presentAlert(window_, request, [](int) {});
 }
 
 void ProjectWindowController::presentSaveChangesAlert(std::function<void(int)> done)
@@ -570,14 +614,8 @@ bool ProjectWindowController::closeFrontmostProject()
 void ProjectWindowController::bringAllProjectWindowsToFront()
 {
     for (ProjectWindowController *controller : registry()) {
-        if (!controller->window_)
-            continue;
-        controller->window_->setWindowOpacity(1.0);
-        if (controller->window_->isMinimized())
-            controller->window_->showNormal();
-        controller->window_->show();
-        controller->window_->raise();
-        controller->window_->activateWindow();
+        if (controller->window_)
+            bringWindowForward(*controller->window_);
     }
 }
 
@@ -649,31 +687,58 @@ void ProjectWindowController::presentOpenError(const QString &description, const
 }
 
 void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
-                                                            std::function<void(RecoveryChoice)> done)
+                                                            std::function<void(RecoveryChoice)> done,
+                                                            bool noProjectLoaded)
 {
-    if (RecoveryManager::isLockHeldElsewhere(folder)) {
-        // Not a crash: the other process's files are its own. The project
-        // opens; the user hears why saving may be refused.
+    const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);
+    if (RecoveryManager::isOpenElsewhere(folder)) {
+        // Told whether or not the other has unsaved changes. The project
+        // opens; the user hears why a save may be refused and that only one
+        // of the two has crash recovery.
         AlertRequest request;
         request.icon = QMessageBox::Warning;
         request.text = QStringLiteral("This project is open in another Quillora.");
         request.informativeText = QStringLiteral(
-            "Quillora on this or another computer has this project open. Saving here never overwrites changes "
-            "saved there; the other Quillora keeps this project's crash recovery until it closes the project.");
+            "Quillora on this or another computer has this project open. Once one of you saves, saving in the "
+            "other is refused so that neither overwrites the other; Save As keeps that version in a new place. "
+            "Only one of you can have crash recovery at a time: Quillora tells you when this window's changes "
+            "have none.");
         request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
         request.cancelButton = 0;
-        DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
+        if (!snapshot) {
+            DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
+            done({});
+            return;
+        }
+        // A crashed session's snapshot is offered all the same, once this
+        // is read.
+        DialogPresenter::shared().presentAlert(
+            nullptr, request, [folder, projectFileUnreadable, noProjectLoaded, done = std::move(done)](int) mutable {
+                presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, std::move(done));
+            });
+        return;
+    }
+    if (!snapshot) {
         done({});
         return;
     }
+    presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, std::move(done));
+}
+
+void ProjectWindowController::presentRecoveryQuestion(const QString &folder, bool projectFileUnreadable,
+                                                      bool noProjectLoaded, std::function<void(RecoveryChoice)> done)
+{
     const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);
     if (!snapshot) {
         done({});
         return;
     }
+    // Without a project file to open, the snapshot may be the only copy:
+    // the question offers it or nothing, and never deletes it.
+    const bool onlyTheSnapshot = noProjectLoaded || projectFileUnreadable;
     AlertRequest request;
     request.icon = QMessageBox::Warning;
-    if (projectFileUnreadable) {
+    if (onlyTheSnapshot) {
         request.text = QStringLiteral("Open the Last Snapshot?");
         request.informativeText = QStringLiteral(
             "This project's file can't be read, but Quillora saved a snapshot of it during your last session. "
@@ -687,13 +752,18 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
             "unsaved changes from your last session?");
         request.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
                            {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
+        if (RecoveryManager::snapshotBaseChanged(folder))
+            request.informativeText += QStringLiteral(
+                "\n\nThe project was saved again since then, by another Quillora or another program. "
+                "Recovering opens your unsaved changes without the changes saved since; saving them replaces "
+                "that version. To keep both, recover and use Save As.");
     }
     // "Cancel" is harmless; "Discard" deletes the user's unsaved work, so
     // only a click on it may: Escape and the close button choose nothing.
-    if (projectFileUnreadable)
+    if (onlyTheSnapshot)
         request.cancelButton = 1;
     DialogPresenter::shared().presentAlert(
-        nullptr, request, [folder, snapshot, projectFileUnreadable, done = std::move(done)](int answer) {
+        nullptr, request, [folder, snapshot, onlyTheSnapshot, done = std::move(done)](int answer) {
             if (answer == firstAlertButtonAnswer) {
                 done({true, snapshot});
                 return;
@@ -702,8 +772,11 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
                 done({false, std::nullopt});
                 return;
             }
-            if (!projectFileUnreadable)
-                RecoveryManager::removeRecoveryArtifacts(folder);
+            if (onlyTheSnapshot) {
+                done({false, std::nullopt});
+                return;
+            }
+            RecoveryManager::removeRecoveryArtifacts(folder);
             done({});
         });
 }
@@ -781,8 +854,13 @@ void ProjectWindowController::openProject(const QString &location, Completion do
         project = loaded->project;
 
     presentRecoveryPromptIfNeeded(
-        folder, unreadable, [folder, project, loadError, done = std::move(done)](RecoveryChoice choice) {
+        folder, unreadable,
+        [folder, project, loadError, done = std::move(done)](RecoveryChoice choice) {
             if (!choice.open) {
+                // Nothing opens; the snapshot stays for the next time. With
+                // no project file there is nothing else to show for it.
+                if (!project && loadError)
+                    presentOpenError(loadError->description(), loadError->failureReason());
                 done(false);
                 return;
             }
@@ -804,11 +882,16 @@ void ProjectWindowController::openProject(const QString &location, Completion do
             }
             say(QStringLiteral("Loaded project '%1' from folder: %2").arg(chosen->projectName, folder));
             auto *controller = new ProjectWindowController(*chosen, folder, snapshot.has_value());
+            // Opening it is the user's choice to carry that session on.
+            if (snapshot)
+                if (RecoveryManager *recovery = controller->controller().recoveryManager())
+                    recovery->takeOverAbandonedSnapshot();
             say(QStringLiteral("Created ProjectController for project id: ") +
                 chosen->projectId.toString(QUuid::WithoutBraces).toUpper());
             presentProject(controller, chosen->projectId, chosen->projectName, folder);
             done(true);
-        });
+        },
+        !loaded);
 }
 
 void ProjectWindowController::createAndOpenProject(const QString &parentFolder, const QString &name, Completion done)

@@ -85,9 +85,13 @@ public:
         bool open = true;
         std::optional<QString> snapshot;
     };
-    // Offers a snapshot; `done` gets what the user chose.
+    // Offers a snapshot; `done` gets what the user chose. `noProjectLoaded`:
+    // the project file could not be opened (missing, unreadable), so the
+    // snapshot is offered as the only thing to open and never discarded
+    // here. A project open in another Quillora is told first.
     static void presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
-                                              std::function<void(RecoveryChoice)> done);
+                                              std::function<void(RecoveryChoice)> done,
+                                              bool noProjectLoaded = false);
     static void presentOpenError(const QString &description, const std::optional<QString> &reason);
     // While one is alive, an open that fails before it returns hands its
     // error here instead of raising an alert of its own, so a caller opening
@@ -154,6 +158,11 @@ public:
     void noteActivated();
 
 private:
+    static void presentRecoveryQuestion(const QString &folder, bool projectFileUnreadable, bool noProjectLoaded,
+                                        std::function<void(RecoveryChoice)> done);
+    // Tells the user once per loss that this window's unsaved changes have
+    // no recovery copy.
+    void recoveryProtectionChanged();
     void handleCloseConfirmationResponse(int answer);
     static void presentProject(ProjectWindowController *controller, const QUuid &projectId, const QString &name,
                                const QString &url);
@@ -168,6 +177,7 @@ private:
     bool closeConfirmationPresented_ = false;
     bool closingAfterConfirmation_ = false;
     bool closed_ = false;
+    bool toldUnprotected_ = false;
 };
 
 } // namespace quillora

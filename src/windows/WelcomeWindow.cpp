@@ -28,12 +28,13 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillora {
 
 namespace {
 
-QColor withAlpha(QColor color, double alpha)
+QColor withAlphaOf(QColor color, double alpha)
 {
     color.setAlphaF(static_cast<float>(alpha));
     return color;
@@ -236,7 +237,7 @@ QColor WelcomePillButton::fillColor() const
     if (style_ == Style::Filled)
         return mix(AppPalette::accent(), AppPalette::accentPressed());
     const bool dark = isDarkAppearance(palette());
-    return mix(withAlpha(AppPalette::accent(), dark ? 0.14 : 0.06), withAlpha(AppPalette::accent(), dark ? 0.22 : 0.12));
+    return mix(withAlphaOf(AppPalette::accent(), dark ? 0.14 : 0.06), withAlphaOf(AppPalette::accent(), dark ? 0.22 : 0.12));
 }
 
 QSize WelcomePillButton::sizeHint() const
@@ -275,19 +276,19 @@ void WelcomePillButton::paintEvent(QPaintEvent *)
     const double radius = area.height() / 2;
     const QColor fill = fillColor();
     const QColor foreground = style_ == Style::Filled ? QColor(Qt::white)
-                              : dark                  ? withAlpha(AppPalette::accent(), 0.9)
+                              : dark                  ? withAlphaOf(AppPalette::accent(), 0.9)
                                                       : AppPalette::navy();
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(area, radius, radius);
     if (style_ == Style::Tinted) {
-        const QColor border = dark ? withAlpha(AppPalette::accent(), 0.25) : withAlpha(AppPalette::accentPressed(), 0.18);
+        const QColor border = dark ? withAlphaOf(AppPalette::accent(), 0.25) : withAlphaOf(AppPalette::accentPressed(), 0.18);
         painter.setPen(QPen(border, 0.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area.adjusted(0.25, 0.25, -0.25, -0.25), radius, radius);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(withAlpha(AppPalette::accent(), 0.6), 2));
+        painter.setPen(QPen(withAlphaOf(AppPalette::accent(), 0.6), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
     }
@@ -305,7 +306,7 @@ void WelcomePillButton::paintEvent(QPaintEvent *)
     const QRectF textRect(x, area.top(), area.right() - x - 16 * scale, area.height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
     if (!trailingIcon_.isEmpty()) {
-        const QPixmap chevron = SymbolIcons::tinted(trailingIcon_, 10 * scale, withAlpha(foreground, 0.6), dpr);
+        const QPixmap chevron = SymbolIcons::tinted(trailingIcon_, 10 * scale, withAlphaOf(foreground, 0.6), dpr);
         const QSizeF chevronSize = QSizeF(chevron.size()) / dpr;
         painter.drawPixmap(QPointF(area.right() - 16 * scale - chevronSize.width(),
                                    area.center().y() - chevronSize.height() / 2),
@@ -463,8 +464,7 @@ void WelcomeWindowController::newProject()
 void WelcomeWindowController::presentNewProjectDialog(QWidget *parent)
 {
     if (standaloneNewProjectWindow_) {
-        standaloneNewProjectWindow_->raise();
-        standaloneNewProjectWindow_->activateWindow();
+        bringWindowForward(*standaloneNewProjectWindow_);
         return;
     }
     auto holder = std::make_shared<QPointer<NewProjectDialog>>();
@@ -483,8 +483,14 @@ void WelcomeWindowController::presentNewProjectDialog(QWidget *parent)
         parent);
     *holder = real;
     if (!parent) {
+        // A window of its own beside the project windows, which stay usable
+        // (a modal one would block every one of them).
         real->setWindowTitle(QStringLiteral("New project"));
+        real->setWindowModality(Qt::NonModal);
+        QObject::connect(real, &QDialog::finished, real, &QObject::deleteLater);
         standaloneNewProjectWindow_ = real;
+        bringWindowForward(*real);
+        return;
     }
     DialogPresenter::shared().presentDialog(real, [](int) {});
 }
@@ -575,8 +581,12 @@ void WelcomeWindowController::handleOpenRecent()
         recentsMenu_->setObjectName(QStringLiteral("welcomeRecentsMenu"));
     }
     fillRecentsMenu(recentsMenu_, RecentsMenuStyle::Welcome);
-    WelcomePillButton *pill = view_->openRecentButton();
-    recentsMenu_->popup(pill->mapToGlobal(QPoint(0, pill->height() + 2)));
+    recentsMenu_->popup(view_->mapToGlobal(recentsMenuPosition(view_->size(), UiScale::shared().value())));
+}
+
+QPoint WelcomeWindowController::recentsMenuPosition(const QSize &viewSize, double scale)
+{
+    return QPoint(int(std::lround(40 * scale)), viewSize.height() - int(std::lround(0.32 * viewSize.height())));
 }
 
 } // namespace quillora

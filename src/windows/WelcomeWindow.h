@@ -114,6 +114,10 @@ public:
     // Opens an entry of a recents menu; one whose folder is gone by now
     // gets "Project Not Found", which offers to forget it.
     static void openRecentEntry(const QUuid &projectId);
+    // Where the welcome view's recents menu opens, in the view's
+    // coordinates: 40 points in from the left, 32 % of the view's height up
+    // from its bottom (the top of the Open recent pill).
+    static QPoint recentsMenuPosition(const QSize &viewSize, double scale);
     QWidget *standaloneNewProjectWindow() const { return standaloneNewProjectWindow_; }
 
     ~WelcomeWindowController() override;

@@ -6,7 +6,18 @@
 #include "app/Application.h"
 #include "ui/HelpLinks.h"
 #include "app/SingleInstance.h"
+#include "app/SettingsView.h"
+#include "app/SettingsWindowController.h"
+#include "daw/DAWManager.h"
+#include "platform/AppleEventTransport.h"
+#include "platform/RunningApplications.h"
 #include "platform/testing/CapturingOutput.h"
+#include "platform/testing/FakeAppleEventTransport.h"
+#include "platform/testing/FakeRunningApplications.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
+#include "platform/UndoManager.h"
+#include "support/AudioFixtures.h"
+#include "support/EventWait.h"
 
 #include <QAction>
 #include <QDialog>
@@ -19,10 +30,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <cerrno>
 
 using namespace quillora;
 using namespace quillora::testing;
+using namespace quillora::test;
 
 class TestAppShell : public QObject {
     Q_OBJECT
@@ -194,14 +209,38 @@ private slots:
     {
         Shell shell;
         QList<QUrl> opened;
-        setURLOpener([&opened](const QUrl &url) { opened.append(url); });
+        setURLOpener([&opened](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
         shell.action("keyboardShortcuts")->trigger();
         shell.action("help")->trigger();
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.at(0).fragment(), QStringLiteral("shortcuts"));
         QCOMPARE(opened.at(1).path(), QStringLiteral("/guide"));
         QCOMPARE(opened.at(0).scheme(), QStringLiteral("https"));
-        setURLOpener([](const QUrl &) {});
+        QVERIFY(shell.fixture.presenter->pendingAlerts().empty());
+        setURLOpener(nullptr);
+    }
+
+    // No browser opens the page: the user is told, with the address.
+    void aHelpLinkNoBrowserOpensIsTold()
+    {
+        Shell shell;
+        setURLOpener([](const QUrl &) { return false; });
+        ProjectWindowController *window = shell.openNew(QStringLiteral("Linked"));
+        activate(window->window());
+        QMenu *help = window->window()->menuBar()->findChild<QMenu *>(QStringLiteral("helpMenu"));
+        QVERIFY(help);
+        help->actions().constFirst()->trigger();
+        auto &presenter = *shell.fixture.presenter;
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        const AlertRequest &alert = presenter.pendingAlerts().front().request;
+        QCOMPARE(alert.text, QStringLiteral("No web browser opened the page."));
+        QVERIFY(alert.informativeText.contains(HelpLinks::guide().toString()));
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), window->window());
+        presenter.dismissAlert();
+        setURLOpener(nullptr);
     }
 
     void quitWalksTheUnsavedProjects()
@@ -347,6 +386,299 @@ private slots:
         QCOMPARE(list->selectedItems().size(), 2);
     }
 
+    // Each command does its own work, on the focused project: a table, so a
+    // command wired to its neighbour's action (up and down, next and
+    // previous) shows.
+    void everyCommandRunsItsOwnAction_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        // The project: tab "Scene" with lines A, B, C; empty tabs "Two" and
+        // "Three". The state reads: current tab: lines [selection] tabs,
+        // then the names of the undo and the redo step.
+        QTest::newRow("Move Line Up") << "moveLineUp" << "select B" << "Scene: B A C [B] 3 | Move Line |";
+        QTest::newRow("Move Line Down") << "moveLineDown" << "select B" << "Scene: A C B [B] 3 | Move Line |";
+        QTest::newRow("Next Tab") << "nextTab" << "select B" << "Two: [] 3 |  |";
+        QTest::newRow("Previous Tab") << "previousTab" << "tab Three" << "Two: [] 3 |  |";
+        QTest::newRow("Duplicate Line") << "duplicateLine" << "select B" << "Scene: A B B C [B] 3 | Duplicate Line |";
+        QTest::newRow("Delete Line") << "deleteLine" << "select A B" << "Scene: C [C] 3 | Delete Lines |";
+        QTest::newRow("Add Line") << "addLine" << "select C" << "Scene: A B C _ [_] 3 | Add Line |";
+        QTest::newRow("New Tab") << "newTab" << "select B" << "Script 4: _ [_] 4 | Add Tab |";
+        QTest::newRow("Close Tab") << "closeTab" << "tab Three" << "Two: [] 2 | Close Tab |";
+        QTest::newRow("Undo") << "undo" << "new tab" << "Scene: A B C [A] 3 |  | Add Tab";
+        QTest::newRow("Redo") << "redo" << "new tab, undone" << "Script 4: _ [_] 4 | Add Tab |";
+    }
+
+    void everyCommandRunsItsOwnAction()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        Shell shell;
+        Project project(QStringLiteral("Commands"));
+        project.lines.clear();
+        QList<QUuid> ids;
+        for (const char *text : {"A", "B", "C"}) {
+            ProjectLine line(ids.size());
+            line.setText(QString::fromLatin1(text));
+            project.lines.append(line);
+            ids.append(line.lineId());
+        }
+        project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Scene"), ids},
+                        ProjectTab{QUuid::createUuid(), QStringLiteral("Two"), {}},
+                        ProjectTab{QUuid::createUuid(), QStringLiteral("Three"), {}}};
+        project.activeTabId = project.tabs.constFirst().id;
+        auto stored = ProjectStore::createProject(shell.fixture.folder.filePath(QStringLiteral("Commands")),
+                                                  project.projectName, project);
+        QVERIFY(stored && ProjectWindowFixture::open(stored->folder));
+        ProjectWindowController *opened = ProjectWindowFixture::openController(stored->folder);
+        ProjectController &document = opened->controller();
+        activate(opened->window());
+
+        if (before.startsWith(u"select")) {
+            QSet<QUuid> selected;
+            for (const QString &text : before.sliced(7).split(u' '))
+                selected.insert(ids.at(text.at(0).unicode() - u'A'));
+            document.setSelectedLineIds(selected);
+        } else if (before == u"tab Three") {
+            document.setSelectedTabId(project.tabs.at(2).id);
+        } else {
+            document.addTab();
+            processPendingEvents();
+            if (before.endsWith(u"undone")) {
+                shell.action("undo")->trigger();
+                processPendingEvents();
+            }
+        }
+        processPendingEvents();
+        QAction *action = shell.action(command.toLatin1().constData());
+        QVERIFY2(action->isEnabled(), qPrintable(command));
+        action->trigger();
+        processPendingEvents();
+
+        const std::optional<ProjectTab> tab = document.currentTab();
+        QStringList lines;
+        QStringList selected;
+        for (const ProjectLine &line : document.scriptLines()) {
+            const QString text = line.text().isEmpty() ? QStringLiteral("_") : line.text();
+            lines.append(text);
+            if (document.selectedLineIds().contains(line.lineId()))
+                selected.append(text);
+        }
+        const QString state = QStringLiteral("%1: %2[%3] %4 | %5 | %6")
+                                  .arg(tab ? tab->name : QString(),
+                                       lines.isEmpty() ? QString() : lines.join(u' ') + u' ', selected.join(u' '))
+                                  .arg(document.tabs().size())
+                                  .arg(document.undoManager().undoActionName(), document.undoManager().redoActionName())
+                                  .trimmed();
+        QCOMPARE(state, after);
+    }
+
+    // Settings has no menu bar, yet Escape and Close Window close it and
+    // Quit quits from it.
+    void settingsAnswersTheWindowKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+        QTest::newRow("Close Window") << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Quit") << int(Qt::Key_Q) << int(Qt::ControlModifier) << true;
+    }
+
+    void settingsAnswersTheWindowKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, quits);
+        Shell shell;
+        // An unsaved project: a quit asks about it first.
+        ProjectWindowController *project = shell.openNew(QStringLiteral("Behind"));
+        project->controller().addTab();
+        shell.action("settings")->trigger();
+        QWidget *settings = SettingsWindowController::shared().window();
+        QVERIFY(settings);
+        activate(settings);
+        QTest::keyClick(settings, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (quits) {
+            QTRY_COMPARE(shell.fixture.presenter->pendingAlerts().size(), 1u);
+            QCOMPARE(shell.fixture.presenter->pendingAlerts().front().parent.data(), project->window());
+            shell.fixture.presenter->answerAlert(2); // Cancel
+            QVERIFY(project->window()->isVisible());
+        } else {
+            QTRY_VERIFY(!settings->isVisible());
+            QVERIFY(project->window()->isVisible());
+            QVERIFY(shell.fixture.presenter->pendingAlerts().empty());
+        }
+        settings->hide();
+    }
+
+    // Close Window closes the focused window; with none focused, the
+    // project window last focused; with no window at all, nothing.
+    void closeWindowClosesTheFrontmostWindow()
+    {
+        Shell shell;
+        ProjectWindowController *first = shell.openNew(QStringLiteral("First"));
+        QPointer<ProjectWindowController> second = shell.openNew(QStringLiteral("Second"));
+        activate(second->window());
+        activate(first->window());
+        shell.action("settings")->trigger();
+        QWidget *settings = SettingsWindowController::shared().window();
+        activate(settings);
+        shell.action("closeWindow")->trigger();
+        QTRY_VERIFY(!settings->isVisible());
+        QCOMPARE(ProjectWindowController::openControllers().size(), 2);
+
+        QApplication::setActiveWindow(nullptr);
+        QTRY_VERIFY(!QApplication::activeWindow());
+        shell.action("closeWindow")->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+        QCOMPARE(ProjectWindowController::openControllers().constFirst(), second.data());
+        // A dirty one asks first.
+        second->controller().addTab();
+        activate(second->window());
+        shell.action("closeWindow")->trigger();
+        QCOMPARE(shell.fixture.presenter->pendingAlerts().size(), 1u);
+        shell.fixture.presenter->answerAlert(2); // Cancel
+        QVERIFY(second && second->window()->isVisible());
+    }
+
+    // With nothing available to open, Open Most Recent Project is disabled
+    // and, run anyway, opens nothing and shows nothing; with something, it
+    // opens the newest one, or offers to forget one whose folder is gone.
+    void openMostRecentOpensTheNewestAvailable()
+    {
+        Shell shell;
+        QVERIFY(!shell.action("openMostRecentProject")->isEnabled());
+        shell.action("openMostRecentProject")->trigger();
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY(shell.fixture.presenter->pendingAlerts().empty());
+
+        const StoredProject older = shell.fixture.makeProject(QStringLiteral("Older"));
+        const StoredProject newer = shell.fixture.makeProject(QStringLiteral("Newer"));
+        RecentProjectsStore &recents = RecentProjectsStore::shared();
+        recents.recordOpen(older.project.projectId, older.project.projectName, older.folder);
+        recents.recordOpen(newer.project.projectId, newer.project.projectName, newer.folder);
+        QTRY_VERIFY(shell.action("openMostRecentProject")->isEnabled());
+        // The newest went away since it was found.
+        QVERIFY(QDir(newer.folder).removeRecursively());
+        shell.action("openMostRecentProject")->trigger();
+        auto &presenter = *shell.fixture.presenter;
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingAlerts().front().request.text, QStringLiteral("Project Not Found"));
+        presenter.answerAlert(0); // Remove from Recents
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
+
+        shell.action("openMostRecentProject")->trigger();
+        QTRY_COMPARE(ProjectWindowController::openControllers().size(), 1);
+        QCOMPARE(ProjectWindowController::openControllers().constFirst()->folderURL(), older.folder);
+        QCOMPARE(recents.recents().size(), 1);
+    }
+
+    // Spot to DAW follows the running DAW and the selection's audio, and
+    // hands the selected line's take to the DAW that runs.
+    void spotToDAWSendsTheSelectionToTheRunningDAW()
+    {
+        auto applications = std::make_shared<FakeRunningApplications>();
+        auto transport = std::make_shared<FakeAppleEventTransport>();
+        RunningApplications::setShared(applications);
+        AppleEventTransport::setShared(transport);
+        const auto restore = qScopeGuard([] {
+            RunningApplications::setShared(nullptr);
+            AppleEventTransport::setShared(nullptr);
+        });
+        Shell shell;
+        ProjectWindowController *window = shell.openNew(QStringLiteral("Spot"));
+        activate(window->window());
+        ProjectController &document = window->controller();
+        const QUuid line = document.scriptLines().constFirst().lineId();
+        document.setSelectedLineIds({line});
+        QAction *spot = shell.action("spotToDAW");
+        QCOMPARE(spot->text(), QStringLiteral("Spot to DAW (S)"));
+        QVERIFY(spot->shortcut().isEmpty());
+        QVERIFY(!spot->isEnabled()); // no DAW runs
+
+        applications->launch(FakeRunningApplications::application(QStringLiteral("com.avid.ProTools"), 4242));
+        QTRY_VERIFY(window->dawManager().connectedDAW().has_value());
+        QVERIFY(!shell.action("spotToDAW")->isEnabled()); // no audio yet
+        const QString take = AudioFixtures::shared().makeTone(QStringLiteral("spot-take.wav"), 0.5, {});
+        LineRuntimeState state = document.runtimeState(line).value_or(LineRuntimeState{});
+        state.generatedAudioURL = take;
+        document.setRuntimeState(state, line);
+        QVERIFY(shell.action("spotToDAW")->isEnabled());
+        // Lines of another tab do not count.
+        document.addTab();
+        document.setSelectedLineIds({line});
+        QVERIFY(!shell.action("spotToDAW")->isEnabled());
+        document.selectPreviousTab();
+        document.setSelectedLineIds({line});
+
+        QMenu *script = window->window()->menuBar()->findChild<QMenu *>(QStringLiteral("scriptMenu"));
+        QVERIFY(script && script->actions().contains(spot));
+        QVERIFY(shell.action("spotToDAW")->isEnabled());
+        spot->trigger();
+        QVERIFY(!transport->sentEvents.isEmpty());
+        QVERIFY(!document.spotError());
+
+        applications->terminate(QStringLiteral("com.avid.ProTools"));
+        QTRY_VERIFY(!window->dawManager().connectedDAW().has_value());
+        QVERIFY(!shell.action("spotToDAW")->isEnabled());
+        QVERIFY(!shell.app.commands().fallbackDAWManager().connectedDAW());
+    }
+
+    // Neither opening a project that is open nor the quit walk un-maximises
+    // its window.
+    void bringingAWindowForwardKeepsItMaximised()
+    {
+        Shell shell;
+        ProjectWindowController *window = shell.openNew(QStringLiteral("Wide"));
+        window->window()->showMaximized();
+        QTRY_VERIFY(window->window()->isMaximized());
+        QVERIFY(ProjectWindowFixture::open(window->folderURL()));
+        QVERIFY(window->window()->isMaximized());
+
+        window->window()->showMinimized();
+        QTRY_VERIFY(window->window()->isMinimized());
+        window->controller().addTab();
+        std::optional<bool> reply;
+        shell.app.delegate().requestQuit([&reply](bool quit) { reply = quit; });
+        QCOMPARE(shell.fixture.presenter->pendingAlerts().size(), 1u);
+        QVERIFY(!window->window()->isMinimized());
+        QVERIFY(window->window()->isMaximized());
+        shell.fixture.presenter->answerAlert(2); // Cancel
+        QCOMPARE(reply, std::optional(false));
+    }
+
+    // The quit walk: a save that fails stops the quit and says why; the
+    // project keeps its changes and its window.
+    void aSaveThatFailsDuringTheQuitStopsIt()
+    {
+        Shell shell;
+        ProjectWindowController *window = shell.openNew(QStringLiteral("Full Disk"));
+        FaultInjectingFileOperations disk;
+        disk.failAlways(FaultInjectingFileOperations::Operation::Write, ENOSPC);
+        window->controller().setFileOperations(disk);
+        window->controller().addTab();
+        std::optional<bool> reply;
+        shell.app.delegate().requestQuit([&reply](bool quit) { reply = quit; });
+        auto &presenter = *shell.fixture.presenter;
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        presenter.answerAlert(0); // Save
+        QCOMPARE(reply, std::optional(false));
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), window->window());
+        QVERIFY2(presenter.pendingAlerts().front().request.informativeText.contains(u"No space left on device")
+                     || presenter.pendingAlerts().front().request.text.contains(u"No space left on device"),
+                 qPrintable(presenter.pendingAlerts().front().request.text));
+        presenter.answerAlert(0);
+        QVERIFY(window->controller().hasUnsavedChanges());
+        QVERIFY(window->window()->isVisible());
+        QVERIFY(!shell.app.delegate().isResolvingTermination());
+        QCOMPARE(ProjectStore::loadProject(window->folderURL())->project.tabs.size(), 1);
+    }
+
     void aQuitStopsAtAWindowThatShowsASheet()
     {
         Shell shell;
@@ -405,6 +737,14 @@ private slots:
         QCOMPARE(received.at(1).constFirst().toStringList(), QStringList{QStringLiteral("/srv/Other")});
         QCOMPARE(SingleInstance::decode(SingleInstance::encode({QStringLiteral(":x")})),
                  QStringList{QDir::currentPath() + QStringLiteral("/:x")});
+
+        // Any name a folder may have is handed over, a line break in it too.
+        const QStringList odd{QStringLiteral("/srv/Night\nShoot"), QStringLiteral("/srv/100% \r\tdone"),
+                              QStringLiteral("/srv/%2F")};
+        socket.write(SingleInstance::encode(odd) + '\n');
+        socket.flush();
+        QTRY_COMPARE(received.size(), 3);
+        QCOMPARE(received.at(2).constFirst().toStringList(), odd);
     }
 
     void aSettingThatCannotBeWrittenIsTold()
@@ -455,20 +795,21 @@ private slots:
         socket.flush();
 
         auto &presenter = *shell.fixture.presenter;
-        QTRY_COMPARE_WITH_TIMEOUT(presenter.pendingAlerts().size(), 1u, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.pendingDialogs().size(), 1u, 30000);
         QVERIFY(!shell.app.delegate().isOpeningDocuments());
         QCoreApplication::processEvents();
-        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingDialogs().size(), 1u);
         QCOMPARE(ProjectWindowController::openControllers().size(), 2);
-        const AlertRequest &alert = presenter.pendingAlerts().front().request;
-        QCOMPARE(alert.text, QStringLiteral("Some projects couldn't be opened."));
-        QVERIFY(alert.informativeText.contains(QStringLiteral("missing-0")));
-        QVERIFY(alert.informativeText.contains(QStringLiteral("57 more couldn't be opened.")));
+        const auto *alert = qobject_cast<QMessageBox *>(presenter.pendingDialogs().front().dialog.data());
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("Some projects couldn't be opened."));
+        QVERIFY(alert->informativeText().contains(QStringLiteral("missing-0")));
+        QVERIFY(alert->informativeText().contains(QStringLiteral("57 more couldn't be opened.")));
         const QString printed = output.lines().join(QLatin1Char('\n'));
         QVERIFY(printed.contains(QStringLiteral("\\x1b]0;owned\\x07\\u{202e}evil")));
         for (const QChar c : printed)
             QVERIFY(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7F && c.unicode() != 0x202E));
-        presenter.answerAlert(0);
+        presenter.finishDialog(QDialog::Accepted);
 
         // One folder of a command line opens before the call returns; the
         // others follow on later turns of the event loop.
@@ -479,6 +820,90 @@ private slots:
         QCOMPARE(ProjectWindowController::openControllers().size(), 3);
         QTRY_COMPARE(ProjectWindowController::openControllers().size(), 5);
         QVERIFY(presenter.pendingAlerts().empty());
+        QVERIFY(presenter.pendingDialogs().empty());
+    }
+
+    // Thousands of separate hand-overs of folders that fail: one alert while
+    // it is shown, whatever the number of connections; alone, a failure
+    // names its folder.
+    void failuresOfManyHandOversGatherIntoOneAlert()
+    {
+        Shell shell;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        QTemporaryDir runtime;
+        const QString path = runtime.filePath(QStringLiteral("instance"));
+        SingleInstance instance(path);
+        QVERIFY(!instance.handOffOrListen({}));
+        connect(&instance, &SingleInstance::foldersReceived, &shell.app.delegate(), &AppDelegate::handOver);
+        const auto handOver = [&path](const QString &folder) {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            QVERIFY(socket.waitForConnected(2000));
+            socket.write(SingleInstance::encode({folder}) + '\n');
+            QVERIFY(socket.waitForBytesWritten(2000));
+            socket.disconnectFromServer();
+        };
+
+        const QString lone = shell.fixture.folder.filePath(QStringLiteral("Not A Project"));
+        handOver(lone);
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *alert = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(alert->text(), QStringLiteral("This doesn't appear to be a Quillora project."));
+        QVERIFY2(alert->informativeText().contains(lone), qPrintable(alert->informativeText()));
+
+        constexpr int connections = 300;
+        for (int index = 0; index < connections; ++index) {
+            handOver(QStringLiteral("/nonexistent/missing-%1").arg(index));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(!shell.app.delegate().isOpeningDocuments());
+        QCoreApplication::processEvents();
+        QCOMPARE(ProjectWindowFixture::shownMessageBoxes(), QList<QMessageBox *>{alert});
+        QCOMPARE(alert->text(), QStringLiteral("Some projects couldn't be opened."));
+        QVERIFY2(alert->informativeText().contains(lone) && alert->informativeText().contains(QStringLiteral("missing-0"))
+                     && alert->informativeText().contains(QStringLiteral("more couldn't be opened.")),
+                 qPrintable(alert->informativeText()));
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        // Closed, the next failure has an alert of its own again.
+        handOver(lone);
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QCOMPARE(ProjectWindowFixture::shownMessageBoxes().constFirst()->text(),
+                 QStringLiteral("This doesn't appear to be a Quillora project."));
+        ProjectWindowFixture::shownMessageBoxes().constFirst()->close();
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+    }
+
+    // A project named on the command line whose recovery question is closed
+    // without an answer opens nothing, and the process offers its welcome
+    // window rather than end with no window.
+    void aRecoveryQuestionClosedAtLaunchLeavesTheWelcome_data()
+    {
+        QTest::addColumn<bool>("withEscape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("close button") << false;
+    }
+
+    void aRecoveryQuestionClosedAtLaunchLeavesTheWelcome()
+    {
+        QFETCH(bool, withEscape);
+        Shell shell;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = shell.fixture.makeProject(QStringLiteral("Given"));
+        ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Given (snapshot)"), 10);
+        LaunchOptions options;
+        options.folders = {stored.folder};
+        shell.app.delegate().applicationDidFinishLaunching(options);
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *question = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(question->text(), QStringLiteral("Recover Unsaved Changes?"));
+        if (withEscape)
+            QTest::keyClick(question, Qt::Key_Escape);
+        else
+            question->close();
+        QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
     }
 };
 

@@ -187,7 +187,8 @@ private slots:
         }
         if (!inspector)
             QTest::mouseClick(controller->contentView()->inspectorToggle(), Qt::LeftButton);
-        QCOMPARE(controller->contentView()->inspector()->isVisible(), inspector);
+        // Hiding slides the inspector out over a short animation.
+        QTRY_COMPARE(controller->contentView()->inspector()->isVisible(), inspector);
 
         ProjectController &store = controller->controller();
         QSet<QUuid> chosen;

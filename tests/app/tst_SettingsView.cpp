@@ -439,22 +439,27 @@ private slots:
         QTest::addColumn<LanguageModelAvailability>("availability");
         QTest::addColumn<QString>("modelName");
         QTest::addColumn<QString>("note");
-        QTest::newRow("available") << false << LanguageModelAvailability::Available << QString() << QString();
+        QTest::addColumn<bool>("looked");
+        QTest::newRow("available") << false << LanguageModelAvailability::Available << QString() << QString() << true;
         QTest::newRow("available, the model named")
             << false << LanguageModelAvailability::Available << QStringLiteral("llama3.2:latest")
-            << QStringLiteral("Uses the model llama3.2:latest.");
+            << QStringLiteral("Uses the model llama3.2:latest.") << true;
         QTest::newRow("old system") << true << LanguageModelAvailability::Available << QString()
-                                    << QStringLiteral("Requires a newer version of the operating system.");
+                                    << QStringLiteral("Requires a newer version of the operating system.") << true;
         QTest::newRow("switched off") << false << LanguageModelAvailability::AppleIntelligenceNotEnabled << QString()
-                                      << QStringLiteral("Requires the local language model to be enabled.");
+                                      << QStringLiteral("Requires the local language model to be enabled.") << true;
         const QString noServer = QStringLiteral(
             "No local model server is answering at http://127.0.0.1:11434. Start one, such as Ollama or "
             "llama-server, to categorize tags.");
-        QTest::newRow("no server") << false << LanguageModelAvailability::DeviceNotEligible << QString() << noServer;
+        QTest::newRow("no server") << false << LanguageModelAvailability::DeviceNotEligible << QString() << noServer << true;
         QTest::newRow("not ready") << false << LanguageModelAvailability::ModelNotReady << QString()
                                    << QStringLiteral("The local model server at http://127.0.0.1:11434 has no model "
-                                                     "ready yet.");
-        QTest::newRow("other reason") << false << LanguageModelAvailability::OtherReason << QString() << noServer;
+                                                     "ready yet.") << true;
+        QTest::newRow("other reason") << false << LanguageModelAvailability::OtherReason << QString() << noServer << true;
+        // Before the first look "not ready" is only what is assumed.
+        QTest::newRow("not looked at yet")
+            << false << LanguageModelAvailability::ModelNotReady << QString()
+            << QStringLiteral("Looking for a local model server at http://127.0.0.1:11434...") << false;
     }
     void theNoteNamesWhyTheModelCannotBeUsed()
     {
@@ -462,6 +467,8 @@ private slots:
         QFETCH(LanguageModelAvailability, availability);
         QFETCH(QString, modelName);
         QFETCH(QString, note);
+        QFETCH(bool, looked);
+        harness->models.setAvailabilityKnown(looked);
         harness->models.setRequiresNewerOperatingSystem(requiresNewerSystem);
         harness->models.setAvailability(availability);
         harness->models.setServerAddress(QStringLiteral("http://127.0.0.1:11434"));

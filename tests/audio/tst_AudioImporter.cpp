@@ -25,17 +25,18 @@ class TestAudioImporter : public QObject {
     QTemporaryDir dir;
     QByteArray previousTemporary;
 
-    // A 16-bit mono WAV file whose header states `statedFrames` at `rate`
-    // and which holds `frames` of a quiet ramp.
-    static QByteArray wav(quint32 rate, qint64 statedFrames, qint64 frames)
+    // A mono WAV file of `bits` (16 or 24) whose header states
+    // `statedFrames` at `rate` and which holds `frames` of a quiet ramp.
+    static QByteArray wav(quint32 rate, qint64 statedFrames, qint64 frames, quint16 bits = 16)
     {
-        QByteArray bytes = *wavFileHeader(0, rate, 1, 16);
-        qToLittleEndian<quint32>(quint32(36 + statedFrames * 2), bytes.data() + 4);
-        qToLittleEndian<quint32>(quint32(statedFrames * 2), bytes.data() + 40);
+        const int width = bits / 8;
+        QByteArray bytes = *wavFileHeader(0, rate, 1, bits);
+        qToLittleEndian<quint32>(quint32(36 + statedFrames * width), bytes.data() + 4);
+        qToLittleEndian<quint32>(quint32(statedFrames * width), bytes.data() + 40);
         for (qint64 i = 0; i < frames; ++i) {
-            char sample[2];
-            qToLittleEndian<qint16>(qint16((i % 64) * 100), sample);
-            bytes.append(sample, 2);
+            char sample[4];
+            qToLittleEndian<qint32>(qint32((i % 64) * 100), sample);
+            bytes.append(sample, width);
         }
         return bytes;
     }
@@ -145,6 +146,14 @@ private slots:
         QTest::newRow("1 Hz") << QStringLiteral("slow.wav") << Kind::ImportFailed << wav(1, 1000, 1000);
         QTest::newRow("2 GB stated, none there")
             << QStringLiteral("claims.wav") << Kind::ImportFailed << wav(44100, 1'000'000'000, 0);
+        // Already in the standard form, so not converted: still no take.
+        QTest::newRow("a standard WAV without frames")
+            << QStringLiteral("nothing.wav") << Kind::ImportFailed << wav(48000, 0, 0, 24);
+        QTest::newRow("a standard WAV claiming 2 GB, none there")
+            << QStringLiteral("claims24.wav") << Kind::ImportFailed << wav(48000, 700'000'000, 0, 24);
+        // Three hours and a second of 8 kHz silence over a hole of the file
+        // system: refused before anything is written.
+        QTest::newRow("over 3 hours, in a sparse file") << QStringLiteral("sparse.wav") << Kind::TooLong << QByteArray();
     }
     void failuresLeaveTheTargetAndNoTemporaryFile()
     {
@@ -155,6 +164,10 @@ private slots:
         QFile::remove(source);
         if (!bytes.isEmpty()) {
             QVERIFY(writeFileBytes(source, bytes));
+        } else if (case_.startsWith(u"sparse")) {
+            const qint64 frames = qint64(AudioImporter::maximumDurationSeconds + 1) * 8000;
+            QVERIFY(writeFileBytes(source, wav(8000, frames, 0)));
+            QVERIFY(QFile(source).resize(44 + frames * 2));
         } else if (case_.startsWith(u"fifo")) {
             QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0600) == 0);
         } else if (case_.startsWith(u"empty")) {
@@ -179,6 +192,9 @@ private slots:
         QCOMPARE(readFileBytes(target), QByteArray("the earlier file"));
         QCOMPARE(leftovers(folder), QStringList{});
         QVERIFY(QFileInfo::exists(source));
+        if (kind == Kind::TooLong)
+            QCOMPARE(imported.error().description(),
+                     QStringLiteral("Couldn't import this file. Direction audio can be at most 3 hours long."));
     }
 
     // A playlist or manifest under an audio file's name, imported directly

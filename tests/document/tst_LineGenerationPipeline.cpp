@@ -222,6 +222,36 @@ private slots:
         QCOMPARE(w.line(project.lines[1].lineId()).takes().size(), 1);
     }
 
+    // A long recording on a slow link: the line shows how much of it is
+    // sent, and then that it is being generated.
+    void aLongRecordingShowsHowFarItIsSent()
+    {
+        Window w;
+        Project project = script({QStringLiteral("Directed")},
+                                 settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.5, DirectionMode::Voice));
+        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
+        project.lines[0].setSourceRecordings({recording});
+        project.lines[0].setActiveSourceId(recording.id);
+        QVERIFY(w.open(project));
+        QVERIFY(writeFileBytes(w.folder.recording(recording.filename), QByteArray(32 << 20, '\1')));
+        const QUuid id = project.lines[0].lineId();
+        const auto progress = [&] { return w.controller->runtimeState(id).value_or(LineRuntimeState{}).uploadProgress; };
+
+        // The service takes nothing for now: what the system's buffers hold
+        // goes out, then the upload waits.
+        w.f.server.setReadPace(0, 1ms);
+        w.pipeline->generateSelectedLines({id});
+        QUILLORA_WAIT_FOR(progress().has_value());
+        QVERIFY2(*progress() < 1, qPrintable(QString::number(*progress())));
+        QVERIFY(w.generating(id));
+
+        w.f.server.setReadPace(1 << 20, 1ms);
+        // 32 MiB through the stand-in takes a while on a loaded machine.
+        QVERIFY(waitUntil([&] { return w.idle(); }, 120'000));
+        QCOMPARE(progress(), std::nullopt);
+        QCOMPARE(w.line(id).takes().size(), 1);
+    }
+
     void pronunciationsReachTheServiceAsADictionaryOrInTheText()
     {
         Window w;
@@ -392,7 +422,7 @@ private slots:
         QTest::newRow("an invalid key") << 0 << none << true << "Generation Failed" << "Invalid API key";
         QTest::newRow("a reply that is not audio")
             << 0 << ScriptedReply::json(200, QJsonObject{{"status", "ok"}}) << false << "Generation Failed"
-            << "Invalid response from server";
+            << R"(Invalid response from server: {"status":"ok"})";
         QTest::newRow("a web page instead of audio") << 0 << ScriptedReply::htmlError(200) << false
                                                      << "Generation Failed" << "Invalid response from server";
         QTest::newRow("a server error") << 0 << ScriptedReply::serverError(QStringLiteral("Internal failure")) << false

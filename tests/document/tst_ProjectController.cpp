@@ -505,7 +505,10 @@ private slots:
         const auto error = ProjectControllerError::saveAsMediaCopyFailed(
             QStringLiteral("/a/x.wav"), QStringLiteral("/b/x.wav"), QStringLiteral("No space left on device"));
         QCOMPARE(error.description(), QStringLiteral("Save Project As could not copy the project's audio files."));
-        QCOMPARE(error.failureReason(), QStringLiteral("Copying /a/x.wav to /b/x.wav failed: No space left on device"));
+        QCOMPARE(error.failureReason(),
+                 QStringLiteral("Copying the audio in /a/x.wav to /b/x.wav failed: No space left on device. Nothing "
+                                "was saved there, and this project is unchanged. Make room at the new location or "
+                                "choose another one, then try again."));
     }
 
     // ---- Audio file locations

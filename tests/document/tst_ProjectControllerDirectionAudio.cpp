@@ -11,6 +11,7 @@
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 #include "support/EventWait.h"
+#include "support/PoolThreads.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -55,12 +56,13 @@ class TestProjectControllerDirectionAudio : public QObject {
     QTemporaryDir sources;
     std::shared_ptr<FaultInjectingAudioFiles> faults;
 
-    // Conversions from here on wait at `step` until faults->release().
-    void holdConversions(Step step)
+    // Conversions from here on wait at `step` until faults->release(); given
+    // a folder, only those of its files.
+    void holdConversions(Step step, const QString &onlyUnder = {})
     {
         faults = std::make_shared<FaultInjectingAudioFiles>();
         AudioFiles::setShared(faults);
-        faults->holdAt(step);
+        faults->holdAt(step, onlyUnder);
     }
 
     // A project folder whose active tab holds three lines; the second
@@ -90,7 +92,7 @@ private slots:
     {
         if (faults) {
             faults->release();
-            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
             processPendingEvents();
             AudioFiles::setShared(nullptr);
             faults.reset();
@@ -327,6 +329,37 @@ private slots:
         QCOMPARE(controller.project().tabs.size(), 2);
     }
 
+    // The source may sit on a mount that does not answer. The project's own
+    // work goes on meanwhile, even with one thread for it.
+    void anImportWaitingOnItsSourceHoldsUpNoJoin()
+    {
+        Show show;
+        const QDir mount(sources.filePath(QStringLiteral("hung")));
+        QVERIFY(mount.mkpath(QStringLiteral(".")));
+        const QString source = mount.filePath(QStringLiteral("take.wav"));
+        QVERIFY(makeSound(source, 0.5, 44100, 16, 1));
+        const QStringList joined{sources.filePath(QStringLiteral("a.wav")), sources.filePath(QStringLiteral("b.wav"))};
+        for (const QString &file : joined)
+            QVERIFY(makeSound(file, 0.3, 48000, 24, 1));
+        const PoolThreads one(backgroundPool(BackgroundPriority::UserInitiated), 1);
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        QSignalSpy prepared(&controller, &ProjectController::stitchedDragPrepared);
+        holdConversions(Step::Open, FileSystem::resolvingSymlinksInPath(mount.path()));
+        ImportEnd end;
+        controller.importDirectionAudio(show.id(0), source, end.done());
+        QUILLORA_WAIT_FOR(faults->calls(Step::Open) == 1);
+
+        controller.prepareStitchedDrag(joined);
+        QUILLORA_WAIT_FOR(prepared.count() == 1);
+        QVERIFY(controller.dragURLs(joined));
+        QVERIFY(!end.outcome);
+
+        faults->release();
+        QUILLORA_WAIT_FOR(end.outcome);
+        QVERIFY(*end.outcome);
+        QCOMPARE(controller.line(show.id(0))->sourceRecordings().size(), 1);
+    }
+
     void theNewestImportOntoALineWins_data()
     {
         QTest::addColumn<bool>("earlierEndsFirst");
@@ -337,6 +370,8 @@ private slots:
     {
         QFETCH(bool, earlierEndsFirst);
         Show show;
+        // Both imports run side by side, however few the cores.
+        const PoolThreads two(backgroundPool(BackgroundPriority::OutsideFiles), 2);
         // A file in the standard form is copied and never waits at a held
         // conversion; the other one waits until released.
         const QString copied = sources.filePath(QStringLiteral("standard.wav"));
@@ -433,11 +468,11 @@ private slots:
             if (converted) {
                 faults->release();
                 // Ended on its thread; the reply waits in the event queue.
-                backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+                backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
             }
         }
         faults->release();
-        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
         processPendingEvents();
         QVERIFY(!end.outcome);
         QCOMPARE(folderEntries(show.recordings()), QStringList{".gitkeep"});

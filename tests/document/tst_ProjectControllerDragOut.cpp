@@ -10,9 +10,15 @@
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "support/EventWait.h"
+#include "support/PoolThreads.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,21 +115,57 @@ private slots:
         const QStringList first{takes[0], takes[1]};
         const QStringList second{takes[1], takes[2]};
         controller.prepareStitchedDrag(first);
+        // The first join runs until the others were asked for; they may wait
+        // for a thread of their own meanwhile.
         QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
         controller.prepareStitchedDrag(second);
-        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 2);
         // The first list again while both run: still a new join of its own.
         controller.prepareStitchedDrag(first);
-        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 3);
+        QVERIFY(controller.isPreparingStitchedDrag());
         faults->release();
         QUILLORA_WAIT_FOR(prepared.count() == 1);
         // The superseded joins end too, and their files go.
         backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        QCOMPARE(faults->calls(Step::Create), 3);
         QUILLORA_WAIT_FOR(stitchedFiles().size() == 1);
         const std::optional<QString> joined = controller.dragURLs(first);
         QVERIFY(joined);
         QCOMPARE(controller.dragURLs(second), std::nullopt);
         QCOMPARE(stitchedFiles(), QStringList{QFileInfo(*joined).fileName()});
+    }
+
+    // Qt paints a large area in parts on its global thread pool and waits
+    // for them: a join, however long it takes, must leave that pool alone,
+    // even on a machine of one core.
+    void aJoinUnderWayLeavesPaintingAlone()
+    {
+        const PoolThreads qt(*QThreadPool::globalInstance(), 1);
+        const PoolThreads ours(backgroundPool(BackgroundPriority::UserInitiated), 1);
+        ProjectController controller(projectWithTabs({{QStringLiteral("a")}}), std::nullopt, clock,
+                                     extractor.function());
+        QSignalSpy prepared(&controller, &ProjectController::stitchedDragPrepared);
+        faults->holdAt(Step::Create);
+        controller.prepareStitchedDrag({takes[0], takes[1]});
+        QUILLORA_WAIT_FOR(faults->calls(Step::Create) == 1);
+
+        // Painted on a thread of its own, so that a painting that waits for
+        // the pool can still end once the join is let go.
+        std::atomic_bool painted = false;
+        std::thread painting([&] {
+            QImage image(1024, 1024, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(40, 80, 200, 128));
+            painter.drawEllipse(QRectF(8, 8, 1000, 1000));
+            painter.end();
+            painted = true;
+        });
+        const bool inTime = pollUntil([&] { return painted.load(); });
+        faults->release();
+        painting.join();
+        QVERIFY(inTime);
+        QUILLORA_WAIT_FOR(prepared.count() == 1);
     }
 
     void aFailedJoinLeavesNothingAndIsTriedAgain()
@@ -171,29 +213,45 @@ private slots:
         QCOMPARE(stitchedFiles(), QStringList{});
     }
 
-    void dragCopiesAreSafeAndOwnFolderEach()
+    void dragCopiesAreSafeAndReplacedByName()
     {
+        const QString dragFolder = *StandardLocations::privateTemporaryFolder() + QStringLiteral("/QuilloraDrag");
         const QStringList first = ProjectController::copyIntoDragFolder(
             {{takes[0], QStringLiteral("Narrator - Hello.01.wav")},
              {takes[1], QStringLiteral("../../Narrator - HELLO.01.wav")},
              {takes[2], QStringLiteral("bell\a.wav")},
              {audio.filePath(QStringLiteral("missing.wav")), QStringLiteral("missing.wav")}});
         QCOMPARE(first.size(), 3);
-        const QString folder = FileSystem::parentFolder(first[0]);
-        QVERIFY(FileSystem::isInside(folder, *StandardLocations::privateTemporaryFolder() + QStringLiteral("/QuilloraDrag")));
         QCOMPARE(QFileInfo(first[0]).fileName(), QStringLiteral("Narrator - Hello.01.wav"));
         QCOMPARE(QFileInfo(first[1]).fileName(), QStringLiteral("Narrator - HELLO.01 2.wav"));
         QCOMPARE(QFileInfo(first[2]).fileName(), QStringLiteral("audio.wav"));
         for (qsizetype i = 0; i < 3; ++i) {
-            QCOMPARE(FileSystem::parentFolder(first[i]), folder);
+            QCOMPARE(FileSystem::parentFolder(first[i]), dragFolder);
             QCOMPARE(readFileBytes(first[i]), readFileBytes(takes[i]));
         }
-        // A later drag of the same name never replaces the earlier copy.
+        // A later drag of the same name replaces the copy in one step: one
+        // copy per name, and a drop target still reading the earlier one
+        // reads it whole.
+        QFile stillReading(first[0]);
+        QVERIFY(stillReading.open(QIODevice::ReadOnly));
         const QStringList second =
             ProjectController::copyIntoDragFolder({{takes[2], QStringLiteral("Narrator - Hello.01.wav")}});
-        QCOMPARE(second.size(), 1);
-        QVERIFY(second[0] != first[0]);
-        QCOMPARE(readFileBytes(first[0]), readFileBytes(takes[0]));
+        QCOMPARE(second, QStringList{first[0]});
+        QCOMPARE(readFileBytes(second[0]), readFileBytes(takes[2]));
+        QCOMPARE(stillReading.readAll(), readFileBytes(takes[0]));
+        QCOMPARE(folderEntries(dragFolder).size(), 3);
+
+        // A join made for the drag alone moves in: nothing is copied and
+        // nothing is left in the stitched-audio folder.
+        const auto joined = ProjectController::concatenateAudio({takes[0], takes[1]}, true);
+        QVERIFY(joined);
+        const QByteArray joinedBytes = readFileBytes(*joined);
+        const QStringList moved =
+            ProjectController::copyIntoDragFolder({{*joined, QStringLiteral("Narrator - Lines.wav"), true}});
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(readFileBytes(moved[0]), joinedBytes);
+        QCOMPARE(stitchedFiles(), QStringList{});
+        QCOMPARE(folderEntries(dragFolder).size(), 4);
     }
 
     // ---- The launch clean-up

@@ -182,6 +182,15 @@ private slots:
         AudioFiles::setShared(nullptr);
         QCOMPARE(daw.transport->sentEvents.size(), 2);
         QCOMPARE(controller.spotError(), std::nullopt);
+        // Joins nobody was handed (the manager gone, the spot refused) do not
+        // pile up for the rest of the session.
+        const QStringList handed = folderEntries(*ProjectController::stitchedAudioFolderURL());
+        QCOMPARE(handed.size(), 2);
+        daw.applications->setApplications({});
+        DAWManager nothingRuns;
+        controller.spotSelectedLines(nothingRuns, SpotOutputMode::Continuous);
+        QUILLORA_WAIT_FOR(controller.spotError().has_value());
+        QCOMPARE(folderEntries(*ProjectController::stitchedAudioFolderURL()), handed);
     }
 
     // ---- Export
@@ -317,7 +326,7 @@ private slots:
             controller.reset();
         faults->release();
         if (controllerGoes) {
-            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
             processPendingEvents();
         } else {
             QUILLORA_WAIT_FOR(finished.count() == 1);

@@ -74,9 +74,12 @@ private slots:
         QCOMPARE(controller.selectedLineIds(), QSet<QUuid>{added.lineId()});
         QCOMPARE(controller.selectionAnchorId(), added.lineId());
         QCOMPARE(controller.selectionFocusId(), added.lineId());
+        // The new, empty line is being edited: what is typed next is its text.
+        QCOMPARE(controller.editingLineId(), added.lineId());
         QCOMPARE(controller.project().lines.last().lineId(), added.lineId());
         QCOMPARE(stepName(controller), QStringLiteral("Add Line"));
         controller.undoManager().undo();
+        QCOMPARE(controller.editingLineId(), std::nullopt);
         QCOMPARE(controller.scriptLines().size(), 8);
         QCOMPARE(controller.project().lines.size(), 10);
     }

@@ -4,11 +4,11 @@
 #include "document/ProjectController.h"
 #include "platform/testing/FakeClock.h"
 #include "support/EventWait.h"
+#include "support/PoolThreads.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -306,10 +306,8 @@ private slots:
         auto fixture = fixtureWithTakes({QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav"),
                                          QStringLiteral("d.wav")});
         QVERIFY(fixture);
-        QThreadPool &pool = backgroundPool(BackgroundPriority::Utility);
-        const int threads = pool.maxThreadCount();
-        pool.setMaxThreadCount(1); // one line read at a time shows the order
-        const auto restore = qScopeGuard([&] { pool.setMaxThreadCount(threads); });
+        // One line read at a time shows the order.
+        const PoolThreads one(backgroundPool(BackgroundPriority::Utility), 1);
         FakeWaveformExtractor extractor;
         extractor.setHolding(true);
         QStringList files;
@@ -361,6 +359,8 @@ private slots:
     {
         auto fixture = fixtureWithTakes({QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("c.wav")});
         QVERIFY(fixture);
+        // All three are read at once, whatever the cores.
+        const PoolThreads three(backgroundPool(BackgroundPriority::Utility), 3);
         FakeWaveformExtractor extractor;
         extractor.setHolding(true);
         const QStringList files{fixture->folder.generated(QStringLiteral("a.wav")),

@@ -6,6 +6,7 @@
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
 #include "platform/FileSystem.h"
+#include "platform/TemporaryLeftovers.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 
@@ -227,8 +228,16 @@ private slots:
         const QString runningCopy = show.destination(QStringLiteral(".Show.qlv.saveas-%1-4e5f6a7b").arg(alive));
         for (const QString &copy : {staleCopy, otherCopy, runningCopy})
             QVERIFY(writeFileBytes(copy + QStringLiteral("/Audio Files/Generated/x.wav"), "copied"));
+        // A save cut short by a kill, by this version and by an earlier one
+        // (which wrote through a fixed name).
+        const QStringList halfSaved{QStringLiteral(".project.json.tmp-%1-77aa").arg(gone),
+                                    QStringLiteral("project.json.tmp")};
+        for (const QString &name : halfSaved)
+            QVERIFY(writeFileBytes(show.folder.path + u'/' + name, "{ partial"));
 
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        for (const QString &name : halfSaved)
+            QVERIFY2(!QFileInfo::exists(show.folder.path + u'/' + name), qPrintable(name));
         for (const QString &name : removed)
             QVERIFY2(!QFileInfo::exists(generated + name), qPrintable(name));
         for (const QString &name : kept)
@@ -245,6 +254,26 @@ private slots:
         const QStringList copied = folderEntries(show.destination(QStringLiteral("Copy/Audio Files/Generated")));
         QVERIFY2(!copied.contains(kept.at(0)) && !copied.contains(kept.at(1)), qPrintable(copied.join(u' ')));
         QVERIFY(copied.contains(QStringLiteral(".notes.tmp-backup")));
+
+        // A copy a killed process was assembling beside any other
+        // destination goes at the next launch, by the note it left; only a
+        // copy named for that very process does, and a note of a running
+        // process waits.
+        const QString registry = ProjectController::saveAsStagingRegistry();
+        QCOMPARE(folderEntries(registry), QStringList{}); // a finished Save As leaves no note
+        const QString elsewhere = show.destination(QStringLiteral("Jobs/.Radio Spot.saveas-%1-5b6c7d8e").arg(gone));
+        const QString notOfThatProcess = show.destination(QStringLiteral("Jobs/.Other.saveas-%1-5b6c7d8e").arg(alive));
+        const QString stillAssembling = show.destination(QStringLiteral("Jobs/.Busy.saveas-%1-5b6c7d8e").arg(alive));
+        for (const QString &copy : {elsewhere, notOfThatProcess, stillAssembling})
+            QVERIFY(writeFileBytes(copy + QStringLiteral("/project.json"), "{}"));
+        QVERIFY(writeFileBytes(registry + QStringLiteral("/saveas-%1-0001").arg(gone), elsewhere.toUtf8()));
+        QVERIFY(writeFileBytes(registry + QStringLiteral("/saveas-%1-0002").arg(gone), notOfThatProcess.toUtf8()));
+        QVERIFY(writeFileBytes(registry + QStringLiteral("/saveas-%1-0003").arg(alive), stillAssembling.toUtf8()));
+        QCOMPARE(TemporaryLeftovers::removeNotedSaveAsStagings(registry), 1);
+        QVERIFY(!QFileInfo::exists(elsewhere));
+        QVERIFY(QFileInfo::exists(notOfThatProcess));
+        QVERIFY(QFileInfo::exists(stillAssembling));
+        QCOMPARE(folderEntries(registry), QStringList{QStringLiteral("saveas-%1-0003").arg(alive)});
     }
 
     // ---- Save As
@@ -288,7 +317,10 @@ private slots:
         QVERIFY(!QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.lock")));
         QVERIFY(!QFile::exists(destination + QStringLiteral("/.quillora/recovery.lock")));
         QStringList expectedOld = original;
-        expectedOld.removeIf([](const QString &line) { return line.startsWith(QStringLiteral(".quillora/recovery")); });
+        // Its recovery files and the mark of its session here go with it.
+        expectedOld.removeIf([](const QString &line) {
+            return line.startsWith(QStringLiteral(".quillora/recovery")) || line.startsWith(QStringLiteral(".quillora/session-"));
+        });
         QCOMPARE(treeListing(show.folder.path), expectedOld);
         QCOMPARE(controller.undoManager().canUndo(), couldUndo);
 
@@ -485,6 +517,12 @@ private slots:
         QCOMPARE(treeListing(destination), destinationBefore);
         QCOMPARE(QFileInfo::exists(destination), overProject);
         QVERIFY(entriesContaining(show.parent(), QStringLiteral(".saveas-")).isEmpty());
+        // Told at the destination the user chose, never at the hidden copy
+        // that is gone by now.
+        const QString told = errorText(saved.error());
+        QVERIFY2(!told.contains(QStringLiteral(".saveas-")), qPrintable(told));
+        if (saved.error().kind == Kind::SaveAsMediaCopyFailed)
+            QVERIFY2(told.contains(destination), qPrintable(told));
     }
 
     void treeCopyRefusesWhatItMustNotFollowOrRead_data()

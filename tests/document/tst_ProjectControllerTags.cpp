@@ -311,7 +311,37 @@ private slots:
         const QStringList aside = QDir(QFileInfo(file).path())
                                       .entryList({QStringLiteral("customtags.json.unreadable-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(readFileBytes(QFileInfo(file).path() + u'/' + aside.first()), QByteArray("[{\"id\": \"not a tag\""));
+        const QString kept = QFileInfo(file).path() + u'/' + aside.first();
+        QCOMPARE(readFileBytes(kept), QByteArray("[{\"id\": \"not a tag\""));
+        // The user is told where it went, once.
+        QCOMPARE(controller->customTagAlertTitle(), QStringLiteral("Quillora couldn't read all of your custom tags."));
+        QCOMPARE(controller->customTagSaveFailure(),
+                 QStringLiteral("The custom tag file could not be read in full, so Quillora kept it as \"%1\" and "
+                                "saved your custom tags in a new file. Tags it could not read are only in the kept "
+                                "file.")
+                     .arg(kept));
+        controller->setCustomTagSaveFailure(std::nullopt);
+        QCOMPARE(controller->customTagAlertTitle(), QStringLiteral("Quillora couldn't save your custom tags."));
+    }
+
+    // The classifier files its answers only in a file it could read in full:
+    // moving a file aside is for the user's own edits, which say so.
+    void theClassifierLeavesAFileItCannotReadInFullAlone()
+    {
+        const QString file = CustomTagStore::fileURL();
+        const QByteArray bytes("[{\"label\": \"kept\"}, {\"label\": \"bad \xff\"}]");
+        QVERIFY(writeFileBytes(file, bytes));
+        optInToTheModel();
+        auto controller = makeController({{"[murmurs]"}});
+        QCOMPARE(labels(controller->customTags()), QStringList{"kept"});
+        controller->classifyTagIfNeeded(QStringLiteral("murmurs"), true);
+        processPendingEvents();
+        QVERIFY(model->replyToOldest(QStringLiteral("pacing")));
+        processPendingEvents();
+        QCOMPARE(controller->tagCategory(QStringLiteral("murmurs")), TagCategory::Pacing);
+        QCOMPARE(readFileBytes(file), bytes);
+        QCOMPARE(controller->customTagSaveFailure(), std::nullopt);
+        QVERIFY(QDir(QFileInfo(file).path()).entryList({QStringLiteral("customtags.json.unreadable-*")}).isEmpty());
     }
 
     // A custom tag file that cannot be written (a full disk) never takes a

@@ -26,13 +26,12 @@ public:
     void stop(bool resetPlayhead) override
     {
         calls << (resetPlayhead ? QStringLiteral("stop, reset") : QStringLiteral("stop, keep"));
-        playing = false;
-        sequence = false;
+        become(false, false);
     }
     void playLine(const PlaybackLine &line) override
     {
         calls << QStringLiteral("play ") + line.url;
-        playing = true;
+        become(true, false);
     }
     void playAll(const QList<PlaybackLine> &lines) override
     {
@@ -40,8 +39,14 @@ public:
         for (const PlaybackLine &line : lines)
             urls << line.url;
         calls << QStringLiteral("play all ") + urls.join(u',');
-        playing = true;
-        sequence = true;
+        become(true, true);
+    }
+    // What plays changed, by a command or on its own (a sequence ended).
+    void become(bool isPlaying, bool isSequence)
+    {
+        playing = isPlaying;
+        sequence = isSequence;
+        emit changed();
     }
 };
 
@@ -117,17 +122,21 @@ struct EditorModelFixture {
 
 // The same in a real editor view, shown in a window of its own; over a
 // project folder, a speech client and the window's playback controller
-// when given.
+// when given. The editor's own keys and bar play through the recording
+// stand-in, or through that controller as in a project window.
 struct EditorViewFixture {
+    enum class EditorPlayback { Recording, WindowsController };
     explicit EditorViewFixture(const Project &project, QSize size = QSize(900, 640),
                                const std::optional<QString> &folder = std::nullopt,
-                               ElevenLabsService *client = nullptr, PlaybackController *playbackController = nullptr)
+                               ElevenLabsService *client = nullptr, PlaybackController *playbackController = nullptr,
+                               EditorPlayback editorPlayback = EditorPlayback::Recording)
         : controller(std::make_unique<ProjectController>(project, folder, clock,
                                                          [](const QString &, int) { return QList<float>(); })),
           service(client ? nullptr : std::make_unique<ElevenLabsService>(false)), daw(std::make_unique<DAWManager>())
     {
+        ScriptEditorPlayback *keys = editorPlayback == EditorPlayback::Recording ? &playback : nullptr;
         view = new ScriptEditorView(ScriptEditorEnvironment{*controller, client ? *client : *service, *daw,
-                                                            playbackController, &playback, &clock});
+                                                            playbackController, keys, &clock});
         view->resize(size);
         view->show();
         view->activateWindow();

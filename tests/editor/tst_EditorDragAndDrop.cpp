@@ -11,6 +11,8 @@
 #include "platform/testing/CapturingTraceSink.h"
 #include "support/EventWait.h"
 #include "support/TestFiles.h"
+#include "ui/AppPalette.h"
+#include "ui/WidgetSupport.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -202,6 +205,32 @@ private slots:
         QTest::mouseMove(chip, edge + QPoint(30, 0));
         QCOMPARE(drags, 1);
         QTest::mouseRelease(chip, Qt::LeftButton, {}, edge + QPoint(30, 0));
+    }
+
+    void aTabDragShowsTheNameOnAChipOfItsOwn()
+    {
+        Project project = editorProject({1, 1});
+        project.tabs[1].name = QStringLiteral("Night exterior");
+        EditorViewFixture f(project);
+        ScriptTabStrip *strip = f.view->tabBar();
+        strip->refreshNow();
+        ScriptTabChip *chip = strip->chipFor(f.store().project().tabs[1].id);
+        const StartedDrag started = dragFrom(f, chip, QPoint(6, chip->height() / 2));
+        QCOMPARE(started.count, 1);
+        QCOMPARE(started.id, chip->tabId());
+
+        // The name in the 11-point font, padded 10 and 5, on the drag fill
+        // with rounded corners: not a picture of the chip in the strip.
+        const QFontMetricsF metrics(designFont(11, 1.0, QFont::Medium));
+        const QImage image = started.image;
+        QCOMPARE(image.size() / image.devicePixelRatio(),
+                 QSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("Night exterior")))) + 20,
+                       int(std::ceil(metrics.height())) + 10));
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        const QColor fill = AppPalette::cardBackground().resolved(f.view->palette());
+        const QColor middle = image.pixelColor(3 * int(image.devicePixelRatio()), image.height() / 2);
+        QCOMPARE(middle.alpha(), fill.alpha());
+        QVERIFY(std::abs(middle.red() - fill.red()) <= 2 && std::abs(middle.blue() - fill.blue()) <= 2);
     }
 
     void dragsAreLoggedAsTheyStartAndEnd()
@@ -458,6 +487,48 @@ private slots:
         QVERIFY(!f.model().hasLineSpringLoadWorkItem());
     }
 
+    void aLineNeverTargetsAChipScrolledOutOfTheStrip()
+    {
+        EditorViewFixture f(editorProject({2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), QSize(520, 400));
+        EditorDragAndDrop &dnd = f.view->dragAndDrop();
+        dnd.setDragPerformer([](QDrag *) {});
+        ScriptTabStrip *strip = f.view->tabBar();
+        strip->refreshNow();
+        f.settle();
+        QVERIFY(f.model().tabStripOverflows());
+        const QWidget *viewport = strip->tabsArea()->viewport();
+        const QRect shown(viewport->mapTo(strip, QPoint(0, 0)), viewport->size());
+        // Beside the row (over the next button and the DAW pill), where a
+        // chip would be if the row were not clipped.
+        std::optional<QPointF> beside;
+        const QHash<QUuid, QRectF> frames = strip->tabFrames();
+        for (int x = shown.right() + 2; x < strip->width() && !beside; ++x)
+            for (const QRectF &frame : frames)
+                if (frame.contains(QPointF(x, frame.center().y()))) {
+                    beside = QPointF(x, frame.center().y());
+                    break;
+                }
+        QVERIFY(beside);
+
+        const QUuid line = f.store().scriptLines().first().lineId();
+        const std::optional<QUuid> active = f.store().project().activeTabId;
+        dnd.beginLineDrag(line);
+        std::unique_ptr<QMimeData> mime(makeReorderMimeData(line));
+        SyntheticDrag drag{strip, mime.get()};
+        QCOMPARE(drag.hover(*beside), std::nullopt);
+        QCOMPARE(f.model().lineSpringLoadedTabId(), std::nullopt);
+        f.pass(800ms);
+        QCOMPARE(f.store().project().activeTabId, active);
+        QCOMPARE(drag.drop(*beside), std::nullopt);
+        QCOMPARE(f.store().project().tabs[0].lineIds.size(), 2);
+
+        // A chip in view still takes the line.
+        const QRectF second = strip->tabFrames()[f.store().project().tabs[1].id];
+        QVERIFY(shown.contains(second.center().toPoint()));
+        QCOMPARE(drag.hover(second.center()), Qt::MoveAction);
+        QCOMPARE(f.model().lineSpringLoadedTabId(), f.store().project().tabs[1].id);
+    }
+
     void altCopiesALineOntoATab()
     {
         EditorViewFixture f(editorProject({2, 1}));
@@ -523,6 +594,36 @@ private slots:
         QVERIFY(!f.model().directionAudioDropIsActive());
         QUILLORA_WAIT_FOR(f.model().generateError());
         QCOMPARE(f.model().generateErrorTitle(), QStringLiteral("Audio Import Failed"));
+    }
+
+    void droppedURLsNameOnlyFilesOfThisMachine_data()
+    {
+        QTest::addColumn<QByteArray>("url"); // "@" stands for the test's folder
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a file") << QByteArray("file://@/take.wav") << true;
+        QTest::newRow("a file of localhost") << QByteArray("file://localhost@/take.wav") << true;
+        // The system would open words.txt, which lies there too.
+        QTest::newRow("a NUL before the extension") << QByteArray("file://@/words.txt%00.wav") << false;
+        QTest::newRow("a line feed") << QByteArray("file://@/take%0A.wav") << false;
+        QTest::newRow("an escape") << QByteArray("file://@/take%1B.wav") << false;
+        QTest::newRow("another host") << QByteArray("file://otherhost@/take.wav") << false;
+        QTest::newRow("another host's share") << QByteArray("file:////otherhost@/take.wav") << false;
+    }
+
+    void droppedURLsNameOnlyFilesOfThisMachine()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, taken);
+        QTemporaryDir folder;
+        QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("words.txt")), "not audio"));
+        QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("take.wav")), "RIFF"));
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromEncoded(url.replace("@", QUrl::toPercentEncoding(folder.path(), "/")))});
+        const std::optional<QString> file = droppedAudioFile(&dropped);
+        if (taken)
+            QCOMPARE(file, std::optional(folder.filePath(QStringLiteral("take.wav"))));
+        else
+            QCOMPARE(file, std::nullopt);
     }
 
     void aFileDroppedOnTheTextBeingEditedIsImportedNotTyped()
@@ -667,6 +768,42 @@ private slots:
         QCOMPARE(f.model->draggingLineId(), std::nullopt);
         QCOMPARE(f.model->lineInsertionIndex(), std::nullopt);
         QVERIFY(!watchdog.isArmed());
+    }
+
+    void onlyTheLeftAndRightButtonsEndADrag_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<bool>("press");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("right press") << Qt::RightButton << true << true;
+        QTest::newRow("right release") << Qt::RightButton << false << true;
+        QTest::newRow("middle press") << Qt::MiddleButton << true << false;
+        QTest::newRow("middle release") << Qt::MiddleButton << false << false;
+        QTest::newRow("back press") << Qt::BackButton << true << false;
+        QTest::newRow("forward release") << Qt::ForwardButton << false << false;
+    }
+    void onlyTheLeftAndRightButtonsEndADrag()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(bool, press);
+        QFETCH(bool, cancels);
+        EditorModelFixture f(editorProject({3}));
+        DragCleanupController watchdog(*f.model, DragCleanupController::Kind::Line, f.clock);
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        f.model->setDraggingLineId(f.lineAt(0));
+        f.model->setLineInsertionIndex(2);
+        watchdog.arm();
+        if (press)
+            QTest::mousePress(window.windowHandle(), button, {}, QPoint(5, 5));
+        else
+            QTest::mouseRelease(window.windowHandle(), button, {}, QPoint(5, 5));
+        // Past the room a release leaves for the drop.
+        f.clock.advance(DragCleanupController::releaseDeferral);
+        processPendingEvents();
+        QCOMPARE(f.model->draggingLineId().has_value(), !cancels);
+        QCOMPARE(watchdog.isArmed(), !cancels);
     }
 
     void aDeferredCancelNeverEndsALaterDrag()

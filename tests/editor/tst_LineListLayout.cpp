@@ -152,6 +152,37 @@ private slots:
         }());
     }
 
+    void idleMeasuringGoesOutwardAndNoFurtherThanItsReach()
+    {
+        LineListLayout layout(heightOf);
+        layout.setWidth(100);
+        QStringList texts;
+        for (int i = 0; i < 100; ++i)
+            texts << QStringLiteral("line %1").arg(i);
+        layout.setLines(linesWithTexts(texts));
+        // One row a step: the given row, then after and before it by turns.
+        for (int step = 0; step < 5; ++step)
+            layout.measureSome(std::chrono::nanoseconds(0), 50, 10);
+        for (const int row : {48, 49, 50, 51, 52})
+            QVERIFY2(layout.isMeasured(row), qPrintable(QString::number(row)));
+        QVERIFY(!layout.isMeasured(47));
+        QVERIFY(!layout.isMeasured(53));
+        QVERIFY(layout.hasEstimatedRowsNear(50, 10));
+        while (layout.hasEstimatedRowsNear(50, 10))
+            layout.measureSome(std::chrono::milliseconds(1), 50, 10);
+        QVERIFY(!layout.hasEstimatedRowsNear(50, 10));
+        QVERIFY(layout.hasEstimatedRowsNear(50, 11));
+        QCOMPARE(layout.estimatedCount(), 100 - 21);
+        QVERIFY(layout.isMeasured(40) && layout.isMeasured(60));
+        QVERIFY(!layout.isMeasured(39) && !layout.isMeasured(61));
+        // Near an end the reach goes only one way.
+        while (layout.hasEstimatedRowsNear(99, 5))
+            layout.measureSome(std::chrono::milliseconds(1), 99, 5);
+        QVERIFY(layout.isMeasured(94) && layout.isMeasured(99));
+        QVERIFY(!layout.isMeasured(93));
+        QVERIFY(!layout.hasEstimatedRowsNear(99, 5));
+    }
+
     void aRealisedRowCorrectsItsLineAndTheRowsAfterIt()
     {
         LineListLayout layout(heightOf);

@@ -26,6 +26,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(folder.isValid());
+        // A custom tag file of its own: tests running beside it file tags too.
+        previousDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("data"))));
         QVERIFY(server.listen());
         auto preferences = std::make_shared<Preferences>(folder.filePath(QStringLiteral("preferences.ini")));
         preferences->setBoolean(PreferenceKey::useAppleIntelligenceForTags, true);
@@ -43,6 +46,7 @@ private slots:
     {
         LanguageModelSystem::setShared(nullptr);
         Preferences::setShared(nullptr);
+        qputenv("XDG_DATA_HOME", previousDataHome);
     }
 
     void aTypedUnknownTagIsClassifiedByTheServerAndShownAsAPill()
@@ -91,6 +95,7 @@ private slots:
 
 private:
     QTemporaryDir folder;
+    QByteArray previousDataHome;
     LoopbackModelServer server;
 };
 

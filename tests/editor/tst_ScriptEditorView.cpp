@@ -7,8 +7,12 @@
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "service/AudioChecks.h"
 #include "service/ServiceTestFixture.h"
+#include "support/AudioFixtures.h"
+#include "tags/TagItem.h"
 
+#include "editor/PaletteChip.h"
 #include "editor/ScriptEditorSheets.h"
+#include "editor/SelectionActionBar.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
@@ -25,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -100,6 +105,41 @@ private slots:
         QVERIFY(list->realisedLineIds().size() < 60);
         QVERIFY(list->addLineButton()->isVisible());
         QVERIFY(list->viewport()->rect().intersects(list->addLineButton()->geometry()));
+    }
+
+    // A very long list measures the rows around its viewport while idle and
+    // leaves the far ones estimated; a far line is still scrolled to
+    // exactly, and measuring the rows around it later moves nothing shown.
+    void rowsFarFromTheViewportAreEstimatedUntilItComesNear()
+    {
+        constexpr qsizetype reach = ScriptLineListView::idleMeasuringReach;
+        const int lineCount = int(2 * reach + 600);
+        EditorViewFixture f(editorProject({lineCount}));
+        ScriptLineListView *list = f.view->lineList();
+        const LineListLayout &layout = list->lineLayout();
+        QTRY_VERIFY_WITH_TIMEOUT(!layout.hasEstimatedRowsNear(0, reach), 60000);
+        f.settle();
+        QVERIFY(!layout.isMeasured(lineCount - 1));
+        QCOMPARE(layout.estimatedCount(), qsizetype(lineCount) - reach - 1);
+
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        const QUuid far = lines.at(lineCount - 10).lineId();
+        f.store().selectLine(far);
+        f.settle();
+        const QRect frame = *list->rowFrame(far);
+        QVERIFY(list->viewport()->rect().contains(frame));
+        QVERIFY(layout.isMeasured(lineCount - 10));
+        QCOMPARE(list->slotFor(far)->geometry(), frame);
+        QTRY_VERIFY_WITH_TIMEOUT(!layout.hasEstimatedRowsNear(lineCount - 10, reach), 60000);
+        f.settle();
+        QCOMPARE(*list->rowFrame(far), frame);
+        QCOMPARE(list->slotFor(far)->geometry(), frame);
+        // The keys go on from there.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        f.settle();
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.at(lineCount - 9).lineId()});
+        QVERIFY(list->viewport()->rect().contains(*list->rowFrame(lines.at(lineCount - 9).lineId())));
     }
 
     void arrowKeysMoveTheSelectionAndBringItIntoView()
@@ -181,6 +221,40 @@ private slots:
         f.settle();
         QCOMPARE(f.store().editingLineId(), std::nullopt);
         QVERIFY(list->hasFocus());
+    }
+
+    void theFirstClickIntoALinePutsTheCaretWhereItLands()
+    {
+        Project project = editorProject({2});
+        project.lines[0].setText(QStringLiteral("Extra words."));
+        EditorViewFixture f(project);
+        const QUuid line = f.store().scriptLines().first().lineId();
+        QTextEdit *text = f.view->lineList()->slotFor(line)->row()->editor()->textView();
+        const auto pointAt = [text](int position) {
+            QTextCursor cursor(text->document());
+            cursor.setPosition(position);
+            return text->cursorRect(cursor).center();
+        };
+        // Edited once with the caret mid-word ("Extra wor|ds."), then left.
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, pointAt(9));
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), line);
+        QTRY_VERIFY(text->hasFocus());
+        QCOMPARE(text->textCursor().position(), 9);
+        QTest::keyClick(text, Qt::Key_Escape);
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), std::nullopt);
+
+        // The next first click lands after the full stop: typing and a tag
+        // from the palette go there.
+        f.pass(1s);
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, pointAt(12));
+        f.settle();
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClicks(text, QStringLiteral(" Go"));
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Extra words. Go"));
+        f.store().insertTag(TagItem(QStringLiteral("fearful"), QStringLiteral("[fearful]"), TagCategory::Emotion));
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Extra words. Go [fearful]"));
     }
 
     void aChipClickSwitchesTabsOnceNoDoubleClickFollows()
@@ -458,15 +532,29 @@ private slots:
         QVERIFY(!f.view->lineList()->slotFor(line));
     }
 
-    void addLineAddsASelectedLine()
+    void addLineStartsEditingTheNewLine()
     {
         EditorViewFixture f(editorProject({3}));
-        QTest::mouseClick(f.view->lineList()->addLineButton(), Qt::LeftButton);
+        ScriptLineListView *list = f.view->lineList();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::mouseClick(list->addLineButton(), Qt::LeftButton);
         f.settle();
         const QList<ProjectLine> lines = f.store().scriptLines();
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{lines.last().lineId()});
-        QVERIFY(f.view->lineList()->slotFor(lines.last().lineId()));
+        const QUuid added = lines.last().lineId();
+        QCOMPARE(f.store().selectedLineIds(), QSet<QUuid>{added});
+        QCOMPARE(f.store().editingLineId(), std::optional(added));
+        LineRowSlot *slot = list->slotFor(added);
+        QVERIFY(slot);
+        QTRY_VERIFY(slot->row()->editor()->textView()->hasFocus());
+
+        // What is typed is the line's text, never the list's shortcuts
+        // ("s" spots, Space plays).
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("so be it"));
+        f.settle();
+        QCOMPARE(f.store().line(added)->text(), QStringLiteral("so be it"));
+        QVERIFY(presenter->pendingAlerts().empty());
+        QVERIFY(f.playback.calls.isEmpty());
     }
 
     void aLongerTextPushesTheRowsBelowDown()
@@ -475,7 +563,8 @@ private slots:
         ScriptLineListView *list = f.view->lineList();
         const QList<ProjectLine> lines = f.store().scriptLines();
         // The rows the list measures while idle are measured first.
-        QTRY_COMPARE_WITH_TIMEOUT(list->lineLayout().estimatedCount(), qsizetype(0), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->lineLayout().hasEstimatedRowsNear(0, ScriptLineListView::idleMeasuringReach),
+                                 30000);
         const QRect before = *list->rowFrame(lines.at(1).lineId());
         const qint64 measured = list->lineLayout().measurements();
         QString longText;
@@ -724,6 +813,53 @@ private slots:
         QVERIFY(facts.frames > 0);
         QCOMPARE(speech.cachedFiles(), QStringList());
         QVERIFY(presenter->pendingAlerts().empty());
+    }
+
+    void playAllFollowsTheWindowsPlayback()
+    {
+        FakeAudioOutputs outputs;
+        AudioFixtures &audio = AudioFixtures::shared();
+        const QString first = audio.makeTone(QStringLiteral("play-all-1.wav"), 1.0, {});
+        const QString second = audio.makeTone(QStringLiteral("play-all-2.wav"), 1.0, {});
+        QVERIFY2(!first.isEmpty() && !second.isEmpty(), qPrintable(audio.problem()));
+        FakeClock playbackClock;
+        PlaybackController window(playbackClock);
+        EditorViewFixture f(editorProject({2}), QSize(900, 640), std::nullopt, nullptr, &window,
+                            EditorViewFixture::EditorPlayback::WindowsController);
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        for (const auto &[line, file] : {std::pair{lines[0].lineId(), first}, std::pair{lines[1].lineId(), second}}) {
+            LineRuntimeState state;
+            state.generatedAudioURL = file;
+            f.store().setRuntimeState(state, line);
+        }
+        f.store().setSelectedLineIds({lines[0].lineId(), lines[1].lineId()});
+        f.settle();
+        auto *playAll = f.view->selectionActionBarContent()->findChild<PaletteChip *>(QStringLiteral("playAllButton"));
+        QVERIFY(playAll && playAll->isVisible());
+        QCOMPARE(playAll->text(), QStringLiteral("Play All"));
+
+        // Space in the list starts the sequence: the bar offers to stop it.
+        QTest::keyClick(f.view->lineList(), Qt::Key_Space);
+        f.settle();
+        QVERIFY(window.isPlayingSequence());
+        QCOMPARE(playAll->text(), QStringLiteral("Stop"));
+        QCOMPARE(playAll->accessibleName(), QStringLiteral("Stop Play All"));
+
+        // The sequence plays to its end: Play All again.
+        for (int line = 0; line < 2 && outputs.latest(); ++line) {
+            outputs.latest()->finishSegment();
+            f.settle();
+        }
+        QVERIFY(!window.isPlaying());
+        QCOMPARE(playAll->text(), QStringLiteral("Play All"));
+
+        // A click plays the lines again; the next one stops them.
+        pressAndRelease(playAll);
+        QVERIFY(window.isPlayingSequence());
+        QCOMPARE(playAll->text(), QStringLiteral("Stop"));
+        pressAndRelease(playAll);
+        QVERIFY(!window.isPlaying());
+        QCOMPARE(playAll->text(), QStringLiteral("Play All"));
     }
 
     void aFailedPlaybackIsToldOnItsOwnWindow()

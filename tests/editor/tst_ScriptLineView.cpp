@@ -16,13 +16,16 @@
 #include "support/ExternalTool.h"
 #include "support/LoopbackSpeechService.h"
 #include "service/ServiceTestFixture.h"
+#include "ui/testing/PaintedTexts.h"
 
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -419,6 +422,25 @@ private slots:
         QVERIFY(!child(takes, "generateButton")->isVisible());
         QVERIFY(!child(takes, "takeChip")->isVisible());
         QCOMPARE(takes->state().statusArea, ScriptLineRowState::StatusArea::Generating);
+        const auto shows = [&](const QString &text) {
+            const QList<PaintedText> painted = paintedTexts(takes);
+            return std::any_of(painted.cbegin(), painted.cend(),
+                               [&](const PaintedText &shown) { return shown.text == text && shown.isWhole(); });
+        };
+        QVERIFY(shows(QStringLiteral("Generating...")));
+
+        // While its direction audio goes out, the row says how far it is.
+        fixture.store->setGenerationUploadProgress(0.42, fixture.takes);
+        processPendingEvents();
+        QVERIFY(shows(QStringLiteral("Sending direction audio... 42%")));
+        fixture.store->setGenerationUploadProgress(std::nullopt, fixture.takes);
+        processPendingEvents();
+        QVERIFY(shows(QStringLiteral("Generating...")));
+        fixture.store->setGenerationUploadProgress(0.5, fixture.takes);
+        fixture.store->setGenerating(false, fixture.takes);
+        processPendingEvents();
+        QCOMPARE(fixture.store->runtimeState(fixture.takes)->uploadProgress, std::nullopt);
+        QCOMPARE(takes->state().statusArea, ScriptLineRowState::StatusArea::GeneratedStrip);
     }
 
     void playsStopsAndSeeksTheGeneratedAudio()
@@ -462,6 +484,50 @@ private slots:
         QCOMPARE(row->state().generatedPlaySymbol, QStringLiteral("play.fill"));
     }
 
+    // A take plays for seconds and the progress ticks every few hundredths
+    // of a second: a tick repaints the strip of bars that changed sides and
+    // the playhead, never the rest of the row.
+    void aPlaybackTickRepaintsOnlyWhatMoved()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        auto *waveform = child<WaveformBarsView>(row, "generatedWaveform");
+        QTRY_VERIFY(!waveform->barsStyle().samples.isEmpty());
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+        fixture.playback.progress = 0.1;
+        fixture.playback.become(fixture.takes, true, true);
+        processPendingEvents();
+        QCOMPARE(row->state().generatedPlaySymbol, QStringLiteral("stop.fill"));
+
+        struct Paints : QObject {
+            QList<std::pair<QWidget *, QRegion>> seen;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    seen.append({static_cast<QWidget *>(watched), static_cast<QPaintEvent *>(event)->region()});
+                return false;
+            }
+        } paints;
+        row->installEventFilter(&paints);
+        for (QWidget *part : row->findChildren<QWidget *>())
+            part->installEventFilter(&paints);
+
+        for (const double progress : {0.2, 0.3, 0.4}) {
+            fixture.playback.progress = progress;
+            emit fixture.playback.changed();
+            processPendingEvents();
+            QCOMPARE(waveform->barsStyle().progress, progress);
+        }
+        QVERIFY(!paints.seen.isEmpty());
+        for (const auto &[widget, region] : paints.seen) {
+            QVERIFY2(widget == row || widget == waveform, qPrintable(widget->objectName()));
+            const QRect within = widget == row ? region.boundingRect().translated(-waveform->pos())
+                                               : region.boundingRect();
+            QVERIFY(waveform->rect().contains(within));
+            QVERIFY2(within.width() < waveform->width() / 4, qPrintable(QString::number(within.width())));
+        }
+    }
+
     void switchesTakesInTheHistory()
     {
         RowFixture fixture;
@@ -499,6 +565,60 @@ private slots:
         fixture.store->undoManager().undo();
         processPendingEvents();
         QCOMPARE(row->state().takeChipText, QStringLiteral("Take 2"));
+    }
+
+    void theHistoryShowsEachTakesLengthOnceItIsKnown()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        click(child(row, "takeChip"));
+        auto *history = qobject_cast<TakeHistoryPopover *>(row->takeHistory());
+        QVERIFY(history && history->isVisible());
+        const auto lengths = [history] {
+            QStringList shown;
+            for (const QLabel *label : history->findChildren<QLabel *>(QStringLiteral("takeDuration")))
+                shown << label->text();
+            return shown;
+        };
+        // Newest first: take 2 (2.5 s), take 1 (1.5 s); measured while the
+        // list is open.
+        QTRY_COMPARE_WITH_TIMEOUT(lengths(), (QStringList{QStringLiteral("0:02"), QStringLiteral("0:01")}), 20000);
+    }
+
+    // A row near the bottom of the screen: the history opens over the chip,
+    // inside the screen, and its last take can be reached.
+    void theHistoryNearTheScreensBottomOpensOverTheChip()
+    {
+        RowFixture fixture;
+        fixture.store->updateLine(fixture.takes, [](ProjectLine &line) {
+            QList<Take> takes = line.takes();
+            for (int extra = 0; extra < 5; ++extra)
+                takes.append(makeTake(QStringLiteral("take-%1.wav").arg(extra + 3),
+                                      QDateTime::currentDateTimeUtc().addSecs(-600 - extra)));
+            line.setTakes(takes);
+        });
+        ScriptLineView *row = fixture.makeRow(fixture.takes);
+        const QRect available = fixture.window.screen()->availableGeometry();
+        fixture.window.move(available.left() + 20, available.bottom() - fixture.window.height() + 1);
+        row->move(0, fixture.window.height() - row->height());
+        processPendingEvents();
+        QWidget *chip = child(row, "takeChip");
+        const QRect chipOnScreen(chip->mapToGlobal(QPoint(0, 0)), chip->size());
+        QVERIFY(available.contains(chipOnScreen));
+
+        click(chip);
+        auto *history = qobject_cast<TakeHistoryPopover *>(row->takeHistory());
+        QVERIFY(history && history->isVisible());
+        QVERIFY2(available.contains(history->frameGeometry()), "the history runs off the screen");
+        QVERIFY(history->frameGeometry().bottom() < chipOnScreen.top());
+        const QList<QWidget *> rows = history->findChildren<QWidget *>(QStringLiteral("takeRow"));
+        QCOMPARE(rows.size(), 7);
+        QWidget *last = rows.last();
+        QVERIFY(history->rect().contains(QRect(last->mapTo(history, QPoint(0, 0)), last->size())));
+        // Its row answers a click: that take becomes the active one.
+        QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(last->width() - 40, last->height() / 2));
+        processPendingEvents();
+        QVERIFY(fixture.line(fixture.takes).activeTakeId() != std::optional(fixture.secondTake));
     }
 
     void stopInTheHistoryWorksWhilePlaybackTicks()

@@ -25,6 +25,13 @@ TextSpan selectionOf(const ScriptTextView &view)
     return view.sourceSelectedRange();
 }
 
+QTextCursor cursorAt(const QTextEdit *edit, int position)
+{
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(position);
+    return cursor;
+}
+
 } // namespace
 
 class TestScriptTextView : public QObject {
@@ -386,12 +393,15 @@ private slots:
         LineEditorHarness<> harness({QStringLiteral("some text")});
         ScriptTextEdit *edit = harness.textEdit();
         QVERIFY(!edit->allowsEditing());
-        const QTextCursor before = edit->textCursor();
-        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(30, 8));
+        QCOMPARE(edit->textCursor().position(), 0);
+        const QPoint landed(edit->cursorRect(cursorAt(edit, 6)).center());
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, landed);
         QCOMPARE(harness.clicks, 1);
         QCOMPARE(harness.beginEditingRequests, 1);
         QVERIFY(!edit->hasFocus());
-        QCOMPARE(edit->textCursor().position(), before.position());
+        // The caret is where the press landed, not where it was before.
+        QCOMPARE(edit->textCursor().position(), 6);
+        QVERIFY(!edit->textCursor().hasSelection());
         edit->setFocus();
         QVERIFY(!edit->hasFocus());
 
@@ -428,6 +438,69 @@ private slots:
         QCOMPARE(harness.lineText(), QString());
         QCOMPARE(view.contentHeight(), std::max(ScriptTextContainer::minimumContentHeight, oneLine));
         QVERIFY(view.placeholderLabel()->isVisible());
+    }
+
+    // A list measures the rows it has not made; the height it finds must be
+    // the one the editor takes once the row is there.
+    void theHeightMeasuredWithoutAnEditorIsTheEditorsOwn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("tagAware");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("scale");
+        const QString sentence = QStringLiteral("Line 12 of the script, with a [whispers] tag and enough words "
+                                                "to be a realistic line of dialogue. ");
+        const QList<std::pair<const char *, QString>> texts{
+            {"empty", QString()},
+            {"short", QStringLiteral("Hello.")},
+            {"wrapping", sentence.repeated(4)},
+            {"line breaks of every kind",
+             QStringLiteral("one\ntwo\r\nthree\u2029four\uFDD0five") + QChar(0xFDD1) + QStringLiteral("six")},
+            {"ending in a break", QStringLiteral("last line\n")},
+            {"a line separator", QStringLiteral("first") + QChar(QChar::LineSeparator) + QStringLiteral("second")},
+            {"one long word", QString(240, u'w')},
+            {"tabs and spaces", QStringLiteral("one\ttwo\t\tthree    four      ").repeated(3)},
+            {"right to left", QStringLiteral("שלום עולם, זו שורה של דיאלוג ארוכה מספיק כדי לעבור לשורה הבאה. ")
+                                  .repeated(3)},
+            {"wide characters", QStringLiteral("台詞の行はここで折り返されるはずです。😀 ").repeated(5)},
+            {"an unknown tag", QStringLiteral("[murmurs] under the breath, [sighs] and on. ").repeated(3)},
+        };
+        for (const auto &[name, text] : texts)
+            for (const bool tagAware : {false, true})
+                for (const int width : {36, 217, 523})
+                    for (const double scale : {1.0, 1.5})
+                        QTest::addRow("%s, %s, %d at %.1f", name, tagAware ? "tag-aware" : "plain", width, scale)
+                            << text << tagAware << width << scale;
+    }
+    void theHeightMeasuredWithoutAnEditorIsTheEditorsOwn()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, tagAware);
+        QFETCH(int, width);
+        QFETCH(double, scale);
+        QWidget window;
+        window.resize(width + 20, 400);
+        ScriptTextView *editor = tagAware ? new ScriptTextView(&window) : new ScriptTextField(&window);
+        const TagCategoryLookup lookup = [](const QString &tag) -> std::optional<TagCategory> {
+            return tag.toLower() == QLatin1String("whispers") ? std::optional(TagCategory::Vocal) : std::nullopt;
+        };
+        ScriptTextViewParameters parameters;
+        parameters.text = [text] { return text; };
+        parameters.font = ScriptTextView::defaultEditorFont(scale);
+        parameters.uiScale = scale;
+        parameters.categoryForTag = lookup;
+        if (tagAware)
+            editor->setParameters(parameters);
+        else
+            static_cast<ScriptTextField *>(editor)->setParameters(parameters);
+        editor->setGeometry(0, 0, width, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        processPendingEvents();
+        QCOMPARE(ScriptTextView::contentHeightFor(tagAware ? ScriptTextView::Mode::TagAware
+                                                           : ScriptTextView::Mode::Plain,
+                                                  text, parameters.font, scale, lookup, width),
+                 editor->contentHeight());
     }
 };
 

@@ -11,10 +11,14 @@
 #include "editor/TagPaletteView.h"
 #include "editor/ScriptEditorSheets.h"
 #include "platform/Preferences.h"
+#include "support/AudioFixtures.h"
 #include "ui/SegmentedControl.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
+#include <QDrag>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -204,6 +208,32 @@ private slots:
         QCOMPARE(f.store().line(line)->text(), QStringLiteral("Someone [sighs]"));
     }
 
+    void theControlChipsCastAFaintShadow_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<bool>("leftSide"); // else the right
+        QTest::newRow("Custom, in the palette") << "customTagsButton" << true;
+        QTest::newRow("Spot in DAW, in the bar") << "spotInDAWButton" << false;
+    }
+    void theControlChipsCastAFaintShadow()
+    {
+        QFETCH(QString, chip);
+        QFETCH(bool, leftSide);
+        EditorViewFixture f(projectWithModels({"v3", "v2"}));
+        f.store().setSelectedLineIds({f.store().scriptLines().first().lineId()});
+        f.settle();
+        auto *shown = f.view->findChild<PaletteChip *>(chip);
+        QVERIFY(shown && shown->isVisible());
+        const QImage picture = f.view->grab().toImage();
+        // Just beside the chip's edge the background is a shade darker;
+        // a few points further out it is not.
+        const int middle = shown->height() / 2;
+        const QPoint beside = shown->mapTo(f.view, leftSide ? QPoint(-1, middle) : QPoint(shown->width(), middle));
+        const QPoint away = beside + QPoint(leftSide ? -4 : 4, 0);
+        QVERIFY2(qGray(picture.pixel(beside)) < qGray(picture.pixel(away)),
+                 qPrintable(QStringLiteral("%1 vs %2").arg(qGray(picture.pixel(beside))).arg(qGray(picture.pixel(away)))));
+    }
+
     void compactMenusListCustomTagsAndCustomOpensTheEditor()
     {
         EditorViewFixture f(projectWithModels({"v3"}));
@@ -332,6 +362,47 @@ private slots:
         QTRY_COMPARE(ran, QList<QUuid>({a, b, c}));
     }
 
+    void generateNamesTheLinesItLeavesOutForWantOfAVoice()
+    {
+        Project project = editorProject({4});
+        project.lines[1].setVoiceId(std::nullopt);
+        project.lines[1].setText(QStringLiteral("Nobody was cast for this."));
+        project.lines[2].setVoiceId(std::nullopt);
+        project.lines[2].setText(QStringLiteral("   "));
+        project.lines[3].setVoiceId(std::nullopt);
+        project.lines[3].setText(QStringLiteral("And nobody was cast for this one either."));
+        EditorViewFixture f(project);
+        QList<QUuid> ran;
+        f.model().setGenerateLineStep([&](const QUuid &id, std::function<void()> done) {
+            ran << id;
+            done();
+        });
+        QSet<QUuid> all;
+        for (const ProjectLine &line : f.store().scriptLines())
+            all << line.lineId();
+        f.store().setSelectedLineIds(all);
+        f.settle();
+        auto *generate =
+            f.view->selectionActionBarContent()->findChild<PaletteChip *>(QStringLiteral("generateSelectionButton"));
+        QVERIFY(generate && generate->isVisible());
+        QTest::mouseClick(generate, Qt::LeftButton);
+        f.settle();
+
+        // The voiced line is generated, the blank one passed over; the two
+        // without a voice are named.
+        QTRY_COMPARE(ran, QList<QUuid>{f.store().scriptLines().first().lineId()});
+        QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));
+        const AlertRequest &alert = presenter->pendingAlerts().front().request;
+        QCOMPARE(alert.text, QStringLiteral("Lines Without a Voice"));
+        QCOMPARE(alert.informativeText,
+                 QStringLiteral("Line 2 (\u201CNobody was cast for this.\u201D) and Line 4 (\u201CAnd nobody was "
+                                "cast for this\u2026\u201D) have no voice and were not generated. Select a voice in "
+                                "the inspector to generate."));
+        presenter->answerAlert(0);
+        QVERIFY(!f.model().skippedLinesNotice());
+        QVERIFY(!f.model().generationQueue().isActive());
+    }
+
     void playAllStopsASequenceAndKeepsItsPlace()
     {
         EditorModelFixture f(editorProject({2}));
@@ -385,6 +456,56 @@ private slots:
         QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("selectionCounts"))->text(),
                  QStringLiteral("1 selected · 0 generated"));
         QVERIFY(!bar->dragOutControl()->isVisible());
+    }
+
+    void aSelectionDragOffersItsFilesByNameInScriptOrder()
+    {
+        QTemporaryDir folder;
+        Preferences::setShared(std::make_shared<Preferences>(folder.filePath(QStringLiteral("preferences.ini"))));
+        EditorViewFixture f(editorProject({3}));
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        for (const int index : {0, 2}) {
+            const QString tone =
+                AudioFixtures::shared().makeTone(QStringLiteral("selection-%1.wav").arg(index), 0.5, {});
+            QVERIFY2(!tone.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+            LineRuntimeState state;
+            state.generatedAudioURL = tone;
+            f.store().setRuntimeState(state, lines[index].lineId());
+        }
+        f.store().setSelectedLineIds({lines[2].lineId(), lines[0].lineId()});
+        f.settle();
+        SelectionActionBar *bar = f.view->selectionActionBarContent();
+        MultiFileDragSourceView *handle = bar->dragOutControl();
+        QVERIFY(handle->isVisible());
+        QList<QStringList> offered;
+        handle->setDragPerformer([&](QDrag *drag, Qt::DropActions) {
+            QStringList names;
+            for (const QUrl &url : drag->mimeData()->urls())
+                names << QFileInfo(url.toLocalFile()).fileName();
+            offered << names;
+        });
+        const auto dragOut = [&] {
+            const QPoint at = handle->rect().center();
+            QTest::mousePress(handle, Qt::LeftButton, {}, at);
+            QTest::mouseMove(handle, at + QPoint(0, 8));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, at + QPoint(0, 8));
+        };
+
+        // One file per line, in script order, each named for its line.
+        QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("spotModeIndividual")), Qt::LeftButton);
+        f.settle();
+        dragOut();
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.last(),
+                 (QStringList{QStringLiteral("Narrator - Line 1.01.wav"), QStringLiteral("Narrator - Line 3.03.wav")}));
+
+        // One joined file, named for the tab and the lines.
+        QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("spotModeContinuous")), Qt::LeftButton);
+        f.settle();
+        dragOut();
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(offered.last(), QStringList{QStringLiteral("Tab 1 - Lines 1-3.wav")});
+        Preferences::setShared(nullptr);
     }
 
     void aSpotModeChosenInAnotherWindowShowsInEveryOpenEditor()

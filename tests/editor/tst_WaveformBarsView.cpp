@@ -1,11 +1,18 @@
 #include "editor/WaveformBarsView.h"
 
+#include "support/EventWait.h"
+
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <cmath>
 
 using namespace quillora;
+using namespace quillora::test;
 
 namespace {
 
@@ -17,6 +24,54 @@ WaveformBarsStyle style(QList<float> samples = {})
     made.maxBarHeight = 20;
     made.barWidth = 2;
     made.barSpacing = 1.5;
+    return made;
+}
+
+// The regions a widget was asked to paint.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget *widget) { widget->installEventFilter(this); }
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+// The view drawn over white; with a region, only that region drawn anew
+// over an earlier picture, as a repaint of that region would (the view is
+// transparent: what is behind it is drawn first).
+QImage rendered(WaveformBarsView &view, const QRegion &region = {}, QImage onto = {})
+{
+    if (onto.isNull()) {
+        onto = QImage(view.size(), QImage::Format_ARGB32);
+        onto.fill(Qt::white);
+    } else {
+        QPainter painter(&onto);
+        for (const QRect &part : region)
+            painter.fillRect(part, Qt::white);
+    }
+    // render() draws the region's bounding rectangle from the offset given.
+    view.render(&onto, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+    return onto;
+}
+
+// Varied bars, a third of them played.
+WaveformBarsStyle playing()
+{
+    QList<float> samples;
+    for (int i = 0; i < 64; ++i)
+        samples.append(float((i * 7) % 10) / 10.0f);
+    WaveformBarsStyle made = style(samples);
+    made.color = QColor(40, 90, 200);
+    made.showsProgress = true;
+    made.progress = 1.0 / 3;
+    made.restingOpacity = 0.4;
+    made.activeOpacity = 0.85;
     return made;
 }
 
@@ -143,6 +198,96 @@ private slots:
         const QColor resting = image.pixelColor(12, 15);
         QCOMPARE(played, QColor(0, 0, 255));
         QVERIFY(resting.blue() == 255 && resting.red() > 150);
+    }
+
+    // While a take plays only the progress moves: the bars are not drawn
+    // again, and only the strip whose bars changed sides is repainted,
+    // which then shows what a whole repaint would.
+    void aProgressTickRepaintsOnlyTheBarsThatChangedSides()
+    {
+        QWidget window;
+        window.resize(260, 60);
+        auto *view = new WaveformBarsView(&window);
+        view->setGeometry(10, 10, 200, 30);
+        WaveformBarsStyle drawn = playing();
+        view->setBarsStyle(drawn);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        processPendingEvents();
+        const QImage before = rendered(*view);
+        const qint64 renderings = view->barRenderings();
+        QVERIFY(renderings > 0);
+
+        PaintRegions paints(view);
+        drawn.progress = 0.6;
+        view->setBarsStyle(drawn);
+        QTRY_VERIFY(!paints.regions.isEmpty());
+        const QRegion repainted = paints.regions.first();
+        const QList<WaveformBar> bars = layoutWaveformBars(drawn, QSizeF(view->size()), view->devicePixelRatioF());
+        const qsizetype playedBefore = playedWaveformBarCount(playing(), bars.size());
+        const qsizetype playedAfter = playedWaveformBarCount(drawn, bars.size());
+        QVERIFY(playedAfter > playedBefore);
+        QCOMPARE(repainted.boundingRect(),
+                 QRectF(bars.at(playedBefore).rect.left(), 0,
+                        bars.at(playedAfter).rect.left() - bars.at(playedBefore).rect.left(), view->height())
+                     .toAlignedRect());
+        QCOMPARE(view->barRenderings(), renderings);
+        QCOMPARE(rendered(*view, repainted, before), rendered(*view));
+
+        // A tick that moves no bar to the other side repaints nothing.
+        paints.regions.clear();
+        drawn.progress += 0.001;
+        view->setBarsStyle(drawn);
+        processPendingEvents();
+        QVERIFY(paints.regions.isEmpty());
+    }
+
+    void theBarsAreDrawnAgainForAnotherColourSizeOrShape()
+    {
+        QWidget window;
+        window.resize(260, 80);
+        auto *view = new WaveformBarsView(&window);
+        view->setGeometry(0, 0, 200, 30);
+        WaveformBarsStyle drawn = playing();
+        drawn.showsProgress = false;
+        drawn.restingOpacity = 1;
+        view->setBarsStyle(drawn);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        processPendingEvents();
+        const qint64 first = view->barRenderings();
+        // The tallest bar's middle, in the colour drawn.
+        const auto tallest = [&] {
+            const QList<WaveformBar> bars = layoutWaveformBars(drawn, QSizeF(view->size()), 1);
+            return *std::max_element(bars.begin(), bars.end(), [](const WaveformBar &a, const WaveformBar &b) {
+                return a.rect.height() < b.rect.height();
+            });
+        };
+        QCOMPARE(rendered(*view).pixelColor(tallest().rect.center().toPoint()), drawn.color);
+
+        drawn.color = QColor(200, 30, 30);
+        view->setBarsStyle(drawn);
+        processPendingEvents();
+        QCOMPARE(view->barRenderings(), first + 1);
+        QCOMPARE(rendered(*view).pixelColor(tallest().rect.center().toPoint()), drawn.color);
+
+        view->resize(120, 40);
+        processPendingEvents();
+        QCOMPARE(view->barRenderings(), first + 2);
+        const QImage narrower = rendered(*view);
+        QCOMPARE(narrower.size(), QSize(120, 40));
+        QCOMPARE(narrower.pixelColor(tallest().rect.center().toPoint()), drawn.color);
+
+        drawn.maxBarHeight = 10;
+        view->setBarsStyle(drawn);
+        processPendingEvents();
+        QCOMPARE(view->barRenderings(), first + 3);
+        QCOMPARE(rendered(*view).pixelColor(tallest().rect.center().toPoint()), drawn.color);
+        // The opacities are the paint's, not the bars': no new drawing.
+        drawn.restingOpacity = 0.5;
+        view->setBarsStyle(drawn);
+        processPendingEvents();
+        QCOMPARE(view->barRenderings(), first + 3);
     }
 };
 

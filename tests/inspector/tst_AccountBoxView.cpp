@@ -60,6 +60,20 @@ struct AccountHarness : SidebarHarness {
         QUILLORA_WAIT_FOR(!service->isLoading());
         settle();
     }
+    // A window opened with a stored key while the service answers its
+    // first `unanswered` account requests with nothing.
+    void launchWithoutTheService(int unanswered)
+    {
+        storeKey(validKey.toUtf8());
+        for (int each = 0; each < unanswered; ++each)
+            server.enqueueReply("GET", userPath, ScriptedReply::htmlError(503));
+        view.reset();
+        service = makeService(true);
+        show();
+        QUILLORA_WAIT_FOR(service->errorMessage().has_value() && !service->isLoading());
+        settle();
+        QVERIFY(entryFormShown());
+    }
 };
 
 // Stands in for the browser.
@@ -137,6 +151,55 @@ private slots:
         h.keyField()->clear();
         h.type(validKey);
         h.connectAndWait();
+        QVERIFY(!h.entryFormShown());
+        QVERIFY(!h.errorLine());
+    }
+
+    // A window opened while the service cannot be reached: the stored key
+    // is not lost with the empty field. "Try Again" (button or Return) uses
+    // it, and so does the client's own next try; the account and the voices
+    // then come.
+    void aLaunchWithoutTheServiceOffersTryAgainWithTheStoredKey()
+    {
+        AccountHarness h;
+        h.launchWithoutTheService(2);
+        QVERIFY(h.errorLine());
+        QCOMPARE(h.keyField()->text(), QString());
+        QVERIFY(h.connectButton()->isEnabled());
+        QCOMPARE(h.connectButton()->findChildren<TextLine *>().first()->text(), QStringLiteral("Try Again"));
+        QCOMPARE(h.connectButton()->accessibleName(), QStringLiteral("Try Again"));
+
+        // Return in the empty field is the button's action: the stored key
+        // again (the service still does not answer).
+        h.keyField()->setFocus();
+        QTest::keyClick(h.keyField(), Qt::Key_Return);
+        QUILLORA_WAIT_FOR(!h.service->isLoading());
+        h.settle();
+        QCOMPARE(h.server.requestCount(userPath), 2);
+        QCOMPARE(h.server.requests(userPath).last().header("xi-api-key"), std::optional(validKey.toUtf8()));
+        QCOMPARE(h.service->apiKey(), validKey);
+        QVERIFY(h.connectButton()->isEnabled());
+
+        // Now it answers: a click connects with the stored key.
+        h.connectAndWait();
+        QVERIFY(h.service->isAuthenticated());
+        QVERIFY(!h.entryFormShown());
+        QCOMPARE(h.service->voices().size(), 2);
+
+        // Typing a key of one's own brings Connect back.
+        h.click(QStringLiteral("accountSignOutButton"));
+        h.type(QStringLiteral("sk_other"));
+        QCOMPARE(h.connectButton()->findChildren<TextLine *>().first()->text(), QStringLiteral("Connect"));
+    }
+
+    // Left alone, the box connects once the service answers again.
+    void theBoxConnectsByItselfWhenTheServiceReturns()
+    {
+        AccountHarness h;
+        h.launchWithoutTheService(1);
+        h.clock.advance(ElevenLabsService::firstReconnectDelay);
+        QUILLORA_WAIT_FOR(h.service->isAuthenticated() && !h.service->isLoading());
+        h.settle();
         QVERIFY(!h.entryFormShown());
         QVERIFY(!h.errorLine());
     }

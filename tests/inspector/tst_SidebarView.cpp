@@ -226,6 +226,37 @@ private slots:
         QVERIFY(!h.view->model().showPresetPicker());
     }
 
+    void thePresetListActsOnTheLineShownNow()
+    {
+        SidebarHarness h;
+        const ProjectPreset standard = ProjectPreset::defaultPreset();
+        const ProjectPreset warm = preset(QStringLiteral("Warm"), QStringLiteral("v3"), 0.2);
+        h.project.presets = {standard, warm};
+        h.project.lines[0].setPresetId(standard.id);
+        h.project.lines[1].setPresetId(standard.id);
+        h.show();
+        h.select({0});
+        h.settle();
+        h.click("presetPickerButton");
+        auto *picker = h.view->findChild<PresetPickerPopover *>();
+        QVERIFY(picker && picker->isVisible());
+        QTest::keyClick(picker, Qt::Key_Escape);
+        h.settle();
+        QVERIFY(!picker->isVisible());
+
+        // Another line with the same preset: its list looks the same, and a
+        // choice in it is that line's.
+        h.select({1});
+        h.settle();
+        h.click("presetPickerButton");
+        QVERIFY(picker->isVisible());
+        QTest::mouseClick(picker->findChild<QAbstractButton *>("presetRow:1"), Qt::LeftButton);
+        h.settle();
+        QCOMPARE(h.line(1).presetId(), std::optional(warm.id));
+        QCOMPARE(h.line(0).presetId(), std::optional(standard.id));
+        QCOMPARE(textOf(h.find("presetPickerName")), QStringLiteral("Warm"));
+    }
+
     void longNamesAreCutNotWidened()
     {
         SidebarHarness h;

@@ -352,7 +352,10 @@ private slots:
         const auto loaded = ProjectStore::loadProject(folder);
         QVERIFY(!loaded);
         QCOMPARE(loaded.error().kind, Kind::CorruptedFile);
-        QCOMPARE(loaded.error().description(), QStringLiteral("Couldn't open this project. The file may be corrupted."));
+        // Not damaged, only too large: the user is told so.
+        QCOMPARE(loaded.error().description(),
+                 QStringLiteral("Couldn't open this project. Its project file is larger than the 64 MB a project file "
+                                "may hold."));
         QCOMPARE(loaded.error().failureReason(), QStringLiteral("project file is unreasonably large (67108865 bytes)"));
     }
 
@@ -425,12 +428,19 @@ private slots:
         auto loaded = ProjectStore::loadProject(path(QStringLiteral("Linked")));
         QVERIFY(!loaded);
         QCOMPARE(loaded.error().kind, Kind::CorruptedFile);
+        // What it is, not "may be corrupted".
+        QCOMPARE(loaded.error().description(),
+                 QStringLiteral("Couldn't open this project. Its project file is a symbolic link, and Quillora opens "
+                                "only a project file that lies in the project folder itself."));
 
         QVERIFY(QDir().mkpath(path(QStringLiteral("Piped"))));
         QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("Piped/Piped.qlv"))).constData(), 0600), 0);
         loaded = ProjectStore::loadProject(path(QStringLiteral("Piped")));
         QVERIFY(!loaded);
         QCOMPARE(loaded.error().kind, Kind::CorruptedFile);
+        QCOMPARE(loaded.error().description(),
+                 QStringLiteral("Couldn't open this project. Its project file is a named pipe (FIFO), not a file "
+                                "Quillora can read."));
     }
 
     void hostileMediaNamesStayInTheirFolder_data()

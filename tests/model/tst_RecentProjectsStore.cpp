@@ -3,6 +3,8 @@
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeBookmarks.h"
 #include "platform/testing/FakeClock.h"
+#include "support/EventWait.h"
+#include "support/PoolThreads.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,7 @@ namespace {
 // is left to do.
 void settle()
 {
-    QThreadPool &pool = backgroundPool(BackgroundPriority::Utility);
+    QThreadPool &pool = backgroundPool(BackgroundPriority::OutsideFiles);
     for (int quiet = 0; quiet < 3;) {
         pool.waitForDone(10000);
         QCoreApplication::processEvents();
@@ -402,6 +404,28 @@ private slots:
         QCOMPARE(bookmarks->resolutionCount(), 2);
         QCOMPARE(state(a).kind, StateKind::Available);
         QCOMPARE(state(b).kind, StateKind::Available);
+    }
+
+    // A recent project on a mount that no longer answers keeps its check
+    // waiting; the open projects' waveforms and durations go on meanwhile,
+    // even with one thread for them.
+    void aFolderThatDoesNotAnswerHoldsUpNoOtherWork()
+    {
+        const test::PoolThreads one(backgroundPool(BackgroundPriority::Utility), 1);
+        const QUuid a = QUuid::createUuid();
+        store->recordOpen(a, QStringLiteral("A"), folder(QStringLiteral("A")));
+        relaunch();
+        bookmarks->holdResolutions();
+        store->resolveRecentsIfNeeded(QStringLiteral("launch"));
+        QVERIFY(bookmarks->waitForHeldResolutions(1));
+        QObject owner;
+        bool done = false;
+        runInBackground(&owner, BackgroundPriority::Utility, [] {}, [&] { done = true; });
+        QUILLORA_WAIT_FOR(done);
+        QCOMPARE(state(a).kind, StateKind::Resolving);
+        bookmarks->releaseResolutions();
+        settle();
+        QCOMPARE(state(a).kind, StateKind::Available);
     }
 
     void clearingForgetsEverythingAndDropsLateResults()

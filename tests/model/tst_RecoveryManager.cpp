@@ -2,6 +2,7 @@
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "model/RecoveryManager.h"
+#include "platform/FileSystem.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeClock.h"
@@ -52,6 +53,14 @@ class TestRecoveryManager : public QObject {
         return name.isEmpty() ? folder + QStringLiteral("/.quillora") : folder + QStringLiteral("/.quillora/") + name;
     }
 
+    // The hidden folder's entries but the session records of open managers.
+    QStringList recoveryEntries() const
+    {
+        QStringList entries = folderEntries(hidden());
+        entries.removeIf([](const QString &name) { return name.startsWith(QStringLiteral("session-")); });
+        return entries;
+    }
+
     std::unique_ptr<RecoveryManager> makeManager(int *writes = nullptr,
                                                  FileOperations &ops = FileOperations::system())
     {
@@ -98,7 +107,7 @@ private slots:
         QCOMPARE(writes, 1);
         // Byte for byte a project file, with the in-memory modification time.
         QCOMPARE(readFileBytes(hidden(QStringLiteral("recovery.snapshot"))), *encodeProject(project));
-        QCOMPARE(folderEntries(hidden()), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
+        QCOMPARE(recoveryEntries(), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
     }
 
     void theWaitsAreTwoAndTwentySecondsUnlessGiven()
@@ -153,7 +162,7 @@ private slots:
         QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.snapshots.tmp")), "not ours"));
         manager->scheduleSnapshot();
         manager->finish();
-        QCOMPARE(folderEntries(hidden()), (QStringList{"cache-index.json", "recovery.snapshots.tmp"}));
+        QCOMPARE(recoveryEntries(), (QStringList{"cache-index.json", "recovery.snapshots.tmp"}));
         clock.advance(1min);
         QCOMPARE(writes, 1);
         // The next change marks the project open again.
@@ -229,8 +238,11 @@ private slots:
     }
 
     // Another Quillora on the same folder (another runtime folder, a shared
-    // folder): a real process of ours stands in for it.
-    void theLockAndSnapshotOfAnotherLiveProcessAreLeftAlone_data()
+    // folder): a real process of ours stands in for it. A live holder's
+    // files are its own; those of a holder that ended with unsaved work wait
+    // for the user's choice, and no other manager writes over them or
+    // removes them meanwhile.
+    void theLockAndSnapshotOfAnotherProcessAreLeftAlone_data()
     {
         QTest::addColumn<QString>("holder"); // whose lock it is
         QTest::addColumn<bool>("heldElsewhere");
@@ -242,10 +254,11 @@ private slots:
         QTest::newRow("this process") << "self" << false;
     }
 
-    void theLockAndSnapshotOfAnotherLiveProcessAreLeftAlone()
+    void theLockAndSnapshotOfAnotherProcessAreLeftAlone()
     {
         QFETCH(QString, holder);
         QFETCH(bool, heldElsewhere);
+        const bool abandoned = !heldElsewhere && holder != u"self";
         QProcess other;
         other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(other.waitForStarted());
@@ -266,17 +279,39 @@ private slots:
         const QString snapshot = hidden(QStringLiteral("recovery.snapshot"));
         QVERIFY(writeFileBytes(lock, record));
         QVERIFY(writeFileBytes(snapshot, "their unsaved work"));
-        QVERIFY(QFile::remove(folder + QStringLiteral("/Show.qlv")));
+        QVERIFY(setModified(folder + QStringLiteral("/Show.qlv"), 1700000000));
+        QVERIFY(setModified(snapshot, 1700000010));
         QCOMPARE(RecoveryManager::isLockHeldElsewhere(folder), heldElsewhere);
+        QCOMPARE(RecoveryManager::isOpenElsewhere(folder), heldElsewhere);
         // A live holder is no crash: nothing to recover, nothing to discard.
         QCOMPARE(RecoveryManager::recoverableSnapshotURL(folder, false).has_value(), !heldElsewhere);
 
         ScopedStandardOutputCapture output;
         auto manager = makeManager();
+        int told = 0;
+        manager->protectionChanged = [&told] { ++told; };
         manager->scheduleSnapshot();
         manager->flushSnapshot();
-        QCOMPARE(readFileBytes(snapshot) == "their unsaved work", heldElsewhere);
+        QCOMPARE(readFileBytes(snapshot) == "their unsaved work", heldElsewhere || abandoned);
+        // The window hears that its changes have no recovery copy.
+        QCOMPARE(manager->unprotectedReason().has_value(), heldElsewhere || abandoned);
+        QCOMPARE(told, heldElsewhere || abandoned ? 1 : 0);
         manager->finish();
+        QCOMPARE(QFile::exists(snapshot), heldElsewhere || abandoned);
+        if (abandoned) {
+            QCOMPARE(readFileBytes(lock), record);
+            QVERIFY(RecoveryManager::recoverableSnapshotURL(folder, false));
+            // Opening that snapshot is the user's choice to carry it on.
+            manager->takeOverAbandonedSnapshot();
+            QCOMPARE(readFileBytes(lock), RecoveryManager::lockRecord(QCoreApplication::applicationPid()));
+            manager->flushSnapshot();
+            QVERIFY(readFileBytes(snapshot) != "their unsaved work");
+            QVERIFY(!manager->unprotectedReason());
+            QCOMPARE(told, 2);
+            manager->finish();
+            QVERIFY(!QFile::exists(snapshot));
+            return;
+        }
         RecoveryManager::removeRecoveryArtifacts(folder);
         QCOMPARE(QFile::exists(lock), heldElsewhere);
         QCOMPARE(QFile::exists(snapshot), heldElsewhere);
@@ -284,16 +319,98 @@ private slots:
             return;
         QCOMPARE(readFileBytes(lock), record);
 
-        // Once the holder has gone, the next change takes the lock over.
+        // A holder that ends without saving leaves its snapshot to be
+        // offered, not taken over.
         other.kill();
         QVERIFY(other.waitForFinished());
         if (holder == u"host")
             QVERIFY(writeFileBytes(lock, {}));
         QVERIFY(!RecoveryManager::isLockHeldElsewhere(folder));
+        const QByteArray left = readFileBytes(lock);
+        manager->scheduleSnapshot();
+        manager->flushSnapshot();
+        QCOMPARE(readFileBytes(lock), left);
+        QCOMPARE(readFileBytes(snapshot), QByteArray("their unsaved work"));
+        QVERIFY(RecoveryManager::recoverableSnapshotURL(folder, false));
+        // Once the user discarded it, the next change takes the lock over.
+        RecoveryManager::removeRecoveryArtifacts(folder);
         manager->scheduleSnapshot();
         QCOMPARE(readFileBytes(lock), RecoveryManager::lockRecord(QCoreApplication::applicationPid()));
         manager->flushSnapshot();
-        QVERIFY(readFileBytes(snapshot) != "their unsaved work");
+        QVERIFY(!manager->unprotectedReason());
+    }
+
+    // The lock records the project file the session read; a snapshot over a
+    // file saved again since (by another process) is offered whatever its
+    // age, and said to be so.
+    void aSnapshotOverAFileSavedSinceIsOfferedAndToldSo()
+    {
+        const QString file = folder + QStringLiteral("/Show.qlv");
+        QVERIFY(setModified(file, 1700000000));
+        const auto read = FileSystem::fileIdentity(file);
+        QVERIFY(read);
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForStarted());
+        const qint64 gone = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.lock")), RecoveryManager::lockRecord(gone, *read)));
+        QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.snapshot")), "{}"));
+        QVERIFY(setModified(hidden(QStringLiteral("recovery.snapshot")), 1700000000));
+        QCOMPARE(RecoveryManager::recoverableSnapshotURL(folder, false), std::nullopt);
+        QVERIFY(!RecoveryManager::snapshotBaseChanged(folder));
+
+        Project saved = project;
+        saved.projectName = QStringLiteral("Saved by another");
+        QVERIFY(ProjectStore::saveProject(saved, folder, file));
+        QVERIFY(setModified(file, 1700000000));
+        QCOMPARE(RecoveryManager::recoverableSnapshotURL(folder, false),
+                 std::optional<QString>(hidden(QStringLiteral("recovery.snapshot"))));
+        QVERIFY(RecoveryManager::snapshotBaseChanged(folder));
+
+        // A manager records the file its project is based on.
+        auto manager = makeManager();
+        manager->projectFileBase = [&] { return std::optional<FileIdentity>(*FileSystem::fileIdentity(file)); };
+        RecoveryManager::removeRecoveryArtifacts(folder);
+        manager->beginSession();
+        QCOMPARE(readFileBytes(hidden(QStringLiteral("recovery.lock"))),
+                 RecoveryManager::lockRecord(QCoreApplication::applicationPid(), *FileSystem::fileIdentity(file)));
+    }
+
+    // Without its project file a snapshot may be the only copy: nothing
+    // removes it, not even its own manager's finish.
+    void nothingRemovesASnapshotWhoseProjectFileIsMissing()
+    {
+        auto manager = makeManager();
+        manager->scheduleSnapshot();
+        manager->flushSnapshot();
+        QVERIFY(QFile::remove(folder + QStringLiteral("/Show.qlv")));
+        manager->finish();
+        RecoveryManager::removeRecoveryArtifacts(folder);
+        QCOMPARE(recoveryEntries(), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
+    }
+
+    // Every open manager marks the project open, lock or no lock, for as
+    // long as it lives.
+    void aProjectOpenElsewhereIsKnownWithoutItsLock()
+    {
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(other.waitForStarted());
+        auto manager = makeManager();
+        manager->beginSession();
+        QVERIFY(!RecoveryManager::isOpenElsewhere(folder)); // only this process
+        const QStringList ours = folderEntries(hidden()).filter(QStringLiteral("session-"));
+        QCOMPARE(ours.size(), 1);
+        QVERIFY(writeFileBytes(hidden(QStringLiteral("session-theirs")), RecoveryManager::lockRecord(other.processId())));
+        manager->finish(); // saved: no lock, the project still open
+        QVERIFY(RecoveryManager::isOpenElsewhere(folder));
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        QVERIFY(!RecoveryManager::isOpenElsewhere(folder));
+        QVERIFY(!QFile::exists(hidden(QStringLiteral("session-theirs"))));
+        manager.reset();
+        QCOMPARE(folderEntries(hidden()).filter(QStringLiteral("session-")), QStringList{});
     }
 
     void aHiddenFolderLinkIsNeverFollowed()
@@ -380,7 +497,7 @@ private slots:
         clock.advance(2s);
         QCOMPARE(writes, 1);
         QCOMPARE(readFileBytes(hidden(QStringLiteral("recovery.snapshot"))), previous);
-        QCOMPARE(folderEntries(hidden()), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
+        QCOMPARE(recoveryEntries(), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
         QCOMPARE(output.lines().size(), 1);
         QVERIFY(output.lines().first().startsWith(QStringLiteral("[RecoveryManager] Failed to write recovery snapshot: ")));
     }

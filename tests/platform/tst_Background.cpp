@@ -47,7 +47,7 @@ private slots:
         started.acquire();
         delete owner;
         release.release();
-        QThreadPool::globalInstance()->waitForDone(); // the worker has posted, or not
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone(); // the worker has posted, or not
         QCoreApplication::sendPostedEvents(); // deliver any stray queued call
         QVERIFY(!delivered);
     }
@@ -76,7 +76,7 @@ private slots:
             started.acquire();
             delete owner;
             release.release();
-            QThreadPool::globalInstance()->waitForDone();
+            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
             QCOMPARE(dropped.load(), 7);
             QVERIFY(dropThread.load() != QThread::currentThread());
         }
@@ -89,7 +89,7 @@ private slots:
             runInBackground(
                 owner, BackgroundPriority::UserInitiated, [] { return 8; }, [&](int) { delivered = true; },
                 [&](int value) { dropped = value; });
-            QThreadPool::globalInstance()->waitForDone(); // the reply is queued now
+            backgroundPool(BackgroundPriority::UserInitiated).waitForDone(); // the reply is queued now
             QCOMPARE(dropped, 0);
             delete owner;
             QCOMPARE(dropped, 8);

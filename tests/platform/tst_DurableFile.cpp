@@ -1,4 +1,5 @@
 #include "platform/DurableFile.h"
+#include "platform/FileSystem.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 
 #include <QDir>
@@ -6,6 +7,11 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +60,41 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(target()).constData(), &info), 0);
         ::umask(previousMask);
         QCOMPARE(info.st_mode & 07777, mode_t(0664)); // permissions survive a replace
+        QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
+    }
+
+    // The guarded write replaces only the file its caller read, and a
+    // refusal leaves the file and no temporary file; one that waits for the
+    // lock of the file goes on once it is released, and then finds it is
+    // another file.
+    void aGuardedWriteReplacesOnlyWhatItsCallerRead()
+    {
+        const auto first = writeFileDurablyIfUnchanged(target(), "first", ReplaceCondition::absent());
+        QVERIFY(first);
+        QCOMPARE(*first, *FileSystem::fileIdentity(target()));
+        const auto taken = writeFileDurablyIfUnchanged(target(), "taken", ReplaceCondition::absent());
+        QVERIFY(!taken && taken.error().targetChanged);
+        QCOMPARE(taken.error().description(), QStringLiteral("\"Project.qlv\" was changed by another program."));
+        const auto second = writeFileDurablyIfUnchanged(target(), "second", ReplaceCondition::unchanged(*first));
+        QVERIFY(second);
+        const auto stale = writeFileDurablyIfUnchanged(target(), "stale", ReplaceCondition::unchanged(*first));
+        QVERIFY(!stale && stale.error().targetChanged);
+        QCOMPARE(readAll(target()), QByteArray("second"));
+        QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
+
+        // Another writer holds the lock of the file across its own check and
+        // rename; this one waits, then sees the file it read is gone.
+        const int held = ::open(QFile::encodeName(target()).constData(), O_RDONLY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        std::optional<Result<FileIdentity, DurableWriteError>> waiting;
+        std::thread writer([&] {
+            waiting = writeFileDurablyIfUnchanged(target(), "late", ReplaceCondition::unchanged(*second));
+        });
+        QVERIFY(writeFileDurably(target(), "theirs"));
+        ::close(held);
+        writer.join();
+        QVERIFY(waiting && !*waiting && (*waiting).error().targetChanged);
+        QCOMPARE(readAll(target()), QByteArray("theirs"));
         QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
     }
 

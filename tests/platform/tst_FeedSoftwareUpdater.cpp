@@ -185,6 +185,13 @@ private slots:
         const auto updater = makeUpdater();
         QCOMPARE(check(*updater).failure,
                  QStringLiteral("The update feed sent Quillora on to an address that is not HTTPS."));
+        // A loop is told as one, never as an HTTP status.
+        server->enqueueReply("GET", feedPath, ScriptedReply::redirect(302, "/loop"));
+        for (int hop = 0; hop < 8; ++hop)
+            server->enqueueReply("GET", QStringLiteral("/loop"), ScriptedReply::redirect(302, "/loop"));
+        QCOMPARE(check(*updater).failure,
+                 QStringLiteral("The update feed kept sending Quillora on to other addresses, so no version could "
+                                "be read. The feed's address may be out of date."));
         // A relative hop on the same loopback server is followed.
         server->enqueueReply("GET", feedPath, ScriptedReply::redirect(302, "/moved"));
         server->enqueueReply("GET", QStringLiteral("/moved"), feedReply(R"({"version": "2.4.1"})"));

@@ -142,8 +142,11 @@ private slots:
         };
         const QByteArray blankLine =
             R"({"line_id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","notes":"","order":12,"source_recordings":[],"takes":[],"text":""})";
-        QTest::newRow("small arrays") << repeated("[", "[1]", 100000, "]") << false;
-        QTest::newRow("small objects") << repeated("[", R"({"a":1})", 100000, "]") << false;
+        QTest::newRow("20 MB of small arrays") << repeated("[", "[1]", 5'000'000, "]") << false;
+        QTest::newRow("20 MB of small objects") << repeated("[", R"({"a":1})", 2'500'000, "]") << false;
+        // Whatever a file capped at a mebibyte packs, it is read.
+        QTest::newRow("a mebibyte of small arrays") << repeated("[", "[1]", 262'000, "]") << true;
+        QTest::newRow("a mebibyte of one-letter labels") << repeated("[", R"({"label":"x"})", 74'000, "]") << true;
         QTest::newRow("nested 65 deep") << QByteArray(65, '[') + "1" + QByteArray(65, ']') << false;
         QTest::newRow("nested 64 deep") << QByteArray(64, '[') + "1" + QByteArray(64, ']') << true;
         // What a paste of many new lines holds: the plainest lines there are.

@@ -166,11 +166,14 @@ private slots:
         const LanguageModelAvailability first = f.model->availability(LanguageModelUseCase::General);
         QCOMPARE(first, address.isEmpty() ? LanguageModelAvailability::ModelNotReady
                                           : LanguageModelAvailability::DeviceNotEligible);
+        // "Not ready" is only assumed until the look is done.
+        QCOMPARE(f.model->isAvailabilityKnown(), !address.isEmpty());
         if (hold) {
             QTRY_COMPARE(f.server.heldCount(LoopbackModelServer::modelsPath), 1);
             f.clock.advance(LocalServerLanguageModel::probeTimeout);
         }
         QTRY_COMPARE(f.changes, 1);
+        QVERIFY(f.model->isAvailabilityKnown());
         QCOMPARE(f.model->availability(LanguageModelUseCase::General), LanguageModelAvailability::DeviceNotEligible);
         QVERIFY(f.model->modelName().isEmpty());
         if (!address.isEmpty())

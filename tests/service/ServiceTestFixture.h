@@ -2,8 +2,9 @@
 
 // What every test of the speech-service client sets up: preferences that
 // point the client at a loopback stand-in of the service, an in-memory
-// keychain, an empty breadcrumb trail, a clock that moves only when told, and
-// a caches folder of its own (tests run side by side in one environment).
+// keychain, an empty breadcrumb trail, clocks that move only when told (one
+// for retries and usage re-reads, one for transfer time-outs), and a caches
+// folder of its own (tests run side by side in one environment).
 
 #include "platform/Breadcrumbs.h"
 #include "platform/Keychain.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace quillora::test {
@@ -32,6 +34,8 @@ struct ServiceTestFixture {
     std::shared_ptr<FakeKeychain> keychain = std::make_shared<FakeKeychain>();
     LoopbackSpeechService server;
     FakeClock clock;
+    // The clients' transfer time-outs: still unless a test moves it.
+    FakeClock transferClock;
     QByteArray previousCacheHome;
 
     ServiceTestFixture()
@@ -62,7 +66,21 @@ struct ServiceTestFixture {
 
     std::unique_ptr<ElevenLabsService> makeService(bool loadStoredKey = false)
     {
-        return std::make_unique<ElevenLabsService>(loadStoredKey, nullptr, &clock);
+        auto service = std::make_unique<ElevenLabsService>(loadStoredKey, nullptr, &clock);
+        service->setTransferClock(&transferClock);
+        return service;
+    }
+
+    // Moves the transfer clock on by `step` until `arrived` holds, giving
+    // the transfer a moment between steps; false after `steps` steps.
+    bool advanceTransfersUntil(std::chrono::milliseconds step, const std::function<bool()> &arrived, int steps = 20)
+    {
+        for (int i = 0; i < steps; ++i) {
+            if (waitUntil(arrived, 100))
+                return true;
+            transferClock.advance(step);
+        }
+        return waitUntil(arrived);
     }
 
     // A client connected to the stand-in, whose account has used `count`

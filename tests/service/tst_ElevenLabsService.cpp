@@ -15,6 +15,8 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(ScriptedReply)
+
 namespace {
 
 ServiceResponse response(std::optional<int> status, HeaderList headers = {})
@@ -27,35 +29,14 @@ ServiceResponse response(std::optional<int> status, HeaderList headers = {})
 
 const QDateTime fakeNow(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC);
 
-// Answers every request with a 200 head and then one body byte every 10 ms,
-// four seconds in all: a reply that never stays silent long enough for an
-// idle time-out.
-class DrippingServer : public QTcpServer {
-public:
-    DrippingServer()
-    {
-        listen(QHostAddress::LocalHost);
-        QObject::connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                socket->setParent(this);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (socket->property("answered").toBool())
-                        return;
-                    socket->setProperty("answered", true);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n");
-                    auto *drip = new QTimer(socket);
-                    QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, sent = 0]() mutable {
-                        socket->write(" ");
-                        if (++sent == 400)
-                            drip->stop();
-                    });
-                    drip->start(10);
-                });
-            }
-        });
-    }
-    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
-};
+// A GET of `path`, or a POST of `body` to it.
+ServiceCall send(ElevenLabsService &service, const QByteArray &method, const QString &path,
+                 ElevenLabsService::DataCompletion done, const QByteArray &body = "{}")
+{
+    if (method == "GET")
+        return service.get(path, validKey, std::move(done));
+    return service.post(path, validKey, "application/json", body, std::move(done));
+}
 
 } // namespace
 
@@ -101,39 +82,112 @@ private slots:
         QCOMPARE(result.value->error().description(), QStringLiteral("Invalid API key"));
     }
 
-    void aTransferThatRunsOutOfTimeSaysSo()
+    void aServiceThatDoesNotAnswerInTimeSaysSo()
     {
         ServiceTestFixture f;
         f.server.setHolding(QStringLiteral("/v1/user"), true);
         auto service = f.makeService();
-        auto request = service->makeRequest(QStringLiteral("/v1/user"), validKey);
-        QVERIFY(request);
-        request->timeout = std::chrono::milliseconds(20); // the service says nothing meanwhile
         Arrival<ElevenLabsService::DataResult> result;
-        service->sendWithRetry(*request, result.setter());
+        service->get(QStringLiteral("/v1/user"), validKey, result.setter());
+        QUILLORA_WAIT_FOR(f.server.heldCount(QStringLiteral("/v1/user")) == 1);
+        f.transferClock.advance(60s - 1ms);
+        QVERIFY(!waitUntil([&] { return result.arrived(); }, 100));
+        f.transferClock.advance(1ms);
         QUILLORA_WAIT_FOR(result.arrived());
-        QVERIFY(!*result.value);
         QVERIFY(result.value->error().transport());
         QVERIFY(!result.value->error().isCancelled());
         QCOMPARE(result.value->error().description(), QStringLiteral("The server did not answer in time."));
         f.server.releaseHeld(QStringLiteral("/v1/user"));
     }
 
-    void aReplyThatDripsEndsAtTheDeadline()
+    // Time-outs follow the transfer: however long it takes, a transfer that
+    // keeps moving arrives; one that stops, or only drips, ends with a
+    // clear error.
+    void aTransferThatStopsMovingEnds_data()
     {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("readsTheBody");
+        QTest::addColumn<QString>("description");
+        ScriptedReply body;
+        body.body = QByteArray(200'000, 'a');
+        QTest::newRow("a reply that stops") << QByteArray("GET") << ScriptedReply::stopped(body, 20'000) << true
+                                            << QStringLiteral("The connection stalled while the server's reply was arriving.");
+        QTest::newRow("a reply that drips") << QByteArray("GET") << ScriptedReply::slow(body, 1, 10ms) << true
+                                            << QStringLiteral("The connection stalled while the server's reply was arriving.");
+        QTest::newRow("a POST's reply that stops") << QByteArray("POST") << ScriptedReply::stopped(body, 0) << true
+                                                   << QStringLiteral("The connection stalled while the server's reply was arriving.");
+        QTest::newRow("a body the server stops reading") << QByteArray("POST") << body << false
+                                                         << QStringLiteral("The connection stalled while sending to the server.");
+    }
+
+    void aTransferThatStopsMovingEnds()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, readsTheBody);
+        QFETCH(QString, description);
         ServiceTestFixture f;
-        DrippingServer dripping;
-        QVERIFY(dripping.isListening());
-        f.preferences->setString(PreferenceKey::speechServiceBaseURL, dripping.baseURL());
+        const QString path = QStringLiteral("/v1/slow");
+        f.server.enqueueReply(method, path, reply);
+        if (!readsTheBody)
+            f.server.setReadPace(0, 5ms);
         auto service = f.makeService();
-        auto request = service->makeRequest(QStringLiteral("/v1/voices"), validKey);
-        QVERIFY(request);
-        request->timeout = std::chrono::milliseconds(300);
         Arrival<ElevenLabsService::DataResult> result;
-        service->sendWithRetry(*request, result.setter());
-        QUILLORA_WAIT_FOR(result.arrived());
+        // A body of more than the system's buffers take in, when it is not read.
+        const ServiceCall call = send(*service, method, path, result.setter(),
+                                      readsTheBody ? QByteArray("{}") : QByteArray(48 << 20, 'b'));
+        bool sending = false;
+        call.setUploadProgressHandler([&](qint64 sent, qint64) { sending = sending || sent > 0; });
+        if (!readsTheBody)
+            QUILLORA_WAIT_FOR(sending);
+        QVERIFY(f.advanceTransfersUntil(30s, [&] { return result.arrived(); }));
         QVERIFY(!*result.value);
-        QCOMPARE(result.value->error().description(), QStringLiteral("The server did not answer in time."));
+        QCOMPARE(result.value->error().description(), description);
+    }
+
+    void aReplyCutShortIsADroppedConnection_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<ScriptedReply>("reply");
+        ScriptedReply whole;
+        whole.contentType = "audio/mpeg";
+        whole.body = QByteArray(100'000, '\x11');
+        // (A chunked body cut short fails in Qt at most times, but not at
+        // all: what its framing hides is left to the checks of what a body
+        // must hold, the audio's and the JSON's.)
+        // Qt takes a compressed body cut short as whole, and drops its
+        // Content-Length: the client asks for bodies as they are.
+        ScriptedReply compressed = whole;
+        compressed.body = qCompress(whole.body).mid(4);
+        compressed.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+        for (const QByteArray &method : {QByteArrayLiteral("GET"), QByteArrayLiteral("POST")}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow((method + ": " + name).constData()) << method;
+            };
+            row("2,000 of 100,000 bytes") << ScriptedReply::cut(whole, 2'000);
+            row("the head alone") << ScriptedReply::cut(whole, 0);
+            row("compressed, cut") << ScriptedReply::cut(compressed, compressed.body.size() / 2);
+        }
+    }
+
+    void aReplyCutShortIsADroppedConnection()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(ScriptedReply, reply);
+        ServiceTestFixture f;
+        const QString path = QStringLiteral("/v1/audio");
+        f.server.enqueueReply(method, path, reply);
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        send(*service, method, path, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(!*result.value, "a part of a reply was taken for all of it");
+        QVERIFY(result.value->error().transport());
+        QCOMPARE(result.value->error().description(),
+                 QStringLiteral("The connection to the server closed before the whole reply arrived."));
+        QCOMPARE(f.server.requestCount(path), 1);
+        QCOMPARE(f.server.requests().value(0).header("Accept-Encoding"), QByteArray("identity"));
     }
 
     void retriesRateLimitedRequests_data()
@@ -328,10 +382,7 @@ private slots:
         });
         auto service = f.makeService();
         Arrival<ElevenLabsService::DataResult> result;
-        if (method == "GET")
-            service->get(QStringLiteral("/v1/loop"), validKey, result.setter());
-        else
-            service->post(QStringLiteral("/v1/loop"), validKey, "application/json", "{}", result.setter());
+        send(*service, method, QStringLiteral("/v1/loop"), result.setter());
         QUILLORA_WAIT_FOR(result.arrived());
         QVERIFY(!*result.value);
         // The first request and five hops; Qt may send a GET once more on a
@@ -341,9 +392,8 @@ private slots:
             QVERIFY2(sent >= 6 && sent <= 9, qPrintable(QString::number(sent)));
         else
             QCOMPARE(sent, 6);
-        if (method == "GET")
-            QCOMPARE(result.value->error().description(),
-                     QStringLiteral("The server redirected the request too many times."));
+        QCOMPARE(result.value->error().description(),
+                 QStringLiteral("The server redirected the request too many times."));
     }
 
     void transportFailuresAreToldInPlainWords()
@@ -500,7 +550,7 @@ private slots:
         const auto request = service->makeRequest(QStringLiteral("/v1/user?x=1"), QStringLiteral("k"));
         QVERIFY(request.has_value());
         QCOMPARE(request->url.toString(), expected);
-        QCOMPARE(request->timeout, std::chrono::milliseconds(60000));
+        QCOMPARE(request->answerTimeout, std::chrono::milliseconds(60000));
         QCOMPARE(request->method, QByteArray("GET"));
     }
 
@@ -517,29 +567,50 @@ private slots:
     void redirectsStayWithinTheOrigin()
     {
         ServiceTestFixture f;
-        LoopbackSpeechService elsewhere;
-        QVERIFY(elsewhere.listen());
-        elsewhere.setAcceptedKeys({validKey});
         // Same origin: followed, with the key.
         f.server.enqueueReply("GET", QStringLiteral("/v1/old-user"),
                               ScriptedReply::redirect(307, f.server.baseURL().toUtf8() + "/v1/user"));
-        // Another origin (another port of this machine): not followed.
-        f.server.enqueueReply("GET", QStringLiteral("/v1/moved"),
-                              ScriptedReply::redirect(302, elsewhere.baseURL().toUtf8() + "/v1/user"));
-        f.server.setRoute("GET", QStringLiteral("/v1/old-user"), [](const RecordedRequest &) { return ScriptedReply(); });
-        f.server.setRoute("GET", QStringLiteral("/v1/moved"), [](const RecordedRequest &) { return ScriptedReply(); });
         auto service = f.makeService();
-
         Arrival<ElevenLabsService::DataResult> same;
         service->get(QStringLiteral("/v1/old-user"), validKey, same.setter());
         QUILLORA_WAIT_FOR(same.arrived());
         QVERIFY(same.value->has_value());
         QCOMPARE(f.server.requests(QStringLiteral("/v1/user")).value(0).header("xi-api-key"), validKey.toUtf8());
+    }
 
-        Arrival<ElevenLabsService::DataResult> other;
-        service->get(QStringLiteral("/v1/moved"), validKey, other.setter());
-        QUILLORA_WAIT_FOR(other.arrived());
-        QVERIFY(!other.value->has_value());
+    void redirectsThatAreNotFollowedSayWhy_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location"); // "@": the other origin's base URL; "~": this one's port
+        QTest::newRow("GET to another origin") << QByteArray("GET") << 302 << QByteArray("@/v1/user");
+        QTest::newRow("POST to another origin") << QByteArray("POST") << 307 << QByteArray("@/v1/speech");
+        QTest::newRow("POST to another scheme") << QByteArray("POST") << 308 << QByteArray("https://127.0.0.1:~/v1/speech");
+        // A POST turned into a GET, or its body sent where it was not meant to go.
+        for (const int status : {301, 302, 303})
+            QTest::addRow("POST, %d within the origin", status) << QByteArray("POST") << status << QByteArray("/v1/speech");
+    }
+
+    void redirectsThatAreNotFollowedSayWhy()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        ServiceTestFixture f;
+        LoopbackSpeechService elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.setAcceptedKeys({validKey});
+        const QString path = QStringLiteral("/v1/moved");
+        location.replace("@", elsewhere.baseURL().toUtf8()).replace("~", QByteArray::number(f.server.port()));
+        f.server.enqueueReply(method, path, ScriptedReply::redirect(status, location));
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        send(*service, method, path, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        QCOMPARE(result.value->error().description(),
+                 QStringLiteral("The server redirected the request to an address that isn't allowed."));
+        QCOMPARE(f.server.requests().size(), 1);
         QVERIFY(!waitUntil([&] { return !elsewhere.requests().isEmpty(); }, 200));
     }
 
@@ -558,6 +629,33 @@ private slots:
         f.clock.advance(10s);
         QVERIFY(!waitUntil([&] { return called; }, 200));
         QCOMPARE(f.server.requestCount(QStringLiteral("/v1/voices")), 1);
+    }
+
+    // Qt 6.4 takes a body cut short as whole at times: its length is held
+    // against the head's.
+    void aBodyIsWholeOnlyAtItsDeclaredLength_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<HeaderList>("headers");
+        QTest::addColumn<int>("bodySize");
+        QTest::addColumn<bool>("whole");
+        const auto length = [](const QByteArray &value) { return HeaderList{{"Content-Length", value}}; };
+        QTest::newRow("as declared") << 200 << length("100000") << 100000 << true;
+        QTest::newRow("2,000 of 100,000") << 200 << length("100000") << 2000 << false;
+        QTest::newRow("nothing of 100,000") << 200 << length(" 100000 ") << 0 << false;
+        QTest::newRow("an error body cut short") << 500 << length("120") << 60 << false;
+        QTest::newRow("header names in any case") << 200 << HeaderList{{"content-length", "10"}} << 9 << false;
+        QTest::newRow("no length declared") << 200 << HeaderList{} << 5 << true;
+        QTest::newRow("no body by its status") << 204 << length("12") << 0 << true;
+    }
+
+    void aBodyIsWholeOnlyAtItsDeclaredLength()
+    {
+        QFETCH(int, status);
+        QFETCH(HeaderList, headers);
+        QFETCH(int, bodySize);
+        QFETCH(bool, whole);
+        QCOMPARE(ElevenLabsService::isWholeReply(response(status, headers), QByteArray(bodySize, 'x')), whole);
     }
 
     void validatesReplies_data()

@@ -372,6 +372,100 @@ private slots:
         QCOMPARE(f.storedKey(), QByteArray("sk_revoked"));
     }
 
+    // Which failures mean that the service could not be reached (tried
+    // again by itself) rather than that it refused.
+    void unreachableMeansNoAnswer_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 transport, 1 service status, 2 cancelled
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("unreachable");
+        QTest::newRow("connection refused") << 0 << int(QNetworkReply::ConnectionRefusedError) << true;
+        QTest::newRow("connection dropped") << 0 << int(QNetworkReply::RemoteHostClosedError) << true;
+        QTest::newRow("host not found") << 0 << int(QNetworkReply::HostNotFoundError) << true;
+        QTest::newRow("no answer in time") << 0 << int(QNetworkReply::TimeoutError) << true;
+        QTest::newRow("cancelled by us") << 2 << 0 << false;
+        QTest::newRow("a failing gateway") << 1 << 502 << true;
+        QTest::newRow("the service down") << 1 << 503 << true;
+        QTest::newRow("a refused key") << 1 << 401 << false;
+        QTest::newRow("a bad request") << 1 << 400 << false;
+    }
+
+    void unreachableMeansNoAnswer()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, code);
+        QFETCH(bool, unreachable);
+        const ServiceError error =
+            kind == 0   ? ServiceError(ServiceError::Transport{QNetworkReply::NetworkError(code), QString()})
+            : kind == 2 ? ServiceError::cancelled()
+            : code == 401 ? ServiceError(ElevenLabsError::unauthorized())
+                          : ServiceError(ElevenLabsError::httpError(code, QString()));
+        QCOMPARE(ElevenLabsService::isUnreachable(error), unreachable);
+    }
+
+    // Launched while the service cannot be reached: the stored key is tried
+    // again after 5 s, 10 s, 20 s ... at most 5 min apart, until the service
+    // answers; then the account and the voices are there.
+    void anUnreachableServiceIsTriedAgainWithLongerWaits()
+    {
+        ServiceTestFixture f;
+        f.storeKey(validKey.toUtf8());
+        const QString user = QStringLiteral("/v1/user");
+        const QList<int> waits{5, 10, 20, 40, 80, 160, 300, 300};
+        for (int each = 0; each <= waits.size(); ++each)
+            f.server.enqueueReply("GET", user, ScriptedReply::htmlError(502));
+        auto client = f.makeService(true);
+        QUILLORA_WAIT_FOR(client->errorMessage().has_value() && !client->isLoading());
+        QVERIFY(!client->isAuthenticated());
+        QCOMPARE(client->apiKey(), validKey);
+        for (int attempt = 0; attempt < waits.size(); ++attempt) {
+            QVERIFY(client->isReconnectScheduled());
+            const int before = f.server.requestCount(user);
+            f.clock.advance(std::chrono::seconds(waits.at(attempt)) - 1ms);
+            QCOMPARE(f.server.requestCount(user), before);
+            f.clock.advance(1ms);
+            QVERIFY(client->isLoading());
+            QUILLORA_WAIT_FOR(!client->isLoading());
+            QCOMPARE(f.server.requestCount(user), before + 1);
+        }
+        // The service answers at last.
+        f.clock.advance(300s);
+        QUILLORA_WAIT_FOR(client->isAuthenticated() && !client->isLoading());
+        QCOMPARE(client->errorMessage(), std::nullopt);
+        QCOMPARE(client->voices().size(), 2);
+        QVERIFY(!client->isReconnectScheduled());
+        // A later failure starts again from the shortest wait.
+        f.server.enqueueReply("GET", user, ScriptedReply::htmlError(503));
+        connectAndWait(*client, false);
+        QVERIFY(client->isReconnectScheduled());
+        f.clock.advance(5s);
+        QUILLORA_WAIT_FOR(client->isAuthenticated() && !client->isLoading());
+    }
+
+    // A refusal is not tried again, and a sign-out or a new attempt ends the
+    // waiting.
+    void onlyAnUnansweredAttemptIsTriedAgain()
+    {
+        ServiceTestFixture f;
+        auto client = f.makeService();
+        client->setApiKey(QStringLiteral("sk_revoked"));
+        connectAndWait(*client);
+        QCOMPARE(client->errorMessage(), QStringLiteral("Invalid API key"));
+        QVERIFY(!client->isReconnectScheduled());
+
+        client->setApiKey(validKey);
+        f.server.enqueueReply("GET", QStringLiteral("/v1/user"), ScriptedReply::htmlError(502));
+        connectAndWait(*client);
+        QVERIFY(client->isReconnectScheduled());
+        client->clearAPIKey();
+        QVERIFY(!client->isReconnectScheduled());
+        const int requests = int(f.server.requests().size());
+        f.clock.advance(10min);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.server.requests().size(), requests);
+        QVERIFY(!client->isLoading());
+    }
+
     void unusableStoredKeysAreIgnored_data()
     {
         QTest::addColumn<QByteArray>("stored"); // "(none)" = no item

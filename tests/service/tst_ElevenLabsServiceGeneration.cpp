@@ -5,6 +5,7 @@
 #include "AudioChecks.h"
 #include "ServiceTestFixture.h"
 
+#include "platform/Background.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
@@ -103,6 +104,8 @@ QByteArray boundaryOf(const RecordedRequest &request)
 {
     return LoopbackSpeechService::multipartBoundary(request.header("Content-Type").value_or(QByteArray())).value_or(QByteArray());
 }
+
+const QString cutOffText = QStringLiteral("The connection to the server closed before the whole reply arrived.");
 
 const QRegularExpression uuidPattern(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"));
 
@@ -305,23 +308,45 @@ private slots:
     {
         QTest::addColumn<OutputFormatSettings>("settings");
         QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("description");
 
         const OutputFormatSettings wav = wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24);
         const OutputFormatSettings mp3 = mp3Settings(MP3Quality::Kbps128);
-        QTest::newRow("PCM asked, JSON given") << wav << ScriptedReply::json(200, QJsonObject{{"status", "ok"}});
-        QTest::newRow("PCM asked, a web page given") << wav << plain(200, "text/html", "<!DOCTYPE html><html></html>");
-        QTest::newRow("PCM asked, MP3 given") << wav << audioAnswer(QStringLiteral("mp3_44100_128"));
-        QTest::newRow("PCM asked, nothing given") << wav << plain(200, "audio/pcm", "");
-        QTest::newRow("MP3 asked, JSON given") << mp3 << ScriptedReply::json(200, QJsonObject{{"audio", "none"}});
-        QTest::newRow("MP3 asked, raw PCM given") << mp3 << audioAnswer(QStringLiteral("pcm_44100"));
+        const QString invalid = QStringLiteral("Invalid response from server");
+        const QByteArray pcm = AudioFixtures::shared().serviceAudio(QStringLiteral("pcm_44100"));
+        QTest::newRow("PCM asked, JSON given") << wav << ScriptedReply::json(200, QJsonObject{{"status", "ok"}})
+                                               << invalid + QStringLiteral(R"(: {"status":"ok"})");
+        QTest::newRow("PCM asked, the service's error form given")
+            << wav << ScriptedReply::serviceError(200, "busy", "Try again in a minute.")
+            << invalid + QStringLiteral(": Try again in a minute.");
+        QTest::newRow("PCM asked, plain text given")
+            << wav << ScriptedReply::plainText("upstream connect error or disconnect/reset before headers")
+            << invalid + QStringLiteral(": upstream connect error or disconnect/reset before headers");
+        QTest::newRow("PCM asked, a web page given")
+            << wav << plain(200, "text/html", "<!DOCTYPE html><html>Gateway</html>") << invalid;
+        QTest::newRow("PCM asked, MP3 given") << wav << audioAnswer(QStringLiteral("mp3_44100_128")) << invalid;
+        QTest::newRow("PCM asked, the start of an MP3 file given")
+            << wav << plain(200, "audio/mpeg", audioAnswer(QStringLiteral("mp3_44100_128")).body.left(2000)) << invalid;
+        QTest::newRow("PCM asked, nothing given") << wav << plain(200, "audio/pcm", "") << invalid;
+        // Raw samples have no header: only the reply's word makes them audio.
+        QTest::newRow("PCM asked, samples not said to be audio")
+            << wav << plain(200, "application/octet-stream", pcm) << invalid;
+        QTest::newRow("PCM asked, half a sample more") << wav << plain(200, "audio/pcm", pcm + '\x7f') << invalid;
+        QTest::newRow("MP3 asked, JSON given") << mp3 << ScriptedReply::json(200, QJsonObject{{"audio", "none"}})
+                                               << invalid + QStringLiteral(R"(: {"audio":"none"})");
+        QTest::newRow("MP3 asked, plain text given") << mp3 << ScriptedReply::plainText("Service unavailable")
+                                                     << invalid + QStringLiteral(": Service unavailable");
+        QTest::newRow("MP3 asked, raw PCM given") << mp3 << audioAnswer(QStringLiteral("pcm_44100")) << invalid;
         QTest::newRow("MP3 asked, a WAV file given")
-            << mp3 << plain(200, "audio/wav", *ElevenLabsService::wavData(QByteArray(8820, '\1'), 44100, 1, 16));
+            << mp3 << plain(200, "audio/wav", *ElevenLabsService::wavData(QByteArray(8820, '\1'), 44100, 1, 16))
+            << invalid;
     }
 
     void aReplyThatIsNotTheAudioAskedForIsAnError()
     {
         QFETCH(OutputFormatSettings, settings);
         QFETCH(ScriptedReply, reply);
+        QFETCH(QString, description);
 
         ServiceTestFixture f;
         f.server.setTier(QStringLiteral("pro"));
@@ -332,27 +357,170 @@ private slots:
                                        result.setter());
         QUILLORA_WAIT_FOR(result.arrived());
         QVERIFY(!*result.value);
-        QCOMPARE(result.value->error().description(), QStringLiteral("Invalid response from server"));
+        QCOMPARE(result.value->error().description(), description);
         QCOMPARE(f.server.requests().size(), 1);
         QCOMPARE(f.cachedFiles(), QStringList());
     }
 
-    void anOddPCMByteCountIsCompletedToWholeSamples()
+    // What the stand-in does wrong on the way: the take arrives whole, or
+    // not at all, with a clear error, and no part of it stays behind.
+    void aTakeArrivesWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("request");   // "tts", "sts" or "preview"
+        QTest::addColumn<QString>("format");    // what is asked for
+        QTest::addColumn<QString>("mode");      // "cut", "chunked cut", "text", "slow", "slow chunked"
+        // The error of a chunked cut is whichever finds it first: Qt's
+        // (a connection closed before the whole reply), or the audio check.
+        QTest::addColumn<QString>("description"); // empty: the take arrives
+        const QString cutOff = cutOffText;
+        const QString text = QStringLiteral("Invalid response from server: Service temporarily unavailable");
+        const QList<std::pair<QString, QString>> requests{{"tts", "pcm_44100"}, {"tts", "mp3_44100_128"},
+                                                          {"sts", "pcm_44100"}, {"preview", "pcm_48000"}};
+        for (const auto &[request, format] : requests) {
+            const auto row = [&](const QString &mode) -> QTestData & {
+                return QTest::addRow("%s %s, %s", qPrintable(request), qPrintable(format), qPrintable(mode))
+                    << request << format << mode;
+            };
+            row(QStringLiteral("cut")) << cutOff;
+            // Qt may take a chunked body cut short as whole: MP3 must then
+            // end where a frame ends. (Raw PCM has nothing to tell.)
+            if (!format.startsWith(u"pcm_"))
+                row(QStringLiteral("chunked cut")) << QStringLiteral("Invalid response from server");
+            row(QStringLiteral("text")) << text;
+            row(QStringLiteral("slow")) << QString();
+            row(QStringLiteral("slow chunked")) << QString();
+        }
+    }
+
+    void aTakeArrivesWholeOrNotAtAll()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, format);
+        QFETCH(QString, mode);
+        QFETCH(QString, description);
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto service = f.connectedService();
+        QVERIFY(service);
+        const bool pcm = format.startsWith(u"pcm_");
+        ScriptedReply reply;
+        reply.contentType = pcm ? "audio/pcm" : "audio/mpeg";
+        reply.body = AudioFixtures::shared().serviceAudio(format);
+        QVERIFY(!reply.body.isEmpty());
+        reply.chunked = mode.contains(u"chunked");
+        if (mode.startsWith(u"cut") || mode.startsWith(u"chunked"))
+            reply = ScriptedReply::cut(reply, (reply.body.size() * 2 / 3) & ~1);
+        else if (mode == u"text")
+            reply = ScriptedReply::plainText("Service temporarily unavailable");
+        else
+            reply = ScriptedReply::slow(reply, 4096, 1ms);
+        const QString path = request == u"sts" ? stsPath : ttsPath;
+        f.server.enqueueReply("POST", path, reply);
+
+        std::optional<Result<QString, ServiceError>> result;
+        const auto settings = pcm ? wavSettings(WAVSampleRate::Rate44100, WAVBitDepth::Bit16)
+                                  : mp3Settings(MP3Quality::Kbps128);
+        if (request == u"tts") {
+            service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"), settings,
+                                           validKey, [&](ElevenLabsService::FileResult file) { result = file; });
+        } else if (request == u"sts") {
+            storeSettings(settings);
+            service->speechToSpeech(AudioFixtures::shared().speechWAV(), voiceId, QStringLiteral("eleven_english_sts_v2"),
+                                    VoiceSettings{0.5, 0.75, 0.0, 1.0},
+                                    [&](ElevenLabsService::FileResult file) { result = file; });
+        } else {
+            service->generateHQVoicePreview(voiceId, QStringLiteral("Hello."), QStringLiteral("eleven_multilingual_v2"),
+                                            [&](Result<ElevenLabsService::GeneratedPreviewAudio, ServiceError> preview) {
+                                                if (preview)
+                                                    result = preview->fileURL;
+                                                else
+                                                    result = failure(preview.error());
+                                            });
+        }
+        QUILLORA_WAIT_FOR(result.has_value());
+        // One request: nothing the service may have made is asked for twice.
+        QCOMPARE(f.server.requests().size(), 1);
+        QVERIFY2(f.server.problems().isEmpty(), qPrintable(f.server.problems().join(u'\n')));
+        if (!description.isEmpty()) {
+            QVERIFY2(!*result, "a take was made of what did not arrive whole");
+            if (mode == u"chunked cut")
+                QVERIFY2(QStringList({description, cutOffText}).contains(result->error().description()),
+                         qPrintable(result->error().description()));
+            else
+                QCOMPARE(result->error().description(), description);
+            QCOMPARE(f.cachedFiles(), QStringList());
+            return;
+        }
+        QVERIFY2(*result, qPrintable(result->error().description()));
+        QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(**result).fileName()});
+        if (pcm) {
+            // Every sample that was sent, then the silence a take ends with.
+            const WaveFacts facts = readWave(**result);
+            QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+            const qint64 silence = request == u"preview" ? 0 : 8820;
+            QCOMPARE(facts.frames, AudioFixtures::shared().serviceAudio(format).size() / 2 + silence);
+        }
+    }
+
+    // 15 MB at 200 KB/s: 75 s of the transfer clock, beyond the 60 s the
+    // service has to start its answer, and the take still arrives.
+    void aLongTakeOnASlowLinkArrives()
     {
         ServiceTestFixture f;
         f.server.setTier(QStringLiteral("pro"));
-        QByteArray pcm = AudioFixtures::shared().serviceAudio(QStringLiteral("pcm_44100"));
-        pcm.append('\x7f');
-        f.server.enqueueReply("POST", ttsPath, plain(200, "audio/pcm", pcm));
+        ScriptedReply reply;
+        reply.contentType = "audio/pcm";
+        reply.body = QByteArray(15'000'000, '\0');
+        // Pieces small enough that the client, which hears of its progress
+        // every 100 ms, never seems to stall between two.
+        f.server.enqueueReply("POST", ttsPath, ScriptedReply::slow(reply, 8 * 1024, 1ms));
+        connect(&f.server, &LoopbackHttpServer::replyBytesSent, this,
+                [&](qint64 bytes) { f.transferClock.advance(std::chrono::milliseconds(bytes * 1000 / 200'000)); });
         auto service = f.makeService();
         FileArrival result;
         service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
                                        wavSettings(WAVSampleRate::Rate44100, WAVBitDepth::Bit16), validKey,
                                        result.setter());
-        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(waitUntil([&] { return result.arrived(); }, 120'000));
         QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+        QVERIFY2(f.transferClock.elapsed() > 70s, qPrintable(QString::number(f.transferClock.elapsed().count())));
         const WaveFacts facts = readWave(**result.value);
-        QCOMPARE(facts.frames, pcm.size() / 2 + 1 + 8820);
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QCOMPARE(facts.frames, 7'500'000 + 8820);
+    }
+
+    // 30 MB of direction audio at 430 KB/s: 70 s of the transfer clock to go
+    // out, with its progress told on the way.
+    void aLongRecordingOnASlowLinkIsSent()
+    {
+        ServiceTestFixture f;
+        auto service = f.connectedService();
+        QVERIFY(service);
+        storeSettings(mp3Settings(MP3Quality::Kbps128));
+        const QString recording = f.dir.filePath(QStringLiteral("direction.wav"));
+        {
+            QFile file(recording);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(30'000'000, '\1')), 30'000'000);
+        }
+        f.server.setReadPace(16 * 1024, 1ms);
+        connect(&f.server, &LoopbackHttpServer::requestBytesRead, this,
+                [&](qint64 bytes) { f.transferClock.advance(std::chrono::milliseconds(bytes * 1000 / 430'000)); });
+        FileArrival result;
+        const ServiceCall call = service->speechToSpeech(recording, voiceId, QStringLiteral("eleven_english_sts_v2"),
+                                                         VoiceSettings{0.5, 0.75, 0.0, 1.0}, result.setter());
+        QList<std::pair<qint64, qint64>> progress;
+        call.setUploadProgressHandler([&](qint64 sent, qint64 total) { progress.append({sent, total}); });
+        QVERIFY(waitUntil([&] { return result.arrived(); }, 120'000));
+        QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+        QVERIFY2(f.transferClock.elapsed() > 65s, qPrintable(QString::number(f.transferClock.elapsed().count())));
+        const qint64 total = f.server.requests(stsPath).value(0).body.size();
+        QVERIFY(total > 30'000'000);
+        QVERIFY(progress.size() > 2);
+        QVERIFY(progress.first().first < total);
+        QCOMPARE(progress.last(), std::make_pair(total, total));
+        for (qsizetype i = 1; i < progress.size(); ++i)
+            QVERIFY(progress.at(i).first >= progress.at(i - 1).first);
     }
 
     void audioThatFindsNoRoomComesBackWithTheFailure_data()
@@ -471,7 +639,7 @@ private slots:
         }
         // The conversion runs to its end; the take it makes is nobody's.
         files->release();
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
         processPendingEvents();
         QCOMPARE(f.cachedFiles(), QStringList());
         QCOMPARE(result.arrived(), !clientGoes);
@@ -605,32 +773,58 @@ private slots:
         QTest::addColumn<bool>("probeFails");
         QTest::addColumn<QStringList>("formats"); // asked for, in order
         QTest::addColumn<QString>("extension");   // empty: the preview fails
-        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("rate");            // the preview's; with no extension, unused
+        QTest::addColumn<QString>("failure");     // the error of a preview that fails
 
         const auto refused = [] { return ScriptedReply::serviceError(403, "output_format_not_allowed", "no"); };
+        // The service's validation form naming the field it refused.
+        const auto formatInvalid = [] {
+            return ScriptedReply::json(422, QJsonObject{{"detail", QJsonArray{QJsonObject{
+                                                                 {"loc", QJsonArray{"query", "output_format"}},
+                                                                 {"msg", "value is not a valid enumeration member"},
+                                                                 {"type", "type_error.enum"}}}}});
+        };
         QTest::newRow("no PCM access: MP3 only") << "creator" << QList<ScriptedReply>{} << false
-                                                 << QStringList{"mp3_44100_192"} << "mp3" << 44100;
+                                                 << QStringList{"mp3_44100_192"} << "mp3" << 44100 << "";
         QTest::newRow("PCM at 48 kHz") << "pro" << QList<ScriptedReply>{} << false << QStringList{"pcm_48000"}
-                                       << "wav" << 48000;
+                                       << "wav" << 48000 << "";
         QTest::newRow("48 kHz refused, 44.1 kHz taken") << "pro" << QList<ScriptedReply>{refused()} << false
-                                                        << QStringList{"pcm_48000", "pcm_44100"} << "wav" << 44100;
+                                                        << QStringList{"pcm_48000", "pcm_44100"} << "wav" << 44100 << "";
         QTest::newRow("both PCM formats refused, MP3 taken")
-            << "pro" << QList<ScriptedReply>{refused(), ScriptedReply::serverError("x")} << false
-            << QStringList{"pcm_48000", "pcm_44100", "mp3_44100_192"} << "mp3" << 44100;
-        QTest::newRow("a reply that is no audio counts as a refusal")
+            << "pro" << QList<ScriptedReply>{refused(), formatInvalid()} << false
+            << QStringList{"pcm_48000", "pcm_44100", "mp3_44100_192"} << "mp3" << 44100 << "";
+        QTest::newRow("every format refused: the last refusal")
+            << "pro" << QList<ScriptedReply>{refused(), refused(), refused()} << false
+            << QStringList{"pcm_48000", "pcm_44100", "mp3_44100_192"} << "" << 0 << "HTTP error 403: no";
+        // Any other answer would come again, or the service may have made
+        // (and billed) the preview: the first one ends it.
+        QTest::newRow("a reply that is no audio ends it")
             << "pro" << QList<ScriptedReply>{ScriptedReply::json(200, QJsonObject{{"detail", "ok"}})} << false
-            << QStringList{"pcm_48000", "pcm_44100"} << "wav" << 44100;
-        QTest::newRow("every format refused: the last error")
-            << "pro" << QList<ScriptedReply>{refused(), refused(), ScriptedReply::serverError("gone")} << false
-            << QStringList{"pcm_48000", "pcm_44100", "mp3_44100_192"} << "" << 0;
+            << QStringList{"pcm_48000"} << "" << 0 << "Invalid response from server: ok";
+        QTest::newRow("a server error ends it")
+            << "pro" << QList<ScriptedReply>{ScriptedReply::serverError("gone")} << false << QStringList{"pcm_48000"}
+            << "" << 0 << "HTTP error 500: gone";
+        QTest::newRow("an unauthorized key ends it")
+            << "pro" << QList<ScriptedReply>{ScriptedReply::unauthorized()} << false << QStringList{"pcm_48000"}
+            << "" << 0 << "Invalid API key";
+        QTest::newRow("an exhausted quota ends it")
+            << "pro" << QList<ScriptedReply>{ScriptedReply::quotaExceeded("Quota exceeded.")} << false
+            << QStringList{"pcm_48000"} << "" << 0 << "Quota exceeded.";
+        QTest::newRow("a 422 about the text ends it")
+            << "pro" << QList<ScriptedReply>{ScriptedReply::validationError("field required")} << false
+            << QStringList{"pcm_48000"} << "" << 0 << "HTTP error 422";
+        QTest::newRow("a 403 about something else ends it")
+            << "pro" << QList<ScriptedReply>{ScriptedReply::serviceError(403, "voice_not_allowed", "Not yours.")}
+            << false << QStringList{"pcm_48000"} << "" << 0 << "HTTP error 403: Not yours.";
         QTest::newRow("an unreadable file reports 48000 for pcm_48000")
-            << "pro" << QList<ScriptedReply>{} << true << QStringList{"pcm_48000"} << "wav" << 48000;
+            << "pro" << QList<ScriptedReply>{} << true << QStringList{"pcm_48000"} << "wav" << 48000 << "";
         QTest::newRow("an unreadable file reports 44100 for pcm_44100")
-            << "pro" << QList<ScriptedReply>{refused()} << true << QStringList{"pcm_48000", "pcm_44100"} << "wav" << 44100;
+            << "pro" << QList<ScriptedReply>{refused()} << true << QStringList{"pcm_48000", "pcm_44100"} << "wav"
+            << 44100 << "";
         QTest::newRow("an unreadable file reports 44100 for MP3")
-            << "creator" << QList<ScriptedReply>{} << true << QStringList{"mp3_44100_192"} << "mp3" << 44100;
+            << "creator" << QList<ScriptedReply>{} << true << QStringList{"mp3_44100_192"} << "mp3" << 44100 << "";
         QTest::newRow("a Starter account: MP3 at the 128 kbps it may use")
-            << "starter" << QList<ScriptedReply>{} << false << QStringList{"mp3_44100_128"} << "mp3" << 44100;
+            << "starter" << QList<ScriptedReply>{} << false << QStringList{"mp3_44100_128"} << "mp3" << 44100 << "";
     }
 
     void previewsTryTheirFormatsInOrder()
@@ -641,6 +835,7 @@ private slots:
         QFETCH(QStringList, formats);
         QFETCH(QString, extension);
         QFETCH(int, rate);
+        QFETCH(QString, failure);
 
         ServiceTestFixture f;
         f.server.setTier(tier);
@@ -672,7 +867,7 @@ private slots:
         QVERIFY2(f.server.problems().isEmpty(), qPrintable(f.server.problems().join(u'\n')));
 
         if (extension.isEmpty()) {
-            QCOMPARE(result.value->error().description(), QStringLiteral("HTTP error 500: gone"));
+            QCOMPARE(result.value->error().description(), failure);
             QCOMPARE(f.cachedFiles(), QStringList());
             QCOMPARE(service->user()->subscription.characterCount, 1000);
             return;

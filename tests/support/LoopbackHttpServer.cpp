@@ -4,8 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace quillora::test {
 
@@ -106,6 +108,34 @@ ScriptedReply ScriptedReply::dropped()
     return reply;
 }
 
+ScriptedReply ScriptedReply::plainText(const QByteArray &text)
+{
+    ScriptedReply reply;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = text;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::slow(ScriptedReply reply, qsizetype pieceSize, std::chrono::milliseconds interval)
+{
+    reply.pieceSize = pieceSize;
+    reply.pieceInterval = interval;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::cut(ScriptedReply reply, qsizetype bytes)
+{
+    reply.cutAfter = bytes;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::stopped(ScriptedReply reply, qsizetype bytes)
+{
+    reply.cutAfter = bytes;
+    reply.stopOpen = true;
+    return reply;
+}
+
 bool LoopbackHttpServer::listen()
 {
     return server_->listen(QHostAddress::LocalHost, 0);
@@ -175,10 +205,26 @@ QList<RecordedRequest> LoopbackHttpServer::requests(const QString &path) const
     return out;
 }
 
+void LoopbackHttpServer::setReadPace(qint64 bytes, std::chrono::milliseconds interval)
+{
+    readPaceBytes_ = bytes;
+    if (!readPaceTimer_) {
+        readPaceTimer_ = new QTimer(this);
+        connect(readPaceTimer_, &QTimer::timeout, this, &LoopbackHttpServer::readPaced);
+    }
+    readPaceTimer_->start(interval);
+    // Qt would otherwise take whatever the system holds into a buffer of its
+    // own, and the sender would see its upload done at once.
+    for (QTcpSocket *socket : server_->findChildren<QTcpSocket *>())
+        socket->setReadBufferSize(std::max<qint64>(bytes, 1));
+}
+
 void LoopbackHttpServer::accept()
 {
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
-        socket->setParent(this);
+        socket->setParent(server_);
+        if (readPaceBytes_ >= 0)
+            socket->setReadBufferSize(std::max<qint64>(readPaceBytes_, 1));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             buffers_.remove(socket);
@@ -189,8 +235,28 @@ void LoopbackHttpServer::accept()
 
 void LoopbackHttpServer::readFrom(QTcpSocket *socket)
 {
+    if (readPaceBytes_ >= 0)
+        return; // the pace timer reads
+    consume(socket, socket->readAll());
+}
+
+void LoopbackHttpServer::readPaced()
+{
+    if (readPaceBytes_ <= 0)
+        return;
+    for (QTcpSocket *socket : server_->findChildren<QTcpSocket *>()) {
+        const QByteArray bytes = socket->read(readPaceBytes_);
+        if (bytes.isEmpty())
+            continue;
+        emit requestBytesRead(bytes.size());
+        consume(socket, bytes);
+    }
+}
+
+void LoopbackHttpServer::consume(QTcpSocket *socket, const QByteArray &bytes)
+{
     QByteArray &buffer = buffers_[socket];
-    buffer += socket->readAll();
+    buffer += bytes;
     for (;;) {
         const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
         if (headEnd < 0)
@@ -268,12 +334,71 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.body.isEmpty() || reply.status != 204)
         out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     out += "\r\n";
-    out += reply.body;
+    // The head goes at once; a slow link slows the body.
     socket->write(out);
+    emit replyBytesSent(out.size());
+    out.clear();
+
+    // The body as it goes on the wire, up to the cut when there is one.
+    const qsizetype bodyEnd = std::clamp<qsizetype>(reply.cutAfter.value_or(reply.body.size()), 0, reply.body.size());
+    if (!reply.chunked) {
+        out += reply.body.left(bodyEnd);
+    } else {
+        const qsizetype chunk = reply.pieceSize > 0 ? reply.pieceSize : std::max<qsizetype>(reply.body.size(), 1);
+        for (qsizetype at = 0; at < bodyEnd; at += chunk) {
+            const qsizetype size = std::min(chunk, reply.body.size() - at);
+            out += QByteArray::number(size, 16) + "\r\n";
+            if (at + size > bodyEnd) {
+                out += reply.body.mid(at, bodyEnd - at); // cut inside the chunk
+                break;
+            }
+            out += reply.body.mid(at, size) + "\r\n";
+        }
+        // A cut body never gets the last, empty chunk.
+        if (!reply.cutAfter)
+            out += "0\r\n\r\n";
+    }
+    writePieces(socket, out, reply.pieceSize, reply.pieceInterval, reply.cutAfter && !reply.stopOpen);
+}
+
+void LoopbackHttpServer::writePieces(QTcpSocket *socket, const QByteArray &wire, qsizetype pieceSize,
+                                     std::chrono::milliseconds interval, bool closeAtEnd)
+{
+    const auto finish = [closeAtEnd](QTcpSocket *to) {
+        // Whatever was written still goes out before the connection closes.
+        if (closeAtEnd)
+            to->disconnectFromHost();
+    };
+    if (pieceSize <= 0) {
+        socket->write(wire);
+        emit replyBytesSent(wire.size());
+        finish(socket);
+        return;
+    }
+    auto *timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [this, timer, socket, wire, pieceSize, finish, at = qsizetype(0)]() mutable {
+        // The next piece only once the last one went out: a slow link, not
+        // a buffer that fills while the reader falls behind.
+        if (socket->bytesToWrite() > 0)
+            return;
+        const QByteArray piece = wire.mid(at, pieceSize);
+        at += piece.size();
+        socket->write(piece);
+        emit replyBytesSent(piece.size());
+        if (at >= wire.size()) {
+            timer->stop();
+            timer->deleteLater();
+            finish(socket);
+        }
+    });
+    timer->start(interval);
 }
 
 } // namespace quillora::test

@@ -12,12 +12,14 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace quillora::test {
 
@@ -45,6 +47,20 @@ struct ScriptedReply {
     // Close the connection without answering: a failed transfer.
     bool dropConnection = false;
 
+    // --- Misbehaviours on the way. The head always declares the whole body
+    // (its Content-Length, or chunked transfer encoding).
+    // Only this many bytes of the body go out, then the connection closes
+    // (or, with stopOpen, stays open with nothing more: a reply that hangs).
+    std::optional<qsizetype> cutAfter;
+    bool stopOpen = false;
+    // The body is framed as chunks of `pieceSize` bytes (the whole body as
+    // one chunk when pieceSize is 0).
+    bool chunked = false;
+    // When positive, the reply goes out `pieceSize` bytes at a time, one
+    // piece every `pieceInterval` (a slow link); else all at once.
+    qsizetype pieceSize = 0;
+    std::chrono::milliseconds pieceInterval{0};
+
     static ScriptedReply json(int status, const QJsonValue &body);
     // The service's error form: {"detail": {"status": ..., "message": ...}}.
     static ScriptedReply serviceError(int status, const QString &statusText, const QString &message);
@@ -61,6 +77,14 @@ struct ScriptedReply {
     static ScriptedReply malformedJson();
     static ScriptedReply redirect(int status, const QByteArray &location);
     static ScriptedReply dropped();
+    // A 200 of plain text, as a proxy or a failing service may send.
+    static ScriptedReply plainText(const QByteArray &text);
+    // `reply` sent slowly: `pieceSize` bytes every `interval`.
+    static ScriptedReply slow(ScriptedReply reply, qsizetype pieceSize, std::chrono::milliseconds interval);
+    // `reply` whose connection closes after `bytes` of its body.
+    static ScriptedReply cut(ScriptedReply reply, qsizetype bytes);
+    // `reply` that stops after `bytes` of its body, its connection open.
+    static ScriptedReply stopped(ScriptedReply reply, qsizetype bytes);
 };
 
 // A loopback HTTP/1.1 server in the test process, the ground of the
@@ -103,11 +127,21 @@ public:
     QList<RecordedRequest> requests(const QString &path) const;
     int requestCount(const QString &path) const { return int(requests(path).size()); }
     void clearRequests() { requests_.clear(); }
+
+    // --- A slow reader of requests: from now on at most `bytes` of each
+    // connection are read every `interval` (0 bytes: reading stops, as a
+    // server that hangs while a body comes in). The sender's uploads slow
+    // down to that pace once the system's buffers are full.
+    void setReadPace(qint64 bytes, std::chrono::milliseconds interval);
     // What was wrong with the requests that broke the service's rules.
     QStringList problems() const { return problems_; }
 
 signals:
     void requestReceived(const QString &path);
+    // Bytes of replies written to a connection (head and framing included).
+    void replyBytesSent(qint64 bytes);
+    // Bytes of requests read from a connection while reading is paced.
+    void requestBytesRead(qint64 bytes);
 
 protected:
     // An answer that replaces the route's own (the service refusing the
@@ -124,9 +158,13 @@ private:
 
     void accept();
     void readFrom(QTcpSocket *socket);
+    void readPaced();
+    void consume(QTcpSocket *socket, const QByteArray &bytes);
     void handle(QTcpSocket *socket, const RecordedRequest &request);
     ScriptedReply answer(const RecordedRequest &request);
     void send(QTcpSocket *socket, const ScriptedReply &reply);
+    void writePieces(QTcpSocket *socket, const QByteArray &wire, qsizetype pieceSize,
+                     std::chrono::milliseconds interval, bool closeAtEnd);
 
     QTcpServer *server_;
     QHash<QTcpSocket *, QByteArray> buffers_;
@@ -137,6 +175,8 @@ private:
     QHash<QString, QList<Held>> held_;
     QSet<QString> holding_;
     QList<RecordedRequest> requests_;
+    qint64 readPaceBytes_ = -1; // -1: read whatever arrives
+    QTimer *readPaceTimer_ = nullptr;
 };
 
 } // namespace quillora::test

@@ -232,6 +232,10 @@ for record in json.loads(text):
         QTest::newRow("object, not a list") << QByteArray(R"({"label": "whispers"})") << QStringList();
         QTest::newRow("empty file") << QByteArray() << QStringList();
         QTest::newRow("one bad record") << QByteArray(R"([{"label": "kept"}, {"label": 7}])") << QStringList{"kept"};
+        // The byte spoils its own record, not the file.
+        QTest::newRow("a byte that is not UTF-8")
+            << QByteArray("[{\"label\": \"kept\"}, {\"label\": \"bad \xff\"}, {\"label\": \"also, [kept]\"}]")
+            << QStringList{"kept", "also, [kept]"};
     }
 
     void aFileThatCannotBeReadInFullIsSetAsideBeforeASave()
@@ -374,6 +378,21 @@ for record in json.loads(text):
         many.resize(many.size() / 2);
         QVERIFY(CustomTagStore::save(many));
         QCOMPARE(CustomTagStore::load().size(), many.size());
+    }
+
+    // The size cap alone decides which files are too large: one of many
+    // short records is read in full, however many it packs.
+    void aFileOfShortRecordsWithinTheCapIsReadInFull()
+    {
+        QByteArray bytes = "[";
+        qsizetype records = 0;
+        while (bytes.size() + 14 < CustomTagStore::maximumFileSize) {
+            bytes += records++ ? R"(,{"label":"x"})" : R"({"label":"x"})";
+        }
+        writeRaw(bytes + "]");
+        const CustomTagFileContents contents = CustomTagStore::read();
+        QVERIFY(!contents.isPartial());
+        QCOMPARE(contents.tags.size(), records);
     }
 
     void aFileThatCannotBeSetAsideIsNotOverwritten()

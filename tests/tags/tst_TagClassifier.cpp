@@ -1,3 +1,4 @@
+#include "platform/LocalServerLanguageModel.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "tags/CustomTagStore.h"
@@ -465,6 +466,34 @@ private slots:
                        [&](Result<TagCategory, TagClassifierError> result) { outcome = std::move(result); });
         QCOMPARE(errorKind(outcome), TagClassifierError::Kind::IntelligenceUnavailable);
         onThisSystem.prewarmIfEnabled();
+    }
+
+    // A tag typed in the first seconds after launch, before the server was
+    // looked at: the look is awaited and the server files the tag, rather
+    // than the tag being handed to the user as if no model were ready.
+    void aTagTypedBeforeTheFirstLookWaitsForIt()
+    {
+        LoopbackModelServer server;
+        QVERIFY(server.listen());
+        server.setChooser([](const QString &, const QStringList &) { return QStringLiteral("pacing"); });
+        server.setHolding(LoopbackModelServer::modelsPath, true);
+        defaults->setString(PreferenceKey::languageModelServerURL, server.baseURL());
+        optIn(true);
+        LocalServerLanguageModel launched(*defaults);
+        TagClassifier onThisSystem(*defaults, launched);
+        Classified outcome;
+        onThisSystem.classify("lingers", std::nullopt, false, caller.get(),
+                              [&](Result<TagCategory, TagClassifierError> result) { outcome = std::move(result); });
+        QTRY_COMPARE(server.heldCount(LoopbackModelServer::modelsPath), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!outcome);
+        server.stopHolding(LoopbackModelServer::modelsPath);
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(answer(outcome), TagCategory::Pacing);
+        const QList<RecordedRequest> asked = server.requests(LoopbackModelServer::chatPath);
+        QVERIFY(std::ranges::any_of(asked, [](const RecordedRequest &request) {
+            return request.body.contains("Classify this tag: lingers");
+        }));
     }
 
     // The application's classifier and the shared model it asks live until

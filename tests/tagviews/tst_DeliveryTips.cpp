@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 using namespace quillora;
@@ -154,6 +156,32 @@ private slots:
         QCOMPARE(recorder.opened.at(1).path(), QStringLiteral("/docs/overview/capabilities/text-to-speech/best-practices"));
 
         QTest::mouseClick(view->findChild<QAbstractButton *>(QStringLiteral("deliveryTipsCloseButton")), Qt::LeftButton);
+        QTRY_VERIFY(!popover);
+    }
+
+    // Opened from a button near the bottom of the screen: over the button,
+    // whole and inside the screen.
+    void nearTheScreensBottomThePanelOpensOverItsButton()
+    {
+        QWidget window;
+        window.resize(300, 120);
+        auto *button = new QPushButton(QStringLiteral("Tips"), &window);
+        button->setGeometry(100, 90, 60, 24);
+        QPointer<QWidget> popover;
+        connect(button, &QPushButton::clicked, &window,
+                [&] { popover = showDeliveryTipsPopover(button, QStringLiteral("v3")); });
+        const QRect available = window.screen()->availableGeometry();
+        window.move(available.left() + 10, available.bottom() - window.height() + 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(popover && popover->isVisible());
+        const QRect buttonOnScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(available.contains(popover->frameGeometry()), "the panel runs off the screen");
+        QVERIFY(popover->frameGeometry().bottom() < buttonOnScreen.top());
+        QCOMPARE(popover->findChild<DeliveryTipsView *>()->size(), QSize(320, 480));
+        QTest::keyClick(popover, Qt::Key_Escape);
         QTRY_VERIFY(!popover);
     }
 

@@ -118,6 +118,29 @@ private slots:
         QCOMPARE(answer, std::optional(1002));
     }
 
+    // The blocked window was clicked while its alert is up, and the window
+    // manager made it the active one: Escape still reaches the alert.
+    void escapeReachesTheAlertAfterItsWindowWasClicked()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        std::optional<int> answer;
+        DialogPresenter::shared().presentAlert(&window, saveAlert(), [&](int chosen) { answer = chosen; });
+        QMessageBox *box = openMessageBox();
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+        window.windowHandle()->requestActivate();
+        // The window system's activation arrives.
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(box->isActiveWindow());
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+        QTRY_COMPARE(answer, std::optional(firstAlertButtonAnswer + 2)); // Cancel
+    }
+
     void aDialogIsOpenedAndDeletedWhenItFinishes()
     {
         QPointer<QDialog> dialog(new QDialog);

@@ -56,6 +56,10 @@ public:
         for (ProjectWindowController *controller : open)
             delete controller;
         delete WelcomeWindowController::existing();
+        // An alert a failed test left on screen must not reach the next one.
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                box->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

@@ -4,17 +4,23 @@
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 #include "ui/testing/PaintedTexts.h"
+#include "windows/ContentView.h"
 #include "windows/NewProjectDialog.h"
 
 #include <QToolButton>
 
 #include <QDir>
+#include <QMainWindow>
 #include <QFontMetricsF>
 #include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QWindow>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace quillora;
 using namespace quillora::testing;
@@ -176,6 +182,73 @@ private slots:
         dialog->createProject();
         QCOMPARE(ProjectWindowController::openControllers().size(), 1);
         QVERIFY(!welcome.isVisible());
+    }
+
+    // The Open recent pill pops its menu up where the design puts it: 40
+    // points in, at 32 % of the view's height up from its bottom, which is
+    // the top of the pill itself.
+    void theWelcomeRecentsMenuOpensAtThePill_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("1.5") << 1.5;
+    }
+
+    void theWelcomeRecentsMenuOpensAtThePill()
+    {
+        QFETCH(double, scale);
+        ProjectWindowFixture fixture;
+        UiScale::shared().setStoredValue(scale);
+        const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
+        WelcomeWindowController &welcome = WelcomeWindowController::shared();
+        welcome.showIfAppropriate();
+        QVERIFY(QTest::qWaitForWindowExposed(welcome.window()));
+        WelcomeWindow *view = welcome.view();
+        QWidget *pill = view->openRecentButton();
+        QTest::mouseClick(pill, Qt::LeftButton);
+        auto *menu = welcome.window()->findChild<QMenu *>(QStringLiteral("welcomeRecentsMenu"));
+        QTRY_VERIFY(menu && menu->isVisible());
+        const QPoint expected(int(std::lround(40 * scale)), view->height() - int(std::lround(0.32 * view->height())));
+        QCOMPARE(WelcomeWindowController::recentsMenuPosition(view->size(), scale), expected);
+        QCOMPARE(menu->pos(), view->mapToGlobal(expected));
+        const QRect pillInView(pill->mapTo(view, QPoint(0, 0)), pill->size());
+        QVERIFY2(std::abs(expected.y() - pillInView.top()) <= 12 * scale,
+                 qPrintable(QStringLiteral("%1 against the pill's top %2").arg(expected.y()).arg(pillInView.top())));
+        QVERIFY(pillInView.left() < expected.x() && expected.x() < pillInView.right());
+        menu->hide();
+    }
+
+    // New Project with the welcome window away: a window of its own that
+    // leaves the project windows usable.
+    void theStandaloneNewProjectWindowBlocksNoProjectWindow()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Open Show"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *project = ProjectWindowController::openControllers().constFirst();
+        QVERIFY(!WelcomeWindowController::shared().isVisible());
+        WelcomeWindowController::shared().newProject();
+        QWidget *standalone = WelcomeWindowController::shared().standaloneNewProjectWindow();
+        QVERIFY(standalone && standalone->isVisible());
+        QCOMPARE(standalone->windowTitle(), QStringLiteral("New project"));
+        QCOMPARE(standalone->windowModality(), Qt::NonModal);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(fixture.presenter->pendingDialogs().empty());
+
+        // A click in the project window reaches it (the toolbar's button).
+        QWidget *toggle = project->contentView()->inspectorToggle();
+        QMainWindow *window = project->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          toggle->mapTo(window, toggle->rect().center()));
+        QTRY_VERIFY(!project->controller().inspectorVisible());
+
+        // Asked again: the same window comes forward; Escape closes it.
+        WelcomeWindowController::shared().newProject();
+        QCOMPARE(WelcomeWindowController::shared().standaloneNewProjectWindow(), standalone);
+        QPointer<QWidget> closing = standalone;
+        QTest::keyClick(standalone, Qt::Key_Escape);
+        QTRY_VERIFY(!closing);
+        QVERIFY(!WelcomeWindowController::shared().standaloneNewProjectWindow());
     }
 
     void recentProjectMenusListTheTenNewest_data()

@@ -1,18 +1,26 @@
 #include "ProjectWindowFixture.h"
 
 #include "document/ProjectAudioFixture.h"
+#include "document/ProjectSessionProcess.h"
 #include "model/RecentProjectsStore.h"
 #include "model/RecoveryManager.h"
 #include "platform/AudioFile.h"
 #include "platform/Background.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/EventWait.h"
 #include "support/TestFiles.h"
+#include "ui/AppPalette.h"
 #include "ui/UiScale.h"
 #include "windows/ContentView.h"
 #include "windows/NewProjectLocation.h"
 
+#include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,13 +32,28 @@
 #include <QToolButton>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QVariantAnimation>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 
 using namespace quillora;
 using namespace quillora::testing;
 using namespace quillora::test;
+
+namespace {
+
+// What the window manager does when the title bar's close button is
+// clicked: a close event to the window; answers whether it closed.
+bool closeFromTitleBar(QWidget *window)
+{
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
+    return event.isAccepted() && !window->isVisible();
+}
+
+} // namespace
 
 class TestProjectWindowController : public QObject {
     Q_OBJECT
@@ -74,7 +97,7 @@ private slots:
 
     void offersRecoveryOnlyWhenItIsWorthIt_data()
     {
-        QTest::addColumn<QString>("fileState"); // "healthy", "corrupt", "newerSchema"
+        QTest::addColumn<QString>("fileState"); // "healthy", "corrupt", "newerSchema", "missing"
         QTest::addColumn<int>("snapshotAge");
         QTest::addColumn<QString>("question"); // empty: none
         QTest::newRow("newer snapshot") << "healthy" << 10 << "Recover Unsaved Changes?";
@@ -83,6 +106,10 @@ private slots:
         // A file of a newer version is no unreadable file: an older
         // snapshot must not be offered over it.
         QTest::newRow("newer schema, older snapshot") << "newerSchema" << -10 << "";
+        // No project file to open: the snapshot is offered as what there is
+        // to open, never as something to discard.
+        QTest::newRow("newer schema, newer snapshot") << "newerSchema" << 10 << "Open the Last Snapshot?";
+        QTest::newRow("project file missing") << "missing" << -10 << "Open the Last Snapshot?";
     }
 
     void offersRecoveryOnlyWhenItIsWorthIt()
@@ -93,12 +120,15 @@ private slots:
         ProjectWindowFixture fixture;
         const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
         ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), snapshotAge);
-        if (fileState != u"healthy") {
+        if (fileState == u"missing") {
+            QVERIFY(QFile::remove(*stored.projectFile));
+        } else if (fileState != u"healthy") {
             QFile file(*stored.projectFile);
             const QDateTime kept = QFileInfo(file).lastModified();
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(fileState == u"corrupt" ? QByteArray("{ not json")
                                                : QByteArray(R"({"schema_version": 999})"));
+            QVERIFY(file.flush()); // written before the time is put back
             QVERIFY(file.setFileTime(kept, QFileDevice::FileModificationTime));
             file.close();
         }
@@ -118,6 +148,169 @@ private slots:
         ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
         QCOMPARE(controller->controller().project().projectName, QStringLiteral("Show (snapshot)"));
         QVERIFY(controller->controller().hasUnsavedChanges());
+    }
+
+    // Without its project file the snapshot may be the only copy: the
+    // question only opens it or opens nothing, and nothing deletes it, not
+    // even a window opened from it and closed without saving.
+    void aSnapshotWithoutItsProjectFileIsNeverDeleted()
+    {
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Show"));
+        ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Show (snapshot)"), 10);
+        QVERIFY(QFile::remove(*stored.projectFile));
+        // The question on screen, when it offers only opening the snapshot.
+        const auto theQuestion = []() -> QMessageBox * {
+            if (!QTest::qWaitFor([] { return ProjectWindowFixture::shownMessageBoxes().size() == 1; }, 10000))
+                return nullptr;
+            QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+            const bool onlyOpens = box->text() == u"Open the Last Snapshot?"
+                && ProjectWindowFixture::button(box, QStringLiteral("Open Snapshot"))
+                && ProjectWindowFixture::button(box, QStringLiteral("Cancel"))
+                && !ProjectWindowFixture::button(box, QStringLiteral("Discard"));
+            return onlyOpens ? box : nullptr;
+        };
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QMessageBox *question = theQuestion();
+        QVERIFY(question);
+        QTest::keyClick(question, Qt::Key_Escape);
+        QTRY_VERIFY(opened.has_value());
+        QVERIFY(!*opened);
+        QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
+        // What could not be opened is said, as for Cancel.
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        ProjectWindowFixture::shownMessageBoxes().constFirst()->close();
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        opened.reset();
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        question = theQuestion();
+        QVERIFY(question);
+        QTest::mouseClick(ProjectWindowFixture::button(question, QStringLiteral("Open Snapshot")), Qt::LeftButton);
+        QTRY_VERIFY(opened.value_or(false));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(window->controller().project().projectName, QStringLiteral("Show (snapshot)"));
+        QVERIFY(window->controller().hasUnsavedChanges());
+        window->window()->close();
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *save = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QTest::mouseClick(ProjectWindowFixture::button(save, QStringLiteral("Don't Save")), Qt::LeftButton);
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
+        QVERIFY(RecoveryManager::recoverableSnapshotURL(stored.folder, false));
+    }
+
+    // Another Quillora (a real process) has the project open: told whether
+    // or not it has unsaved changes; when it is killed with changes after
+    // this window saved, its changes are offered at the next opening, over
+    // the newer save, and the question says so.
+    void anotherQuilloraIsToldOfAndItsCrashedWorkIsOffered()
+    {
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Shared"));
+        ProjectSessionProcess other(stored.folder);
+        QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+        QCOMPARE(other.ask(QStringLiteral("save")), QStringLiteral("saved")); // nothing unsaved there
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *notice = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(notice->text(), QStringLiteral("This project is open in another Quillora."));
+        QVERIFY(!notice->informativeText().contains(QStringLiteral("never overwrites")));
+        QTest::keyClick(notice, Qt::Key_Return);
+        QTRY_VERIFY(opened.value_or(false));
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+
+        // This window saves; the other edits (the recovery lock is free
+        // again, so its snapshot is written); this window saves again; the
+        // other is killed.
+        const QUuid line = window->controller().project().lines.constFirst().lineId();
+        window->controller().setText(QStringLiteral("Our first line."), line);
+        QVERIFY(window->controller().save());
+        QCOMPARE(other.ask(QStringLiteral("edit Their unsaved line.")), QStringLiteral("edited"));
+        QCOMPARE(other.ask(QStringLiteral("snapshot")), QStringLiteral("snapshot"));
+        QVERIFY(RecoveryManager::isLockHeldElsewhere(stored.folder));
+        window->controller().setText(QStringLiteral("Our saved line."), line);
+        QVERIFY(window->controller().save());
+        other.killNow();
+        // Closing this clean window leaves the dead process's files alone.
+        window->window()->close();
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        for (QMessageBox *box : ProjectWindowFixture::shownMessageBoxes())
+            box->close(); // this window's own "not protected" notice, if it came
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        opened.reset();
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *question = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(question->text(), QStringLiteral("Recover Unsaved Changes?"));
+        QVERIFY2(question->informativeText().contains(QStringLiteral("saved again since then")),
+                 qPrintable(question->informativeText()));
+        QTest::mouseClick(ProjectWindowFixture::button(question, QStringLiteral("Recover")), Qt::LeftButton);
+        QTRY_VERIFY(opened.value_or(false));
+        window = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(window->controller().project().lines.constFirst().text(), QStringLiteral("Their unsaved line."));
+        QVERIFY(window->controller().hasUnsavedChanges());
+    }
+
+    // The window says so when its unsaved changes get no recovery copy: the
+    // lock went to another Quillora (this window saved, the other edited,
+    // this window edited again), or the copy cannot be written.
+    void aWindowIsToldWhenItsChangesHaveNoRecoveryCopy_data()
+    {
+        QTest::addColumn<bool>("lockChangedHands");
+        QTest::newRow("the lock changed hands") << true;
+        QTest::newRow("the copy cannot be written") << false;
+    }
+
+    void aWindowIsToldWhenItsChangesHaveNoRecoveryCopy()
+    {
+        QFETCH(bool, lockChangedHands);
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Shared"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        ProjectController &controller = window->controller();
+        const QUuid line = controller.project().lines.constFirst().lineId();
+        std::unique_ptr<ProjectSessionProcess> other;
+        if (lockChangedHands) {
+            other = std::make_unique<ProjectSessionProcess>(stored.folder);
+            QCOMPARE(other->ask(QStringLiteral("open")), QStringLiteral("opened"));
+            QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 0);
+            controller.setText(QStringLiteral("Saved here."), line);
+            QVERIFY(controller.save());
+            QCOMPARE(other->ask(QStringLiteral("edit Edited there.")), QStringLiteral("edited"));
+        } else {
+            const QString hidden = ProjectStore::hiddenFolder(stored.folder);
+            QVERIFY(QDir(hidden).removeRecursively());
+            QVERIFY(writeFileBytes(hidden, "a file where the folder should be"));
+        }
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        controller.setText(QStringLiteral("Edited here again."), line);
+        controller.recoveryManager()->flushSnapshot();
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(box->text(), QStringLiteral("This window's changes aren't protected from a crash."));
+        QVERIFY2(box->informativeText().contains(lockChangedHands ? QStringLiteral("Another Quillora")
+                                                                  : QStringLiteral("couldn't write a recovery copy")),
+                 qPrintable(box->informativeText()));
+        QCOMPARE(box->parentWidget() ? box->parentWidget()->window() : nullptr, window->window());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        // Told once, not at every change.
+        controller.setText(QStringLiteral("And again."), line);
+        controller.recoveryManager()->flushSnapshot();
+        QCoreApplication::processEvents();
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(controller.hasUnsavedChanges());
     }
 
     void discardingRecoveryRemovesTheSnapshot()
@@ -386,6 +579,174 @@ private slots:
         QVERIFY(QFileInfo(file).isFile());
     }
 
+    // Return on the name of a folder that Save As may replace asks whether
+    // to replace it; on any other folder's name it enters the folder.
+    void returnInTheSaveAsPanelReachesReplace()
+    {
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real panel and alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Draft"));
+        const StoredProject existing = fixture.makeProject(QStringLiteral("Final"));
+        const QString plain = fixture.folder.filePath(QStringLiteral("Notes"));
+        QVERIFY(QDir().mkpath(plain + QStringLiteral("/inside")));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        window->presentSaveAs();
+        auto *panel = window->window()->findChild<QFileDialog *>(QStringLiteral("saveAsPanel"));
+        QVERIFY(panel && panel->isVisible());
+        panel->setDirectory(fixture.folder.path());
+        auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        const auto typeAndReturn = [name](const QString &text) {
+            name->setFocus();
+            name->setText(text);
+            QTest::keyClick(name, Qt::Key_Return);
+        };
+
+        typeAndReturn(QStringLiteral("Notes"));
+        QTRY_COMPARE(panel->directory().absolutePath(), QDir(plain).absolutePath());
+        QVERIFY(panel->isVisible());
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        panel->setDirectory(fixture.folder.path());
+        typeAndReturn(QStringLiteral("Final"));
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(box->text(), QStringLiteral("\u201CFinal\u201D already exists. Do you want to replace it?"));
+        QTest::mouseClick(ProjectWindowFixture::button(box, QStringLiteral("Replace")), Qt::LeftButton);
+        QTRY_COMPARE(window->folderURL(), *ProjectWindowController::normalizedProjectFolderURL(existing.folder));
+        QCOMPARE(ProjectStore::loadProject(existing.folder)->project.projectId,
+                 window->controller().project().projectId);
+        QVERIFY(existing.project.projectId != window->controller().project().projectId);
+    }
+
+    // Closing with unsaved changes, from the title bar: each answer of the
+    // question, and a save that fails.
+    void closingFromTheTitleBarAsksAndDoesWhatWasAnswered_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("Save") << 0 << false << true << true;
+        QTest::newRow("Save, which fails") << 0 << true << false << false;
+        QTest::newRow("Don't Save") << 1 << false << true << false;
+        QTest::newRow("Cancel") << 2 << false << false << false;
+        QTest::newRow("closed without an answer") << -1 << false << false << false;
+    }
+
+    void closingFromTheTitleBarAsksAndDoesWhatWasAnswered()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, diskFull);
+        QFETCH(bool, closes);
+        QFETCH(bool, written);
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Draft"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        QPointer<ProjectWindowController> controller = ProjectWindowController::openControllers().constFirst();
+        FaultInjectingFileOperations disk;
+        if (diskFull)
+            disk.failAlways(FaultInjectingFileOperations::Operation::Write, ENOSPC);
+        controller->controller().setFileOperations(disk);
+        controller->controller().addTab();
+        const QString lock = ProjectStore::hiddenFolder(stored.folder) + QStringLiteral("/recovery.lock");
+
+        QVERIFY(!closeFromTitleBar(controller->window()));
+        auto &presenter = *fixture.presenter;
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), controller->window());
+        if (answer < 0)
+            presenter.dismissAlert();
+        else
+            presenter.answerAlert(std::size_t(answer));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QCOMPARE(!controller || !controller->window()->isVisible(), closes);
+        QCOMPARE(ProjectStore::loadProject(stored.folder)->project.tabs.size(), written ? 2 : 1);
+        if (closes) {
+            QVERIFY(ProjectWindowController::openControllers().isEmpty());
+            QVERIFY(!QFile::exists(lock));
+            return;
+        }
+        QVERIFY(controller->controller().hasUnsavedChanges());
+        if (diskFull) {
+            // The failure is told on the window, which stays open.
+            QCOMPARE(presenter.pendingAlerts().size(), 1u);
+            const AlertRequest &told = presenter.pendingAlerts().front().request;
+            QVERIFY2((told.text + told.informativeText).contains(u"No space left on device"), qPrintable(told.text));
+            presenter.answerAlert(0);
+        }
+        QVERIFY(presenter.pendingAlerts().empty());
+        // Asked again at the next close.
+        QVERIFY(!closeFromTitleBar(controller->window()));
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        presenter.answerAlert(2);
+    }
+
+    // A legacy single-file project, from its opening to its window: the
+    // question, the place chosen in the panel, and the converted project on
+    // screen and first among the recents.
+    void aLegacyProjectIsConvertedIntoAWindow()
+    {
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alert and panel
+        const QString legacy = fixture.folder.filePath(QStringLiteral("Old Show.quillora"));
+        QJsonArray lines;
+        for (const char *text : {"Who's there?", "Nobody you know."})
+            lines.append(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                     {"text", QString::fromUtf8(text)},
+                                     {"castName", "Hero"},
+                                     {"presetName", "Calm"},
+                                     {"directionMode", "text"},
+                                     {"model", "v2"},
+                                     {"mode", "Natural"},
+                                     {"stability", 0.4},
+                                     {"similarityBoost", 0.6},
+                                     {"style", 0.1},
+                                     {"speed", 1.0},
+                                     {"codableColor", QJsonObject{{"red", 0.5}, {"green", 0.25}, {"blue", 1.0}}}});
+        const QByteArray legacyBytes = QJsonDocument(lines).toJson();
+        QVERIFY(writeFileBytes(legacy, legacyBytes));
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(legacy, [&opened](bool result) { opened = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *question = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(question->text(), QStringLiteral("Convert to Quillora project?"));
+        QTest::mouseClick(ProjectWindowFixture::button(question, QStringLiteral("Convert...")), Qt::LeftButton);
+
+        QFileDialog *panel = nullptr;
+        QTRY_VERIFY((panel = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+                    return dialog;
+            return static_cast<QFileDialog *>(nullptr);
+        }()));
+        QCOMPARE(panel->windowTitle(), QStringLiteral("Choose Project Folder Location"));
+        auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QCOMPARE(name->text(), QStringLiteral("Old Show"));
+        name->setFocus();
+        name->setText(QStringLiteral("New Show"));
+        QTest::keyClick(name, Qt::Key_Return);
+
+        QTRY_COMPARE(opened, std::optional(true));
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        const QString folder = fixture.folder.filePath(QStringLiteral("New Show"));
+        QCOMPARE(window->folderURL(), *ProjectWindowController::normalizedProjectFolderURL(folder));
+        QVERIFY(window->window()->isVisible());
+        QCOMPARE(window->window()->windowTitle(), QStringLiteral("New Show[*]"));
+        QVERIFY(!window->window()->isWindowModified());
+        QStringList texts;
+        for (const ProjectLine &line : window->controller().scriptLines())
+            texts.append(line.text());
+        QCOMPARE(texts, (QStringList{QStringLiteral("Who's there?"), QStringLiteral("Nobody you know.")}));
+        QCOMPARE(RecentProjectsStore::shared().recents().constFirst().projectName, QStringLiteral("New Show"));
+        QVERIFY(ProjectStore::loadProject(folder).has_value());
+        QCOMPARE(readFileBytes(legacy), legacyBytes); // left as it was
+    }
+
     void closingTheWindowWhileAnExportRunsLeavesNoFileOfOurs()
     {
         ProjectWindowFixture fixture;
@@ -415,7 +776,7 @@ private slots:
         AudioFiles::setShared(faults);
         const auto restore = qScopeGuard([&] {
             faults->release();
-            backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+            backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
             AudioFiles::setShared(nullptr);
         });
         faults->holdAt(FaultInjectingAudioFiles::Step::Finish);
@@ -433,7 +794,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!window);
         faults->release();
-        backgroundPool(BackgroundPriority::UserInitiated).waitForDone();
+        backgroundPool(BackgroundPriority::OutsideFiles).waitForDone();
         processPendingEvents();
         // The export the user asked for ends; the joined file does not stay.
         QVERIFY(QFileInfo(target).size() > 44);
@@ -490,22 +851,24 @@ private slots:
         QCOMPARE(toggle->toolTip(), QStringLiteral("Hide Inspector"));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(!controller->controller().inspectorVisible());
-        QVERIFY(!inspector->isVisible());
+        QTRY_VERIFY(!inspector->isVisible());
+        QVERIFY(!content->divider()->isVisible());
         QCOMPARE(toggle->toolTip(), QStringLiteral("Show Inspector"));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(inspector->isVisible());
+        QTRY_COMPARE(inspector->width(), 240);
         QCOMPARE(toggle->toolTip(), QStringLiteral("Hide Inspector"));
 
         // Dragging the divider: never past 420 nor half the window, never
         // under 200.
-        QSplitterHandle *handle = content->splitter()->handle(1);
-        const auto drag = [handle, content](int toX) {
-            const QPoint grip(handle->width() / 2, handle->height() / 2);
-            QTest::mousePress(handle, Qt::LeftButton, {}, grip);
-            const QPoint target = handle->mapFromGlobal(content->mapToGlobal(QPoint(toX, grip.y())));
-            QTest::mouseMove(handle, (grip + target) / 2);
-            QTest::mouseMove(handle, target);
-            QTest::mouseRelease(handle, Qt::LeftButton, {}, target);
+        QWidget *divider = content->divider();
+        const auto drag = [divider, content](int toX) {
+            const QPoint grip(divider->width() / 2, divider->height() / 2);
+            QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+            const QPoint target = divider->mapFromGlobal(content->mapToGlobal(QPoint(toX, grip.y())));
+            QTest::mouseMove(divider, (grip + target) / 2);
+            QTest::mouseMove(divider, target);
+            QTest::mouseRelease(divider, Qt::LeftButton, {}, target);
         };
         drag(content->width() - 20);
         QCOMPARE(content->sidebarWidth(), 420.0);
@@ -532,6 +895,99 @@ private slots:
         QVERIFY(content->width() >= 720);
         QVERIFY(content->height() >= 480);
         QVERIFY(inspector->width() <= content->splitter()->width() / 2);
+    }
+
+    // The divider as drawn and as it answers the pointer: a 0.5-point line
+    // in the divider colour at the inspector's edge under a 9-point grip
+    // with the resize cursor; a drag counts from 10 points on.
+    void theDividerIsAFineLineWithAGrip()
+    {
+        ProjectWindowFixture fixture;
+        UiScale::shared().setStoredValue(1.0);
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Divider"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QVERIFY(QTest::qWaitForWindowExposed(controller->window()));
+        ContentView *content = controller->contentView();
+        QWidget *divider = content->divider();
+        QWidget *inspector = content->inspector();
+        QCOMPARE(divider->width(), 9);
+        QCOMPARE(divider->height(), content->splitter()->height());
+        QCOMPARE(divider->cursor().shape(), Qt::SizeHorCursor);
+        const int edge = inspector->mapTo(content, QPoint(inspector->width(), 0)).x();
+        QCOMPARE(divider->geometry().center().x(), edge);
+        // The editor meets the inspector: the divider takes no room of its own.
+        QCOMPARE(content->editor()->mapTo(content, QPoint(0, 0)).x(), edge);
+
+        // Drawn: only the line's column carries the colour, at half cover.
+        QImage picture(divider->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        divider->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QColor line = AppPalette::sidebarDivider().resolved(divider->palette());
+        const QColor drawn = picture.pixelColor(4, divider->height() / 2);
+        QVERIFY2(std::abs(drawn.alphaF() - line.alphaF() * 0.5) < 0.02, qPrintable(drawn.name(QColor::HexArgb)));
+        for (const int x : {0, 3, 5, 8})
+            QCOMPARE(picture.pixelColor(x, divider->height() / 2).alpha(), 0);
+
+        // 9 points of pointer movement do nothing; the tenth drags.
+        const QPoint grip(4, divider->height() / 2);
+        QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(divider, grip + QPoint(9, 0));
+        QCOMPARE(content->sidebarWidth(), 240.0);
+        QCOMPARE(inspector->width(), 240);
+        QTest::mouseMove(divider, grip + QPoint(30, 0));
+        QCOMPARE(content->sidebarWidth(), 270.0);
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, grip + QPoint(30, 0));
+        QCOMPARE(inspector->width(), 270);
+        QCOMPARE(divider->geometry().center().x(), inspector->mapTo(content, QPoint(inspector->width(), 0)).x());
+        // A click alone, or a right-button drag, moves nothing.
+        QTest::mouseClick(divider, Qt::LeftButton, {}, QPoint(4, 10));
+        QTest::mousePress(divider, Qt::RightButton, {}, QPoint(4, 10));
+        QTest::mouseMove(divider, QPoint(80, 10));
+        QTest::mouseRelease(divider, Qt::RightButton, {}, QPoint(80, 10));
+        QCOMPARE(content->sidebarWidth(), 270.0);
+    }
+
+    // Hiding and showing the inspector moves its edge over 0.2 s, ease in
+    // and out, the editor and the divider with it.
+    void theInspectorSlidesInAndOut()
+    {
+        ProjectWindowFixture fixture;
+        UiScale::shared().setStoredValue(1.0);
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Slide"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QVERIFY(QTest::qWaitForWindowExposed(controller->window()));
+        ContentView *content = controller->contentView();
+        QWidget *inspector = content->inspector();
+        QTest::mouseClick(content->inspectorToggle(), Qt::LeftButton);
+        QVariantAnimation *slide = content->visibilityAnimation();
+        QVERIFY(slide);
+        QCOMPARE(slide->duration(), 200);
+        QCOMPARE(slide->state(), QAbstractAnimation::Running);
+        slide->pause();
+        slide->setCurrentTime(50);
+        const int quarter = inspector->width();
+        slide->setCurrentTime(100);
+        // Half way in time, half way in width; slower at the start than a
+        // steady pace (which would be at 180 after a quarter of the time).
+        const int half = inspector->width();
+        QVERIFY2(std::abs(half - 120) <= 1, qPrintable(QString::number(half)));
+        QVERIFY2(quarter > 180, qPrintable(QString::number(quarter)));
+        QCOMPARE(content->editor()->mapTo(content, QPoint(0, 0)).x(), half);
+        QCOMPARE(content->divider()->geometry().center().x(), half);
+        QVERIFY(content->divider()->isVisible());
+        slide->resume();
+        QTRY_VERIFY(!inspector->isVisible());
+        QVERIFY(!content->divider()->isVisible());
+        QCOMPARE(content->editor()->mapTo(content, QPoint(0, 0)).x(), 0);
+
+        // The View menu's command slides it back the same way.
+        controller->controller().setInspectorVisible(true);
+        QCOMPARE(content->visibilityAnimation()->state(), QAbstractAnimation::Running);
+        QVERIFY(inspector->width() < 240);
+        QTRY_COMPARE(inspector->width(), 240);
+        QVERIFY(content->divider()->isVisible());
     }
 
     void aSidebarDragKeepsWithinItsBounds_data()

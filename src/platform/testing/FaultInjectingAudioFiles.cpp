@@ -1,6 +1,7 @@
 #include "platform/testing/FaultInjectingAudioFiles.h"
 
 #include "platform/FFmpegAudioFiles.h"
+#include "platform/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -104,7 +105,9 @@ std::optional<AudioFileError> FaultInjectingAudioFiles::State::count(Step counte
     // it. A test that holds work meant for the background sees such work
     // run to its end inside the call instead of hanging.
     const bool applicationThread = application && QThread::currentThread() == application->thread();
-    released.wait(lock, [&] { return applicationThread || holding != counted; });
+    released.wait(lock, [&] {
+        return applicationThread || holding != counted || !(holdingUnder.isEmpty() || path.startsWith(holdingUnder));
+    });
     if (nthCall > 0 && counted == step && call == nthCall)
         return AudioFileError{operation, path, reason, errorCode};
     return std::nullopt;
@@ -124,10 +127,11 @@ void FaultInjectingAudioFiles::failOn(Step step, int nthCall, const QString &rea
     state_->errorCode = errorCode;
 }
 
-void FaultInjectingAudioFiles::holdAt(Step step)
+void FaultInjectingAudioFiles::holdAt(Step step, const QString &onlyUnder)
 {
     std::lock_guard lock(state_->mutex);
     state_->holding = step;
+    state_->holdingUnder = onlyUnder.isEmpty() ? QString() : FileSystem::standardizedPath(onlyUnder) + u'/';
 }
 
 void FaultInjectingAudioFiles::release()

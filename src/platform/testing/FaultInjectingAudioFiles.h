@@ -27,9 +27,10 @@ public:
     void failOn(Step step, int nthCall, const QString &reason = QStringLiteral("Input/output error"),
                 int errorCode = EIO);
     // Every call of `step` waits (on its own thread) until release(); for
-    // deciding what happens while a conversion is under way. A call on the
-    // application's thread never waits (nothing could release it).
-    void holdAt(Step step);
+    // deciding what happens while a conversion is under way. Given a folder,
+    // only calls on files in it wait (a slow mount among others). A call on
+    // the application's thread never waits (nothing could release it).
+    void holdAt(Step step, const QString &onlyUnder = {});
     void release();
     int calls(Step step) const;
 
@@ -41,6 +42,7 @@ public:
         mutable std::mutex mutex;
         std::condition_variable released;
         std::optional<Step> holding;
+        QString holdingUnder; // with its final slash; empty for every file
         std::array<int, 5> counts{};
         Step step = Step::Open;
         int nthCall = 0;

@@ -33,6 +33,7 @@ public:
     // --- LanguageModelSystem
     bool requiresNewerOperatingSystem() const override;
     LanguageModelAvailability availability(LanguageModelUseCase useCase) const override;
+    bool isAvailabilityKnown() const override { return availabilityKnown_; }
     std::shared_ptr<LanguageModelSession> makeSession(LanguageModelUseCase useCase,
                                                       const QString &instructions) override;
     QString serverAddress() const override { return serverAddress_; }
@@ -41,6 +42,8 @@ public:
     // --- Script
     void setServerAddress(const QString &address) { serverAddress_ = address; }
     void setModelName(const QString &name) { modelName_ = name; }
+    // False: availability() is what is assumed before a first look.
+    void setAvailabilityKnown(bool known) { availabilityKnown_ = known; }
     void setRequiresNewerOperatingSystem(bool required);
     // For every use case, or for one.
     void setAvailability(LanguageModelAvailability availability);
@@ -64,6 +67,7 @@ public:
 private:
     QString serverAddress_;
     QString modelName_;
+    bool availabilityKnown_ = true;
     class ScriptedSession;
     struct State;
     std::shared_ptr<State> state_;

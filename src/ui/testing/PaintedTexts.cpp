@@ -30,8 +30,8 @@ public:
         QRectF shown = whole;
         if (const QRegion system = systemClip(); !system.isEmpty())
             shown &= QRectF(system.boundingRect());
-        if (QPainter *active = painter(); active && active->hasClipping())
-            shown &= toDevice.mapRect(active->clipBoundingRect());
+        if (QPainter *current = painter(); current && current->hasClipping())
+            shown &= toDevice.mapRect(current->clipBoundingRect());
         texts.append({item.text(), whole, shown});
     }
     Type type() const override { return QPaintEngine::User; }

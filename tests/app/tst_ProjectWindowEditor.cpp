@@ -1,0 +1,240 @@
+// The script editor as a project window has it: the application's menu
+// command and the sheets it installs, shown by the application's own
+// presenter and driven with the keyboard and the mouse. Add Line starts the
+// new line in editing; the tag category picker files the tag the user
+// chooses, declines it on Cancel or Escape, and a close from outside only
+// drops the request.
+
+#include "../tagviews/TagClassifierFixture.h"
+#include "../windows/ProjectWindowFixture.h"
+
+#include "app/Application.h"
+#include "app/ProjectWindowViews.h"
+#include "editor/ScriptLineListView.h"
+#include "editor/ScriptLineView.h"
+#include "editor/ScriptTextEdit.h"
+#include "daw/DAWManager.h"
+#include "editor/ScriptEditorSheets.h"
+#include "editor/ScriptEditorView.h"
+#include "service/ElevenLabsService.h"
+#include "support/EventWait.h"
+#include "tags/CustomTagStore.h"
+#include "tagviews/TagCategoryPickerDialog.h"
+#include "ui/DialogPresenter.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillora;
+using namespace quillora::test;
+using quillora::testing::ProjectWindowFixture;
+
+namespace {
+
+Project projectWithLine(const QString &text)
+{
+    Project project(QStringLiteral("Show"));
+    project.lines.first().setText(text);
+    return project;
+}
+
+} // namespace
+
+class TestProjectWindowEditor : public QObject, TagClassifierFixture {
+    Q_OBJECT
+
+    // One editor as a project window shows it, over a controller that asks
+    // the fixture's classifier.
+    struct Editor {
+        std::unique_ptr<ProjectController> controller;
+        ElevenLabsService service{false};
+        DAWManager daw;
+        SilentEditorPlayback playback;
+        std::unique_ptr<ScriptEditorView> view;
+
+        explicit Editor(std::unique_ptr<ProjectController> made) : controller(std::move(made))
+        {
+            view = std::make_unique<ScriptEditorView>(
+                ScriptEditorEnvironment{*controller, service, daw, nullptr, &playback, nullptr});
+            view->resize(700, 500);
+            view->show();
+            view->activateWindow();
+        }
+        ~Editor() { view.reset(); }
+
+        TagCategoryPickerDialog *picker() const
+        {
+            auto *shown = qobject_cast<TagCategoryPickerDialog *>(view->tagCategorySheet());
+            return shown && shown->isVisible() ? shown : nullptr;
+        }
+    };
+
+    std::unique_ptr<Editor> open(const QString &text)
+    {
+        auto editor = std::make_unique<Editor>(makeController(projectWithLine(text)));
+        if (!QTest::qWaitForWindowExposed(editor->view.get()))
+            return nullptr;
+        processPendingEvents();
+        return editor;
+    }
+
+    static QAbstractButton *category(QWidget *picker, const QString &name)
+    {
+        return picker->findChild<QAbstractButton *>(QStringLiteral("tagCategory-") + name);
+    }
+
+private slots:
+    void init()
+    {
+        resetTagClassifier();
+        // The application's own presenter and sheets.
+        DialogPresenter::setShared(nullptr);
+        installProjectWindowViews();
+    }
+    void cleanup() { ScriptEditorSheets::setShared({}); }
+
+    void addLineFromTheMenuStartsEditingTheNewLine()
+    {
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Lines"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *window = ProjectWindowFixture::openController(stored.folder);
+        QVERIFY(window);
+        window->window()->show();
+        QApplication::setActiveWindow(window->window());
+        QTRY_VERIFY(window->window()->isActiveWindow());
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->lineList()->hasFocus());
+        ProjectController &controller = window->controller();
+        const qsizetype before = controller.scriptLines().size();
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(controller.scriptLines().size(), before + 1);
+        const QUuid added = controller.scriptLines().last().lineId();
+        QCOMPARE(controller.selectedLineIds(), QSet<QUuid>{added});
+        QCOMPARE(controller.editingLineId(), std::optional(added));
+        QTRY_VERIFY(editor->lineList()->slotFor(added)
+                    && editor->lineList()->slotFor(added)->row()->editor()->textView()->hasFocus());
+
+        // What is typed is the line's, never the list's shortcuts ("s"
+        // spots, Space plays).
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("s o"));
+        QCOMPARE(controller.line(added)->text(), QStringLiteral("s o"));
+        QVERIFY(fixture.presenter->pendingAlerts().empty());
+    }
+
+    void aChosenCategoryFilesTheTagAndReachesTheClassifier()
+    {
+        std::unique_ptr<Editor> editor = open(QStringLiteral("[grumbles] no"));
+        QVERIFY(editor);
+        ProjectController &controller = *editor->controller;
+        // Nothing knows the tag and the user did not opt in: the controller
+        // asks, and the editor shows the picker over itself.
+        controller.classifyTagIfNeeded(QStringLiteral("[grumbles]"), true);
+        QUILLORA_WAIT_FOR(controller.pendingTagCategoryDialog());
+        QTRY_VERIFY(editor->picker());
+        QPointer<TagCategoryPickerDialog> picker = editor->picker();
+        QCOMPARE(picker->request(), *controller.pendingTagCategoryDialog());
+        QCOMPARE(picker->parentWidget(), editor->view.get());
+        QVERIFY(picker->message().contains(QStringLiteral("[grumbles]")));
+
+        // Return chooses nothing: there is no default button.
+        QTest::keyClick(picker, Qt::Key_Return);
+        processPendingEvents();
+        QVERIFY(picker && picker->isVisible());
+        QVERIFY(controller.pendingTagCategoryDialog());
+
+        // Meanwhile another answer for the tag came into the cache.
+        classifier->cacheCategory(TagCategory::Emotion, QStringLiteral("grumbles"));
+        const qint64 version = controller.tagClassificationVersion();
+        QTest::mouseClick(category(picker, QStringLiteral("Pacing")), Qt::LeftButton);
+        processPendingEvents();
+        QTRY_VERIFY(!picker || !picker->isVisible());
+        QVERIFY(!controller.pendingTagCategoryDialog());
+        QVERIFY(controller.tagClassificationVersion() > version);
+        QCOMPARE(controller.tagCategory(QStringLiteral("[Grumbles]")), TagCategory::Pacing);
+        QVERIFY(!classifier->cache().contains(QStringLiteral("grumbles")));
+        bool filed = false;
+        for (const CustomTag &tag : CustomTagStore::load())
+            filed = filed || (tag.label == QStringLiteral("grumbles") && tag.category == QStringLiteral("Pacing")
+                              && !tag.wasClassifiedByLLM);
+        QVERIFY(filed);
+
+        // Any later classification of the tag answers the choice at once.
+        std::optional<Result<TagCategory, TagClassifierError>> answer;
+        classifier->classify(QStringLiteral("grumbles"), std::nullopt, false, this,
+                             [&](Result<TagCategory, TagClassifierError> result) { answer = result; });
+        QVERIFY(answer && *answer);
+        QCOMPARE(**answer, TagCategory::Pacing);
+        QVERIFY(model->requests().isEmpty());
+    }
+
+    void closingThePickerWithoutAChoice_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("declines");
+        QTest::newRow("Escape") << "escape" << true;
+        QTest::newRow("Cancel") << "cancel" << true;
+        QTest::newRow("the title-bar close") << "close" << false;
+    }
+    void closingThePickerWithoutAChoice()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, declines);
+        std::unique_ptr<Editor> editor = open(QStringLiteral("[hums] no"));
+        QVERIFY(editor);
+        ProjectController &controller = *editor->controller;
+        controller.setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("hums")});
+        QTRY_VERIFY(editor->picker());
+        QPointer<TagCategoryPickerDialog> picker = editor->picker();
+        if (how == u"escape")
+            QTest::keyClick(picker, Qt::Key_Escape);
+        else if (how == u"cancel")
+            QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("tagCategoryCancelButton")),
+                              Qt::LeftButton);
+        else
+            picker->close();
+        processPendingEvents();
+        QTRY_VERIFY(!picker || !picker->isVisible());
+        QVERIFY(!controller.pendingTagCategoryDialog());
+        QCOMPARE(controller.declinedTagCategoryKeys().contains(QStringLiteral("hums")), declines);
+        // Nothing is filed without a choice.
+        QVERIFY(CustomTagStore::load().isEmpty());
+        QCOMPARE(controller.tagCategory(QStringLiteral("hums")), std::nullopt);
+
+        // The next request is shown again.
+        controller.setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("purrs")});
+        QTRY_VERIFY(editor->picker());
+        QCOMPARE(editor->picker()->request().tagText, QStringLiteral("purrs"));
+    }
+
+    void aNewerRequestTakesThePlaceOfTheShownOne()
+    {
+        std::unique_ptr<Editor> editor = open(QStringLiteral("[grumbles] no"));
+        QVERIFY(editor);
+        ProjectController &controller = *editor->controller;
+        controller.setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("first")});
+        QTRY_VERIFY(editor->picker());
+        QPointer<TagCategoryPickerDialog> first = editor->picker();
+        const TagCategoryDialogRequest newer{QUuid::createUuid(), QStringLiteral("second")};
+        controller.setPendingTagCategoryDialog(newer);
+        processPendingEvents();
+        QTRY_VERIFY(!first || !first->isVisible());
+        QTRY_VERIFY(editor->picker());
+        QCOMPARE(editor->picker()->request(), newer);
+
+        QTest::keyClick(editor->picker(), Qt::Key_Escape);
+        processPendingEvents();
+        QVERIFY(!controller.pendingTagCategoryDialog());
+        QVERIFY(controller.declinedTagCategoryKeys().contains(QStringLiteral("second")));
+        QVERIFY(!controller.declinedTagCategoryKeys().contains(QStringLiteral("first")));
+    }
+};
+
+QTEST_MAIN(TestProjectWindowEditor)
+#include "tst_ProjectWindowEditor.moc"

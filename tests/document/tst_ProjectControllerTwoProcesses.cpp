@@ -1,0 +1,76 @@
+// Two Quillora processes on one project: saves at the same moment, and the
+// recovery files of one that crashed.
+
+#include "ControllerFixture.h"
+#include "ProjectAudioFixture.h"
+#include "ProjectSessionProcess.h"
+
+#include "model/ProjectStore.h"
+#include "model/RecoveryManager.h"
+
+#include <QtTest>
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+QString firstLineOnDisk(const QString &folder)
+{
+    const auto loaded = ProjectStore::loadProject(folder);
+    return loaded ? loaded->project.lines.constFirst().text() : QStringLiteral("<unreadable>");
+}
+
+} // namespace
+
+class TestProjectControllerTwoProcesses : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<IsolatedLocations> locations;
+
+private slots:
+    void init() { locations = std::make_unique<IsolatedLocations>(); }
+    void cleanup() { locations.reset(); }
+
+    // Both open the same file, edit it and are told to save at one moment:
+    // exactly one save goes through and its edit is what the file holds;
+    // the other is refused as a change by another program, and nothing of
+    // either's temporary files is left.
+    void savesAtTheSameMomentNeverBothWin()
+    {
+        ProjectFolder folder;
+        QVERIFY(folder.create(projectWithTabs({{QStringLiteral("Start.")}})));
+        ProjectSessionProcess first(folder.path);
+        ProjectSessionProcess second(folder.path);
+        constexpr int rounds = 30;
+        int firstWins = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QCOMPARE(first.ask(QStringLiteral("open")), QStringLiteral("opened"));
+            QCOMPARE(second.ask(QStringLiteral("open")), QStringLiteral("opened"));
+            const QString firstText = QStringLiteral("first %1").arg(round);
+            const QString secondText = QStringLiteral("second %1").arg(round);
+            QCOMPARE(first.ask(QStringLiteral("edit ") + firstText), QStringLiteral("edited"));
+            QCOMPARE(second.ask(QStringLiteral("edit ") + secondText), QStringLiteral("edited"));
+            QCOMPARE(first.ask(QStringLiteral("arm")), QStringLiteral("armed"));
+            QCOMPARE(second.ask(QStringLiteral("arm")), QStringLiteral("armed"));
+            first.signalToGo();
+            second.signalToGo();
+            const QString firstAnswer = first.nextAnswer();
+            const QString secondAnswer = second.nextAnswer();
+            const QString told = QStringLiteral("round %1: %2 / %3").arg(round).arg(firstAnswer, secondAnswer);
+            const bool firstSaved = firstAnswer == u"saved";
+            const bool secondSaved = secondAnswer == u"saved";
+            QVERIFY2(firstSaved != secondSaved, qPrintable(told));
+            QCOMPARE(firstLineOnDisk(folder.path), firstSaved ? firstText : secondText);
+            const QString refused = firstSaved ? secondAnswer : firstAnswer;
+            QVERIFY2(refused.startsWith(QStringLiteral("refused changed: ")), qPrintable(told));
+            firstWins += firstSaved ? 1 : 0;
+            const QStringList left = QDir(folder.path).entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(left, QStringList{QStringLiteral("project.json")});
+        }
+        qInfo("the first process won %d of %d rounds", firstWins, rounds);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectControllerTwoProcesses)
+#include "tst_ProjectControllerTwoProcesses.moc"
