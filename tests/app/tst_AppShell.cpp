@@ -229,7 +229,7 @@ private slots:
         Shell shell;
         setURLOpener([](const QUrl &) { return false; });
         ProjectWindowController *window = shell.openNew(QStringLiteral("Linked"));
-        activate(window->window());
+        ProjectWindowFixture::activate(window->window());
         QMenu *help = window->window()->menuBar()->findChild<QMenu *>(QStringLiteral("helpMenu"));
         QVERIFY(help);
         help->actions().constFirst()->trigger();
@@ -434,7 +434,7 @@ private slots:
         QVERIFY(stored && ProjectWindowFixture::open(stored->folder));
         ProjectWindowController *opened = ProjectWindowFixture::openController(stored->folder);
         ProjectController &document = opened->controller();
-        activate(opened->window());
+        ProjectWindowFixture::activate(opened->window());
 
         if (before.startsWith(u"select")) {
             QSet<QUuid> selected;
@@ -499,7 +499,7 @@ private slots:
         shell.action("settings")->trigger();
         QWidget *settings = SettingsWindowController::shared().window();
         QVERIFY(settings);
-        activate(settings);
+        ProjectWindowFixture::activate(settings);
         QTest::keyClick(settings, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         if (quits) {
             QTRY_COMPARE(shell.fixture.presenter->pendingAlerts().size(), 1u);
@@ -521,11 +521,11 @@ private slots:
         Shell shell;
         ProjectWindowController *first = shell.openNew(QStringLiteral("First"));
         QPointer<ProjectWindowController> second = shell.openNew(QStringLiteral("Second"));
-        activate(second->window());
-        activate(first->window());
+        ProjectWindowFixture::activate(second->window());
+        ProjectWindowFixture::activate(first->window());
         shell.action("settings")->trigger();
         QWidget *settings = SettingsWindowController::shared().window();
-        activate(settings);
+        ProjectWindowFixture::activate(settings);
         shell.action("closeWindow")->trigger();
         QTRY_VERIFY(!settings->isVisible());
         QCOMPARE(ProjectWindowController::openControllers().size(), 2);
@@ -538,7 +538,7 @@ private slots:
         QCOMPARE(ProjectWindowController::openControllers().constFirst(), second.data());
         // A dirty one asks first.
         second->controller().addTab();
-        activate(second->window());
+        ProjectWindowFixture::activate(second->window());
         shell.action("closeWindow")->trigger();
         QCOMPARE(shell.fixture.presenter->pendingAlerts().size(), 1u);
         shell.fixture.presenter->answerAlert(2); // Cancel
@@ -591,7 +591,7 @@ private slots:
         });
         Shell shell;
         ProjectWindowController *window = shell.openNew(QStringLiteral("Spot"));
-        activate(window->window());
+        ProjectWindowFixture::activate(window->window());
         ProjectController &document = window->controller();
         const QUuid line = document.scriptLines().constFirst().lineId();
         document.setSelectedLineIds({line});
