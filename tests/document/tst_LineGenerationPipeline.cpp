@@ -9,6 +9,7 @@
 #include "document/LineGenerationPipeline.h"
 #include "document/ProjectController.h"
 #include "model/ProjectStore.h"
+#include "platform/AudioFile.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
@@ -233,7 +234,11 @@ private slots:
         project.lines[0].setSourceRecordings({recording});
         project.lines[0].setActiveSourceId(recording.id);
         QVERIFY(w.open(project));
-        QVERIFY(writeFileBytes(w.folder.recording(recording.filename), QByteArray(32 << 20, '\1')));
+        // Real audio: what does not decode is never sent.
+        const qsizetype samples = 32 << 20;
+        const std::optional<QByteArray> header = wavFileHeader(samples, 44100, 1, 16);
+        QVERIFY(header);
+        QVERIFY(writeFileBytes(w.folder.recording(recording.filename), *header + QByteArray(samples, '\1')));
         const QUuid id = project.lines[0].lineId();
         const auto progress = [&] { return w.controller->runtimeState(id).value_or(LineRuntimeState{}).uploadProgress; };
 
