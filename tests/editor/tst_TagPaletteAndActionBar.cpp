@@ -254,10 +254,20 @@ private slots:
         f.settle();
         QVERIFY(f.store().scriptLines().first().text().endsWith(QStringLiteral(" [mumbles]")));
 
+        // "Custom" opens the sheet the editor makes for the window.
         bool opened = false;
-        palette->setOpenCustomTagEditor([&] { opened = true; });
+        ScriptEditorSheets sheets;
+        sheets.makeCustomTagEditor = [&](ProjectController &, QWidget *parent) {
+            opened = true;
+            return new QDialog(parent);
+        };
+        ScriptEditorSheets::setShared(sheets);
         QTest::mouseClick(palette->findChild<PaletteChip *>(QStringLiteral("customTagsButton")), Qt::LeftButton);
+        ScriptEditorSheets::setShared({});
         QVERIFY(opened);
+        QVERIFY(f.model().showCustomTagEditor());
+        QVERIFY(f.view->customTagEditorSheet());
+        presenter->finishDialog(QDialog::Rejected);
     }
 
     void compactMenuItemsShowAnAmpersandAsTyped()
