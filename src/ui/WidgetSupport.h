@@ -80,7 +80,6 @@ public:
     CoalescedRefresh(QObject *owner, std::function<void()> refresh);
 
     void schedule();
-    bool isScheduled() const { return scheduled_; }
 
 private:
     QObject *owner_;
