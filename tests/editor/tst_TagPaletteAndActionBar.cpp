@@ -85,6 +85,23 @@ private slots:
         QTEST(TagPaletteState::deliveryTipsModelLabel(f.store()), "tipsLabel");
     }
 
+    void theEditorShowsTheSelectedLinesModel()
+    {
+        FakeClock clock;
+        Project project(QStringLiteral("Show"));
+        ProjectLine second(1);
+        ProjectLineSettings settings;
+        settings.model = QStringLiteral("v3");
+        second.setSettings(settings);
+        project.lines.append(second);
+        project.tabs.first().lineIds.append(second.lineId());
+        ProjectController controller(project, std::nullopt, clock);
+        controller.selectLine(second.lineId());
+        QCOMPARE(TagPaletteState::deliveryTipsModel(controller), QStringLiteral("v3"));
+        controller.toggleLineSelection(project.lines.first().lineId());
+        QCOMPARE(TagPaletteState::deliveryTipsModel(controller), QStringLiteral("v2")); // two lines
+    }
+
     // ---- Palette widget on the real editor
 
     void chipsInsertAtTheCaretAndStressTogglesCase()
