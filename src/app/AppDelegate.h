@@ -57,7 +57,6 @@ public:
     void requestQuit(std::function<void(bool)> reply = {});
     bool isResolvingTermination() const { return isResolvingTermination_; }
 
-    bool welcomeVisible() const { return welcomeVisible_; }
     bool openedDocumentDuringLaunch() const { return openedDocumentDuringLaunch_; }
 
 protected:

@@ -54,11 +54,6 @@ bool PermissionChecker::currentMicrophoneGranted(MicrophoneAuthorization &microp
     return granted;
 }
 
-bool PermissionChecker::currentMicrophoneGranted()
-{
-    return currentMicrophoneGranted(MicrophoneAuthorization::shared());
-}
-
 void PermissionChecker::refresh()
 {
     const bool granted = currentMicrophoneGranted(sources_.microphoneAuthorization());

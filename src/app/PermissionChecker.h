@@ -52,7 +52,6 @@ public:
 
     // Reads the microphone's authorisation; never asks the user.
     static bool currentMicrophoneGranted(MicrophoneAuthorization &microphone);
-    static bool currentMicrophoneGranted();
 
     void refresh();
     // Refreshes now, then every pollingInterval and on each activation of the

@@ -3,7 +3,6 @@
 #include "platform/AudioDebugLogger.h"
 #include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
-#include "platform/StandardLocations.h"
 #include "platform/UuidText.h"
 
 #include <QCoreApplication>
@@ -229,27 +228,6 @@ Result<ImportedDirectionAudio, AudioImporterError> importDirectionAudio(const QS
     if (auto moved = moveFileDurably(temporary, target); !moved)
         return abandon(failed(moved.error().description()));
     return ImportedDirectionAudio{target, *duration};
-}
-
-Result<QString, AudioImporterError> copyDroppedFileToTemporaryLocation(const QString &droppedFile,
-                                                                      const QString &fallbackExtension)
-{
-    const std::optional<QString> input = regularSource(droppedFile);
-    if (!input)
-        return failure(failed(QStringLiteral("the dropped item is not a regular file")));
-    QString extension = FileSystem::pathExtension(droppedFile);
-    if (extension.isEmpty())
-        extension = fallbackExtension;
-    if (extension.isEmpty())
-        extension = QStringLiteral("wav");
-    const auto folder = StandardLocations::privateTemporaryFolder();
-    if (!folder)
-        return failure(failed(folder.error().description()));
-    const QString copy = *folder + QStringLiteral("/QuilloraDroppedAudio-") + uuidText(QUuid::createUuid()) + u'.'
-        + extension;
-    if (auto copied = copyFileDurably(*input, copy); !copied)
-        return failure(failed(copied.error().description()));
-    return copy;
 }
 
 } // namespace AudioImporter

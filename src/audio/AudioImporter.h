@@ -81,13 +81,6 @@ Outcome<AudioImporterError> convertToStandardDirectionWAV(const QString &source,
 // positive).
 Result<double, AudioFileError> durationSeconds(const QString &path);
 
-// Copies a file dropped onto the window into the private temporary folder as
-// "QuilloraDroppedAudio-<UUID>.<extension>" (the file's own extension, else
-// `fallbackExtension`, else "wav"), for importing it afterwards. Only a
-// regular file is copied. The caller removes the copy when done.
-Result<QString, AudioImporterError> copyDroppedFileToTemporaryLocation(const QString &droppedFile,
-                                                                      const QString &fallbackExtension = {});
-
 } // namespace AudioImporter
 
 } // namespace quillora

@@ -68,9 +68,9 @@ public:
     Outcome<SpotFailure> spotSelection(const QList<DAWSpotItem> &lineClips, SpotOutputMode mode,
                                        const JoinClips &join);
 
-    // The senders, for spotting one file at a start position of one's own.
+    // The Pro Tools sender, for spotting one file at a start position of
+    // one's own.
     ProToolsSpotter &proToolsBridge() { return proToolsBridge_; }
-    LogicProSpotter &logicSpotter() { return logicSpotter_; }
 
     // The running application of the DAW: the first with exactly its bundle
     // identifier, else the first in the system's list whose identifier

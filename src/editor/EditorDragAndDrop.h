@@ -131,7 +131,6 @@ public:
 
     static constexpr std::chrono::milliseconds springLoadDelay{750};
 
-    DragCleanupController &tabWatchdog() { return *tabWatchdog_; }
     DragCleanupController &lineWatchdog() { return *lineWatchdog_; }
 
     // Runs a prepared drag; QDrag::exec (blocking) unless a test sets one.

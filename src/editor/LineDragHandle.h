@@ -22,8 +22,6 @@ public:
 
     void setLineId(const QUuid &lineId);
     bool isGripVisible() const;
-    // The grip's opacity as drawn now (on its way to 1 or 0).
-    double gripOpacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -27,7 +27,6 @@ public:
     bool shouldStart(QPointF windowPosition) const;
     // A drag started: further movements of this press do nothing.
     void started() { dragHasStarted_ = true; }
-    bool isPressed() const { return pressedAt_.has_value(); }
     bool dragHasStarted() const { return dragHasStarted_; }
 
 private:
@@ -54,7 +53,6 @@ class MultiFileDragSourceView : public QWidget {
 public:
     explicit MultiFileDragSourceView(std::function<QStringList()> fileURLs, QWidget *parent = nullptr);
 
-    void setFileURLs(std::function<QStringList()> fileURLs) { fileURLs_ = std::move(fileURLs); }
     const FileDragGesture &gesture() const { return gesture_; }
 
     // Runs a prepared drag offering the given actions; QDrag::exec

@@ -56,7 +56,6 @@ public:
     // Leaves the second text out (and its room) where the row is short of
     // space; it comes back when shown again.
     void setTrailingShown(bool shown);
-    bool isTrailingShown() const { return trailingShown_; }
     // The size with the second text shown or left out, whichever it is now.
     QSize sizeHintWithTrailing(bool shown) const;
     void setDimmed(bool dimmed);

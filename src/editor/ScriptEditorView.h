@@ -61,12 +61,9 @@ public:
     ScriptEditorModel &model() { return *model_; }
     ScriptTabStrip *tabBar() const { return tabBar_; }
     ScriptLineListView *lineList() const { return lineList_; }
-    // Where the tag palette goes: between the line list and the bar.
-    QVBoxLayout *tagToolbarSlot() const { return tagToolbarSlot_; }
     // The bar for the selected lines, with its frame (paddings, background,
     // the divider along its top).
     QWidget *selectionActionBar() const { return selectionBar_; }
-    QHBoxLayout *selectionActionBarLayout() const { return selectionBarLayout_; }
 
     TagPaletteView *tagPalette() const { return tagPalette_; }
     SelectionActionBar *selectionActionBarContent() const { return selectionBarContent_; }

@@ -207,11 +207,6 @@ std::optional<QRect> ScriptLineListView::rowFrame(const QUuid &lineId) const
     return QRect(leadingPadding, layout_.rowTop(*index) - scroll, slotWidth(), layout_.rowHeight(*index));
 }
 
-void ScriptLineListView::refreshNow()
-{
-    refresh();
-}
-
 void ScriptLineListView::refresh()
 {
     ProjectController &store = model_.store();

@@ -103,10 +103,6 @@ public:
     // The row context menu of a line (the caller shows and owns it).
     QMenu *makeLineContextMenu(const QUuid &lineId, QWidget *parent = nullptr);
 
-    // Brings the list up to date now (it also does so on its own, once per
-    // event-loop turn after a change).
-    void refreshNow();
-
 protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;

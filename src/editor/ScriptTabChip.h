@@ -34,7 +34,6 @@ public:
     QMenu *makeContextMenu(QWidget *parent = nullptr);
 
     bool isSelected() const { return selected_; }
-    bool isSpringLoaded() const { return springLoaded_; }
     bool isEditing() const { return editing_; }
 
 protected:

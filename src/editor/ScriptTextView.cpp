@@ -347,16 +347,6 @@ void ScriptTextView::updatePlaceholderVisibility()
     setPlaceholderVisible(state_.currentPlainText.isEmpty());
 }
 
-qsizetype ScriptTextView::displayIndexForSourceIndex(qsizetype sourceIndex) const
-{
-    return quillora::displayIndexForSourceIndex(segments_, state_.currentPlainText.size(), sourceIndex);
-}
-
-qsizetype ScriptTextView::sourceIndexForDisplayIndex(qsizetype displayIndex) const
-{
-    return quillora::sourceIndexForDisplayIndex(segments_, state_.currentPlainText.size(), displayIndex);
-}
-
 TextSpan ScriptTextView::sourceSelectedRange() const
 {
     const QTextCursor cursor = textEdit_->textCursor();

@@ -104,9 +104,6 @@ public:
     const ScriptTextEditorState &state() const { return state_; }
     const QList<DisplaySegment> &segments() const { return segments_; }
 
-    // Position conversions through the segments of the last render.
-    qsizetype displayIndexForSourceIndex(qsizetype sourceIndex) const;
-    qsizetype sourceIndexForDisplayIndex(qsizetype displayIndex) const;
     // The view's selection in source coordinates.
     TextSpan sourceSelectedRange() const;
 

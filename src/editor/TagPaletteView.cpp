@@ -46,7 +46,6 @@ TagPaletteView::TagPaletteView(ScriptEditorModel &model, QWidget *parent)
     // Paddings are fixed points.
     stack_->setContentsMargins(16, 8, 16, 8);
     stack_->setSpacing(0);
-    openCustomTagEditor_ = [this] { model_.setShowCustomTagEditor(true); };
 
     ProjectController &store = model_.store();
     for (auto signal : {&ProjectController::selectedLineIdsChanged, &ProjectController::projectChanged,
@@ -192,10 +191,8 @@ QWidget *TagPaletteView::buildActionChips(QWidget *parent)
     custom->setText(tr("Custom"));
     custom->setFonts(designFont(11, scale, QFont::Medium));
     custom->setToolTip(tr("Manage custom tags"));
-    connect(custom, &QAbstractButton::clicked, this, [this] {
-        if (openCustomTagEditor_)
-            openCustomTagEditor_();
-    });
+    // Asks the editor for the custom tag sheet.
+    connect(custom, &QAbstractButton::clicked, this, [this] { model_.setShowCustomTagEditor(true); });
 
     auto *stress = new PaletteChip(QStringLiteral("stressButton"), tr("Stress"));
     stress_ = stress;

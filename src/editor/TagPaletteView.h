@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 class QBoxLayout;
 class QVBoxLayout;
 
@@ -25,10 +23,6 @@ class TagPaletteView : public QWidget {
 
 public:
     explicit TagPaletteView(ScriptEditorModel &model, QWidget *parent = nullptr);
-
-    // What "Custom" does: by default it asks the editor for the custom tag
-    // sheet.
-    void setOpenCustomTagEditor(std::function<void()> open) { openCustomTagEditor_ = std::move(open); }
 
     // Rebuilds now instead of on the next turn (tests, the screenshot tour).
     void refreshNow();
@@ -67,7 +61,6 @@ private:
     // action chips.
     QPointer<QWidget> categories_;
     QBoxLayout *compactRow_ = nullptr;
-    std::function<void()> openCustomTagEditor_;
     bool refreshPending_ = false;
     bool builtExpanded_ = false;
     QString builtKey_;

@@ -52,9 +52,4 @@ SavePresetAsDialog::SavePresetAsDialog(const QString &name, QWidget *parent)
     layout->addWidget(buttons);
 }
 
-QString SavePresetAsDialog::name() const
-{
-    return nameField_->text();
-}
-
 } // namespace quillora

@@ -16,7 +16,6 @@ public:
     explicit SavePresetAsDialog(const QString &name, QWidget *parent = nullptr);
 
     QLineEdit *nameField() const { return nameField_; }
-    QString name() const;
 
 signals:
     void nameEdited(const QString &name);

@@ -123,7 +123,6 @@ public:
     // What the slider and its text show: the live value while dragged.
     double sliderShownValue(const QString &label) const;
     const std::optional<QString> &draggingSlider() const { return draggingSlider_; }
-    double dragValue() const { return dragValue_; }
     // A drag changes only the view state; its end writes once ("Change
     // Settings").
     void beginSliderDrag(const QString &label);

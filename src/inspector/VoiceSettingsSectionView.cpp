@@ -181,14 +181,6 @@ VoiceSettingsSectionView::VoiceSettingsSectionView(SidebarModel &model, QWidget 
     }
 }
 
-VoiceSettingSliderBlock *VoiceSettingsSectionView::block(const QString &label) const
-{
-    for (VoiceSettingSliderBlock *block : blocks_)
-        if (block->label() == label)
-            return block;
-    return nullptr;
-}
-
 void VoiceSettingsSectionView::refresh(double uiScale)
 {
     const QStringList shown = model_.shownSliders();

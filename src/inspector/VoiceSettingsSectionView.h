@@ -77,7 +77,6 @@ public:
     VoiceSettingsSectionView(SidebarModel &model, QWidget *parent = nullptr);
 
     void refresh(double uiScale);
-    VoiceSettingSliderBlock *block(const QString &label) const;
 
 private:
     SidebarModel &model_;

@@ -209,23 +209,13 @@ QUuid uniqueId(const QUuid &id, QSet<QUuid> &taken)
 
 } // namespace
 
-QUuid LegacyProjectImporter::resolvePreset(const ScriptLine &line, QList<ProjectPreset> &presets)
-{
-    for (const ProjectPreset &preset : std::as_const(presets)) {
-        if (preset.name == line.presetName)
-            return preset.id;
-    }
-    return appendPreset(line, presets);
-}
-
 Project LegacyProjectImporter::convertTabs(const QList<ScriptTab> &tabs, const QString &projectName,
                                            const QDateTime &now)
 {
     Project project;
     project.presets = {ProjectPreset::defaultPreset()};
     QHash<QString, QUuid> voiceByServiceId;
-    // resolvePreset's first preset of each name, found without a search per
-    // line.
+    // The first preset of each name, found without a search per line.
     QHash<QString, QUuid> presetByName;
     presetByName.insert(project.presets.constFirst().name, project.presets.constFirst().id);
     // Tabs name their lines by id: a line or tab id the file repeats would

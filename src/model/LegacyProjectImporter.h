@@ -95,9 +95,6 @@ public:
     copyAudio(const Project &project, const QString &legacyFile, const QString &projectFolder,
               FileOperations &operations = FileOperations::system());
 
-    // The first preset named as the line's preset, or a new one made from
-    // the line and appended.
-    static QUuid resolvePreset(const ScriptLine &line, QList<ProjectPreset> &presets);
     // "#RRGGBB" in upper case; components are clamped to 0...1.
     static QString colorHexString(const CodableColor &color);
     // The name, or "<base>-1.<ext>", "<base>-2.<ext>", ..., whichever is

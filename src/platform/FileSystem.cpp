@@ -328,19 +328,6 @@ Outcome<FileSystemError> removeItem(const QString &path)
     return {};
 }
 
-Outcome<FileSystemError> syncFile(const QString &path)
-{
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return failure(FileSystemError{FileSystemError::Operation::Open, errno, path});
-    const int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (synced != 0)
-        return failure(FileSystemError{FileSystemError::Operation::Sync, error, path});
-    return {};
-}
-
 std::optional<timespec> modificationTime(const QString &path)
 {
     struct stat info {};

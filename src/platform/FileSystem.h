@@ -114,9 +114,6 @@ Outcome<FileSystemError> exchangeItems(const QString &first, const QString &seco
 // failure.
 Outcome<FileSystemError> removeItem(const QString &path);
 
-// Forces a file's content to disk (opened without following a final link).
-Outcome<FileSystemError> syncFile(const QString &path);
-
 // "." and ".." removed, repeated and trailing slashes dropped; no link is
 // resolved.
 QString standardizedPath(const QString &path);

@@ -93,11 +93,6 @@ bool isTemporaryFileName(const QString &name)
     return temporaryFilePattern().match(name).hasMatch();
 }
 
-bool isSaveAsStagingName(const QString &name)
-{
-    return stagingPattern().match(name).hasMatch();
-}
-
 int removeAbandonedTemporaryFiles(const QString &folder)
 {
     const int removed = removeEntries(

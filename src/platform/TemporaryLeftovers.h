@@ -27,7 +27,6 @@ QByteArray temporaryFileSuffix();
 QString saveAsStagingSuffix();
 
 bool isTemporaryFileName(const QString &name);
-bool isSaveAsStagingName(const QString &name);
 
 // Removes the abandoned temporary files (regular files only) directly in
 // the folder; answers how many went.

@@ -38,8 +38,6 @@ public:
     // Makes the chips and the library again (after a change of the UI scale).
     void rebuild();
 
-    QLineEdit *rawField() const { return rawField_; }
-
 signals:
     void edited();
 

@@ -824,11 +824,6 @@ ServiceCall ElevenLabsService::sendIfMade(const Result<ServiceRequest, ElevenLab
     return sendForReply(*request, std::move(done));
 }
 
-ServiceCall ElevenLabsService::sendWithRetry(const ServiceRequest &request, DataCompletion done)
-{
-    return sendForReply(request, bodyOnly(std::move(done)));
-}
-
 ServiceCall ElevenLabsService::sendForReply(const ServiceRequest &request, ReplyCompletion done)
 {
     ServiceCall call = ServiceCall::make();

@@ -154,13 +154,12 @@ public:
     ServiceCall postForReply(const QString &path, const QString &apiKey, const QByteArray &contentType,
                              const QByteArray &body, ReplyCompletion done);
     // Sends the request, again after a wait when the service rate-limits it
-    // (at most 4 sends), and answers the body of the successful reply.
+    // (at most 4 sends), and answers the successful reply.
     // Transport failures are passed on without a retry. Redirects are
     // followed only within the same origin, so the key never leaves it. A
     // reply counts only when all of it arrived: a body shorter than its
     // Content-Length (isWholeReply), or one Qt reports cut, is a dropped
     // connection. Time-outs (ServiceRequest) run on the transfer clock.
-    ServiceCall sendWithRetry(const ServiceRequest &request, DataCompletion done);
     ServiceCall sendForReply(const ServiceRequest &request, ReplyCompletion done);
 
     // Success for a 2xx reply; otherwise the service's error for it.

@@ -15,7 +15,7 @@
 namespace quillora {
 
 // A request to the speech service, ready to send: built by
-// ElevenLabsService::makeRequest / makePostRequest, sent by sendWithRetry.
+// ElevenLabsService::makeRequest / makePostRequest, sent by sendForReply.
 struct ServiceRequest {
     QUrl url;
     QByteArray method = "GET";

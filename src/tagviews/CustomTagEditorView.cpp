@@ -214,13 +214,6 @@ CustomTagEditorView::CustomTagEditorView(ProjectController &controller, QWidget 
 
 CustomTagEditorView::~CustomTagEditorView() = default;
 
-CustomTagEditorView *CustomTagEditorView::present(ProjectController &controller, QWidget *window)
-{
-    auto *sheet = new CustomTagEditorView(controller, window);
-    DialogPresenter::shared().presentDialog(sheet, {});
-    return sheet;
-}
-
 void CustomTagEditorView::done(int result)
 {
     model_->cancelAll();

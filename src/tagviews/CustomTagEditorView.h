@@ -34,10 +34,6 @@ public:
                                  TagClassifier *classifier = nullptr, Clock *clock = nullptr);
     ~CustomTagEditorView() override;
 
-    // The tag palette's way in: builds the sheet over `window` and shows it
-    // through the dialog presenter.
-    static CustomTagEditorView *present(ProjectController &controller, QWidget *window);
-
     CustomTagEditorModel &model() const { return *model_; }
 
     // Closing (Done or otherwise) drops every pending classification.

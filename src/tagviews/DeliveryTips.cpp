@@ -1,6 +1,5 @@
 #include "tagviews/DeliveryTips.h"
 
-#include "document/ProjectController.h"
 #include "platform/Graphemes.h"
 
 #include <QCoreApplication>
@@ -97,18 +96,6 @@ QList<DeliveryTipTextPart> deliveryTipTextParts(const QString &body)
         rest = close + 1;
     }
     return parts;
-}
-
-QString deliveryTipsModel(const ProjectController &controller)
-{
-    const QSet<QUuid> &selected = controller.selectedLineIds();
-    if (selected.size() == 1) {
-        const QUuid lineId = *selected.cbegin();
-        for (const ProjectLine &line : controller.scriptLines())
-            if (line.lineId() == lineId)
-                return line.effectiveSettings(controller.project()).model;
-    }
-    return QStringLiteral("v2");
 }
 
 } // namespace quillora

@@ -6,8 +6,6 @@
 
 namespace quillora {
 
-class ProjectController;
-
 // One piece of writing advice of the delivery tips panel. A pair of
 // backticks in the body encloses a code run.
 struct DeliveryTip {
@@ -39,9 +37,5 @@ struct DeliveryTipTextPart {
 // without a partner stays visible in a plain run; two adjacent backticks
 // give an empty code run; an empty body gives no runs.
 QList<DeliveryTipTextPart> deliveryTipTextParts(const QString &body);
-
-// The model the editor's panel shows: the effective model of the one
-// selected line when it is among the active tab's lines, else "v2".
-QString deliveryTipsModel(const ProjectController &controller);
 
 } // namespace quillora

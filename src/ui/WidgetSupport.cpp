@@ -157,16 +157,6 @@ bool apply(Step step, bool perform)
 
 } // namespace
 
-bool canUndo()
-{
-    return apply(Step::Undo, false);
-}
-
-bool canRedo()
-{
-    return apply(Step::Redo, false);
-}
-
 bool undo()
 {
     return apply(Step::Undo, true);

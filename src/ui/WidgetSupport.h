@@ -80,7 +80,6 @@ public:
     CoalescedRefresh(QObject *owner, std::function<void()> refresh);
 
     void schedule();
-    bool isScheduled() const { return scheduled_; }
 
 private:
     QObject *owner_;
@@ -89,11 +88,9 @@ private:
 };
 
 // The application's Undo and Redo serve a focused text editor's own history
-// first. These answer whether the focused widget is a text editor that can
-// undo (redo), and do it; false leaves the command to the document.
+// first. These undo (redo) when the focused widget is a text editor that
+// can; false leaves the command to the document.
 namespace FocusedTextEditor {
-bool canUndo();
-bool canRedo();
 bool undo();
 bool redo();
 } // namespace FocusedTextEditor

@@ -84,13 +84,6 @@ QString scopeTabTitle(const ChooseVoiceModel &vm, Entry::Scope scope)
     return {};
 }
 
-const QList<FilterMenu> &allFilterMenus()
-{
-    static const QList<FilterMenu> menus{FilterMenu::Language, FilterMenu::Gender, FilterMenu::UseCase,
-                                         FilterMenu::Quality};
-    return menus;
-}
-
 QString filterMenuTitle(FilterMenu menu)
 {
     switch (menu) {

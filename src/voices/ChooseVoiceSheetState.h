@@ -62,7 +62,6 @@ QString scopeTabTitle(const ChooseVoiceModel &vm, VoiceCatalogEntry::Scope scope
 
 // --- The four filter menus.
 enum class FilterMenu { Language, Gender, UseCase, Quality };
-const QList<FilterMenu> &allFilterMenus();
 // "Language", "Gender", "Use case", "Quality".
 QString filterMenuTitle(FilterMenu menu);
 // The items after "Any" and the divider, in the menu's order.

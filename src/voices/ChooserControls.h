@@ -123,8 +123,6 @@ class FilterMenuButton : public QToolButton {
 public:
     FilterMenuButton(ChooseVoiceModel &vm, FilterMenu menu, int width, QWidget *parent = nullptr);
 
-    FilterMenu filterMenu() const { return filterMenu_; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

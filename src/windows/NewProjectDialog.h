@@ -24,7 +24,6 @@ public:
 
     std::optional<QString> validationMessage() const;
     const NewProjectLocationSelection &locationSelection() const { return locationSelection_; }
-    const QStringList &recentCustomLocations() const { return recentCustomLocations_; }
     void selectLocation(const NewProjectLocationSelection &selection);
     void createProject();
     void create(const QString &parentFolder, bool rememberLocation);

@@ -587,8 +587,6 @@ DAWManager *ProjectWindowController::activeDAWManager()
     return front ? front->dawManager_.get() : nullptr;
 }
 
-bool ProjectWindowController::isProjectWindow(const QWidget *window) { return controllerFor(window) != nullptr; }
-
 bool ProjectWindowController::saveFrontmostProject()
 {
     ProjectWindowController *front = frontmost();

@@ -119,7 +119,6 @@ public:
     static bool saveFrontmostProject();
     static bool closeFrontmostProject();
     static void bringAllProjectWindowsToFront();
-    static bool isProjectWindow(const QWidget *window);
     // Hides stray top-level windows after a project came on screen.
     static void closeAuxiliaryWindows();
     // What the File menu and the welcome window open with.

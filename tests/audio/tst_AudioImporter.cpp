@@ -1,6 +1,5 @@
 #include "audio/AudioImporter.h"
 #include "platform/AudioFile.h"
-#include "platform/StandardLocations.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 #include "support/ExternalTool.h"
@@ -207,41 +206,15 @@ private slots:
             const QString row = file.kind + u' ' + file.fileName;
             const QString source = dir.filePath(QStringLiteral("fetching/") + file.fileName);
             QVERIFY(writeFileBytes(source, file.bytes));
-            const auto dropped = AudioImporter::copyDroppedFileToTemporaryLocation(source);
-            QVERIFY2(dropped, qPrintable(row));
-            for (const QString &path : {source, *dropped}) {
-                const QString target = dir.filePath(QStringLiteral("fetched/line.wav"));
-                const auto imported = AudioImporter::importDirectionAudio(path, target);
-                QVERIFY2(!imported, qPrintable(row));
-                QCOMPARE(imported.error().kind, Kind::ImportFailed);
-                QVERIFY2(!QFileInfo::exists(target), qPrintable(row));
-                QVERIFY2(!AudioImporter::durationSeconds(path), qPrintable(row));
-            }
-            QFile::remove(*dropped);
+            // A dropped file is imported from where it lies, as one chosen.
+            const QString target = dir.filePath(QStringLiteral("fetched/line.wav"));
+            const auto imported = AudioImporter::importDirectionAudio(source, target);
+            QVERIFY2(!imported, qPrintable(row));
+            QCOMPARE(imported.error().kind, Kind::ImportFailed);
+            QVERIFY2(!QFileInfo::exists(target), qPrintable(row));
+            QVERIFY2(!AudioImporter::durationSeconds(source), qPrintable(row));
         }
         QCOMPARE(listener.connections(), 0);
-    }
-
-    void aDroppedFileIsCopiedIntoOurTemporaryFolder()
-    {
-        const QString dropped = sound(QStringLiteral("dropped.aiff"), {"-r", "44100", "-b", "16", "-c", "1"});
-        QVERIFY(!dropped.isEmpty());
-        const auto copy = AudioImporter::copyDroppedFileToTemporaryLocation(dropped);
-        QVERIFY(copy);
-        QCOMPARE(QFileInfo(*copy).absolutePath(), *StandardLocations::privateTemporaryFolder());
-        QVERIFY(QFileInfo(*copy).fileName().startsWith(QStringLiteral("QuilloraDroppedAudio-")));
-        QVERIFY(copy->endsWith(QStringLiteral(".aiff")));
-        QCOMPARE(readFileBytes(*copy), readFileBytes(dropped));
-
-        // Without an extension: the content type's, else "wav".
-        const QString bare = dir.filePath(QStringLiteral("bare"));
-        QVERIFY(QFile::copy(dropped, bare));
-        QVERIFY(AudioImporter::copyDroppedFileToTemporaryLocation(bare, QStringLiteral("mp3"))->endsWith(u".mp3"));
-        QVERIFY(AudioImporter::copyDroppedFileToTemporaryLocation(bare)->endsWith(u".wav"));
-
-        const QString fifo = dir.filePath(QStringLiteral("dropped-fifo.wav"));
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        QVERIFY(!AudioImporter::copyDroppedFileToTemporaryLocation(fifo));
     }
 };
 

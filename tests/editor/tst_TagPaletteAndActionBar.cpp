@@ -85,6 +85,23 @@ private slots:
         QTEST(TagPaletteState::deliveryTipsModelLabel(f.store()), "tipsLabel");
     }
 
+    void theEditorShowsTheSelectedLinesModel()
+    {
+        FakeClock clock;
+        Project project(QStringLiteral("Show"));
+        ProjectLine second(1);
+        ProjectLineSettings settings;
+        settings.model = QStringLiteral("v3");
+        second.setSettings(settings);
+        project.lines.append(second);
+        project.tabs.first().lineIds.append(second.lineId());
+        ProjectController controller(project, std::nullopt, clock);
+        controller.selectLine(second.lineId());
+        QCOMPARE(TagPaletteState::deliveryTipsModel(controller), QStringLiteral("v3"));
+        controller.toggleLineSelection(project.lines.first().lineId());
+        QCOMPARE(TagPaletteState::deliveryTipsModel(controller), QStringLiteral("v2")); // two lines
+    }
+
     // ---- Palette widget on the real editor
 
     void chipsInsertAtTheCaretAndStressTogglesCase()
@@ -254,10 +271,20 @@ private slots:
         f.settle();
         QVERIFY(f.store().scriptLines().first().text().endsWith(QStringLiteral(" [mumbles]")));
 
+        // "Custom" opens the sheet the editor makes for the window.
         bool opened = false;
-        palette->setOpenCustomTagEditor([&] { opened = true; });
+        ScriptEditorSheets sheets;
+        sheets.makeCustomTagEditor = [&](ProjectController &, QWidget *parent) {
+            opened = true;
+            return new QDialog(parent);
+        };
+        ScriptEditorSheets::setShared(sheets);
         QTest::mouseClick(palette->findChild<PaletteChip *>(QStringLiteral("customTagsButton")), Qt::LeftButton);
+        ScriptEditorSheets::setShared({});
         QVERIFY(opened);
+        QVERIFY(f.model().showCustomTagEditor());
+        QVERIFY(f.view->customTagEditorSheet());
+        presenter->finishDialog(QDialog::Rejected);
     }
 
     void compactMenuItemsShowAnAmpersandAsTyped()

@@ -1,5 +1,3 @@
-#include "document/ProjectController.h"
-#include "platform/testing/FakeClock.h"
 #include "tagviews/DeliveryTips.h"
 #include "tagviews/DeliveryTipsView.h"
 #include "ui/SymbolIcons.h"
@@ -183,23 +181,6 @@ private slots:
         QCOMPARE(popover->findChild<DeliveryTipsView *>()->size(), QSize(320, 480));
         QTest::keyClick(popover, Qt::Key_Escape);
         QTRY_VERIFY(!popover);
-    }
-
-    void theEditorShowsTheSelectedLinesModel()
-    {
-        FakeClock clock;
-        Project project(QStringLiteral("Show"));
-        ProjectLine second(1);
-        ProjectLineSettings settings;
-        settings.model = QStringLiteral("v3");
-        second.setSettings(settings);
-        project.lines.append(second);
-        project.tabs.first().lineIds.append(second.lineId());
-        ProjectController controller(project, std::nullopt, clock);
-        controller.selectLine(second.lineId());
-        QCOMPARE(deliveryTipsModel(controller), QStringLiteral("v3"));
-        controller.toggleLineSelection(project.lines.first().lineId());
-        QCOMPARE(deliveryTipsModel(controller), QStringLiteral("v2")); // two lines
     }
 };
 
