@@ -5,7 +5,11 @@
 #include "document/AudioConcatenation.h"
 #include "document/AudioKind.h"
 #include "document/LineRuntimeState.h"
+#include "document/ProjectControllerDragOutFiles.h"
 #include "document/ProjectControllerError.h"
+#include "document/ProjectControllerSaveAsFiles.h"
+#include "document/ProjectControllerState.h"
+#include "document/ProjectControllerTypes.h"
 #include "document/PronunciationMatcher.h"
 #include "document/PronunciationImportError.h"
 #include "document/TextRange.h"
@@ -72,24 +76,14 @@ class SystemLogger;
 // GUI thread only. Waveforms are extracted on the utility pool and applied
 // back here; a result for a changed file, a deleted line or a destroyed
 // controller is dropped.
-class ProjectController : public QObject {
+class ProjectController : public QObject,
+                          public ProjectSaveAsFiles,
+                          public ProjectDragOutFiles,
+                          private ProjectControllerState {
     Q_OBJECT
 
 public:
-    // The whole-document state an undo step puts back.
-    struct StoreUndoSnapshot {
-        Project project;
-        QList<ProjectTab> tabs;
-        std::optional<QUuid> selectedTabId;
-        QSet<QUuid> selectedLineIds;
-        std::optional<QUuid> selectionAnchorId;
-        std::optional<QUuid> selectionFocusId;
-        std::optional<QUuid> editingLineId;
-        std::optional<TextRange> textSelectionRange;
-        std::optional<TextRange> lastNonEmptySelection;
-        qint64 nextColorIndex = 1;
-        LineRuntimeMap lineRuntime;
-    };
+    using StoreUndoSnapshot = project_controller::StoreUndoSnapshot;
 
     // Reads the bars of one audio file; runs on a pool thread.
     using WaveformExtractor = std::function<QList<float>(const QString &path, int barCount)>;
@@ -217,15 +211,7 @@ public:
     // line and kind, or this very file failed before. A file that is missing
     // when its turn comes is not read and does not count as failed.
     void startWaveformExtraction(const QUuid &lineId, WaveformKind kind);
-    // An extraction queued or running: the file it reads, and where that
-    // came from (the active take's or recording's stored name, none for a
-    // file the runtime recorded; the project folder's version), so that its
-    // result is matched to the line's audio without resolving the name again.
-    struct WaveformTask {
-        QString path;
-        std::optional<QString> storedName;
-        quint64 folderVersion = 0;
-    };
+    using WaveformTask = project_controller::WaveformTask;
     const QHash<WaveformExtractionKey, WaveformTask> &waveformExtractionTasks() const
     {
         return waveformExtractionTasks_;
@@ -306,14 +292,9 @@ public:
     // processes, and a save counts only when the file then holds its
     // bytes), nor a read-only one (projectFileReadOnly).
     Outcome<ProjectControllerError> save();
-    // What is at a Save As destination: nothing; something Save As replaces
-    // once the user confirms it (an empty folder, a project folder); or
-    // something it never replaces (a file, a link, any other folder).
-    enum class SaveAsDestination { Free, Replaceable, Occupied };
-    static SaveAsDestination saveAsDestinationState(const QString &destination);
-    // Where Save As notes the copies it is assembling (the launch removes
-    // those a killed process left, wherever they are).
-    static QString saveAsStagingRegistry();
+    // What is at a Save As destination and the file work of Save As that
+    // needs no controller: ProjectControllerSaveAsFiles.h.
+    using SaveAsDestination = project_controller::SaveAsDestination;
     // Copies the project with its audio to `destination` and goes on
     // editing the copy there; answers the folder the controller edits
     // afterwards. The copy is assembled in a hidden staging folder beside
@@ -322,16 +303,7 @@ public:
     // destination as they were. A Replaceable destination is replaced only
     // with `replaceConfirmed`.
     Result<QString, ProjectControllerError> performSaveAs(const QString &destination, bool replaceConfirmed = false);
-    // The Save As command, with the window's panels: the destination chooser
-    // (a save panel titled "Save Quillora Project", its name field filled
-    // with the suggested name, new folders allowed, no file type added), the
-    // question whether to replace an empty or project folder that is there,
-    // and the alert for a failure (description and failure reason).
-    struct SaveAsPanels {
-        std::function<std::optional<QString>(const QString &suggestedName)> chooseDestination;
-        std::function<bool(const QString &destination)> confirmReplacing;
-        std::function<void(const ProjectControllerError &error)> showError;
-    };
+    using SaveAsPanels = project_controller::SaveAsPanels;
     void saveProjectAs(const SaveAsPanels &panels);
     // Puts `item` at `destination`: moved there when nothing is there, else
     // swapped in one step with what is there (then removed).
@@ -344,15 +316,7 @@ public:
     // ever copied or followed.
     Outcome<ProjectControllerError> copyProjectMedia(const std::optional<QString> &currentFolder,
                                                      const QString &staging, FileCopier &copier);
-    static Outcome<ProjectControllerError> copyItemRejectingLinks(const QString &source, const QString &destination,
-                                                                  FileCopier &copier);
     Outcome<ProjectControllerError> copyReferencedMedia(const QString &staging, FileCopier &copier);
-    static Outcome<ProjectControllerError> copyMediaFile(const QString &source, const QString &target,
-                                                         FileCopier &copier);
-    // A missing file is named as it would lie in `shownFolder` (the project
-    // being copied): `folder` may be a hidden copy the user never sees.
-    static Outcome<ProjectControllerError> verifyReferencedMedia(const QString &folder, const Project &project,
-                                                                 const QString &shownFolder = {});
     // The file operations saving (and writing the custom tag file) goes
     // through (tests make one fail).
     void setFileOperations(FileOperations &operations) { fileOperations_ = &operations; }
@@ -384,24 +348,10 @@ public:
     std::optional<QString> dragURLs(const QStringList &urls) const;
     void removeStitchedDragFile();
     bool isPreparingStitchedDrag() const { return stitchedDragTask_ != nullptr; }
-    static QString dragCacheKey(const QStringList &urls);
+    // The drag folder and the copies into it: ProjectControllerDragOutFiles.h.
+    using DragOutItem = project_controller::DragOutItem;
     // At launch: an empty stitched-audio folder, no transient output.
     static void removeStitchedAudioFolder();
-    // Copies dragged-out audio into "QuilloraDrag" of the private temporary
-    // folder, under the given names made safe (one path component, no
-    // control characters, unique within the drag), each replacing an
-    // earlier copy of its name in one step. Answers the copies in order; a
-    // file that could not be copied is left out, never offered stale.
-    struct DragOutItem {
-        QString source;
-        QString fileName;
-        // The source was made for this drag alone (a join): it is moved in,
-        // not copied, and never left behind.
-        bool takeSource = false;
-    };
-    static QStringList copyIntoDragFolder(const QList<DragOutItem> &items);
-    // "QuilloraDrag" in the private temporary folder (empty without one).
-    static QString dragFolder();
 
     // ---- Spotting and export of the selected lines' takes
     // The spot command: the selected lines of the active tab, in script
@@ -428,15 +378,7 @@ public:
     // tells when they have ended. A controller destroyed meanwhile lets them
     // end; the joined file is removed either way.
     void exportConcatenated(const ExportFileChooser &chooseFile, const ExportFolderChooser &chooseFolder);
-    // Which panel an export of the selection asks for, so that a window can
-    // show it before the export runs: a folder for `clipCount` clips, or a
-    // file with the suggested name. Nothing when the selection has nothing
-    // to export (no line, or a line without a take).
-    struct ExportPlan {
-        bool toFolder = false;
-        qsizetype clipCount = 0;
-        QString suggestedName;
-    };
+    using ExportPlan = project_controller::ExportPlan;
     std::optional<ExportPlan> exportPlan();
     void exportClips(const QList<std::pair<ProjectLine, QString>> &clips, const ExportFolderChooser &chooseFolder);
 
@@ -471,11 +413,8 @@ public:
     // meanwhile: a window that closes, the application that quits, the line
     // deleted (and its deletion undone). `end` stops the recording and
     // hands over its file, or nothing when no file came of it.
-    struct EndedRecording {
-        QString path;
-        double durationSeconds = 0;
-    };
-    using RecordingEnd = std::function<std::optional<EndedRecording>()>;
+    using EndedRecording = project_controller::EndedRecording;
+    using RecordingEnd = project_controller::RecordingEnd;
     // Answers the key the row ends its registration with.
     quint64 recordingStarted(const QUuid &lineId, RecordingEnd end);
     void recordingEnded(quint64 key);
@@ -485,17 +424,7 @@ public:
     // for the user's answer is kept.
     void finishRecordingsUnderWay();
 
-    // A recording that writing cut short (the disk filled up): the file
-    // holds what was recorded up to the failure. The user is asked whether
-    // to keep it as the line's direction audio; `reason` says what failed.
-    struct InterruptedRecording {
-        quint64 id = 0;
-        QUuid lineId;
-        QString path;
-        double durationSeconds = 0;
-        QString reason;
-        friend bool operator==(const InterruptedRecording &, const InterruptedRecording &) = default;
-    };
+    using InterruptedRecording = project_controller::InterruptedRecording;
     void offerInterruptedRecording(const QUuid &lineId, const QString &path, double durationSeconds,
                                    const QString &reason);
     const QList<InterruptedRecording> &interruptedRecordings() const { return interruptedRecordings_; }
@@ -620,85 +549,14 @@ private:
     void moveSelection(qsizetype step);
     void extendSelection(qsizetype step);
 
+    // The rest of its state is in ProjectControllerState.
     Clock &clock_;
     UndoManager *undoManager_;
-    qint64 undoStateVersion_ = 0;
     Project project_;
-    std::optional<QString> projectURL_;
     std::unique_ptr<RecoveryManager> recoveryManager_;
-    struct ProjectFileState {
-        QString path;
-        FileIdentity identity;
-    };
-    std::optional<ProjectFileState> projectFileState_;
-    QHash<WaveformExtractionKey, WaveformTask> waveformExtractionTasks_;
-    // Raised whenever the project folder changes.
-    quint64 projectFolderVersion_ = 0;
-    mutable std::optional<QList<ProjectLine>> scriptLinesCache_;
-    // Where each line id was in project_.lines when last looked at (the
-    // first line with it), and the number of writes then: an entry still
-    // holds while its position has that id, so a lookup after an edit that
-    // moved no line costs no scan (opening a project looks up every line).
-    // For the current event-loop turn only: the project folder, and whether
-    // each audio folder passed the checks of stored names (no link, inside
-    // the project).
-    mutable std::optional<std::optional<QString>> projectFolderOfTurn_;
-    struct MediaFolderCheck {
-        QString folder;
-        bool contained = false;
-    };
-    // By AudioKind.
-    mutable std::optional<MediaFolderCheck> mediaFolderChecks_[2];
-    mutable bool folderChecksClearPending_ = false;
-    mutable QHash<QUuid, qsizetype> linePositions_;
-    mutable quint64 linePositionsWrite_ = 0;
-    quint64 projectWrites_ = 1;
-    // A failed key remembers the file that gave no bars.
-    QHash<WaveformExtractionKey, QString> failedWaveformExtractions_;
-    QSet<QUuid> selectedLineIds_;
-    std::optional<QUuid> editingLineId_;
     QDateTime textFieldLastClickedAt_;
-    std::optional<TextRange> textSelectionRange_;
-    std::optional<TextRange> lastNonEmptySelection_;
-    std::optional<QString> spotError_;
-    bool tagToolbarExpanded_ = false;
-    bool inspectorVisible_ = true;
-    bool hasUnsavedChanges_ = false;
-    std::optional<QString> pronunciationDictionaryId_;
-    std::optional<QString> pronunciationDictionaryVersionId_;
-    bool pronunciationDirty_ = true;
-    qint64 pronunciationRevision_ = 0;
-    // Local replacement's matcher and the entries it was built from; built
-    // again on the first use after the entries change.
-    mutable std::shared_ptr<const PronunciationMatcher> pronunciationMatcher_;
-    mutable QList<PronunciationEntry> pronunciationMatcherEntries_;
-    QList<CustomTag> customTags_;
-    qint64 tagClassificationVersion_ = 0;
-    std::optional<TagCategoryDialogRequest> pendingTagCategoryDialog_;
-    QSet<QString> pendingTagClassificationKeys_;
-    LineRuntimeMap lineRuntimeStates_;
-    QHash<QUuid, LineRuntimeSignal *> lineRuntimeSignals_;
-    qint64 nextColorIndex_ = 1;
-    std::optional<QUuid> selectionAnchorId_;
-    std::optional<QUuid> selectionFocusId_;
-    qint64 typingFlushVersion_ = 0;
-    QHash<QUuid, QString> typingBaselines_;
-    // The document write after which the baselines were last compared.
-    quint64 typingBaselinesFlushedAt_ = 0;
     // Made in the constructor, before waveform extraction starts.
     std::unique_ptr<WaveformExtractionQueue> waveformQueue_;
-    // The newest direction import of each line with one running.
-    QHash<QUuid, quint64> directionImports_;
-    quint64 nextDirectionImport_ = 0;
-    // Recordings under way, by the key recordingStarted() handed out.
-    struct RecordingUnderWay {
-        QUuid lineId;
-        RecordingEnd end;
-    };
-    std::map<quint64, RecordingUnderWay> recordingsUnderWay_;
-    quint64 nextRecordingKey_ = 0;
-    QList<InterruptedRecording> interruptedRecordings_;
-    quint64 nextInterruptedRecording_ = 0;
     // Ends the recordings (under way, or cut short and waiting for an
     // answer) of the lines `of` picks and attaches each to its line: as an
     // undo step of its own, or with none when the lines are about to leave
@@ -727,15 +585,7 @@ public:
 
     // ==== Generated takes (ProjectControllerTakes.cpp)
 public:
-    // What a finished generation was made with; the generation pipeline
-    // fills it in when it starts a request.
-    struct GenerationRequestContext {
-        QUuid voiceId;
-        std::optional<QUuid> presetId;
-        ProjectLineSettings settings;
-        qint64 characterCount = 0;
-        QString clipName;
-    };
+    using GenerationRequestContext = project_controller::GenerationRequestContext;
 
     // "<clip name> - take <n> - <4 hex digits>.wav", n counting the line's
     // takes so far; the clip name is the line's own when none is given.
@@ -774,26 +624,7 @@ private:
 
     // ==== Audio waiting for room in the project (ProjectControllerUnstoredAudio.cpp)
 public:
-    // A generation or a recording whose file could not be stored in the
-    // project (a full disk, a folder that cannot be written). A generation
-    // is paid for and a recording cannot be made again, so the file stays
-    // where it lies and is stored at the next attempt: a save, the line's
-    // next generation, the next audio stored, or a retry every half minute
-    // (space freed meanwhile).
-    // A generation whose audio could not even be written to the caches
-    // folder waits in memory (`unwritten`, no path) until it can be written
-    // there or into the project. Waiting audio is an unsaved change: the
-    // document stays dirty until it is stored, so closing asks.
-    struct UnstoredAudio {
-        QUuid lineId;
-        AudioKind kind = AudioKind::Generated;
-        QString path;
-        std::optional<GenerationRequestContext> context; // a generation's
-        qint64 characterCount = 0;                        // a generation's, without a context
-        double durationSeconds = 0;                       // a recording's
-        std::shared_ptr<const UnwrittenAudio> unwritten;  // a generation held in memory
-        QString failure;                                  // why the last attempt failed, for the user
-    };
+    using UnstoredAudio = project_controller::UnstoredAudio;
     const QList<UnstoredAudio> &unstoredAudio() const { return unstoredAudio_; }
     bool hasUnstoredAudio(const QUuid &lineId, AudioKind kind) const;
     bool holdsUnstoredAudio(const QString &path) const;
@@ -802,14 +633,7 @@ public:
     // line or file is gone stops waiting. Answers whether nothing waits.
     bool storeUnstoredAudio(bool report);
 
-    // The alert for audio that could not be stored, titled for what
-    // ("Generated Audio Not Stored", "Recording Not Stored"); the editor
-    // clears it when the alert closes.
-    struct AudioStoreFailure {
-        QString title;
-        QString message;
-        friend bool operator==(const AudioStoreFailure &, const AudioStoreFailure &) = default;
-    };
+    using AudioStoreFailure = project_controller::AudioStoreFailure;
     const std::optional<AudioStoreFailure> &audioStoreFailure() const { return audioStoreFailure_; }
     void setAudioStoreFailure(const std::optional<AudioStoreFailure> &failure);
 signals:
@@ -831,10 +655,7 @@ private:
     void keepUnstored(UnstoredAudio audio, const AudioFileImportError &error, bool report);
     void forgetUnstored(const UnstoredAudio &audio);
 
-
-    QList<UnstoredAudio> unstoredAudio_;
     std::unique_ptr<ClockTimer> unstoredRetry_;
-    std::optional<AudioStoreFailure> audioStoreFailure_;
 
     // ==== Voices, presets and line settings (ProjectControllerVoices.cpp)
 public:
@@ -887,12 +708,7 @@ public:
     void deletePronunciation(const QUuid &entryId);            // "Delete Pronunciation"
     void togglePronunciation(const QUuid &entryId);            // "Disable/Enable Pronunciation"
 
-    // What an import brought: the source project's name and the counts.
-    struct PronunciationImport {
-        QString sourceName;
-        qint64 added = 0;
-        qint64 skipped = 0;
-    };
+    using PronunciationImport = project_controller::PronunciationImport;
     // Adds the source's entries whose words are new ("Import
     // Pronunciations"); nothing changes when none is.
     PronunciationImport mergePronunciations(const Project &source);
@@ -988,10 +804,6 @@ private:
     }
     // The line under a new id, without takes, recordings or active ones.
     static ProjectLine copyWithoutAudio(const ProjectLine &line);
-    // The ids of the active tab's lines, with the cached line list they were
-    // taken from (the selection checks them after every change).
-    mutable QList<ProjectLine> visibleLineIdsSource_;
-    mutable QSet<QUuid> visibleLineIdsCache_;
     // The project voice of the service's selected voice, added to the cast
     // with the next palette colour when new; none without a selected voice.
     std::optional<QUuid> castVoiceForSelectedServiceVoice(const ElevenLabsService &elevenLabsService);
@@ -1076,12 +888,6 @@ private:
     void reportCustomTagFileSetAside(const CustomTagSaveReport &report);
     void setPendingTagClassificationKey(const QString &key, bool pending);
 
-    QHash<QString, TagCategory> renderedTagCategories_;
-    QSet<QString> declinedTagCategoryKeys_;
-    TagClassifier *tagClassifier_ = nullptr;
-    std::optional<QString> customTagSaveFailure_;
-    bool customTagAlertTellsSetAside_ = false;
-
     // ---- Tag insertion
     // The tag toolbar and menus put a tag into the one selected line as one
     // undo step, "Insert Tag": at the focused line editor's caret (spaced
@@ -1109,7 +915,6 @@ public:
     }
 
 private:
-    FocusedTextSelectionSource focusedTextSelectionSource_;
     // ---- Saving, drag-out and stored audio
     struct StitchedDragJob;
     void releaseStitchedDrag();
@@ -1121,11 +926,7 @@ private:
     // Where a new file of the kind goes: its folder prepared, a free name
     // near `preferredName` (uniqueFileName), checked to lie inside the project.
     Result<QString, AudioFileImportError> newAudioFileDestination(AudioKind kind, const QString &preferredName);
-    // A file stored for a line: its stored name and where it lies.
-    struct StoredAudio {
-        QString name;
-        QString path;
-    };
+    using StoredAudio = project_controller::StoredAudio;
     // importAudioFile for a line's new take or recording.
     Result<StoredAudio, AudioFileImportError> storeLineAudio(const QString &source, AudioKind kind,
                                                              const QString &preferredName);
@@ -1135,10 +936,7 @@ private:
                                                                  const QString &preferredName);
     QList<std::pair<ProjectLine, QString>> selectedLineAudio(bool *missingAudio);
 
-    std::optional<QString> stitchedDragCacheKey_;
-    std::optional<QString> stitchedDragCacheURL_;
     std::shared_ptr<StitchedDragJob> stitchedDragTask_;
-    FileOperations *fileOperations_ = &FileOperations::system();
 };
 
 // ---- Direction audio

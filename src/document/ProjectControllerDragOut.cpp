@@ -26,7 +26,7 @@ struct ProjectController::StitchedDragJob {
     std::optional<QString> undelivered;
 };
 
-QString ProjectController::dragCacheKey(const QStringList &urls)
+QString ProjectDragOutFiles::dragCacheKey(const QStringList &urls)
 {
     return urls.join(u'\n');
 }
@@ -110,13 +110,13 @@ void ProjectController::releaseStitchedDrag()
     }
 }
 
-QString ProjectController::dragFolder()
+QString ProjectDragOutFiles::dragFolder()
 {
     const auto temporary = StandardLocations::privateTemporaryFolder();
     return temporary ? *temporary + QStringLiteral("/QuilloraDrag") : QString();
 }
 
-QStringList ProjectController::copyIntoDragFolder(const QList<DragOutItem> &items)
+QStringList ProjectDragOutFiles::copyIntoDragFolder(const QList<DragOutItem> &items)
 {
     // One folder whose copies are replaced by name, so that dragging the
     // same audio again costs no more room.

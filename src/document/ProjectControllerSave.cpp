@@ -156,12 +156,12 @@ Outcome<ProjectControllerError> ProjectController::save()
     return {};
 }
 
-QString ProjectController::saveAsStagingRegistry()
+QString ProjectSaveAsFiles::saveAsStagingRegistry()
 {
     return FileSystem::childPath(StandardLocations::cachesFolder(), QStringLiteral("Save As Copies"));
 }
 
-ProjectController::SaveAsDestination ProjectController::saveAsDestinationState(const QString &destination)
+ProjectSaveAsFiles::SaveAsDestination ProjectSaveAsFiles::saveAsDestinationState(const QString &destination)
 {
     switch (FileSystem::itemType(destination)) {
     case ItemType::Missing:

@@ -40,7 +40,7 @@ Outcome<ProjectControllerError> ProjectController::copyProjectMedia(const std::o
     return copyReferencedMedia(staging, copier);
 }
 
-Outcome<ProjectControllerError> ProjectController::copyItemRejectingLinks(const QString &source,
+Outcome<ProjectControllerError> ProjectSaveAsFiles::copyItemRejectingLinks(const QString &source,
                                                                           const QString &destination,
                                                                           FileCopier &copier)
 {
@@ -83,7 +83,7 @@ Outcome<ProjectControllerError> ProjectController::copyReferencedMedia(const QSt
     return {};
 }
 
-Outcome<ProjectControllerError> ProjectController::copyMediaFile(const QString &source, const QString &target,
+Outcome<ProjectControllerError> ProjectSaveAsFiles::copyMediaFile(const QString &source, const QString &target,
                                                                  FileCopier &copier)
 {
     if (!FileSystem::exists(source))
@@ -97,7 +97,7 @@ Outcome<ProjectControllerError> ProjectController::copyMediaFile(const QString &
     return {};
 }
 
-Outcome<ProjectControllerError> ProjectController::verifyReferencedMedia(const QString &folder, const Project &project,
+Outcome<ProjectControllerError> ProjectSaveAsFiles::verifyReferencedMedia(const QString &folder, const Project &project,
                                                                         const QString &shownFolder)
 {
     const QString generated = ProjectStore::generatedAudioFolder(folder);

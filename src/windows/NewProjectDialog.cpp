@@ -8,7 +8,7 @@
 #include "ui/SystemColors.h"
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
-#include "windows/WelcomeWindow.h"
+#include "windows/WelcomeMark.h"
 
 #include <QApplication>
 #include <QDir>

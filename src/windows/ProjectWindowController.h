@@ -121,6 +121,10 @@ public:
     static void bringAllProjectWindowsToFront();
     // Hides stray top-level windows after a project came on screen.
     static void closeAuxiliaryWindows();
+    // Runs after a project came on screen (after closeAuxiliaryWindows()).
+    // The welcome window sets it to close itself, so that this class needs
+    // to know nothing of the welcome window.
+    static std::function<void()> &projectPresentedHook();
     // What the File menu and the welcome window open with.
     static void presentOpenPanel(QWidget *parent, Completion done = {});
 

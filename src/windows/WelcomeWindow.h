@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windows/WelcomeMark.h"
+
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QObject>
@@ -14,19 +16,6 @@ class QVariantAnimation;
 class QPainter;
 
 namespace quillora {
-
-// The product mark ("WelcomeMark"), drawn at any size.
-void paintWelcomeMark(QPainter &painter, const QRectF &rect);
-// The mark as a view of the given side.
-class WelcomeMarkView : public QWidget {
-public:
-    explicit WelcomeMarkView(int side, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-// The product name as the wordmark's lines.
-QStringList wordmarkLines();
 
 // A pill-shaped button of the welcome window: filled (the main action) or
 // tinted.

@@ -1,0 +1,179 @@
+#pragma once
+
+// The value types of ProjectController. The controller names each of them
+// as its own (ProjectController::StoreUndoSnapshot and so on); this header
+// lets them be read, and used, apart from the controller.
+
+#include "document/AudioKind.h"
+#include "document/LineRuntimeState.h"
+#include "document/ProjectControllerError.h"
+#include "document/TextRange.h"
+#include "model/Project.h"
+#include "platform/FileSystem.h"
+#include "service/UnwrittenAudio.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillora::project_controller {
+
+// The whole-document state an undo step puts back.
+struct StoreUndoSnapshot {
+    Project project;
+    QList<ProjectTab> tabs;
+    std::optional<QUuid> selectedTabId;
+    QSet<QUuid> selectedLineIds;
+    std::optional<QUuid> selectionAnchorId;
+    std::optional<QUuid> selectionFocusId;
+    std::optional<QUuid> editingLineId;
+    std::optional<TextRange> textSelectionRange;
+    std::optional<TextRange> lastNonEmptySelection;
+    qint64 nextColorIndex = 1;
+    LineRuntimeMap lineRuntime;
+};
+
+// An extraction queued or running: the file it reads, and where that
+// came from (the active take's or recording's stored name, none for a
+// file the runtime recorded; the project folder's version), so that its
+// result is matched to the line's audio without resolving the name again.
+struct WaveformTask {
+    QString path;
+    std::optional<QString> storedName;
+    quint64 folderVersion = 0;
+};
+
+// What is at a Save As destination: nothing; something Save As replaces
+// once the user confirms it (an empty folder, a project folder); or
+// something it never replaces (a file, a link, any other folder).
+enum class SaveAsDestination { Free, Replaceable, Occupied };
+
+// The Save As command, with the window's panels: the destination chooser
+// (a save panel titled "Save Quillora Project", its name field filled
+// with the suggested name, new folders allowed, no file type added), the
+// question whether to replace an empty or project folder that is there,
+// and the alert for a failure (description and failure reason).
+struct SaveAsPanels {
+    std::function<std::optional<QString>(const QString &suggestedName)> chooseDestination;
+    std::function<bool(const QString &destination)> confirmReplacing;
+    std::function<void(const ProjectControllerError &error)> showError;
+};
+
+// One file of a drag-out: where it is and the name its copy takes.
+struct DragOutItem {
+    QString source;
+    QString fileName;
+    // The source was made for this drag alone (a join): it is moved in,
+    // not copied, and never left behind.
+    bool takeSource = false;
+};
+
+// Which panel an export of the selection asks for, so that a window can
+// show it before the export runs: a folder for `clipCount` clips, or a
+// file with the suggested name. Nothing when the selection has nothing
+// to export (no line, or a line without a take).
+struct ExportPlan {
+    bool toFolder = false;
+    qsizetype clipCount = 0;
+    QString suggestedName;
+};
+
+// What a stopped recording handed over: its file and its length.
+struct EndedRecording {
+    QString path;
+    double durationSeconds = 0;
+};
+
+// A recording that writing cut short (the disk filled up): the file
+// holds what was recorded up to the failure. The user is asked whether
+// to keep it as the line's direction audio; `reason` says what failed.
+struct InterruptedRecording {
+    quint64 id = 0;
+    QUuid lineId;
+    QString path;
+    double durationSeconds = 0;
+    QString reason;
+    friend bool operator==(const InterruptedRecording &, const InterruptedRecording &) = default;
+};
+
+// What a finished generation was made with; the generation pipeline
+// fills it in when it starts a request.
+struct GenerationRequestContext {
+    QUuid voiceId;
+    std::optional<QUuid> presetId;
+    ProjectLineSettings settings;
+    qint64 characterCount = 0;
+    QString clipName;
+};
+
+// A generation or a recording whose file could not be stored in the
+// project (a full disk, a folder that cannot be written). A generation
+// is paid for and a recording cannot be made again, so the file stays
+// where it lies and is stored at the next attempt: a save, the line's
+// next generation, the next audio stored, or a retry every half minute
+// (space freed meanwhile).
+// A generation whose audio could not even be written to the caches
+// folder waits in memory (`unwritten`, no path) until it can be written
+// there or into the project. Waiting audio is an unsaved change: the
+// document stays dirty until it is stored, so closing asks.
+struct UnstoredAudio {
+    QUuid lineId;
+    AudioKind kind = AudioKind::Generated;
+    QString path;
+    std::optional<GenerationRequestContext> context; // a generation's
+    qint64 characterCount = 0;                        // a generation's, without a context
+    double durationSeconds = 0;                       // a recording's
+    std::shared_ptr<const UnwrittenAudio> unwritten;  // a generation held in memory
+    QString failure;                                  // why the last attempt failed, for the user
+};
+
+// The alert for audio that could not be stored, titled for what
+// ("Generated Audio Not Stored", "Recording Not Stored"); the editor
+// clears it when the alert closes.
+struct AudioStoreFailure {
+    QString title;
+    QString message;
+    friend bool operator==(const AudioStoreFailure &, const AudioStoreFailure &) = default;
+};
+
+// What an import brought: the source project's name and the counts.
+struct PronunciationImport {
+    QString sourceName;
+    qint64 added = 0;
+    qint64 skipped = 0;
+};
+
+// A file stored for a line: its stored name and where it lies.
+struct StoredAudio {
+    QString name;
+    QString path;
+};
+
+// The project file as a controller last read or wrote it.
+struct ProjectFileState {
+    QString path;
+    FileIdentity identity;
+};
+
+// Whether an audio folder passed the checks of stored names (no link,
+// inside the project).
+struct MediaFolderCheck {
+    QString folder;
+    bool contained = false;
+};
+
+// Stops a recording and hands over its file (nothing when none came of it).
+using RecordingEnd = std::function<std::optional<EndedRecording>()>;
+
+// A recording under way: its line and how to end it.
+struct RecordingUnderWay {
+    QUuid lineId;
+    RecordingEnd end;
+};
+
+} // namespace quillora::project_controller

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the source files of ProjectWindowController share.
+
+#include "platform/StandardOutput.h"
+#include "ui/DialogPresenter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QString>
+
+#include <optional>
+
+namespace quillora::windows_detail {
+
+// Where a file panel starts: the folder meant for it when it exists (a
+// panel never starts in the process's working folder), else the home folder.
+inline QString panelStartFolder(const QString &preferred)
+{
+    return QFileInfo(preferred).isDir() ? preferred : QDir::homePath();
+}
+
+inline void say(const QString &line)
+{
+    StandardOutput::printLine(QStringLiteral("[ProjectWindowController] ") + line);
+}
+
+inline AlertRequest errorAlert(const QString &description, const std::optional<QString> &reason)
+{
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = description;
+    request.informativeText = reason.value_or(QString());
+    request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+    request.cancelButton = 0;
+    return request;
+}
+
+} // namespace quillora::windows_detail
