@@ -1,7 +1,7 @@
 #include "tagviews/DeliveryTips.h"
 
 #include "document/ProjectController.h"
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "audio/AudioImporter.h"
-#include "platform/AudioFile.h"
-#include "platform/StandardLocations.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 #include "support/ExternalTool.h"

@@ -12,7 +12,7 @@
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
-#include "platform/UuidText.h"
+#include "platform/formats/UuidText.h"
 #include "service/AudioChecks.h"
 #include "service/UsageRefreshTask.h"
 #include "service/ServiceTestFixture.h"
