@@ -12,8 +12,8 @@
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "model/ScriptLinePasteboard.h"
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "model/LegacyProjectImporter.h"
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
-#include "platform/UuidText.h"
+#include "platform/formats/UuidText.h"
 #include "platform/testing/FakeClock.h"
 
 #include <QCoreApplication>

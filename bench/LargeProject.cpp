@@ -1,6 +1,6 @@
 #include "LargeProject.h"
 
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,7 +13,7 @@
 
 #include "audio/AudioDeviceEnumerator.h"
 #include "audio/RoutedAudioPlayer.h"
-#include "platform/PulseConnection.h"
+#include "platform/audio/PulseConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

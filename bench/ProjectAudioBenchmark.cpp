@@ -16,7 +16,7 @@
 
 #include "document/ProjectController.h"
 #include "model/ProjectStore.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>

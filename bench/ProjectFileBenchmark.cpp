@@ -5,7 +5,7 @@
 #include "LargeProject.h"
 
 #include "model/ProjectJson.h"
-#include "platform/DurableFile.h"
+#include "platform/files/DurableFile.h"
 
 #include <QFile>
 #include <QProcess>

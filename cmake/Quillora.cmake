@@ -61,10 +61,13 @@ function(quillora_compile_together target)
 endfunction()
 
 function(quillora_add_area name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
-       "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS;SUBFOLDERS" ${ARGN})
+  set(patterns)
+  foreach(folder IN ITEMS "." ${ARG_SUBFOLDERS})
+    list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h"
+         "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.qrc")
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   set(target quillora_${name})
   list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.h$|\\.qrc$")
   set(cpp ${sources})

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "service/ElevenLabsService.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/Bookmarks.h"
+#include "platform/files/Bookmarks.h"
 
 using namespace quillora;
 using namespace quillora::fuzz;

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/ChatCompletions.h"
+#include "platform/formats/ChatCompletions.h"
 
 using namespace quillora;
 using namespace quillora::fuzz;

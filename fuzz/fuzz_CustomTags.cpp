@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/JsonWriter.h"
+#include "platform/formats/JsonWriter.h"
 #include "tags/CustomTagStore.h"
 #include "tags/TagItem.h"
 

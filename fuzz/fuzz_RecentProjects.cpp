@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "model/RecentProjectsStore.h"
-#include "platform/Bookmarks.h"
+#include "platform/files/Bookmarks.h"
 
 using namespace quillora;
 using namespace quillora::fuzz;

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "platform/VersionFeed.h"
+#include "platform/formats/VersionFeed.h"
 
 using namespace quillora;
 using namespace quillora::fuzz;

@@ -11,7 +11,7 @@
 #include "audio/OutputRoutingDiagnostics.h"
 #include "daw/DAWManager.h"
 #include "daw/DAWSpotTypes.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/FakeAudioHardware.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"

@@ -6,7 +6,7 @@
 #include "ScreenTour.h"
 
 #include "document/ProjectController.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "pronunciation/PronunciationEditorView.h"
 #include "pronunciation/PronunciationEntryEditorView.h"
 #include "pronunciation/PronunciationImportNotice.h"

@@ -1,7 +1,7 @@
 #include "SampleProject.h"
 
 #include "model/ProjectStore.h"
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "tags/TagItem.h"
 
 #include <QCoreApplication>

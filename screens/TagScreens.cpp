@@ -7,7 +7,7 @@
 
 #include "document/ProjectController.h"
 #include "editor/PaletteChip.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "tagviews/CustomTagEditorView.h"
 #include "tagviews/DeliveryTipsView.h"
 #include "tagviews/TagCategoryPickerDialog.h"

@@ -5,7 +5,7 @@
 
 #include "ScreenTour.h"
 
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "voices/ChooseVoiceSheet.h"
 #include "voices/FavoritesStore.h"
 #include "voices/RecentsStore.h"

@@ -8,7 +8,7 @@
 #include "app/Appearance.h"
 #include "app/ProjectWindowViews.h"
 #include "model/RecentProjectsStore.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "ui/WindowFocusMonitor.h"
 #include "windows/ContentView.h"
 #include "windows/NewProjectDialog.h"

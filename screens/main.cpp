@@ -13,8 +13,8 @@
 #include "ScreenTour.h"
 #include "VisibleTexts.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/Preferences.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"

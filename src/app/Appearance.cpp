@@ -1,6 +1,6 @@
 #include "app/Appearance.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "ui/AppPalette.h"
 #include "ui/SystemColors.h"
 

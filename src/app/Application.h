@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UndoManager.h"
+#include "platform/system/UndoManager.h"
 
 #include <QApplication>
 

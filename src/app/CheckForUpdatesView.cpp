@@ -1,6 +1,6 @@
 #include "app/CheckForUpdatesView.h"
 
-#include "platform/SoftwareUpdater.h"
+#include "platform/system/SoftwareUpdater.h"
 
 #include <QAction>
 #include <QCoreApplication>

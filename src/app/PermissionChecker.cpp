@@ -1,10 +1,10 @@
 #include "app/PermissionChecker.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/Clock.h"
-#include "platform/LanguageModel.h"
-#include "platform/MicrophoneAuthorization.h"
-#include "platform/SystemSettingsPages.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Clock.h"
+#include "platform/languagemodel/LanguageModel.h"
+#include "platform/audio/MicrophoneAuthorization.h"
+#include "platform/system/SystemSettingsPages.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -5,8 +5,8 @@
 #include "audio/InputDeviceSelection.h"
 #include "audio/OutputRoutingDiagnostics.h"
 #include "daw/DAWManager.h"
-#include "platform/AudioDebugLogger.h"
-#include "platform/Preferences.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Preferences.h"
 #include "service/OutputFormatSettings.h"
 #include "tags/TagClassifier.h"
 

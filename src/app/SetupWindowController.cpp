@@ -2,8 +2,8 @@
 
 #include "app/SetupView.h"
 #include "app/WindowPlacement.h"
-#include "platform/AudioDebugLogger.h"
-#include "platform/Preferences.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Preferences.h"
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 

@@ -1,7 +1,7 @@
 #include "app/UpdaterController.h"
 
-#include "platform/FeedSoftwareUpdater.h"
-#include "platform/Preferences.h"
+#include "platform/system/FeedSoftwareUpdater.h"
+#include "platform/system/Preferences.h"
 #include "ui/DialogPresenter.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SoftwareUpdater.h"
+#include "platform/system/SoftwareUpdater.h"
 
 #include <QObject>
 

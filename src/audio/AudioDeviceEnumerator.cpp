@@ -1,6 +1,6 @@
 #include "audio/AudioDeviceEnumerator.h"
 
-#include "platform/AudioDebugLogger.h"
+#include "platform/audio/AudioDebugLogger.h"
 
 namespace quillora {
 

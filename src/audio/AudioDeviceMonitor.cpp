@@ -2,8 +2,8 @@
 
 #include "audio/AudioDeviceEnumerator.h"
 #include "audio/AudioRecorder.h"
-#include "platform/AudioDebugLogger.h"
-#include "platform/Preferences.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Preferences.h"
 
 #include <QCoreApplication>
 #include <QPointer>

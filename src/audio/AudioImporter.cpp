@@ -1,9 +1,9 @@
 #include "audio/AudioImporter.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
-#include "platform/UuidText.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/UuidText.h"
 
 #include <QCoreApplication>
 #include <QUuid>

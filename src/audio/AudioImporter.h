@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "platform/Result.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "audio/AudioInputRouteManager.h"
 
-#include "platform/AudioDebugLogger.h"
+#include "platform/audio/AudioDebugLogger.h"
 
 namespace quillora {
 

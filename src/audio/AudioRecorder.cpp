@@ -3,13 +3,13 @@
 #include "audio/AudioDeviceEnumerator.h"
 #include "audio/InputDeviceSelection.h"
 #include "audio/RoutedAudioPlayer.h"
-#include "platform/AudioDebugLogger.h"
-#include "platform/MicrophoneAuthorization.h"
-#include "platform/Preferences.h"
-#include "platform/StandardLocations.h"
-#include "platform/StandardOutput.h"
-#include "platform/StorageFailure.h"
-#include "platform/SystemSettingsPages.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/audio/MicrophoneAuthorization.h"
+#include "platform/system/Preferences.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/logging/StandardOutput.h"
+#include "platform/files/StorageFailure.h"
+#include "platform/system/SystemSettingsPages.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "audio/AudioDeviceInfo.h"
 #include "audio/AudioInputRouteManager.h"
-#include "platform/AudioFile.h"
-#include "platform/AudioFileRecorder.h"
-#include "platform/Clock.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/audio/AudioFileRecorder.h"
+#include "platform/system/Clock.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "audio/InputDeviceSelection.h"
 
 #include "audio/AudioDeviceEnumerator.h"
-#include "platform/AudioDebugLogger.h"
-#include "platform/Preferences.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Preferences.h"
 
 namespace quillora {
 

@@ -2,8 +2,8 @@
 
 #include "audio/AudioDeviceMonitor.h"
 #include "audio/OutputRoutingDiagnostics.h"
-#include "platform/AudioDebugLogger.h"
-#include "platform/Preferences.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>

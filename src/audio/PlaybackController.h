@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/RoutedAudioPlayer.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "audio/RoutedAudioPlayer.h"
 
 #include "audio/AudioDeviceEnumerator.h"
-#include "platform/AudioDebugLogger.h"
+#include "platform/audio/AudioDebugLogger.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/AudioFile.h"
-#include "platform/AudioOutput.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/audio/AudioOutput.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "daw/AppleEventHelpers.h"
 
-#include "platform/AppleEventTransport.h"
-#include "platform/Graphemes.h"
-#include "platform/RunningApplications.h"
+#include "platform/appleevents/AppleEventTransport.h"
+#include "platform/formats/Graphemes.h"
+#include "platform/system/RunningApplications.h"
 
 #include <QCoreApplication>
 

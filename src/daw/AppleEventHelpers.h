@@ -1,7 +1,7 @@
 #pragma once
 
 #include "daw/DAWSpotTypes.h"
-#include "platform/EventDescriptor.h"
+#include "platform/appleevents/EventDescriptor.h"
 #include "platform/Result.h"
 
 #include <QString>

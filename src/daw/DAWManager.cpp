@@ -1,6 +1,6 @@
 #include "daw/DAWManager.h"
 
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 namespace quillora {
 

@@ -5,7 +5,7 @@
 #include "daw/ProToolsSpotter.h"
 #include "model/SpotOutputMode.h"
 #include "platform/Result.h"
-#include "platform/RunningApplications.h"
+#include "platform/system/RunningApplications.h"
 
 #include <QList>
 #include <QMetaObject>

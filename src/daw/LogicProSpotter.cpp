@@ -2,13 +2,13 @@
 
 #include "daw/AppleEventHelpers.h"
 #include "daw/DAWManager.h"
-#include "platform/AppleEventTransport.h"
-#include "platform/AudioFile.h"
-#include "platform/Clock.h"
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
-#include "platform/Graphemes.h"
-#include "platform/StandardLocations.h"
+#include "platform/appleevents/AppleEventTransport.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/system/Clock.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/Graphemes.h"
+#include "platform/files/StandardLocations.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
 #include "daw/ProToolsSpotter.h"
 
 #include "daw/AppleEventHelpers.h"
-#include "platform/AppleEventTransport.h"
-#include "platform/AudioFile.h"
-#include "platform/Graphemes.h"
+#include "platform/appleevents/AppleEventTransport.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/formats/Graphemes.h"
 
 
 #include <QLocale>

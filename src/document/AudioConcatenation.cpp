@@ -3,11 +3,11 @@
 
 #include "document/ProjectController.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/FileSystem.h"
-#include "platform/StandardLocations.h"
-#include "platform/SystemLogger.h"
-#include "platform/UuidText.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/logging/SystemLogger.h"
+#include "platform/formats/UuidText.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "document/ProjectControllerError.h"
-#include "platform/AudioFile.h"
-#include "platform/DurableFile.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/files/DurableFile.h"
 
 #include <QString>
 

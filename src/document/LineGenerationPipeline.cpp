@@ -1,11 +1,11 @@
 #include "document/LineGenerationPipeline.h"
 
-#include "platform/AudioFile.h"
-#include "platform/Background.h"
-#include "platform/FileSystem.h"
-#include "platform/Graphemes.h"
-#include "platform/StandardOutput.h"
-#include "platform/UuidText.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/system/Background.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/Graphemes.h"
+#include "platform/logging/StandardOutput.h"
+#include "platform/formats/UuidText.h"
 #include "service/ElevenLabsService.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "document/LineGenerationQueue.h"
 #include "document/ProjectController.h"
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "service/ServiceCall.h"
 
 #include <QObject>

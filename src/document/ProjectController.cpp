@@ -1,7 +1,7 @@
 #include "document/ProjectController.h"
 
 #include "document/WaveformExtraction.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "service/ElevenLabsService.h"
 #include "tags/CustomTagStore.h"
 

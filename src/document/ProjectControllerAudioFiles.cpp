@@ -5,10 +5,10 @@
 
 #include "document/UniqueFileName.h"
 #include "model/ProjectStore.h"
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
-#include "platform/StandardLocations.h"
-#include "platform/TemporaryLeftovers.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/files/TemporaryLeftovers.h"
 #include "service/ElevenLabsService.h"
 
 #include <cerrno>

@@ -2,8 +2,8 @@
 
 #include "document/ProjectController.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Graphemes.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/Graphemes.h"
 
 #include <algorithm>
 

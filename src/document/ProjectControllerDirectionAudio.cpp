@@ -5,9 +5,9 @@
 
 #include "audio/AudioImporter.h"
 #include "model/ProjectStore.h"
-#include "platform/Background.h"
-#include "platform/FileSystem.h"
-#include "platform/UuidText.h"
+#include "platform/system/Background.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/UuidText.h"
 
 namespace quillora {
 

@@ -3,12 +3,12 @@
 #include "document/ProjectController.h"
 
 #include "model/SafeFileName.h"
-#include "platform/Background.h"
-#include "platform/FileCopier.h"
-#include "platform/FileSystem.h"
-#include "platform/StandardLocations.h"
-#include "platform/TemporaryLeftovers.h"
-#include "platform/UuidText.h"
+#include "platform/system/Background.h"
+#include "platform/files/FileCopier.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/files/TemporaryLeftovers.h"
+#include "platform/formats/UuidText.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "document/ProjectControllerError.h"
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -5,10 +5,10 @@
 
 #include "daw/DAWManager.h"
 #include "model/SpotOutputMode.h"
-#include "platform/Background.h"
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
-#include "platform/SystemLogger.h"
+#include "platform/system/Background.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/logging/SystemLogger.h"
 
 #include <QCoreApplication>
 #include <QPointer>

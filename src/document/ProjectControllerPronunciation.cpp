@@ -7,8 +7,8 @@
 #include "model/PLSLexicon.h"
 #include "model/ProjectStore.h"
 #include "model/PronunciationMerge.h"
-#include "platform/FileSystem.h"
-#include "platform/Graphemes.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/Graphemes.h"
 #include "service/ElevenLabsService.h"
 #include "tags/ParsedTag.h"
 

@@ -4,7 +4,7 @@
 
 #include "document/ProjectController.h"
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "document/ProjectController.h"
 
-#include "platform/Background.h"
-#include "platform/FileSystem.h"
+#include "platform/system/Background.h"
+#include "platform/files/FileSystem.h"
 
 namespace quillora {
 

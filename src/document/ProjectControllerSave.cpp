@@ -6,13 +6,13 @@
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
-#include "platform/AudioDebugLogger.h"
-#include "platform/DurableFile.h"
-#include "platform/FileCopier.h"
-#include "platform/FileSystem.h"
-#include "platform/StandardLocations.h"
-#include "platform/TemporaryLeftovers.h"
-#include "platform/UuidText.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileCopier.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/files/TemporaryLeftovers.h"
+#include "platform/formats/UuidText.h"
 
 #include <QFile>
 

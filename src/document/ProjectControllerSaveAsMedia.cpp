@@ -4,8 +4,8 @@
 #include "document/ProjectController.h"
 
 #include "model/ProjectStore.h"
-#include "platform/FileCopier.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileCopier.h"
+#include "platform/files/FileSystem.h"
 
 namespace quillora {
 

@@ -12,7 +12,7 @@
 #include "model/CustomTag.h"
 #include "model/Project.h"
 #include "model/TagCategory.h"
-#include "platform/FileOperations.h"
+#include "platform/files/FileOperations.h"
 #include "tags/TagCategoryDialogRequest.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 
 #include "document/PlainTextSelectionProviding.h"
 
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 #include "tags/TagItem.h"
 
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 
 #include "document/ProjectController.h"
 
-#include "platform/FileSystem.h"
-#include "platform/UuidText.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/UuidText.h"
 #include "service/ElevenLabsService.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 
 #include "document/ProjectController.h"
 
-#include "platform/FileSystem.h"
-#include "platform/StandardLocations.h"
-#include "platform/TemporaryLeftovers.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/files/TemporaryLeftovers.h"
 
 #include <QRegularExpression>
 

@@ -9,7 +9,7 @@
 #include "document/ProjectControllerError.h"
 #include "document/TextRange.h"
 #include "model/Project.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "service/UnwrittenAudio.h"
 
 #include <QList>

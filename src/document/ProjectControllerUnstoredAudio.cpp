@@ -4,8 +4,8 @@
 
 #include "document/ProjectController.h"
 
-#include "platform/FileSystem.h"
-#include "platform/StorageFailure.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/StorageFailure.h"
 
 #include <algorithm>
 

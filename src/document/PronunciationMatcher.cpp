@@ -1,7 +1,7 @@
 #include "document/PronunciationMatcher.h"
 
 #include "tags/TextSpan.h"
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 #include "tags/ParsedTag.h"
 
 #include <QChar>

@@ -1,7 +1,7 @@
 #include "document/SentenceSplitter.h"
 
-#include "platform/Graphemes.h"
-#include "platform/SentenceTokenizer.h"
+#include "platform/formats/Graphemes.h"
+#include "platform/formats/SentenceTokenizer.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "document/UniqueFileName.h"
 
 #include "model/SafeFileName.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 namespace quillora {
 

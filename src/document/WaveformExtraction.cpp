@@ -1,7 +1,7 @@
 #include "document/WaveformExtraction.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/AudioFile.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/audiofiles/AudioFile.h"
 
 #include <array>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "document/WaveformExtractionQueue.h"
 
-#include "platform/Background.h"
-#include "platform/FileSystem.h"
+#include "platform/system/Background.h"
+#include "platform/files/FileSystem.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -7,7 +7,7 @@
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
-#include "platform/UuidText.h"
+#include "platform/formats/UuidText.h"
 #include "ui/AppPalette.h"
 #include "ui/SystemColors.h"
 #include "ui/UiScale.h"

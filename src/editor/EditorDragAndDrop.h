@@ -2,8 +2,8 @@
 
 #include "document/ProjectControllerError.h"
 #include "model/Project.h"
-#include "platform/Clock.h"
-#include "platform/SystemLogger.h"
+#include "platform/system/Clock.h"
+#include "platform/logging/SystemLogger.h"
 
 #include <QHash>
 #include <QMimeData>

@@ -1,8 +1,8 @@
 #include "editor/ScriptEditorModel.h"
 
 #include "daw/DAWManager.h"
-#include "platform/Graphemes.h"
-#include "platform/Preferences.h"
+#include "platform/formats/Graphemes.h"
+#include "platform/system/Preferences.h"
 #include "service/ElevenLabsService.h"
 #include "tags/TagClassifier.h"
 

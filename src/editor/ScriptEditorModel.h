@@ -5,7 +5,7 @@
 #include "editor/ScriptLineActions.h"
 #include "editor/ScriptEditorPlayback.h"
 #include "model/SpotOutputMode.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 #include <QHash>
 #include <QObject>

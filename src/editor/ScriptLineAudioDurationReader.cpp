@@ -1,8 +1,8 @@
 #include "editor/ScriptLineAudioDurationReader.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/AudioFile.h"
-#include "platform/Background.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/system/Background.h"
 #include "ui/WidgetSupport.h"
 
 #include <QFileInfo>

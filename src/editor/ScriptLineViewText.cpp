@@ -9,7 +9,7 @@
 #include "editor/ScriptLineViewParts.h"
 #include "editor/ScriptTextField.h"
 #include "editor/ScriptTextView.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "tags/TagClassifier.h"
 #include "tags/TagItem.h"
 

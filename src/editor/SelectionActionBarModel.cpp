@@ -4,7 +4,7 @@
 #include "document/ProjectController.h"
 #include "editor/ScriptEditorModel.h"
 #include "model/SpotOutputMode.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "inspector/AccountBoxState.h"
 
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 #include "document/ProjectController.h"
 #include "inspector/AccountBoxState.h"
 #include "model/Project.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "service/ElevenLabsService.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "inspector/SidebarModel.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "ui/WidgetSupport.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "model/CustomTag.h"
 
 #include "model/TagCategory.h"
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/JsonWriter.h"
 
 namespace quillora {
 

@@ -2,10 +2,10 @@
 
 #include "model/ProjectStore.h"
 #include "model/SafeFileName.h"
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
-#include "platform/Graphemes.h"
-#include "platform/JsonReader.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/Graphemes.h"
+#include "platform/formats/JsonReader.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "model/DirectionMode.h"
 #include "model/Project.h"
-#include "platform/FileOperations.h"
+#include "platform/files/FileOperations.h"
 #include "platform/Result.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "model/PLSLexicon.h"
 
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 
 namespace quillora {
 

@@ -1,7 +1,7 @@
 #include "model/Project.h"
 
 #include "model/ValueHash.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "model/ProjectJson.h"
 
 #include "model/SafeFileName.h"
-#include "platform/InternetDateTime.h"
+#include "platform/formats/InternetDateTime.h"
 
 #include <QHash>
 #include <QSet>

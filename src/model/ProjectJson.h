@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/Project.h"
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/JsonWriter.h"
 #include "platform/Result.h"
 
 #include <QJsonValue>

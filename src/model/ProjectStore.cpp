@@ -1,9 +1,9 @@
 #include "model/ProjectStore.h"
 
 #include "model/ProjectJson.h"
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
-#include "platform/JsonReader.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/JsonReader.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "model/Project.h"
 #include "model/SafeFileName.h"
-#include "platform/FileOperations.h"
+#include "platform/files/FileOperations.h"
 #include "platform/Result.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 #include "model/PronunciationEntry.h"
 
 #include "model/ValueHash.h"
-#include "platform/Clock.h"
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
+#include "platform/system/Clock.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/JsonWriter.h"
 
 namespace quillora {
 

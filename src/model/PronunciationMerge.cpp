@@ -1,6 +1,6 @@
 #include "model/PronunciationMerge.h"
 
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 
 #include <QSet>
 

@@ -1,10 +1,10 @@
 #include "model/RecentProjectsStore.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/FileSystem.h"
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
-#include "platform/SystemLogger.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/files/FileSystem.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/JsonWriter.h"
+#include "platform/logging/SystemLogger.h"
 
 #include <QUrl>
 

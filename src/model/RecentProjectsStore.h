@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Background.h"
-#include "platform/Bookmarks.h"
-#include "platform/Clock.h"
-#include "platform/Preferences.h"
+#include "platform/system/Background.h"
+#include "platform/files/Bookmarks.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Preferences.h"
 #include "platform/Result.h"
 
 #include <QDateTime>

@@ -2,11 +2,11 @@
 
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
-#include "platform/AudioDebugLogger.h"
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
-#include "platform/StandardOutput.h"
-#include "platform/UuidText.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
+#include "platform/logging/StandardOutput.h"
+#include "platform/formats/UuidText.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/Project.h"
-#include "platform/Clock.h"
-#include "platform/FileOperations.h"
-#include "platform/FileSystem.h"
+#include "platform/system/Clock.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/FileSystem.h"
 #include "platform/Result.h"
 
 #include <QDateTime>

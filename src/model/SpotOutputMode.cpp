@@ -1,6 +1,6 @@
 #include "model/SpotOutputMode.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 
 namespace quillora {
 

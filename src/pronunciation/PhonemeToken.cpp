@@ -1,6 +1,6 @@
 #include "pronunciation/PhonemeToken.h"
 
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 #include "pronunciation/PhonemeInventory.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/PronunciationEntry.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "pronunciation/PhonemeInventory.h"
 #include "pronunciation/PhonemeToken.h"
 

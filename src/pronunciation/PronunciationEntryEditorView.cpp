@@ -1,7 +1,7 @@
 #include "pronunciation/PronunciationEntryEditorView.h"
 
 #include "document/ProjectController.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "pronunciation/PhonemeTokenEditor.h"
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"

@@ -1,6 +1,6 @@
 #include "service/ElevenLabsError.h"
 
-#include "platform/StorageFailure.h"
+#include "platform/files/StorageFailure.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/AudioFile.h"
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/JsonWriter.h"
 #include "service/UnwrittenAudio.h"
 
 #include <QNetworkReply>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/JsonWriter.h"
 #include "platform/Result.h"
 
 #include <QByteArray>

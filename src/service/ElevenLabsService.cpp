@@ -1,8 +1,8 @@
 #include "service/ElevenLabsService.h"
 
-#include "platform/Clock.h"
-#include "platform/NetworkAddress.h"
-#include "platform/Preferences.h"
+#include "platform/system/Clock.h"
+#include "platform/system/NetworkAddress.h"
+#include "platform/system/Preferences.h"
 #include "service/UsageRefreshTask.h"
 
 #include <QCoreApplication>

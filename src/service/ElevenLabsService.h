@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/FileOperations.h"
+#include "platform/files/FileOperations.h"
 #include "platform/Result.h"
-#include "platform/SystemLogger.h"
+#include "platform/logging/SystemLogger.h"
 #include "service/ElevenLabsError.h"
 #include "service/ElevenLabsModels.h"
 #include "service/OutputFormatSettings.h"

@@ -3,8 +3,8 @@
 
 #include "service/ElevenLabsService.h"
 
-#include "platform/Clock.h"
-#include "platform/Graphemes.h"
+#include "platform/system/Clock.h"
+#include "platform/formats/Graphemes.h"
 #include "service/UsageRefreshTask.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "service/ElevenLabsService.h"
 
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "service/KeychainHelper.h"
 #include "service/UsageRefreshTask.h"
 

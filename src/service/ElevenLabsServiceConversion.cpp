@@ -3,9 +3,9 @@
 
 #include "service/ElevenLabsService.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/AudioFile.h"
-#include "platform/UuidText.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/formats/UuidText.h"
 #include "service/WorkingFiles.h"
 
 #include <QFile>

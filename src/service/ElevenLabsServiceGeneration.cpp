@@ -4,11 +4,11 @@
 
 #include "service/ElevenLabsService.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/AudioFile.h"
-#include "platform/Background.h"
-#include "platform/JsonReader.h"
-#include "platform/UuidText.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/system/Background.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/UuidText.h"
 #include "service/WorkingFiles.h"
 
 #include <QFile>

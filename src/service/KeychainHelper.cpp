@@ -1,7 +1,7 @@
 #include "service/KeychainHelper.h"
 
-#include "platform/Breadcrumbs.h"
-#include "platform/Keychain.h"
+#include "platform/system/Breadcrumbs.h"
+#include "platform/system/Keychain.h"
 
 #include <QObject>
 

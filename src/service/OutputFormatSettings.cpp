@@ -1,6 +1,6 @@
 #include "service/OutputFormatSettings.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 
 namespace quillora {
 

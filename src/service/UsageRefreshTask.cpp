@@ -1,6 +1,6 @@
 #include "service/UsageRefreshTask.h"
 
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "service/ElevenLabsService.h"
 
 namespace quillora {

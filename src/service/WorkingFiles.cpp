@@ -1,6 +1,6 @@
 #include "service/WorkingFiles.h"
 
-#include "platform/StandardLocations.h"
+#include "platform/files/StandardLocations.h"
 
 #include <QDir>
 #include <QFile>

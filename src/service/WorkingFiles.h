@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/AudioFile.h"
-#include "platform/FileOperations.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/files/FileOperations.h"
 #include "platform/Result.h"
 
 #include <QByteArrayList>

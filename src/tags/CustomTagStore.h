@@ -2,7 +2,7 @@
 
 #include "model/CustomTag.h"
 #include "model/TagCategory.h"
-#include "platform/FileOperations.h"
+#include "platform/files/FileOperations.h"
 #include "platform/Result.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/TagCategory.h"
-#include "platform/Clock.h"
-#include "platform/LanguageModel.h"
-#include "platform/Preferences.h"
+#include "platform/system/Clock.h"
+#include "platform/languagemodel/LanguageModel.h"
+#include "platform/system/Preferences.h"
 #include "platform/Result.h"
 
 #include <QHash>

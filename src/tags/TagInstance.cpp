@@ -1,6 +1,6 @@
 #include "tags/TagInstance.h"
 
-#include "platform/UuidText.h"
+#include "platform/formats/UuidText.h"
 
 namespace quillora {
 

@@ -1,6 +1,6 @@
 #include "tags/TagItem.h"
 
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 #include "tags/TagText.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "model/CustomTag.h"
 #include "model/TagCategory.h"
-#include "platform/JsonReader.h"
+#include "platform/formats/JsonReader.h"
 #include "platform/Result.h"
 
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
 #include "tagviews/CustomTagEditorView.h"
 
 #include "document/ProjectController.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "tags/TagClassifier.h"
 #include "tagviews/CustomTagEditorModel.h"
 #include "tagviews/TagCategoryPickerDialog.h"

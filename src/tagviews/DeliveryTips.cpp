@@ -1,6 +1,6 @@
 #include "tagviews/DeliveryTips.h"
 
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 
 #include <QCoreApplication>
 

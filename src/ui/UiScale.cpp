@@ -1,6 +1,6 @@
 #include "ui/UiScale.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "ui/WidgetSupport.h"
 
 

@@ -1,9 +1,9 @@
 #include "voices/ChooseVoiceModel.h"
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/Clock.h"
-#include "platform/Graphemes.h"
-#include "platform/StandardOutput.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Clock.h"
+#include "platform/formats/Graphemes.h"
+#include "platform/logging/StandardOutput.h"
 #include "voices/ElevenLabsVoiceCatalogService.h"
 #include "voices/FavoritesStore.h"
 #include "voices/RecentsStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Background.h"
+#include "platform/system/Background.h"
 #include "voices/VoiceCatalogEntry.h"
 #include "voices/VoicePreviewService.h"
 

@@ -1,6 +1,6 @@
 #include "voices/ElevenLabsVoiceCatalogService.h"
 
-#include "platform/Graphemes.h"
+#include "platform/formats/Graphemes.h"
 #include "service/ElevenLabsService.h"
 #include "voices/FavoritesStore.h"
 

@@ -1,6 +1,6 @@
 #include "voices/FavoritesStore.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 
 namespace quillora {
 

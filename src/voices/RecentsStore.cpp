@@ -1,6 +1,6 @@
 #include "voices/RecentsStore.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "windows/NewProjectDialog.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Preferences.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/Preferences.h"
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"
 #include "ui/SymbolIcons.h"

@@ -1,7 +1,7 @@
 #include "windows/NewProjectLocation.h"
 
-#include "platform/FileSystem.h"
-#include "platform/Preferences.h"
+#include "platform/files/FileSystem.h"
+#include "platform/system/Preferences.h"
 
 #include <QDir>
 #include <QFileInfo>

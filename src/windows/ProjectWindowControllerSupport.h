@@ -2,7 +2,7 @@
 
 // What the source files of ProjectWindowController share.
 
-#include "platform/StandardOutput.h"
+#include "platform/logging/StandardOutput.h"
 #include "ui/DialogPresenter.h"
 
 #include <QDir>

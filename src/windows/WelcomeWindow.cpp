@@ -1,7 +1,7 @@
 #include "windows/WelcomeWindow.h"
 
 #include "model/RecentProjectsStore.h"
-#include "platform/AudioDebugLogger.h"
+#include "platform/audio/AudioDebugLogger.h"
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"
 #include "ui/SymbolIcons.h"

@@ -4,7 +4,7 @@
 #include "app/SettingsWindowController.h"
 #include "audio/AudioDeviceMonitor.h"
 #include "audio/OutputRoutingDiagnostics.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"
 #include "platform/testing/RecordingSystemSettingsPages.h"

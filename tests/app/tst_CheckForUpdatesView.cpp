@@ -1,6 +1,6 @@
 #include "app/CheckForUpdatesView.h"
 #include "app/UpdaterController.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/ScriptedSoftwareUpdater.h"
 #include "support/EventWait.h"
 #include "support/LoopbackSpeechService.h"

@@ -4,7 +4,7 @@
 #include "app/ChoicePicker.h"
 #include "app/SegmentedPicker.h"
 #include "daw/DAWSpotTypes.h"
-#include "platform/PulseAudioHardware.h"
+#include "platform/audio/PulseAudioHardware.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeRunningApplications.h"
 #include "support/EventWait.h"

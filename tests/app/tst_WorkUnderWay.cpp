@@ -11,7 +11,7 @@
 #include "editor/ScriptEditorView.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
-#include "platform/StandardLocations.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeAudioFileRecorder.h"
 #include "platform/testing/FakeAudioHardware.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"

@@ -5,9 +5,9 @@
 // Prints "file <path>" once, then "seconds <recorded>" lines.
 
 #include "audio/AudioRecorder.h"
-#include "platform/Preferences.h"
-#include "platform/PulseAudioFileRecorder.h"
-#include "platform/PulseAudioHardware.h"
+#include "platform/system/Preferences.h"
+#include "platform/audio/PulseAudioFileRecorder.h"
+#include "platform/audio/PulseAudioHardware.h"
 
 #include <QCoreApplication>
 #include <QTimer>

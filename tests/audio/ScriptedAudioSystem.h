@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioDeviceInfo.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/FakeAudioHardware.h"
 
 #include <QStringList>

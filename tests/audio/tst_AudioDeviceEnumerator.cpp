@@ -1,6 +1,6 @@
 #include "audio/AudioDeviceEnumerator.h"
 #include "ScriptedAudioSystem.h"
-#include "platform/PulseAudioHardware.h"
+#include "platform/audio/PulseAudioHardware.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeAudioHardware.h"
 #include "support/TestEnvironment.h"

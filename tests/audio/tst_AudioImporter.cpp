@@ -1,5 +1,5 @@
 #include "audio/AudioImporter.h"
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 #include "support/ExternalTool.h"

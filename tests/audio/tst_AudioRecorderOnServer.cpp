@@ -5,9 +5,9 @@
 // pactl; and a recording process killed part way leaves a file that opens.
 
 #include "audio/AudioRecorder.h"
-#include "platform/Preferences.h"
-#include "platform/PulseAudioFileRecorder.h"
-#include "platform/PulseAudioHardware.h"
+#include "platform/system/Preferences.h"
+#include "platform/audio/PulseAudioFileRecorder.h"
+#include "platform/audio/PulseAudioHardware.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 #include "support/EventWait.h"

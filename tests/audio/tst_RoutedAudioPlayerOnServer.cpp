@@ -5,9 +5,9 @@
 
 #include "audio/AudioDeviceEnumerator.h"
 #include "audio/RoutedAudioPlayer.h"
-#include "platform/PulseAudioHardware.h"
-#include "platform/PulseAudioOutput.h"
-#include "platform/Preferences.h"
+#include "platform/audio/PulseAudioHardware.h"
+#include "platform/audio/PulseAudioOutput.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "support/EventWait.h"
 #include "support/ExternalTool.h"

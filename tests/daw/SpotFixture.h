@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/AppleEventTransport.h"
-#include "platform/AudioFile.h"
-#include "platform/RunningApplications.h"
+#include "platform/appleevents/AppleEventTransport.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/system/RunningApplications.h"
 #include "platform/testing/FakeAppleEventTransport.h"
 #include "platform/testing/FakeRunningApplications.h"
 

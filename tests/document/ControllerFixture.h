@@ -5,7 +5,7 @@
 #include "support/EventWait.h"
 #include "support/TestFiles.h"
 
-#include "platform/Background.h"
+#include "platform/system/Background.h"
 
 #include <QCoreApplication>
 #include <QDir>

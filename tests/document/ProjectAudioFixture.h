@@ -5,7 +5,7 @@
 // one environment), audio made by sox, and a listing of a folder tree that
 // shows any change in it.
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "support/ExternalTool.h"
 #include "support/TestFiles.h"
 

@@ -1,8 +1,8 @@
 #include "ProjectAudioFixture.h"
 
 #include "document/ProjectController.h"
-#include "platform/AudioFile.h"
-#include "platform/FileSystem.h"
+#include "platform/audiofiles/AudioFile.h"
+#include "platform/files/FileSystem.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 

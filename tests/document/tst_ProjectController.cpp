@@ -2,7 +2,7 @@
 
 #include "document/ProjectController.h"
 #include "model/CustomTag.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "platform/testing/FakeClock.h"
 #include "support/EventWait.h"
 #include "support/TestFiles.h"

@@ -5,8 +5,8 @@
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
-#include "platform/FileSystem.h"
-#include "platform/TemporaryLeftovers.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TemporaryLeftovers.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 

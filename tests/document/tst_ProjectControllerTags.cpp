@@ -1,7 +1,7 @@
 #include "ControllerFixture.h"
 
 #include "document/ProjectController.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "platform/testing/ScriptedLanguageModel.h"

@@ -2,7 +2,7 @@
 
 #include "document/ProjectController.h"
 #include "document/UniqueFileName.h"
-#include "platform/StandardLocations.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/AudioFixtures.h"

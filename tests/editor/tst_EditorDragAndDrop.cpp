@@ -7,7 +7,7 @@
 #include "editor/ScriptTabStrip.h"
 #include "editor/ScriptTextEdit.h"
 #include "editor/ScriptTextView.h"
-#include "platform/UuidText.h"
+#include "platform/formats/UuidText.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "support/EventWait.h"
 #include "support/TestFiles.h"

@@ -4,8 +4,8 @@
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextField.h"
 #include "editor/ScriptTextView.h"
-#include "platform/LocalServerLanguageModel.h"
-#include "platform/Preferences.h"
+#include "platform/languagemodel/LocalServerLanguageModel.h"
+#include "platform/system/Preferences.h"
 #include "support/LoopbackModelServer.h"
 #include "tags/CustomTagStore.h"
 

@@ -1,7 +1,7 @@
 #include "EditorFixture.h"
 
 #include "editor/ScriptEditorCommands.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "tags/TagClassifier.h"
 

@@ -1,5 +1,5 @@
 #include "editor/ScriptLineAudioDurationReader.h"
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"

@@ -10,7 +10,7 @@
 #include "editor/TagPaletteState.h"
 #include "editor/TagPaletteView.h"
 #include "editor/ScriptEditorSheets.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "support/AudioFixtures.h"
 #include "ui/SegmentedControl.h"
 #include "ui/testing/ScriptedDialogPresenter.h"

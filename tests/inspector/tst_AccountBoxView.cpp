@@ -1,7 +1,7 @@
 #include "SidebarHarness.h"
 
 #include "inspector/InspectorControls.h"
-#include "platform/Breadcrumbs.h"
+#include "platform/system/Breadcrumbs.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "support/OutputCapture.h"
 

@@ -1,7 +1,7 @@
 #include "model/CustomTag.h"
 #include "model/PronunciationEntry.h"
-#include "platform/JsonReader.h"
-#include "platform/JsonWriter.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/JsonWriter.h"
 
 #include <QJsonDocument>
 #include <QtTest>

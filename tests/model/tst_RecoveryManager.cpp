@@ -2,7 +2,7 @@
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "model/RecoveryManager.h"
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeClock.h"

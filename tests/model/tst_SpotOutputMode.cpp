@@ -1,5 +1,5 @@
 #include "model/SpotOutputMode.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

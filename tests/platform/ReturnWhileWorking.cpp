@@ -3,9 +3,9 @@
 // uses are destroyed. Exits 0 when nothing went wrong on the way out.
 //   quillora-return-while-working
 
-#include "platform/AudioDebugLogger.h"
-#include "platform/Background.h"
-#include "platform/TraceSink.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/system/Background.h"
+#include "platform/logging/TraceSink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "platform/AppleEventTransport.h"
-#include "platform/EventDescriptor.h"
-#include "platform/RunningApplications.h"
+#include "platform/appleevents/AppleEventTransport.h"
+#include "platform/appleevents/EventDescriptor.h"
+#include "platform/system/RunningApplications.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "platform/AudioDebugLogger.h"
-#include "platform/InternetDateTime.h"
-#include "platform/SystemLogger.h"
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/formats/InternetDateTime.h"
+#include "platform/logging/SystemLogger.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"
 

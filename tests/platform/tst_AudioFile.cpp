@@ -1,7 +1,7 @@
 // Audio files: the WAV header's limits, the WAV writer's sample scaling, and
 // a reader that goes by a file's content, never by its name.
 
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "support/AudioFixtures.h"
 #include "support/ExternalTool.h"
 #include "support/NetworkFetchingFiles.h"

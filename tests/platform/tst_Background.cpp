@@ -1,4 +1,4 @@
-#include "platform/Background.h"
+#include "platform/system/Background.h"
 
 #include <QProcess>
 #include <QThread>

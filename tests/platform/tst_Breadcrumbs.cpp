@@ -1,4 +1,4 @@
-#include "platform/Breadcrumbs.h"
+#include "platform/system/Breadcrumbs.h"
 
 #include <QtTest>
 

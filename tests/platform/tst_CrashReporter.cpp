@@ -1,4 +1,4 @@
-#include "platform/CrashReporter.h"
+#include "platform/system/CrashReporter.h"
 
 #include <QtTest>
 

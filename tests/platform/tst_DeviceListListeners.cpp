@@ -1,4 +1,4 @@
-#include "platform/DeviceListListeners.h"
+#include "platform/audio/DeviceListListeners.h"
 
 #include <QThread>
 #include <QtTest>

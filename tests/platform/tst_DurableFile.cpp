@@ -1,5 +1,5 @@
-#include "platform/DurableFile.h"
-#include "platform/FileSystem.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/FileSystem.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 
 #include <QDir>

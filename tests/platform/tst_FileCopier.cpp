@@ -1,7 +1,7 @@
 // Folder trees copied file by file, by one thread or several: every byte,
 // permission and name arrives, and a link anywhere stops the copy.
 
-#include "platform/FileCopier.h"
+#include "platform/files/FileCopier.h"
 
 #include <QDir>
 #include <QDirIterator>

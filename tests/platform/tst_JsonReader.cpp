@@ -1,5 +1,5 @@
-#include "platform/JsonReader.h"
-#include "platform/UuidText.h"
+#include "platform/formats/JsonReader.h"
+#include "platform/formats/UuidText.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "platform/JsonWriter.h"
+#include "platform/formats/JsonWriter.h"
 #include "support/ExternalTool.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Without a Secret Service the keychain fails; it never falls back to a
 // plain file.
 
-#include "platform/SecretServiceKeychain.h"
+#include "platform/system/SecretServiceKeychain.h"
 #include "support/EventWait.h"
 
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "platform/LocalServerLanguageModel.h"
+#include "platform/languagemodel/LocalServerLanguageModel.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/FakeClock.h"
 #include "support/LoopbackModelServer.h"
 

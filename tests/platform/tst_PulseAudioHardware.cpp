@@ -1,4 +1,4 @@
-#include "platform/PulseAudioHardware.h"
+#include "platform/audio/PulseAudioHardware.h"
 #include "platform/testing/FakeClock.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TestEnvironment.h"

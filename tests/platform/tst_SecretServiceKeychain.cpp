@@ -1,7 +1,7 @@
 // The keychain layer against a real Secret Service (the private
 // gnome-keyring that scripts/test-env starts).
 
-#include "platform/SecretServiceKeychain.h"
+#include "platform/system/SecretServiceKeychain.h"
 #include "support/EventWait.h"
 #include "support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
-#include "platform/Graphemes.h"
-#include "platform/InternetDateTime.h"
-#include "platform/UuidText.h"
+#include "platform/formats/Graphemes.h"
+#include "platform/formats/InternetDateTime.h"
+#include "platform/formats/UuidText.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "platform/UndoManager.h"
+#include "platform/system/UndoManager.h"
 #include "support/EventWait.h"
 
 #include <QSignalSpy>

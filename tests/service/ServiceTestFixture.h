@@ -6,10 +6,10 @@
 // for retries and usage re-reads, one for transfer time-outs), and a caches
 // folder of its own (tests run side by side in one environment).
 
-#include "platform/Breadcrumbs.h"
-#include "platform/Keychain.h"
-#include "platform/Preferences.h"
-#include "platform/StandardLocations.h"
+#include "platform/system/Breadcrumbs.h"
+#include "platform/system/Keychain.h"
+#include "platform/system/Preferences.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FakeKeychain.h"
 #include "service/ElevenLabsService.h"

@@ -5,7 +5,7 @@
 #include "AudioChecks.h"
 #include "ServiceTestFixture.h"
 
-#include "platform/Background.h"
+#include "platform/system/Background.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "platform/testing/FaultInjectingFileOperations.h"

@@ -1,6 +1,6 @@
 // The keychain item of the API key and the breadcrumbs its failures leave.
 
-#include "platform/Breadcrumbs.h"
+#include "platform/system/Breadcrumbs.h"
 #include "platform/testing/FakeKeychain.h"
 #include "service/KeychainHelper.h"
 #include "support/EventWait.h"

@@ -1,4 +1,4 @@
-#include "platform/JsonWriter.h"
+#include "platform/formats/JsonWriter.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/ExternalTool.h"

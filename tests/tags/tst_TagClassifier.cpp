@@ -1,4 +1,4 @@
-#include "platform/LocalServerLanguageModel.h"
+#include "platform/languagemodel/LocalServerLanguageModel.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "tags/CustomTagStore.h"

@@ -5,7 +5,7 @@
 // tag file in a data folder that is made anew for every test.
 
 #include "document/ProjectController.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "tags/TagClassifier.h"

@@ -3,7 +3,7 @@
 // the classifier once its label rests, and nothing overwrites another tag.
 
 #include "document/ProjectController.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "platform/testing/ScriptedLanguageModel.h"

@@ -1,4 +1,4 @@
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "ui/UiScale.h"
 
 #include <QSignalSpy>

@@ -7,7 +7,7 @@
 
 #include "ChooserFakes.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/FakeClock.h"
 #include "support/EventWait.h"
 #include "voices/ChooseVoiceModel.h"

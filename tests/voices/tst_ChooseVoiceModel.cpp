@@ -1,6 +1,6 @@
 #include "ChooserFakes.h"
 
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeClock.h"

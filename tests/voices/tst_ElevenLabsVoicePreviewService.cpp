@@ -1,6 +1,6 @@
 #include "audio/OutputRoutingDiagnostics.h"
 #include "service/ServiceTestFixture.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "support/EventWait.h"
 #include "voices/ElevenLabsVoicePreviewService.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "voices/FavoritesStore.h"
 #include "voices/RecentsStore.h"
 

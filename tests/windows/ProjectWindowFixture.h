@@ -7,7 +7,7 @@
 #include "document/ProjectController.h"
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
-#include "platform/Preferences.h"
+#include "platform/system/Preferences.h"
 #include "ui/SymbolIcons.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 #include "windows/ProjectWindowController.h"

@@ -1,6 +1,6 @@
 #include "platform/testing/CapturingOutput.h"
 
-#include "platform/StandardOutput.h"
+#include "platform/logging/StandardOutput.h"
 
 namespace quillora {
 

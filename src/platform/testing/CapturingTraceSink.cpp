@@ -1,6 +1,6 @@
 #include "platform/testing/CapturingTraceSink.h"
 
-#include "platform/AudioDebugLogger.h"
+#include "platform/audio/AudioDebugLogger.h"
 
 namespace quillora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TraceSink.h"
+#include "platform/logging/TraceSink.h"
 
 #include <QList>
 #include <QStringList>

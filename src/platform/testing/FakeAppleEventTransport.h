@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AppleEventTransport.h"
+#include "platform/appleevents/AppleEventTransport.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AudioFileRecorder.h"
+#include "platform/audio/AudioFileRecorder.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/AudioHardware.h"
-#include "platform/DeviceListListeners.h"
+#include "platform/audio/AudioHardware.h"
+#include "platform/audio/DeviceListListeners.h"
 
 #include <mutex>
 #include <vector>

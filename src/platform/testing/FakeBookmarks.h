@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Bookmarks.h"
+#include "platform/files/Bookmarks.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Keychain.h"
+#include "platform/system/Keychain.h"
 
 #include <QHash>
 #include <QList>

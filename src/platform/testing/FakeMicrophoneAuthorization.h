@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MicrophoneAuthorization.h"
+#include "platform/audio/MicrophoneAuthorization.h"
 
 namespace quillora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RunningApplications.h"
+#include "platform/system/RunningApplications.h"
 
 namespace quillora {
 

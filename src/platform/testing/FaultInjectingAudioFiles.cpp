@@ -1,7 +1,7 @@
 #include "platform/testing/FaultInjectingAudioFiles.h"
 
-#include "platform/FFmpegAudioFiles.h"
-#include "platform/FileSystem.h"
+#include "platform/audiofiles/FFmpegAudioFiles.h"
+#include "platform/files/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QThread>

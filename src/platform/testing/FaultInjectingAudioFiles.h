@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/AudioFile.h"
+#include "platform/audiofiles/AudioFile.h"
 
 #include <array>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileOperations.h"
+#include "platform/files/FileOperations.h"
 
 #include <QByteArrayList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SystemSettingsPages.h"
+#include "platform/system/SystemSettingsPages.h"
 
 #include <QList>
 

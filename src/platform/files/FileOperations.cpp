@@ -1,0 +1,68 @@
+#include "platform/files/FileOperations.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quillora {
+
+namespace {
+
+// Runs `call` on a descriptor of `path` opened read-only with `flags`; the
+// call's errno survives the close.
+template <typename Call>
+int onOpened(const QByteArray &path, int flags, Call call)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return -1;
+    const int result = call(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
+}
+
+class SystemFileOperations final : public FileOperations {
+public:
+    int createExclusive(const QByteArray &path, mode_t mode) override
+    {
+        return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    }
+    ssize_t write(int fd, const char *data, size_t size) override { return ::write(fd, data, size); }
+    int fsync(int fd) override { return ::fsync(fd); }
+    int close(int fd) override { return ::close(fd); }
+    int rename(const QByteArray &from, const QByteArray &to) override
+    {
+        return ::rename(from.constData(), to.constData());
+    }
+    int renameWithoutReplacing(const QByteArray &from, const QByteArray &to) override
+    {
+        return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    }
+    int unlink(const QByteArray &path) override { return ::unlink(path.constData()); }
+    int fsyncFolder(const QByteArray &path) override
+    {
+        return onOpened(path, O_DIRECTORY, [](int fd) { return ::fsync(fd); });
+    }
+    int syncFileSystem(const QByteArray &path) override
+    {
+        return onOpened(path, O_NONBLOCK, [](int fd) { return ::syncfs(fd); });
+    }
+    ssize_t copyFileRange(int in, int out, size_t size) override
+    {
+        return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+    }
+};
+
+} // namespace
+
+FileOperations &FileOperations::system()
+{
+    static SystemFileOperations operations;
+    return operations;
+}
+
+} // namespace quillora

@@ -1,0 +1,185 @@
+#include "platform/files/TemporaryLeftovers.h"
+
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/files/FileSystem.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <functional>
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillora::TemporaryLeftovers {
+
+namespace {
+
+constexpr qint64 ageOfAnAbandonedItemWithoutProcessSeconds = 60 * 60;
+
+const QRegularExpression &temporaryFilePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.tmp-(?:(\\d{1,10})-)?[0-9a-f]{1,16}$"));
+    return pattern;
+}
+
+const QRegularExpression &stagingPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.saveas-(?:(\\d{1,10})-)?[0-9A-Fa-f]{8,16}$"));
+    return pattern;
+}
+
+QString randomHex()
+{
+    return QString::number(QRandomGenerator::global()->generate(), 16);
+}
+
+bool processIsGone(qint64 processId)
+{
+    if (processId <= 0 || processId == ::getpid())
+        return false;
+    return ::kill(pid_t(processId), 0) != 0 && errno == ESRCH;
+}
+
+// `processText` empty: an item of the older form, judged by its age.
+bool isAbandoned(const QString &path, const QString &processText)
+{
+    if (!processText.isEmpty())
+        return processIsGone(processText.toLongLong());
+    const std::optional<timespec> modified = FileSystem::modificationTime(path);
+    return modified
+        && QDateTime::currentSecsSinceEpoch() - qint64(modified->tv_sec) > ageOfAnAbandonedItemWithoutProcessSeconds;
+}
+
+// Removes the entries of `folder` whose names `pattern` matches and that
+// `abandoned` accepts; answers how many went.
+int removeEntries(const QString &folder, const QRegularExpression &pattern,
+                  const std::function<bool(const QRegularExpressionMatch &, const QString &)> &abandoned,
+                  const std::function<bool(const QString &)> &remove)
+{
+    const auto names = FileSystem::folderEntries(folder);
+    if (!names)
+        return 0;
+    int removed = 0;
+    for (const QString &name : *names) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString path = FileSystem::childPath(folder, name);
+        if (abandoned(match, path) && remove(path))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace
+
+QByteArray temporaryFileSuffix()
+{
+    return ".tmp-" + QByteArray::number(qint64(::getpid())) + '-' + randomHex().toLatin1();
+}
+
+QString saveAsStagingSuffix()
+{
+    return QStringLiteral(".saveas-%1-%2").arg(qint64(::getpid())).arg(randomHex().rightJustified(8, u'0'));
+}
+
+bool isTemporaryFileName(const QString &name)
+{
+    return temporaryFilePattern().match(name).hasMatch();
+}
+
+int removeAbandonedTemporaryFiles(const QString &folder)
+{
+    const int removed = removeEntries(
+        folder, temporaryFilePattern(),
+        [](const QRegularExpressionMatch &match, const QString &path) {
+            return FileSystem::itemType(path) == ItemType::RegularFile && isAbandoned(path, match.captured(1));
+        },
+        [](const QString &path) { return bool(FileSystem::removeFile(path)); });
+    if (removed > 0)
+        AudioDebugLogger::log(QStringLiteral("Removed abandoned temporary files count=%1").arg(removed));
+    return removed;
+}
+
+int removeAbandonedSaveAsStagings(const QString &folder, const QString &destinationName)
+{
+    const int removed = removeEntries(
+        folder, stagingPattern(),
+        [&](const QRegularExpressionMatch &match, const QString &path) {
+            return (destinationName.isEmpty() || match.captured(1) == destinationName)
+                && FileSystem::itemType(path) == ItemType::Folder && isAbandoned(path, match.captured(2));
+        },
+        [](const QString &path) { return bool(FileSystem::removeItem(path)); });
+    if (removed > 0)
+        AudioDebugLogger::log(QStringLiteral("Removed abandoned Save As copies count=%1").arg(removed));
+    return removed;
+}
+
+int removeAbandonedProcessFolders(const QString &parent, const QString &prefix)
+{
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(prefix) + QStringLiteral("-(\\d{1,10})-[A-Za-z0-9]{6}$"));
+    return removeEntries(
+        parent, pattern,
+        [](const QRegularExpressionMatch &match, const QString &path) {
+            if (!processIsGone(match.captured(1).toLongLong()))
+                return false;
+            struct stat info {};
+            return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+                && info.st_uid == ::getuid();
+        },
+        [](const QString &path) { return bool(FileSystem::removeItem(path)); });
+}
+
+std::optional<QString> noteSaveAsStaging(const QString &registry, const QString &staging)
+{
+    if (!FileSystem::createFolder(registry, true))
+        return std::nullopt;
+    const QString note = FileSystem::childPath(
+        registry, QStringLiteral("saveas-%1-%2").arg(qint64(::getpid())).arg(randomHex().rightJustified(8, u'0')));
+    QFile file(note);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(staging.toUtf8()) < 0 || !file.flush())
+        return std::nullopt;
+    return note;
+}
+
+void forgetSaveAsStaging(const std::optional<QString> &note)
+{
+    if (note)
+        (void)FileSystem::removeFile(*note);
+}
+
+int removeNotedSaveAsStagings(const QString &registry)
+{
+    static const QRegularExpression notePattern(QStringLiteral("^saveas-(\\d{1,10})-[0-9a-f]{1,16}$"));
+    int removed = 0;
+    const auto names = FileSystem::folderEntries(registry);
+    if (!names)
+        return 0;
+    for (const QString &name : *names) {
+        const QRegularExpressionMatch note = notePattern.match(name);
+        if (!note.hasMatch() || !processIsGone(note.captured(1).toLongLong()))
+            continue;
+        const QString notePath = FileSystem::childPath(registry, name);
+        const auto bytes = FileSystem::readWholeFile(notePath, 64 * 1024, false);
+        if (bytes) {
+            const QString staging = QString::fromUtf8(*bytes);
+            const QRegularExpressionMatch copy = stagingPattern().match(FileSystem::lastComponent(staging));
+            // Only the copy that very process named: a note can never
+            // point the removal anywhere else.
+            if (staging.startsWith(u'/') && copy.hasMatch() && copy.captured(2) == note.captured(1)
+                && FileSystem::itemType(staging) == ItemType::Folder && FileSystem::removeItem(staging))
+                ++removed;
+        }
+        (void)FileSystem::removeFile(notePath);
+    }
+    if (removed > 0)
+        AudioDebugLogger::log(QStringLiteral("Removed abandoned Save As copies elsewhere count=%1").arg(removed));
+    return removed;
+}
+
+} // namespace quillora::TemporaryLeftovers

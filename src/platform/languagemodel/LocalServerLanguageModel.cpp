@@ -1,0 +1,438 @@
+#include "platform/languagemodel/LocalServerLanguageModel.h"
+
+#include "platform/audio/AudioDebugLogger.h"
+#include "platform/formats/ChatCompletions.h"
+#include "platform/system/NetworkAddress.h"
+#include "platform/system/Preferences.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace quillora {
+
+namespace {
+
+// The address of an API path on the server of `address`, when that is a
+// loopback address: "http://127.0.0.1:11434" and ".../v1" both lead to
+// ".../v1/models".
+std::optional<QUrl> endpoint(const QString &address, const QString &path)
+{
+    QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || !isLoopbackHost(url.host())
+        || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    QString base = url.path();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    if (base.endsWith(u"/v1"))
+        base.chop(3);
+    url.setPath(base + path);
+    return url;
+}
+
+QNetworkRequest jsonRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    // A redirect could lead away from this machine: none is followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Accept", "application/json");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return request;
+}
+
+// Stops reading a reply that grows beyond what any answer needs.
+void capReply(QNetworkReply *reply, bool *tooLarge)
+{
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLarge] {
+        if (reply->bytesAvailable() > maximumChatReplyBytes) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+}
+
+int httpStatus(const QNetworkReply &reply)
+{
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Ollama lists "llama3.2:latest" for a model asked for as "llama3.2".
+bool namesModel(const QString &listed, const QString &wanted)
+{
+    return listed == wanted || listed == wanted + QStringLiteral(":latest");
+}
+
+} // namespace
+
+// The server as last seen, and the one network access manager.
+class LocalServerLanguageModel::Server final : public QObject {
+public:
+    Server(Preferences &preferences, Clock &clock)
+        : preferences_(preferences), clock_(clock), network_(new QNetworkAccessManager(this))
+    {
+        // The server is on this machine: no proxy may carry the text away.
+        network_->setProxy(QNetworkProxy::NoProxy);
+    }
+
+    ~Server() override
+    {
+        probeTimer_.reset();
+        if (QNetworkReply *reply = probe_) {
+            QObject::disconnect(reply, nullptr, this, nullptr);
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+
+    Preferences &preferences() const { return preferences_; }
+    Clock &clock() const { return clock_; }
+    QNetworkAccessManager &network() const { return *network_; }
+
+    std::optional<QUrl> url(const QString &path) const
+    {
+        return endpoint(preferences_.languageModelServerURL(), path);
+    }
+
+    LanguageModelAvailability availability()
+    {
+        if (QThread::currentThread() == thread())
+            lookIfStale();
+        std::lock_guard lock(mutex_);
+        // Until the first look is done the model is taken as not ready yet.
+        return known_.value_or(LanguageModelAvailability::ModelNotReady);
+    }
+
+    bool isKnown() const
+    {
+        std::lock_guard lock(mutex_);
+        return known_.has_value();
+    }
+
+    QString modelName() const
+    {
+        std::lock_guard lock(mutex_);
+        return model_;
+    }
+
+    // The model a request names: the one the last look found, else the
+    // preference's.
+    QString requestModel() const
+    {
+        const QString found = modelName();
+        return found.isEmpty() ? preferences_.languageModelName().trimmed() : found;
+    }
+
+    void addListener(QObject *context, std::function<void()> changed)
+    {
+        listeners_.append({QPointer<QObject>(context), std::move(changed)});
+    }
+
+private:
+    void lookIfStale()
+    {
+        const std::chrono::milliseconds now = clock_.elapsed();
+        if (probe_ || (lastLook_ && now - *lastLook_ < availabilityLifetime))
+            return;
+        lastLook_ = now;
+        const std::optional<QUrl> models = url(QStringLiteral("/v1/models"));
+        if (!models) {
+            AudioDebugLogger::log(QStringLiteral("LanguageModel: the server address is not a loopback address"));
+            return settle(LanguageModelAvailability::DeviceNotEligible, {});
+        }
+        QNetworkRequest request = jsonRequest(*models);
+        QNetworkReply *reply = network_->get(request);
+        probe_ = reply;
+        probeTooLarge_ = false;
+        probeTimedOut_ = false;
+        capReply(reply, &probeTooLarge_);
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            probeTimer_->stop();
+            probe_ = nullptr;
+            reply->deleteLater();
+            read(*reply);
+        });
+        if (!probeTimer_) {
+            probeTimer_ = clock_.createTimer();
+            probeTimer_->setCallback([this] {
+                if (!probe_)
+                    return;
+                probeTimedOut_ = true;
+                probe_->abort();
+            });
+        }
+        probeTimer_->start(probeTimeout);
+    }
+
+    void read(QNetworkReply &reply)
+    {
+        const int status = httpStatus(reply);
+        if (probeTimedOut_ || (reply.error() != QNetworkReply::NoError && status == 0) || probeTooLarge_)
+            return settle(LanguageModelAvailability::DeviceNotEligible, {});
+        // llama-server answers 503 while it loads its model.
+        if (status == 503)
+            return settle(LanguageModelAvailability::ModelNotReady, {});
+        if (status != 200)
+            return settle(LanguageModelAvailability::OtherReason, {});
+        const auto names = parseModelList(reply.read(maximumChatReplyBytes + 1));
+        if (!names) {
+            AudioDebugLogger::log(QStringLiteral("LanguageModel: unreadable model list: ") + names.error());
+            return settle(LanguageModelAvailability::OtherReason, {});
+        }
+        const QString wanted = preferences_.languageModelName().trimmed();
+        for (const QString &name : *names)
+            if (wanted.isEmpty() || namesModel(name, wanted))
+                return settle(LanguageModelAvailability::Available, name);
+        settle(LanguageModelAvailability::ModelNotReady, {});
+    }
+
+    void settle(LanguageModelAvailability availability, const QString &model)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            // The first look is always told, even when it finds what was
+            // assumed meanwhile.
+            if (known_ == availability && model_ == model)
+                return;
+            known_ = availability;
+            model_ = model;
+        }
+        // Told on a later turn: the change may be found while a caller is
+        // still inside availability().
+        listeners_.removeIf([](const Listener &listener) { return !listener.context; });
+        for (const Listener &listener : std::as_const(listeners_))
+            QMetaObject::invokeMethod(listener.context.data(), listener.changed, Qt::QueuedConnection);
+    }
+
+    struct Listener {
+        QPointer<QObject> context;
+        std::function<void()> changed;
+    };
+
+    Preferences &preferences_;
+    Clock &clock_;
+    QNetworkAccessManager *network_;
+    mutable std::mutex mutex_;
+    std::optional<LanguageModelAvailability> known_;
+    QString model_;
+    std::optional<std::chrono::milliseconds> lastLook_;
+    QPointer<QNetworkReply> probe_;
+    std::unique_ptr<ClockTimer> probeTimer_;
+    bool probeTimedOut_ = false;
+    bool probeTooLarge_ = false;
+    QList<Listener> listeners_;
+};
+
+namespace {
+
+class LocalServerSession final : public LanguageModelSession {
+public:
+    LocalServerSession(std::shared_ptr<LocalServerLanguageModel::Server> server, QString instructions)
+        : server_(std::move(server)), instructions_(std::move(instructions)), guard_(new QObject)
+    {
+    }
+
+    ~LocalServerSession() override
+    {
+        timer_.reset();
+        stop(current_ ? current_->reply : nullptr);
+        stop(prewarm_);
+        delete guard_;
+    }
+
+    void prewarm() override
+    {
+        if (prewarm_ || current_)
+            return;
+        const std::optional<QUrl> url = server_->url(QStringLiteral("/v1/chat/completions"));
+        const QString model = server_->requestModel();
+        if (!url || model.isEmpty())
+            return;
+        QNetworkRequest request = jsonRequest(*url);
+        request.setTransferTimeout(int(LocalServerLanguageModel::requestTimeout.count()));
+        QNetworkReply *reply = server_->network().post(request, prewarmRequest(model, instructions_));
+        prewarm_ = reply;
+        QObject::connect(reply, &QNetworkReply::finished, guard_, [this, reply] {
+            prewarm_ = nullptr;
+            reply->deleteLater();
+        });
+    }
+
+    void respond(const QString &prompt, const LanguageModelChoice &choice, bool includeSchemaInPrompt,
+                 const LanguageModelOptions &options, QObject *context, Reply reply) override
+    {
+        if (!context)
+            return;
+        const quint64 id = ++lastId_;
+        waiting_.push_back(
+            Request{id, prompt, choice, includeSchemaInPrompt, options, QPointer<QObject>(context), std::move(reply)});
+        QObject::connect(context, &QObject::destroyed, guard_, [this, id] { cancel(id); });
+        // Never answered inside respond(): the next request starts on a
+        // later turn.
+        QMetaObject::invokeMethod(guard_, [this] { next(); }, Qt::QueuedConnection);
+    }
+
+private:
+    struct Request {
+        quint64 id = 0;
+        QString prompt;
+        LanguageModelChoice choice;
+        bool includeSchemaInPrompt = false;
+        LanguageModelOptions options;
+        QPointer<QObject> context;
+        Reply reply;
+    };
+    struct Running {
+        Request request;
+        QPointer<QNetworkReply> reply;
+        bool timedOut = false;
+        bool tooLarge = false;
+    };
+
+    void stop(QNetworkReply *reply)
+    {
+        if (!reply)
+            return;
+        QObject::disconnect(reply, nullptr, guard_, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+
+    void cancel(quint64 id)
+    {
+        std::erase_if(waiting_, [id](const Request &request) { return request.id == id; });
+        if (current_ && current_->request.id == id && current_->reply)
+            current_->reply->abort(); // finishes with no one to answer
+    }
+
+    void next()
+    {
+        while (!current_ && !waiting_.empty()) {
+            Request request = std::move(waiting_.front());
+            waiting_.pop_front();
+            if (request.context)
+                send(std::move(request));
+        }
+    }
+
+    void send(Request request)
+    {
+        const std::optional<QUrl> url = server_->url(QStringLiteral("/v1/chat/completions"));
+        const QString model = server_->requestModel();
+        if (!url || model.isEmpty())
+            return answer(request, failure(LanguageModelError{LanguageModelError::Kind::Unavailable, {}}));
+        const QByteArray body = chatCompletionRequest(model, instructions_, request.prompt, request.choice,
+                                                      request.includeSchemaInPrompt, request.options);
+        if (body.isEmpty())
+            return answer(request, failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed,
+                                                              QStringLiteral("the options cannot be sent")}));
+        QNetworkReply *reply = server_->network().post(jsonRequest(*url), body);
+        current_.emplace(Running{std::move(request), reply});
+        capReply(reply, &current_->tooLarge);
+        QObject::connect(reply, &QNetworkReply::finished, guard_, [this, reply] { finished(reply); });
+        if (!timer_) {
+            timer_ = server_->clock().createTimer();
+            timer_->setCallback([this] {
+                if (!current_ || !current_->reply)
+                    return;
+                current_->timedOut = true;
+                current_->reply->abort();
+            });
+        }
+        timer_->start(LocalServerLanguageModel::requestTimeout);
+    }
+
+    void finished(QNetworkReply *reply)
+    {
+        timer_->stop();
+        reply->deleteLater();
+        Running running = std::move(*current_);
+        current_.reset();
+        answer(running.request, resultOf(*reply, running));
+        next();
+    }
+
+    static Result<QString, LanguageModelError> resultOf(QNetworkReply &reply, const Running &running)
+    {
+        const auto failed = [](const QString &detail) {
+            return failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed, detail});
+        };
+        if (running.timedOut)
+            return failed(QStringLiteral("the model server did not answer in time"));
+        if (running.tooLarge)
+            return failed(QStringLiteral("the reply is too large"));
+        const int status = httpStatus(reply);
+        if (reply.error() != QNetworkReply::NoError && status == 0)
+            return failure(LanguageModelError{LanguageModelError::Kind::Unavailable, reply.errorString()});
+        const QByteArray body = reply.read(maximumChatReplyBytes + 1);
+        if (status != 200) {
+            AudioDebugLogger::log(QStringLiteral("LanguageModel: the server answered HTTP %1").arg(status));
+            return failed(QStringLiteral("the model server answered with HTTP status %1").arg(status));
+        }
+        return parseChatCompletion(body, running.request.choice);
+    }
+
+    static void answer(const Request &request, Result<QString, LanguageModelError> result)
+    {
+        if (request.context && request.reply)
+            request.reply(std::move(result));
+    }
+
+    std::shared_ptr<LocalServerLanguageModel::Server> server_;
+    QString instructions_;
+    QObject *guard_;
+    std::deque<Request> waiting_;
+    std::optional<Running> current_;
+    std::unique_ptr<ClockTimer> timer_;
+    QPointer<QNetworkReply> prewarm_;
+    quint64 lastId_ = 0;
+};
+
+} // namespace
+
+LocalServerLanguageModel::LocalServerLanguageModel(Preferences &preferences, Clock &clock)
+    : server_(std::make_shared<Server>(preferences, clock))
+{
+}
+
+LocalServerLanguageModel::~LocalServerLanguageModel() = default;
+
+LanguageModelAvailability LocalServerLanguageModel::availability(LanguageModelUseCase) const
+{
+    return server_->availability();
+}
+
+std::shared_ptr<LanguageModelSession> LocalServerLanguageModel::makeSession(LanguageModelUseCase,
+                                                                            const QString &instructions)
+{
+    return std::make_shared<LocalServerSession>(server_, instructions);
+}
+
+bool LocalServerLanguageModel::isAvailabilityKnown() const { return server_->isKnown(); }
+
+void LocalServerLanguageModel::onAvailabilityChange(QObject *context, std::function<void()> changed)
+{
+    server_->addListener(context, std::move(changed));
+}
+
+QString LocalServerLanguageModel::serverAddress() const
+{
+    return server_->preferences().languageModelServerURL().trimmed();
+}
+
+QString LocalServerLanguageModel::modelName() const
+{
+    return server_->modelName();
+}
+
+} // namespace quillora
