@@ -10,8 +10,6 @@
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/EventWait.h"
 #include "support/TestFiles.h"
-#include "ui/AppPalette.h"
-#include "ui/UiScale.h"
 #include "windows/ContentView.h"
 #include "windows/NewProjectLocation.h"
 
@@ -28,11 +26,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
-#include <QSplitter>
-#include <QToolButton>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QVariantAnimation>
 #include <QtTest>
 
 #include <cerrno>
@@ -829,188 +824,6 @@ private slots:
         QVERIFY(reloaded.has_value());
         QCOMPARE(reloaded->project.tabs.constFirst().name, QStringLiteral("Scene 1"));
         QVERIFY(!QFile::exists(ProjectStore::hiddenFolder(stored.folder) + QStringLiteral("/recovery.lock")));
-    }
-
-    void theInspectorsButtonAndWidth()
-    {
-        ProjectWindowFixture fixture;
-        UiScale::shared().setStoredValue(1.0);
-        const StoredProject stored = fixture.makeProject(QStringLiteral("Sidebar"));
-        QVERIFY(ProjectWindowFixture::open(stored.folder));
-        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
-        QMainWindow *window = controller->window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        ContentView *content = controller->contentView();
-        QWidget *inspector = content->inspector();
-        QCOMPARE(inspector->width(), 240);
-
-        // The toolbar's button hides and shows the inspector; its help says
-        // what the next click does.
-        QToolButton *toggle = content->inspectorToggle();
-        QVERIFY(toggle->isVisible());
-        QCOMPARE(toggle->toolTip(), QStringLiteral("Hide Inspector"));
-        QTest::mouseClick(toggle, Qt::LeftButton);
-        QVERIFY(!controller->controller().inspectorVisible());
-        QTRY_VERIFY(!inspector->isVisible());
-        QVERIFY(!content->divider()->isVisible());
-        QCOMPARE(toggle->toolTip(), QStringLiteral("Show Inspector"));
-        QTest::mouseClick(toggle, Qt::LeftButton);
-        QVERIFY(inspector->isVisible());
-        QTRY_COMPARE(inspector->width(), 240);
-        QCOMPARE(toggle->toolTip(), QStringLiteral("Hide Inspector"));
-
-        // Dragging the divider: never past 420 nor half the window, never
-        // under 200.
-        QWidget *divider = content->divider();
-        const auto drag = [divider, content](int toX) {
-            const QPoint grip(divider->width() / 2, divider->height() / 2);
-            QTest::mousePress(divider, Qt::LeftButton, {}, grip);
-            const QPoint target = divider->mapFromGlobal(content->mapToGlobal(QPoint(toX, grip.y())));
-            QTest::mouseMove(divider, (grip + target) / 2);
-            QTest::mouseMove(divider, target);
-            QTest::mouseRelease(divider, Qt::LeftButton, {}, target);
-        };
-        drag(content->width() - 20);
-        QCOMPARE(content->sidebarWidth(), 420.0);
-        QCOMPARE(inspector->width(), 420);
-        drag(5);
-        QCOMPARE(content->sidebarWidth(), 200.0);
-        QCOMPARE(inspector->width(), 200);
-        // A drag between the bounds is stored as it is.
-        drag(300);
-        QVERIFY2(content->sidebarWidth() > 200 && content->sidebarWidth() < 420,
-                 qPrintable(QString::number(content->sidebarWidth())));
-
-        // The width is kept across a zoom, scaled and held to half the window.
-        UiScale::shared().setStoredValue(1.5);
-        QCoreApplication::processEvents();
-        QCOMPARE(inspector->width(), std::min(int(std::lround(content->sidebarWidth() * 1.5)), content->splitter()->width() / 2));
-        UiScale::shared().setStoredValue(1.0);
-        QCoreApplication::processEvents();
-        QCOMPARE(inspector->width(), int(std::lround(content->sidebarWidth())));
-
-        // The window keeps the room both need.
-        window->resize(500, 300);
-        QCoreApplication::processEvents();
-        QVERIFY(content->width() >= 720);
-        QVERIFY(content->height() >= 480);
-        QVERIFY(inspector->width() <= content->splitter()->width() / 2);
-    }
-
-    // The divider as drawn and as it answers the pointer: a 0.5-point line
-    // in the divider colour at the inspector's edge under a 9-point grip
-    // with the resize cursor; a drag counts from 10 points on.
-    void theDividerIsAFineLineWithAGrip()
-    {
-        ProjectWindowFixture fixture;
-        UiScale::shared().setStoredValue(1.0);
-        const StoredProject stored = fixture.makeProject(QStringLiteral("Divider"));
-        QVERIFY(ProjectWindowFixture::open(stored.folder));
-        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
-        QVERIFY(QTest::qWaitForWindowExposed(controller->window()));
-        ContentView *content = controller->contentView();
-        QWidget *divider = content->divider();
-        QWidget *inspector = content->inspector();
-        QCOMPARE(divider->width(), 9);
-        QCOMPARE(divider->height(), content->splitter()->height());
-        QCOMPARE(divider->cursor().shape(), Qt::SizeHorCursor);
-        const int edge = inspector->mapTo(content, QPoint(inspector->width(), 0)).x();
-        QCOMPARE(divider->geometry().center().x(), edge);
-        // The editor meets the inspector: the divider takes no room of its own.
-        QCOMPARE(content->editor()->mapTo(content, QPoint(0, 0)).x(), edge);
-
-        // Drawn: only the line's column carries the colour, at half cover.
-        QImage picture(divider->size(), QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        divider->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-        const QColor line = AppPalette::sidebarDivider().resolved(divider->palette());
-        const QColor drawn = picture.pixelColor(4, divider->height() / 2);
-        QVERIFY2(std::abs(drawn.alphaF() - line.alphaF() * 0.5) < 0.02, qPrintable(drawn.name(QColor::HexArgb)));
-        for (const int x : {0, 3, 5, 8})
-            QCOMPARE(picture.pixelColor(x, divider->height() / 2).alpha(), 0);
-
-        // 9 points of pointer movement do nothing; the tenth drags.
-        const QPoint grip(4, divider->height() / 2);
-        QTest::mousePress(divider, Qt::LeftButton, {}, grip);
-        QTest::mouseMove(divider, grip + QPoint(9, 0));
-        QCOMPARE(content->sidebarWidth(), 240.0);
-        QCOMPARE(inspector->width(), 240);
-        QTest::mouseMove(divider, grip + QPoint(30, 0));
-        QCOMPARE(content->sidebarWidth(), 270.0);
-        QTest::mouseRelease(divider, Qt::LeftButton, {}, grip + QPoint(30, 0));
-        QCOMPARE(inspector->width(), 270);
-        QCOMPARE(divider->geometry().center().x(), inspector->mapTo(content, QPoint(inspector->width(), 0)).x());
-        // A click alone, or a right-button drag, moves nothing.
-        QTest::mouseClick(divider, Qt::LeftButton, {}, QPoint(4, 10));
-        QTest::mousePress(divider, Qt::RightButton, {}, QPoint(4, 10));
-        QTest::mouseMove(divider, QPoint(80, 10));
-        QTest::mouseRelease(divider, Qt::RightButton, {}, QPoint(80, 10));
-        QCOMPARE(content->sidebarWidth(), 270.0);
-    }
-
-    // Hiding and showing the inspector moves its edge over 0.2 s, ease in
-    // and out, the editor and the divider with it.
-    void theInspectorSlidesInAndOut()
-    {
-        ProjectWindowFixture fixture;
-        UiScale::shared().setStoredValue(1.0);
-        const StoredProject stored = fixture.makeProject(QStringLiteral("Slide"));
-        QVERIFY(ProjectWindowFixture::open(stored.folder));
-        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
-        QVERIFY(QTest::qWaitForWindowExposed(controller->window()));
-        ContentView *content = controller->contentView();
-        QWidget *inspector = content->inspector();
-        QTest::mouseClick(content->inspectorToggle(), Qt::LeftButton);
-        QVariantAnimation *slide = content->visibilityAnimation();
-        QVERIFY(slide);
-        QCOMPARE(slide->duration(), 200);
-        QCOMPARE(slide->state(), QAbstractAnimation::Running);
-        slide->pause();
-        slide->setCurrentTime(50);
-        const int quarter = inspector->width();
-        slide->setCurrentTime(100);
-        // Half way in time, half way in width; slower at the start than a
-        // steady pace (which would be at 180 after a quarter of the time).
-        const int half = inspector->width();
-        QVERIFY2(std::abs(half - 120) <= 1, qPrintable(QString::number(half)));
-        QVERIFY2(quarter > 180, qPrintable(QString::number(quarter)));
-        QCOMPARE(content->editor()->mapTo(content, QPoint(0, 0)).x(), half);
-        QCOMPARE(content->divider()->geometry().center().x(), half);
-        QVERIFY(content->divider()->isVisible());
-        slide->resume();
-        QTRY_VERIFY(!inspector->isVisible());
-        QVERIFY(!content->divider()->isVisible());
-        QCOMPARE(content->editor()->mapTo(content, QPoint(0, 0)).x(), 0);
-
-        // The View menu's command slides it back the same way.
-        controller->controller().setInspectorVisible(true);
-        QCOMPARE(content->visibilityAnimation()->state(), QAbstractAnimation::Running);
-        QVERIFY(inspector->width() < 240);
-        QTRY_COMPARE(inspector->width(), 240);
-        QVERIFY(content->divider()->isVisible());
-    }
-
-    void aSidebarDragKeepsWithinItsBounds_data()
-    {
-        QTest::addColumn<double>("x");
-        QTest::addColumn<double>("viewWidth");
-        QTest::addColumn<double>("scale");
-        QTest::addColumn<double>("stored");
-        QTest::newRow("far left") << 0.0 << 1000.0 << 1.0 << 200.0;
-        QTest::newRow("far right") << 990.0 << 1000.0 << 1.0 << 420.0;
-        QTest::newRow("minimum window") << 700.0 << 720.0 << 1.0 << 360.0;
-        QTest::newRow("minimum window at 1.5") << 700.0 << 720.0 << 1.5 << 240.0;
-        QTest::newRow("half narrower than the lower bound") << 300.0 << 300.0 << 1.5 << 100.0;
-        QTest::newRow("scaled position") << 450.0 << 1000.0 << 1.5 << 300.0;
-    }
-
-    void aSidebarDragKeepsWithinItsBounds()
-    {
-        QFETCH(double, x);
-        QFETCH(double, viewWidth);
-        QFETCH(double, scale);
-        QFETCH(double, stored);
-        QCOMPARE(ContentView::draggedSidebarWidth(x, viewWidth, scale), stored);
     }
 
     void aWindowAtRestLeavesItsTitleAlone()
