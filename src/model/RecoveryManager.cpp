@@ -182,11 +182,11 @@ Outcome<RecoveryError> RecoveryManager::makeRecoveryDirectory()
         AudioDebugLogger::log(QStringLiteral("RecoveryManager skipped recovery files: project folder missing folder=")
                               + QFileInfo(FileSystem::standardizedPath(projectFolderURL_)).fileName());
         return failure(RecoveryError{
-            QStringLiteral("The project folder \"%1\" no longer exists.").arg(projectFolderURL_)});
+            QStringLiteral("The project folder \"%1\" no longer exists.").arg(projectFolderURL_), std::nullopt});
     }
     const QString directory = recoveryDirectory(projectFolderURL_);
     if (auto made = FileSystem::createFolder(directory, false); !made)
-        return failure(RecoveryError{made.error().description()});
+        return failure(RecoveryError{made.error().description(), std::nullopt});
     return {};
 }
 
@@ -282,7 +282,7 @@ Result<RecoveryManager::Protection, RecoveryError> RecoveryManager::ensureLockFi
     // Through the system's own calls: the injected operations are the
     // snapshot's.
     if (auto written = writeFileDurablyVia(temporary, lock, lockRecord(::getpid(), base)); !written)
-        return failure(RecoveryError{written.error().description()});
+        return failure(RecoveryError{written.error().description(), std::nullopt});
     adoptAbandonedSnapshot_ = false;
     return Protection::Covered;
 }
@@ -381,12 +381,12 @@ Outcome<RecoveryError> RecoveryManager::writeSnapshot(const Project &project)
     const QString directory = recoveryDirectory(projectFolderURL_);
     const auto bytes = ProjectStore::encodeForWriting(project);
     if (!bytes)
-        return failure(RecoveryError{bytes.error().description()});
+        return failure(RecoveryError{bytes.error().description(), std::nullopt});
     // The temporary file carries a name removeRecoveryArtifacts knows, so one
     // left by a crash mid-write is cleaned up with the rest.
     const QString temporary = FileSystem::childPath(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
     if (auto written = writeFileDurablyVia(temporary, FileSystem::childPath(directory, snapshotName), *bytes, operations_); !written)
-        return failure(RecoveryError{written.error().description()});
+        return failure(RecoveryError{written.error().description(), std::nullopt});
     if (didWriteSnapshot)
         didWriteSnapshot();
     return {};

@@ -417,17 +417,17 @@ private slots:
         QVERIFY(f.open());
         FaultInjectingFileOperations disk;
         f.controller->setFileOperations(disk);
-        const QString caches = StandardLocations::cachesFolder();
-        QVERIFY(QDir().mkpath(caches));
-        const QStringList cachedBefore = folderEntries(caches);
-        disk.failCreatingInside(QFile::encodeName(caches), ENOSPC);
+        const QString cachesFolder = StandardLocations::cachesFolder();
+        QVERIFY(QDir().mkpath(cachesFolder));
+        const QStringList cachedBefore = folderEntries(cachesFolder);
+        disk.failCreatingInside(QFile::encodeName(cachesFolder), ENOSPC);
         if (!projectHasRoom)
             disk.failAlways(FaultInjectingFileOperations::Operation::Write, ENOSPC);
 
         const bool stored = f.controller->addGeneratedAudio(f.lineId, reply, f.context());
         const QString generated = f.folder.generated(QString());
         QCOMPARE(stored, projectHasRoom);
-        QCOMPARE(folderEntries(caches), cachedBefore);
+        QCOMPARE(folderEntries(cachesFolder), cachedBefore);
         if (!projectHasRoom) {
             QVERIFY(f.line().takes().isEmpty());
             QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
@@ -438,7 +438,7 @@ private slots:
             f.clock().advance(std::chrono::seconds(30));
         }
         QVERIFY(f.controller->unstoredAudio().isEmpty());
-        QCOMPARE(folderEntries(caches), cachedBefore);
+        QCOMPARE(folderEntries(cachesFolder), cachedBefore);
         const QList<Take> takes = f.line().takes();
         QCOMPARE(takes.size(), 1);
         // Only the take: no working or temporary files left beside it.
