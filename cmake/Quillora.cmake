@@ -127,26 +127,46 @@ function(quillora_add_tests area)
   endforeach()
 
   # The header that turns QTEST_MAIN into an entry of the shared program goes
-  # before every case's own lines, through the folder's precompiled header
-  # (Qt's test macros carry the folder in their definitions, so a header made
-  # elsewhere would not fit); without precompiled headers, as a forced include.
+  # before every case's own lines, through the precompiled header all test
+  # programs share (GCC; clang makes one per program, as for the libraries);
+  # without precompiled headers, as a forced include.
   set(registration "${PROJECT_SOURCE_DIR}/tests/runner/RegisteredTestCase.h")
   set(program ${area}_tests)
-  add_executable(${program} ${shared} "${PROJECT_SOURCE_DIR}/tests/runner/RegisteredTestMain.cpp")
-  target_link_libraries(${program} PRIVATE quillora_test_support ${deps} ${ARG_LIBS} Qt6::Test)
+  set(runner "${PROJECT_SOURCE_DIR}/tests/runner/RegisteredTestMain.cpp")
+  add_executable(${program} ${shared} "${runner}")
+  set_source_files_properties("${runner}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Every test program carries the same Qt modules, so that their definitions,
+  # which GCC checks against the shared precompiled header, agree.
+  set(qt_modules Qt6::Test Qt6::Widgets Qt6::Multimedia)
+  target_link_libraries(${program} PRIVATE quillora_test_support ${deps} ${ARG_LIBS} ${qt_modules})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Compiled together, a case's classes look to GCC as if declared in a
+    # header, and it warns of every one holding a file-local type.
+    target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_compile_options(${program} PRIVATE ${QUILLORA_WARNINGS})
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     target_compile_options(${program} PRIVATE -include "${registration}")
   else()
-    target_precompile_headers(${program} PRIVATE ${QUILLORA_PCH_HEADERS} <QtTest/QtTest> "${registration}")
+    get_property(owner GLOBAL PROPERTY quillora_test_pch_owner)
+    if(owner AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_precompile_headers(${program} REUSE_FROM ${owner})
+    else()
+      target_precompile_headers(${program} PRIVATE ${QUILLORA_PCH_HEADERS} <QtTest/QtTest> "${registration}")
+      set_property(GLOBAL PROPERTY quillora_test_pch_owner ${program})
+    endif()
   endif()
+  # Most of a test case's compilation is reading the same headers: the cases
+  # of a folder are compiled a few at a time as one unit, so their file-local
+  # helpers need names of their own within the folder.
+  quillora_compile_together(${program})
 
   foreach(file IN LISTS tests)
     get_filename_component(base "${file}" NAME_WE)
     if(file IN_LIST own)
       set(target ${area}_${base})
       add_executable(${target} "${file}")
-      target_link_libraries(${target} PRIVATE quillora_test_support ${deps} ${ARG_LIBS} Qt6::Test)
+      target_link_libraries(${target} PRIVATE quillora_test_support ${deps} ${ARG_LIBS} ${qt_modules})
       target_compile_options(${target} PRIVATE ${QUILLORA_WARNINGS})
       target_precompile_headers(${target} REUSE_FROM ${program})
       add_test(NAME ${area}/${base} COMMAND ${target})

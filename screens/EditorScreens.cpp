@@ -74,17 +74,6 @@ ScriptTextViewParameters lineParameters(ScreenContext &context, const QUuid &lin
     return parameters;
 }
 
-QWidget *column(std::initializer_list<QWidget *> children)
-{
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    for (QWidget *child : children)
-        layout->addWidget(child);
-    return box;
-}
-
 QWidget *tagEditor(ScreenContext &context, const QUuid &lineId, bool editing = false)
 {
     auto *view = new ScriptTextView;
@@ -98,7 +87,7 @@ QWidget *tagEditor(ScreenContext &context, const QUuid &lineId, bool editing = f
 
 QUILLORA_SCREEN("script-text-view", 520)
 {
-    return column({tagEditor(context, context.sample.taggedLine), tagEditor(context, context.sample.pillLine),
+    return stackedColumn({tagEditor(context, context.sample.taggedLine), tagEditor(context, context.sample.pillLine),
                    tagEditor(context, context.sample.emptyLine)});
 }
 
@@ -122,7 +111,7 @@ QUILLORA_SCREEN("script-text-field", 520)
         field->setParameters(parameters);
         return new FieldFrame(field, false);
     };
-    return column({plain(context.sample.taggedLine), plain(context.sample.emptyLine)});
+    return stackedColumn({plain(context.sample.taggedLine), plain(context.sample.emptyLine)});
 }
 
 QUILLORA_SCREEN("tag-pill-menu", 0)
@@ -169,7 +158,7 @@ QUILLORA_SCREEN("waveform-bars", 420)
         view->setFixedHeight(int(32 * scale));
         return view;
     };
-    return column({strip(take ? take->waveformSamples : QList<float>{}, AppPalette::accent(), 0.4, true),
+    return stackedColumn({strip(take ? take->waveformSamples : QList<float>{}, AppPalette::accent(), 0.4, true),
                    strip(direction ? direction->directionWaveformSamples : QList<float>{}, QColor(0x3b, 0x59, 0xd1),
                          0, false),
                    strip({}, AppPalette::accent(), 0, false)});

@@ -108,17 +108,6 @@ ScriptLineView *row(ScreenContext &context, const QUuid &lineId, ScriptLineView:
     return made;
 }
 
-QWidget *column(const QList<QWidget *> &children)
-{
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    for (QWidget *child : children)
-        layout->addWidget(child);
-    return box;
-}
-
 // Lines the sample project has not: one without a voice, one generating,
 // one sending its direction audio.
 struct ExtraLines {
@@ -172,7 +161,7 @@ QUILLORA_SCREEN("script-line-row", 560)
     auto *playing = new ParkedPlayback(sample.takeLine, 0.45, box);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(column({row(context, sample.taggedLine, {.isSelected = true}),
+    layout->addWidget(stackedColumn({row(context, sample.taggedLine, {.isSelected = true}),
                               row(context, sample.takeLine, {}, playing), row(context, sample.directedLine)}));
     return box;
 }
@@ -184,7 +173,7 @@ QUILLORA_SCREEN("script-line-row-states", 560)
     const ExtraLines extra = extraLines(box);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(column({row(context, extra.noVoice, {}, nullptr, extra.controller),
+    layout->addWidget(stackedColumn({row(context, extra.noVoice, {}, nullptr, extra.controller),
                               row(context, extra.generating, {}, nullptr, extra.controller),
                               row(context, extra.uploading, {}, nullptr, extra.controller),
                               row(context, context.sample.emptyLine)}));
@@ -196,7 +185,7 @@ QUILLORA_SCREEN("script-line-row-drag", 560)
     // A direction-audio file dragged over the editor: the targeted row, a
     // row under the same drag, and the ghost of a line being dragged.
     SampleProject &sample = context.sample;
-    return column({row(context, sample.directedLine,
+    return stackedColumn({row(context, sample.directedLine,
                        {.isDirectionAudioDropActive = true, .isDirectionAudioDropTargeted = true}),
                    row(context, sample.taggedLine, {.isDirectionAudioDropActive = true}),
                    row(context, sample.pillLine, {.isSelected = true, .isDragGhost = true})});
@@ -213,7 +202,7 @@ QUILLORA_SCREEN("script-line-row-recording", 560)
         made->refreshNow();
         return made;
     };
-    return column({recording(std::nullopt),
+    return stackedColumn({recording(std::nullopt),
                    recording(QStringLiteral("Microphone access is required to record direction audio."))});
 }
 

@@ -1,5 +1,8 @@
 #include "ScreenTour.h"
 
+#include <QVBoxLayout>
+#include <QWidget>
+
 namespace quillora::screens {
 
 namespace {
@@ -20,6 +23,17 @@ void ScreenTour::add(ScreenView view)
 const QList<ScreenView> &ScreenTour::views()
 {
     return registered();
+}
+
+QWidget *stackedColumn(const QList<QWidget *> &children)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    for (QWidget *child : children)
+        layout->addWidget(child);
+    return box;
 }
 
 } // namespace quillora::screens

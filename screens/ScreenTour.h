@@ -37,6 +37,10 @@ public:
     static const QList<ScreenView> &views();
 };
 
+// The given views one above the other, 8 points apart, for a picture of
+// several states of one view.
+QWidget *stackedColumn(const QList<QWidget *> &children);
+
 namespace detail {
 struct Registration {
     Registration(const char *name, int width, QWidget *(*make)(ScreenContext &))

@@ -14,8 +14,6 @@
 using namespace quillora;
 using namespace quillora::test;
 
-Q_DECLARE_METATYPE(UpdateCheckOutcome::Kind)
-
 class TestCheckForUpdatesView : public QObject {
     Q_OBJECT
 

@@ -16,7 +16,6 @@
 using namespace quillora;
 using namespace quillora::test;
 using Kind = AudioImporterError::Kind;
-Q_DECLARE_METATYPE(quillora::AudioImporterError::Kind)
 
 class TestAudioImporter : public QObject {
     Q_OBJECT

@@ -20,7 +20,7 @@ using namespace quillora::test;
 
 namespace {
 
-constexpr AudioDeviceID studio = 7;
+constexpr AudioDeviceID studioDevice = 7;
 constexpr qint64 toneFrames = 44100; // one second at 44.1 kHz
 
 } // namespace
@@ -55,7 +55,7 @@ private slots:
     void init()
     {
         system = std::make_unique<ScriptedAudioSystem>();
-        system->hardware->addDevice(FakeAudioHardware::output(studio, QStringLiteral("studio"), QStringLiteral("Studio")));
+        system->hardware->addDevice(FakeAudioHardware::output(studioDevice, QStringLiteral("studio"), QStringLiteral("Studio")));
         outputs = std::make_unique<FakeAudioOutputs>();
     }
 
@@ -110,7 +110,7 @@ private slots:
         QVERIFY(player);
         QCOMPARE(player->audioFile()->length, toneFrames);
         QCOMPARE(player->audioFile()->format, (AudioFormat{44100, 1}));
-        QVERIFY(player->setOutputDeviceID(studio));
+        QVERIFY(player->setOutputDeviceID(studioDevice));
         QVERIFY(player->play());
         QCOMPARE(outputs->script().calls,
                  (QStringList{"1:stopNode", "1:format 44100/1", "1:setDevice 7", "1:start", "1:stopNode",
@@ -145,7 +145,7 @@ private slots:
         QFETCH(QString, after);
         int completions = 0;
         auto player = loadedPlayer(&completions);
-        QVERIFY(player->setOutputDeviceID(studio));
+        QVERIFY(player->setOutputDeviceID(studioDevice));
         QVERIFY(player->play());
         const AudioOutput::PlayedBack stale = engine().playedBack();
         if (after == u"stop") {
@@ -236,7 +236,7 @@ private slots:
         outputs->script().setDeviceStatus = 5;
         outputs->script().hasOutputUnit = outputUnit;
         ScopedTraceCapture capture;
-        const auto bound = player->setOutputDeviceID(studio);
+        const auto bound = player->setOutputDeviceID(studioDevice);
         QVERIFY(!bound);
         QCOMPARE(int(bound.error().kind), kind);
         QCOMPARE(bound.error().description(), description);
@@ -244,13 +244,13 @@ private slots:
             QStringLiteral("RoutedAudioPlayer ERROR: setDeviceID failed for deviceID=7, falling back to "
                            "AudioUnitSetProperty: No such entity")));
         // The device stays requested: play() tries it again.
-        QCOMPARE(player->outputDeviceID(), std::optional(studio));
+        QCOMPARE(player->outputDeviceID(), std::optional(studioDevice));
         QCOMPARE(player->appliedOutputDeviceID(), std::nullopt);
         outputs->script().setDeviceStatus = 0;
         outputs->script().hasOutputUnit = true;
         QVERIFY(player->play());
-        QCOMPARE(player->appliedOutputDeviceID(), std::optional(studio));
-        QCOMPARE(engine().device(), std::optional(studio));
+        QCOMPARE(player->appliedOutputDeviceID(), std::optional(studioDevice));
+        QCOMPARE(engine().device(), std::optional(studioDevice));
     }
 
     void returnsToTheDefaultOutputOnlyFromABoundDevice()
@@ -259,7 +259,7 @@ private slots:
         auto player = loadedPlayer(&completions);
         QVERIFY(player->setOutputDeviceID(std::nullopt));
         QCOMPARE(outputs->made(), 1);
-        QVERIFY(player->setOutputDeviceID(studio));
+        QVERIFY(player->setOutputDeviceID(studioDevice));
         QVERIFY(player->setOutputDeviceID(std::nullopt));
         QCOMPARE(outputs->made(), 2);
         // The new output plays the loaded file's format on the default.
@@ -283,10 +283,10 @@ private slots:
     {
         int completions = 0;
         auto player = loadedPlayer(&completions);
-        QVERIFY(player->setOutputDeviceID(studio));
+        QVERIFY(player->setOutputDeviceID(studioDevice));
         QVERIFY(player->play());
         engine().setPlayerFrames(22050);
-        system->hardware->removeDevice(studio);
+        system->hardware->removeDevice(studioDevice);
         ScopedTraceCapture capture;
         engine().changeConfiguration();
         processPendingEvents();
@@ -322,11 +322,11 @@ private slots:
         int completions = 0;
         auto player = loadedPlayer(&completions);
         if (bound)
-            QVERIFY(player->setOutputDeviceID(studio));
+            QVERIFY(player->setOutputDeviceID(studioDevice));
         if (playing)
             QVERIFY(player->play());
         if (deviceGone)
-            system->hardware->removeDevice(studio);
+            system->hardware->removeDevice(studioDevice);
         ScopedTraceCapture capture;
         engine().changeConfiguration();
         processPendingEvents();

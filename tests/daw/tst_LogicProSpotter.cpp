@@ -20,7 +20,7 @@ QString stagedFileOf(const AppleEvent &event)
     return QUrl::fromEncoded(event.parameter(fourCharCode("sPfi"))->bytes()).toLocalFile();
 }
 
-QList<qint32> startPositions(const FakeAppleEventTransport &transport)
+QList<qint32> logicStartPositions(const FakeAppleEventTransport &transport)
 {
     QList<qint32> positions;
     for (const auto &sent : transport.sentEvents)
@@ -107,7 +107,7 @@ private slots:
             {fixture.silentWAV(QStringLiteral("c.wav"), 100), QStringLiteral("Other")},
         };
         QVERIFY(spotter.spot(items));
-        QCOMPARE(startPositions(*fixture.transport), (QList<qint32>{0, 48000, 72000}));
+        QCOMPARE(logicStartPositions(*fixture.transport), (QList<qint32>{0, 48000, 72000}));
 
         // Every copy is still there, in a folder of its own, holding its
         // own file's bytes: Logic Pro may read any of them later.
@@ -364,7 +364,7 @@ private slots:
         const QString file = fixture.silentWAV(QStringLiteral("a.wav"), 10);
         QVERIFY(spotter.spot(file, QStringLiteral("A"), Q_INT64_C(-3000000000)));
         QVERIFY(spotter.spot(file, QStringLiteral("A"), Q_INT64_C(3000000000)));
-        QCOMPARE(startPositions(*fixture.transport), (QList<qint32>{-2147483647 - 1, 2147483647}));
+        QCOMPARE(logicStartPositions(*fixture.transport), (QList<qint32>{-2147483647 - 1, 2147483647}));
     }
 };
 

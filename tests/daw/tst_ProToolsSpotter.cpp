@@ -22,7 +22,7 @@ QByteArray fileURLBytes(const QString &path)
 }
 
 // Region starts of the events sent so far.
-QList<qint32> startPositions(const FakeAppleEventTransport &transport)
+QList<qint32> proToolsStartPositions(const FakeAppleEventTransport &transport)
 {
     QList<qint32> positions;
     for (const auto &sent : transport.sentEvents)
@@ -113,7 +113,7 @@ private slots:
             {fixture.silentWAV(QStringLiteral("c.wav"), 96000), QStringLiteral("C")},
         };
         QVERIFY(spotter.spot(items));
-        QCOMPARE(startPositions(*fixture.transport), (QList<qint32>{0, 48000, 72000}));
+        QCOMPARE(proToolsStartPositions(*fixture.transport), (QList<qint32>{0, 48000, 72000}));
         QList<QByteArray> files;
         QList<QByteArray> names;
         for (const auto &sent : fixture.transport->sentEvents) {
@@ -165,7 +165,7 @@ private slots:
         fixture.applications->setApplications({proTools()});
         ProToolsSpotter spotter;
         QVERIFY(spotter.spot(fixture.silentWAV(QStringLiteral("a.wav"), 10), QStringLiteral("A"), start));
-        QCOMPARE(startPositions(*fixture.transport), QList<qint32>{sent});
+        QCOMPARE(proToolsStartPositions(*fixture.transport), QList<qint32>{sent});
     }
 
     void regionNamesArePascalStrings_data()
@@ -395,7 +395,7 @@ private slots:
         });
         QVERIFY(!spotted);
         QCOMPARE(spotted.error().description(), QStringLiteral("Failed to send to DAW: AESendMessage error -1712"));
-        QCOMPARE(startPositions(*fixture.transport), (QList<qint32>{0, 100}));
+        QCOMPARE(proToolsStartPositions(*fixture.transport), (QList<qint32>{0, 100}));
     }
 
     void proToolsQuittingDuringAListStopsIt()

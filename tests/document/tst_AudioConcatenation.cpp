@@ -30,7 +30,6 @@ QString describe(const QJsonObject &probe)
 }
 
 } // namespace
-Q_DECLARE_METATYPE(QList<Format>)
 
 class TestAudioConcatenation : public QObject {
     Q_OBJECT

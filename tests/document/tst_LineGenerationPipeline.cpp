@@ -32,13 +32,11 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
 const QString rachel = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
 const QString domi = QStringLiteral("AZnzlk1XvdvUeBnXmlld");
-const QString ttsPath = QStringLiteral("/v1/text-to-speech/") + rachel;
+const QString rachelSpeechPath = QStringLiteral("/v1/text-to-speech/") + rachel;
 const QString stsPath = QStringLiteral("/v1/speech-to-speech/") + rachel;
 const QString dictionaryPath = QStringLiteral("/v1/pronunciation-dictionaries/add-from-file");
 
@@ -177,7 +175,7 @@ private slots:
         w.pipeline->generateSelectedLines({first, second});
         QUILLORA_WAIT_FOR(w.idle());
         QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
-        const QList<RecordedRequest> sent = w.f.server.requests(ttsPath);
+        const QList<RecordedRequest> sent = w.f.server.requests(rachelSpeechPath);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[1].body, expected);
         QCOMPARE(sent[1].header("xi-api-key"), validKey.toUtf8());
@@ -217,8 +215,8 @@ private slots:
         QCOMPARE(json(fields.value(QStringLiteral("voice_settings"))),
                  json(R"({"stability":0.42,"similarity_boost":0.625,"style":0.25,"speed":1.125})"));
         // Without a recording the line is spoken from its text.
-        QCOMPARE(w.f.server.requestCount(ttsPath), 1);
-        QCOMPARE(json(w.f.server.requests(ttsPath)[0].body).value(u"text").toString(), QStringLiteral("No recording"));
+        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
+        QCOMPARE(json(w.f.server.requests(rachelSpeechPath)[0].body).value(u"text").toString(), QStringLiteral("No recording"));
         QCOMPARE(w.line(project.lines[0].lineId()).takes().size(), 1);
         QCOMPARE(w.line(project.lines[1].lineId()).takes().size(), 1);
     }
@@ -274,7 +272,7 @@ private slots:
         w.pipeline->generateFromRow(v3Line);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(dictionaryPath), 1);
-        const QList<RecordedRequest> v3Sent = w.f.server.requests(ttsPath);
+        const QList<RecordedRequest> v3Sent = w.f.server.requests(rachelSpeechPath);
         QCOMPARE(v3Sent.size(), 2);
         for (const RecordedRequest &request : v3Sent) {
             const QJsonObject body = json(request.body);
@@ -289,7 +287,7 @@ private slots:
         w.pipeline->generateFromRow(v2Line);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(dictionaryPath), 0);
-        const QJsonObject v2Body = json(w.f.server.requests(ttsPath).value(0).body);
+        const QJsonObject v2Body = json(w.f.server.requests(rachelSpeechPath).value(0).body);
         QCOMPARE(v2Body.value(u"text").toString(), QStringLiteral("kernel, sit."));
         QCOMPARE(v2Body.value(u"previous_text").toString(), QStringLiteral("The kernel waits."));
         QVERIFY(!v2Body.contains(u"pronunciation_dictionary_locators"));
@@ -303,7 +301,7 @@ private slots:
         w.output.clear();
         w.pipeline->generateFromRow(v3Line);
         QUILLORA_WAIT_FOR(w.idle());
-        const QJsonObject fallback = json(w.f.server.requests(ttsPath).value(0).body);
+        const QJsonObject fallback = json(w.f.server.requests(rachelSpeechPath).value(0).body);
         QCOMPARE(fallback.value(u"text").toString(), QStringLiteral("The kurnel [sighs] waits."));
         QVERIFY(!fallback.contains(u"pronunciation_dictionary_locators"));
         QVERIFY(!w.pipeline->generateError());
@@ -335,18 +333,18 @@ private slots:
 
         // The bottom bar queues the first three at the back (the blank line is
         // skipped); a row's button puts the third line first while the first runs.
-        w.f.server.setHolding(ttsPath, true);
+        w.f.server.setHolding(rachelSpeechPath, true);
         w.pipeline->generateSelectedLines({ids[0], ids[1], ids[3]});
-        QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 1);
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(rachelSpeechPath) == 1);
         QVERIFY(w.generating(ids[0]));
         w.pipeline->generateFromRow(ids[2]);
         QCOMPARE(w.pipeline->queue().pendingLineIds(), (QList<QUuid>{ids[2], ids[1]}));
-        w.f.server.stopHolding(ttsPath);
+        w.f.server.stopHolding(rachelSpeechPath);
         QUILLORA_WAIT_FOR(w.idle());
         QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
         QStringList order;
         for (const RecordedRequest &request : w.f.server.requests()) {
-            if (request.path == ttsPath || request.path == stsPath)
+            if (request.path == rachelSpeechPath || request.path == stsPath)
                 order << (request.path == stsPath ? QStringLiteral("STS") : json(request.body).value(u"text").toString());
         }
         QCOMPARE(order, (QStringList{"[calm] Welcome to the show.", "Ask the colonel.", "STS"}));
@@ -449,15 +447,15 @@ private slots:
         // The second line speaks with another voice, so its requests go elsewhere.
         w.controller->assignVoice(next, domi, QStringLiteral("Domi"), QStringLiteral("Kid"), Qt::blue);
         for (int i = 0; i < rateLimitedReplies; ++i)
-            w.f.server.enqueueReply("POST", ttsPath, ScriptedReply::rateLimited());
+            w.f.server.enqueueReply("POST", rachelSpeechPath, ScriptedReply::rateLimited());
         if (reply.status != 200 || !reply.body.isEmpty())
-            w.f.server.enqueueReply("POST", ttsPath, reply);
+            w.f.server.enqueueReply("POST", rachelSpeechPath, reply);
         if (wrongKey)
             w.f.server.setAcceptedKeys({QStringLiteral("sk_another")});
 
         w.pipeline->generateSelectedLines({failing, next});
         if (wrongKey) {
-            QUILLORA_WAIT_FOR(w.f.server.requestCount(ttsPath) == 1);
+            QUILLORA_WAIT_FOR(w.f.server.requestCount(rachelSpeechPath) == 1);
             w.f.server.setAcceptedKeys({validKey});
         }
         for (const auto wait : {1s, 2s, 4s}) {
@@ -473,7 +471,7 @@ private slots:
         QCOMPARE(w.output.lines().size(), 1);
         QVERIFY(w.output.lines().first().startsWith(QStringLiteral("[TTS] Generation failed for line %1: ")
                                                         .arg(uuidText(failing))));
-        QCOMPARE(w.f.server.requestCount(ttsPath), qMax(1, rateLimitedReplies));
+        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), qMax(1, rateLimitedReplies));
         QVERIFY(w.line(failing).takes().isEmpty());
         QVERIFY(!w.generating(failing));
         QCOMPARE(w.line(next).takes().size(), 1);
@@ -508,13 +506,13 @@ private slots:
         Project project = script({QStringLiteral("Stays."), QStringLiteral("Goes.")});
         QVERIFY(w.open(project));
         const QUuid goes = project.lines[1].lineId();
-        w.f.server.setHolding(ttsPath, true);
+        w.f.server.setHolding(rachelSpeechPath, true);
         w.pipeline->generateFromRow(goes);
-        QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 1);
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(rachelSpeechPath) == 1);
         QVERIFY(w.generating(goes));
         w.controller->setScriptLines({w.controller->scriptLines().first()});
         QVERIFY(!w.controller->line(goes));
-        w.f.server.releaseHeld(ttsPath);
+        w.f.server.releaseHeld(rachelSpeechPath);
         QUILLORA_WAIT_FOR(w.idle());
         QVERIFY(!w.generating(goes));
         QVERIFY(!w.pipeline->generateError());
@@ -547,7 +545,7 @@ private slots:
         const qint64 before = w.service->user()->subscription.characterCount;
         w.pipeline->generateFromRow(project.lines[0].lineId());
         QUILLORA_WAIT_FOR(w.idle());
-        QCOMPARE(json(w.f.server.requests(ttsPath).value(0).body).value(u"text").toString(), sentText);
+        QCOMPARE(json(w.f.server.requests(rachelSpeechPath).value(0).body).value(u"text").toString(), sentText);
         const QList<Take> takes = w.line(project.lines[0].lineId()).takes();
         QCOMPARE(takes.size(), 1);
         QCOMPARE(takes[0].characterCount, qint64(12));
@@ -597,7 +595,7 @@ private slots:
             QStringLiteral("[STS] Direction audio not sent for line %1: ").arg(uuidText(directed))));
         QVERIFY(w.line(directed).takes().isEmpty());
         QVERIFY(!w.generating(directed));
-        QCOMPARE(w.f.server.requestCount(ttsPath), 1);
+        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
         QCOMPARE(w.line(spoken).takes().size(), 1);
     }
 
@@ -653,7 +651,7 @@ private slots:
         QVERIFY(w.open(project));
         QVERIFY(!withRecording || writeFileBytes(w.folder.recording(recording.filename),
                                                  readFileBytes(AudioFixtures::shared().speechWAV())));
-        w.f.server.enqueueReply("POST", withRecording ? stsPath : ttsPath,
+        w.f.server.enqueueReply("POST", withRecording ? stsPath : rachelSpeechPath,
                                 ScriptedReply::serverError(QStringLiteral("down")));
         const QUuid id = project.lines[0].lineId();
         w.pipeline->generateFromRow(id);
@@ -682,7 +680,7 @@ private slots:
         project.pronunciations = {pronounce(QStringLiteral("Goes"), QStringLiteral("Gose"))};
         QVERIFY(w.open(project));
         const QUuid goes = project.lines[1].lineId();
-        const QString held = duringUpload ? dictionaryPath : ttsPath;
+        const QString held = duringUpload ? dictionaryPath : rachelSpeechPath;
         w.f.server.setHolding(held, true);
         w.pipeline->generateFromRow(goes);
         QUILLORA_WAIT_FOR(w.f.server.heldCount(held) == 1);
@@ -697,7 +695,7 @@ private slots:
         QVERIFY(!w.controller->line(goes));
         w.f.server.stopHolding(held);
         QUILLORA_WAIT_FOR(w.idle());
-        QCOMPARE(w.f.server.requestCount(ttsPath), duringUpload ? 0 : 1);
+        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), duringUpload ? 0 : 1);
         QVERIFY(!w.pipeline->generateError());
         QVERIFY(w.generatedFiles().isEmpty());
 
@@ -723,7 +721,7 @@ private slots:
         for (const QUuid &id : ids)
             w.pipeline->generateFromMenu({id});
         QUILLORA_WAIT_FOR(w.idle());
-        QCOMPARE(w.f.server.requestCount(ttsPath), 1);
+        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
         QVERIFY(!w.generating(project.lines[0].lineId()));
         QVERIFY(w.generating(project.lines[1].lineId()));
         QCOMPARE(w.line(project.lines[2].lineId()).takes().size(), 1);
@@ -747,11 +745,11 @@ private slots:
         QVERIFY(w.open(project));
         const QUuid first = project.lines[0].lineId();
         w.f.server.setHolding(dictionaryPath, true);
-        w.f.server.setHolding(ttsPath, true);
+        w.f.server.setHolding(rachelSpeechPath, true);
         w.pipeline->generateSelectedLines({first, project.lines[1].lineId()});
         QUILLORA_WAIT_FOR(w.f.server.heldCount(dictionaryPath) == 1);
         w.f.server.stopHolding(dictionaryPath);
-        QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 1);
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(rachelSpeechPath) == 1);
 
         if (closing == u"window" || closing == u"pipeline")
             w.pipeline.reset();
@@ -759,9 +757,9 @@ private slots:
             w.controller.reset();
         if (closing == u"window" || closing == u"service")
             w.service.reset();
-        w.f.server.stopHolding(ttsPath);
+        w.f.server.stopHolding(rachelSpeechPath);
         processPendingEvents();
-        QUILLORA_WAIT_FOR(w.f.server.heldCount(ttsPath) == 0);
+        QUILLORA_WAIT_FOR(w.f.server.heldCount(rachelSpeechPath) == 0);
         processPendingEvents();
 
         if (w.pipeline) {
@@ -774,7 +772,7 @@ private slots:
             QVERIFY(!w.generating(first));
             QVERIFY(w.line(first).takes().isEmpty());
         }
-        QCOMPARE(w.f.server.requestCount(ttsPath), 1);
+        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
         QVERIFY(w.generatedFiles().isEmpty());
         QVERIFY(w.f.cachedFiles().isEmpty());
     }

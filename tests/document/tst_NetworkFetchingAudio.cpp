@@ -17,7 +17,6 @@ using namespace quillora;
 using namespace quillora::test;
 
 using Reader = std::function<bool(const QString &path, const QString &folder)>;
-Q_DECLARE_METATYPE(Reader)
 
 class TestNetworkFetchingAudio : public QObject {
     Q_OBJECT

@@ -17,7 +17,6 @@
 using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
-Q_DECLARE_METATYPE(quillora::ProjectControllerError)
 
 class TestProjectController : public QObject {
     Q_OBJECT

@@ -34,7 +34,7 @@ Project projectWithEntries(const QList<PronunciationEntry> &entries)
     return project;
 }
 
-const QString dictionaryPath = QStringLiteral("/v1/pronunciation-dictionaries/add-from-file");
+const QString dictionaryUploadPath = QStringLiteral("/v1/pronunciation-dictionaries/add-from-file");
 
 } // namespace
 
@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(controller.pronunciationDictionaryId(), QStringLiteral("dict0000000000000001"));
         QVERIFY(controller.pronunciationDictionaryVersionId());
         QVERIFY(!controller.pronunciationDirty());
-        const QList<RecordedRequest> uploads = f.server.requests(dictionaryPath);
+        const QList<RecordedRequest> uploads = f.server.requests(dictionaryUploadPath);
         QCOMPARE(uploads.size(), 1);
         const auto parts = LoopbackSpeechService::parseMultipart(
             uploads[0].body, *LoopbackSpeechService::multipartBoundary(*uploads[0].header("Content-Type")));
@@ -304,19 +304,19 @@ private slots:
 
         // An entry added while an upload runs keeps the mark for the next one.
         controller.addPronunciation(entry(QStringLiteral("Ngaio"), QStringLiteral("nye-oh")));
-        f.server.setHolding(dictionaryPath, true);
+        f.server.setHolding(dictionaryUploadPath, true);
         done.reset();
         controller.ensurePronunciationDictionary(*service, [&](Outcome<ServiceError> outcome) { done = outcome; });
-        QUILLORA_WAIT_FOR(f.server.heldCount(dictionaryPath) == 1);
+        QUILLORA_WAIT_FOR(f.server.heldCount(dictionaryUploadPath) == 1);
         controller.addPronunciation(entry(QStringLiteral("Aoife"), QStringLiteral("ee-fa")));
-        f.server.releaseHeld(dictionaryPath);
+        f.server.releaseHeld(dictionaryUploadPath);
         QUILLORA_WAIT_FOR(done);
         QCOMPARE(controller.pronunciationDictionaryId(), QStringLiteral("dict0000000000000002"));
         QVERIFY(controller.pronunciationDirty());
 
         // A failed upload changes nothing.
-        f.server.setHolding(dictionaryPath, false);
-        f.server.enqueueReply("POST", dictionaryPath, ScriptedReply::serverError(QStringLiteral("down")));
+        f.server.setHolding(dictionaryUploadPath, false);
+        f.server.enqueueReply("POST", dictionaryUploadPath, ScriptedReply::serverError(QStringLiteral("down")));
         done.reset();
         controller.ensurePronunciationDictionary(*service, [&](Outcome<ServiceError> outcome) { done = outcome; });
         QUILLORA_WAIT_FOR(done);
@@ -344,7 +344,7 @@ private slots:
         QVERIFY(!controller.pronunciationDictionaryVersionId());
         QVERIFY(!controller.pronunciationDirty());
         QUILLORA_WAIT_FOR(reported);
-        QCOMPARE(f.server.requestCount(dictionaryPath), 0);
+        QCOMPARE(f.server.requestCount(dictionaryUploadPath), 0);
     }
 
     void aControllerGoneBeforeTheUploadEndsHearsNothing()
@@ -354,13 +354,13 @@ private slots:
         QVERIFY(service);
         auto controller = std::make_unique<ProjectController>(
             projectWithEntries({entry(QStringLiteral("Ngaio"), QStringLiteral("nye-oh"))}), std::nullopt, clock);
-        f.server.setHolding(dictionaryPath, true);
+        f.server.setHolding(dictionaryUploadPath, true);
         bool reported = false;
         controller->ensurePronunciationDictionary(*service, [&](Outcome<ServiceError>) { reported = true; });
-        QUILLORA_WAIT_FOR(f.server.heldCount(dictionaryPath) == 1);
+        QUILLORA_WAIT_FOR(f.server.heldCount(dictionaryUploadPath) == 1);
         controller.reset();
-        f.server.releaseHeld(dictionaryPath);
-        QUILLORA_WAIT_FOR(f.server.heldCount(dictionaryPath) == 0);
+        f.server.releaseHeld(dictionaryUploadPath);
+        QUILLORA_WAIT_FOR(f.server.heldCount(dictionaryUploadPath) == 0);
         processPendingEvents();
         QVERIFY(!reported);
     }

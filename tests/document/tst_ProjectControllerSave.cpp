@@ -25,8 +25,6 @@ using namespace quillora;
 using namespace quillora::test;
 using Kind = ProjectControllerError::Kind;
 using Operation = FaultInjectingFileOperations::Operation;
-Q_DECLARE_METATYPE(quillora::ProjectControllerError::Kind)
-Q_DECLARE_METATYPE(quillora::FaultInjectingFileOperations::Operation)
 
 namespace {
 

@@ -13,7 +13,7 @@ using namespace quillora::test;
 
 namespace {
 
-ProjectPreset presetNamed(const QString &name, const QString &model, std::optional<ProjectPresetVoice> voice = {})
+ProjectPreset voicePresetNamed(const QString &name, const QString &model, std::optional<ProjectPresetVoice> voice = {})
 {
     ProjectPreset preset;
     preset.id = QUuid::createUuid();
@@ -167,7 +167,7 @@ private slots:
         project.lines[0].setVoiceId(kept.id);
         const QUuid line = project.lines[0].lineId();
         ProjectController controller(project, std::nullopt, clock);
-        const ProjectPreset preset = presetNamed(QStringLiteral("Story"), QStringLiteral("Flash"), narrator);
+        const ProjectPreset preset = voicePresetNamed(QStringLiteral("Story"), QStringLiteral("Flash"), narrator);
 
         const std::optional<QString> missing = controller.changePreset(preset, line, available);
         QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Change Preset"));
@@ -192,13 +192,13 @@ private slots:
         ProjectPresetVoice voice = narrator;
         voice.colorStripeHex = QStringLiteral("blue");
         voice.castName.clear();
-        controller.changePreset(presetNamed(QStringLiteral("P"), QStringLiteral("v2"), voice),
+        controller.changePreset(voicePresetNamed(QStringLiteral("P"), QStringLiteral("v2"), voice),
                                 project.lines[0].lineId(), std::nullopt);
         QCOMPARE(controller.project().voices.first().colorStripeHex,
                  colorHexString(ElevenLabsService::voiceColorPalette().at(index % 20)));
         QCOMPARE(controller.nextColorIndex(), index + 1);
         // Without a cast name, the display name is the one reported missing.
-        QCOMPARE(controller.changePreset(presetNamed(QStringLiteral("P"), QStringLiteral("v2"), voice),
+        QCOMPARE(controller.changePreset(voicePresetNamed(QStringLiteral("P"), QStringLiteral("v2"), voice),
                                          project.lines[0].lineId(), QSet<QString>{}),
                  QStringLiteral("Brian - deep"));
     }
@@ -206,7 +206,7 @@ private slots:
     void savingPresetsFromALine()
     {
         Project project = projectWithTabs({{"a"}});
-        const ProjectPreset story = presetNamed(QStringLiteral("Story"), QStringLiteral("v3"));
+        const ProjectPreset story = voicePresetNamed(QStringLiteral("Story"), QStringLiteral("v3"));
         project.presets = {ProjectPreset::defaultPreset(), story};
         project.lines[0].setPresetId(story.id);
         project.lines[0].setSettings(story.settings());
@@ -255,7 +255,7 @@ private slots:
         QFETCH(int, fallback);
         Project project = projectWithTabs({{"a", "b"}});
         for (const QString &name : names)
-            project.presets.append(presetNamed(name, name == u"Default" ? QStringLiteral("v2") : QStringLiteral("v3")));
+            project.presets.append(voicePresetNamed(name, name == u"Default" ? QStringLiteral("v2") : QStringLiteral("v3")));
         project.presets[fallback].stability = 0.75;
         project.lines[0].setPresetId(project.presets[deleted].id);
         const QUuid voice = QUuid::createUuid();

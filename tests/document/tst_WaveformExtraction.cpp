@@ -41,7 +41,7 @@ namespace {
 //                             through frame 0.6 N, its header left claiming
 //                             all N); "aiff-overstated" (an AIFF whose header
 //                             claims twice the frames it holds).
-const QString script = QStringLiteral(R"(
+const QString referenceScript = QStringLiteral(R"(
 import array, json, struct, sys, wave
 
 def bars(samples, count=200):
@@ -115,7 +115,7 @@ std::optional<QList<float>> barsFrom(const ToolRun &run)
 std::optional<QList<float>> makeFile(const QString &kind, const QString &path, int frames, int channels,
                                      const QString &expression)
 {
-    return barsFrom(runTool(systemPython(), {QStringLiteral("-c"), script, QStringLiteral("make"), kind, path,
+    return barsFrom(runTool(systemPython(), {QStringLiteral("-c"), referenceScript, QStringLiteral("make"), kind, path,
                                              QString::number(frames), QString::number(channels), expression}));
 }
 
@@ -123,7 +123,7 @@ std::optional<QList<float>> makeFile(const QString &kind, const QString &path, i
 std::optional<QList<float>> waveReference(const QString &path)
 {
     return barsFrom(
-        runTool(systemPython(), {QStringLiteral("-c"), script, QStringLiteral("bars"), QStringLiteral("wave"), path}));
+        runTool(systemPython(), {QStringLiteral("-c"), referenceScript, QStringLiteral("bars"), QStringLiteral("wave"), path}));
 }
 
 // The bars of any audio file as ffmpeg's command line decodes it.
@@ -136,7 +136,7 @@ std::optional<QList<float>> ffmpegReference(const QString &path, int channels)
     if (!decoded.succeeded())
         return std::nullopt;
     return barsFrom(runTool(systemPython(),
-                            {QStringLiteral("-c"), script, QStringLiteral("bars"), QStringLiteral("f32"),
+                            {QStringLiteral("-c"), referenceScript, QStringLiteral("bars"), QStringLiteral("f32"),
                              QString::number(channels)},
                             decoded.output));
 }

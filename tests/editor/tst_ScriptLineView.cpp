@@ -3,8 +3,6 @@
 using namespace quillora;
 using namespace quillora::test;
 
-Q_DECLARE_METATYPE(quillora::ScriptLineRowInputs)
-
 class TestScriptLineView : public QObject {
     Q_OBJECT
 

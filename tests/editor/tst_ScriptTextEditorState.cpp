@@ -8,8 +8,6 @@ using Plan = ScriptTextEditorState::Plan;
 using Render = ScriptTextEditorState::Render;
 using Focus = ScriptTextEditorState::Focus;
 
-Q_DECLARE_METATYPE(ScriptTextEditorState::Plan)
-
 class TestScriptTextEditorState : public QObject {
     Q_OBJECT
 

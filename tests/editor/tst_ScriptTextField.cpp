@@ -6,9 +6,6 @@
 using namespace quillora;
 using namespace quillora::test;
 
-Q_DECLARE_METATYPE(std::optional<quillora::TextSpan>)
-Q_DECLARE_METATYPE(quillora::TextSpan)
-
 class TestScriptTextField : public QObject {
     Q_OBJECT
 

@@ -11,8 +11,6 @@
 
 using namespace quillora;
 
-Q_DECLARE_METATYPE(quillora::TagCategory)
-
 class TestTagPillAttachment : public QObject {
     Q_OBJECT
 

@@ -12,8 +12,6 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(quillora::SidebarContent)
-
 namespace {
 
 ProjectVoice castVoice(const QString &serviceId, const QString &castName, const QString &hex = QStringLiteral("#1C9E75"))

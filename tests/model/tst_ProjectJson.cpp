@@ -10,8 +10,7 @@
 
 using namespace quillora;
 using namespace quillora::test;
-using Kind = JsonDecodeError::Kind;
-Q_DECLARE_METATYPE(Kind)
+using DecodeKind = JsonDecodeError::Kind;
 
 namespace {
 
@@ -165,49 +164,49 @@ private slots:
     void anyFaultFailsTheWholeReadAtItsKeyPath_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<DecodeKind>("kind");
         QTest::addColumn<QString>("path");
-        auto row = [](const char *name, const QString &path, const std::optional<QJsonValue> &value, Kind kind,
+        auto row = [](const char *name, const QString &path, const std::optional<QJsonValue> &value, DecodeKind kind,
                       const QString &expectedPath = QString()) {
             QTest::newRow(name) << withChange(path, value) << kind << (expectedPath.isNull() ? path : expectedPath);
         };
-        row("no schema version", "schema_version", std::nullopt, Kind::KeyNotFound);
-        row("no project id", "project_id", std::nullopt, Kind::KeyNotFound);
-        row("name not text", "project_name", 5, Kind::TypeMismatch);
-        row("fractional second", "created_at", "2025-03-01T14:05:09.123Z", Kind::DataCorrupted);
-        row("null date", "modified_at", QJsonValue::Null, Kind::ValueNotFound);
-        row("no audio settings", "audio_settings", std::nullopt, Kind::KeyNotFound);
-        row("fractional sample rate", "audio_settings.sample_rate", 44100.5, Kind::DataCorrupted);
-        row("no format", "audio_settings.format", std::nullopt, Kind::KeyNotFound);
-        row("bad voice id", "voices[0].id", "V1", Kind::DataCorrupted);
-        row("direction mode case", "presets[0].direction_mode", "Text", Kind::DataCorrupted);
-        row("preset without speed", "presets[0].speed", std::nullopt, Kind::KeyNotFound);
-        row("line without notes", "lines[1].notes", std::nullopt, Kind::KeyNotFound);
-        row("line without takes", "lines[1].takes", std::nullopt, Kind::KeyNotFound);
-        row("line without recordings", "lines[1].source_recordings", std::nullopt, Kind::KeyNotFound);
-        row("order beyond 64 bits", "lines[0].order", 1e30, Kind::DataCorrupted);
-        row("settings not an object", "lines[0].settings", "v3", Kind::TypeMismatch);
-        row("empty voice id", "lines[0].voice_id", "", Kind::DataCorrupted);
-        row("take date without zone", "lines[0].takes[0].generated_at", "2025-03-01T14:06:00", Kind::DataCorrupted);
-        row("take direction mode", "lines[0].takes[0].settings_snapshot.direction_mode", "speech", Kind::DataCorrupted);
-        row("fractional count", "lines[0].takes[0].character_count", 1.5, Kind::DataCorrupted);
-        row("take without voice", "lines[0].takes[0].voice_id", std::nullopt, Kind::KeyNotFound);
-        row("duration as text", "lines[0].source_recordings[0].duration_seconds", "2", Kind::TypeMismatch);
-        row("selection without ids", "selection.selected_line_ids", std::nullopt, Kind::KeyNotFound);
-        row("selected id malformed", "selection.selected_line_ids[0]", "x", Kind::DataCorrupted);
-        row("pronunciation mode", "pronunciations[0].mode", "fancy", Kind::DataCorrupted);
-        row("tab without line ids", "tabs[0].line_ids", std::nullopt, Kind::KeyNotFound);
-        row("tab name null", "tabs[0].name", QJsonValue::Null, Kind::ValueNotFound);
-        row("active tab malformed", "active_tab_id", "T1", Kind::DataCorrupted);
-        row("lines not an array", "lines", QJsonObject(), Kind::TypeMismatch);
-        QTest::newRow("not JSON") << QByteArray("{\"schema_version\": 1,") << Kind::DataCorrupted << QString();
-        QTest::newRow("not an object") << QByteArray("[1]") << Kind::TypeMismatch << QString();
+        row("no schema version", "schema_version", std::nullopt, DecodeKind::KeyNotFound);
+        row("no project id", "project_id", std::nullopt, DecodeKind::KeyNotFound);
+        row("name not text", "project_name", 5, DecodeKind::TypeMismatch);
+        row("fractional second", "created_at", "2025-03-01T14:05:09.123Z", DecodeKind::DataCorrupted);
+        row("null date", "modified_at", QJsonValue::Null, DecodeKind::ValueNotFound);
+        row("no audio settings", "audio_settings", std::nullopt, DecodeKind::KeyNotFound);
+        row("fractional sample rate", "audio_settings.sample_rate", 44100.5, DecodeKind::DataCorrupted);
+        row("no format", "audio_settings.format", std::nullopt, DecodeKind::KeyNotFound);
+        row("bad voice id", "voices[0].id", "V1", DecodeKind::DataCorrupted);
+        row("direction mode case", "presets[0].direction_mode", "Text", DecodeKind::DataCorrupted);
+        row("preset without speed", "presets[0].speed", std::nullopt, DecodeKind::KeyNotFound);
+        row("line without notes", "lines[1].notes", std::nullopt, DecodeKind::KeyNotFound);
+        row("line without takes", "lines[1].takes", std::nullopt, DecodeKind::KeyNotFound);
+        row("line without recordings", "lines[1].source_recordings", std::nullopt, DecodeKind::KeyNotFound);
+        row("order beyond 64 bits", "lines[0].order", 1e30, DecodeKind::DataCorrupted);
+        row("settings not an object", "lines[0].settings", "v3", DecodeKind::TypeMismatch);
+        row("empty voice id", "lines[0].voice_id", "", DecodeKind::DataCorrupted);
+        row("take date without zone", "lines[0].takes[0].generated_at", "2025-03-01T14:06:00", DecodeKind::DataCorrupted);
+        row("take direction mode", "lines[0].takes[0].settings_snapshot.direction_mode", "speech", DecodeKind::DataCorrupted);
+        row("fractional count", "lines[0].takes[0].character_count", 1.5, DecodeKind::DataCorrupted);
+        row("take without voice", "lines[0].takes[0].voice_id", std::nullopt, DecodeKind::KeyNotFound);
+        row("duration as text", "lines[0].source_recordings[0].duration_seconds", "2", DecodeKind::TypeMismatch);
+        row("selection without ids", "selection.selected_line_ids", std::nullopt, DecodeKind::KeyNotFound);
+        row("selected id malformed", "selection.selected_line_ids[0]", "x", DecodeKind::DataCorrupted);
+        row("pronunciation mode", "pronunciations[0].mode", "fancy", DecodeKind::DataCorrupted);
+        row("tab without line ids", "tabs[0].line_ids", std::nullopt, DecodeKind::KeyNotFound);
+        row("tab name null", "tabs[0].name", QJsonValue::Null, DecodeKind::ValueNotFound);
+        row("active tab malformed", "active_tab_id", "T1", DecodeKind::DataCorrupted);
+        row("lines not an array", "lines", QJsonObject(), DecodeKind::TypeMismatch);
+        QTest::newRow("not JSON") << QByteArray("{\"schema_version\": 1,") << DecodeKind::DataCorrupted << QString();
+        QTest::newRow("not an object") << QByteArray("[1]") << DecodeKind::TypeMismatch << QString();
     }
 
     void anyFaultFailsTheWholeReadAtItsKeyPath()
     {
         QFETCH(QByteArray, json);
-        QFETCH(Kind, kind);
+        QFETCH(DecodeKind, kind);
         QFETCH(QString, path);
         const auto project = decodeProject(json);
         QVERIFY(!project);

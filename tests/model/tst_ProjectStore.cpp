@@ -15,10 +15,8 @@
 
 using namespace quillora;
 using namespace quillora::test;
-using Kind = ProjectStoreError::Kind;
+using StoreKind = ProjectStoreError::Kind;
 using Op = FaultInjectingFileOperations::Operation;
-Q_DECLARE_METATYPE(Kind)
-Q_DECLARE_METATYPE(Op)
 
 namespace {
 
@@ -131,7 +129,7 @@ private slots:
         const Project replacement(QStringLiteral("New"));
         const auto refused = ProjectStore::createProject(folder, QStringLiteral("New"), replacement);
         QVERIFY(!refused);
-        QCOMPARE(refused.error().kind, Kind::ProjectAlreadyExists);
+        QCOMPARE(refused.error().kind, StoreKind::ProjectAlreadyExists);
         QCOMPARE(readFileBytes(folder + u'/' + existingFile), before);
         QCOMPARE(folderEntries(folder), QStringList{existingFile});
 
@@ -171,7 +169,7 @@ private slots:
         QVERIFY(makeSymlink(outside, folder + QStringLiteral("/Audio Files")));
         const auto created = ProjectStore::createProject(folder, QStringLiteral("Show"), Project(QStringLiteral("Show")));
         QVERIFY(!created);
-        QCOMPARE(created.error().kind, Kind::FileSystem);
+        QCOMPARE(created.error().kind, StoreKind::FileSystem);
         QCOMPARE(readFileBytes(outside + QStringLiteral("/Generated/.gitkeep")), QByteArray("precious"));
         QCOMPARE(folderEntries(outside), QStringList{"Generated"});
 
@@ -220,7 +218,7 @@ private slots:
         if (expected.isEmpty()) {
             QVERIFY(!located);
             QVERIFY(!loaded);
-            QCOMPARE(loaded.error().kind, Kind::ProjectFileNotFound);
+            QCOMPARE(loaded.error().kind, StoreKind::ProjectFileNotFound);
             QCOMPARE(loaded.error().description(), QStringLiteral("This doesn't appear to be a Quillora project."));
             QCOMPARE(loaded.error().failureReason(), std::nullopt);
         } else {
@@ -256,14 +254,14 @@ private slots:
                                         path(QStringLiteral("missing"))}) {
             const auto loaded = ProjectStore::loadProject(location);
             QVERIFY(!loaded);
-            QCOMPARE(loaded.error().kind, Kind::ProjectFileNotFound);
+            QCOMPARE(loaded.error().kind, StoreKind::ProjectFileNotFound);
         }
         QCOMPARE(ProjectStore::projectFolderURL(path(QStringLiteral("notes.txt"))), std::nullopt);
         // An explicit file that is not there.
         QVERIFY(ProjectStore::createProject(path(QStringLiteral("Show")), QStringLiteral("Show"), Project(QStringLiteral("Show"))));
         const auto loaded = ProjectStore::loadProject(path(QStringLiteral("Show")), path(QStringLiteral("Show/.quillora/recovery.snapshot")));
         QVERIFY(!loaded);
-        QCOMPARE(loaded.error().kind, Kind::ProjectFileNotFound);
+        QCOMPARE(loaded.error().kind, StoreKind::ProjectFileNotFound);
     }
 
     void anExplicitFileIsReadButTheFolderFileKept()
@@ -351,7 +349,7 @@ private slots:
         QVERIFY(file.resize(ProjectStore::maximumProjectFileSize + 1));
         const auto loaded = ProjectStore::loadProject(folder);
         QVERIFY(!loaded);
-        QCOMPARE(loaded.error().kind, Kind::CorruptedFile);
+        QCOMPARE(loaded.error().kind, StoreKind::CorruptedFile);
         // Not damaged, only too large: the user is told so.
         QCOMPARE(loaded.error().description(),
                  QStringLiteral("Couldn't open this project. Its project file is larger than the 64 MB a project file "
@@ -374,7 +372,7 @@ private slots:
         project.lines.append(line);
         const auto saved = ProjectStore::saveProject(project, folder);
         QVERIFY(!saved);
-        QCOMPARE(saved.error().kind, Kind::Encoding);
+        QCOMPARE(saved.error().kind, StoreKind::Encoding);
         QVERIFY2(saved.error().description().startsWith(u"The project is too large to save"),
                  qPrintable(saved.error().description()));
         QCOMPARE(readFileBytes(file), before);
@@ -384,32 +382,32 @@ private slots:
     void refusesBrokenAndNewerFiles_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<StoreKind>("kind");
         QTest::addColumn<QString>("reason");
         const QByteArray valid = projectBytes(QStringLiteral("Show"));
         QTest::newRow("schema 2") << QByteArray(valid).replace("\"schema_version\": 1", "\"schema_version\": 2")
-                                  << Kind::NewerSchemaVersion
+                                  << StoreKind::NewerSchemaVersion
                                   << "Project schema version 2 is newer than this app supports.";
-        QTest::newRow("schema 7, rest unreadable") << QByteArray(R"({"schema_version": 7})") << Kind::NewerSchemaVersion
+        QTest::newRow("schema 7, rest unreadable") << QByteArray(R"({"schema_version": 7})") << StoreKind::NewerSchemaVersion
                                                    << "Project schema version 7 is newer than this app supports.";
-        QTest::newRow("not JSON") << QByteArray("not json") << Kind::CorruptedFile << "";
-        QTest::newRow("truncated") << valid.left(valid.size() / 2) << Kind::CorruptedFile << "";
-        QTest::newRow("empty") << QByteArray() << Kind::CorruptedFile << "";
+        QTest::newRow("not JSON") << QByteArray("not json") << StoreKind::CorruptedFile << "";
+        QTest::newRow("truncated") << valid.left(valid.size() / 2) << StoreKind::CorruptedFile << "";
+        QTest::newRow("empty") << QByteArray() << StoreKind::CorruptedFile << "";
         QTest::newRow("missing key") << QByteArray(valid).replace("\"project_name\"", "\"project_nam\"")
-                                     << Kind::CorruptedFile << "";
-        QTest::newRow("array") << QByteArray("[]") << Kind::CorruptedFile << "";
+                                     << StoreKind::CorruptedFile << "";
+        QTest::newRow("array") << QByteArray("[]") << StoreKind::CorruptedFile << "";
     }
 
     void refusesBrokenAndNewerFiles()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(Kind, kind);
+        QFETCH(StoreKind, kind);
         QFETCH(QString, reason);
         QVERIFY(writeFileBytes(path(QStringLiteral("Show/Show.qlv")), bytes));
         const auto loaded = ProjectStore::loadProject(path(QStringLiteral("Show")));
         QVERIFY(!loaded);
         QCOMPARE(loaded.error().kind, kind);
-        if (kind == Kind::NewerSchemaVersion) {
+        if (kind == StoreKind::NewerSchemaVersion) {
             QCOMPARE(loaded.error().description(),
                      QStringLiteral("This project was created with a newer version of Quillora."));
             QCOMPARE(loaded.error().failureReason(), reason);
@@ -427,7 +425,7 @@ private slots:
         QVERIFY(makeSymlink(path(QStringLiteral("elsewhere.json")), path(QStringLiteral("Linked/Linked.qlv"))));
         auto loaded = ProjectStore::loadProject(path(QStringLiteral("Linked")));
         QVERIFY(!loaded);
-        QCOMPARE(loaded.error().kind, Kind::CorruptedFile);
+        QCOMPARE(loaded.error().kind, StoreKind::CorruptedFile);
         // What it is, not "may be corrupted".
         QCOMPARE(loaded.error().description(),
                  QStringLiteral("Couldn't open this project. Its project file is a symbolic link, and Quillora opens "
@@ -437,7 +435,7 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("Piped/Piped.qlv"))).constData(), 0600), 0);
         loaded = ProjectStore::loadProject(path(QStringLiteral("Piped")));
         QVERIFY(!loaded);
-        QCOMPARE(loaded.error().kind, Kind::CorruptedFile);
+        QCOMPARE(loaded.error().kind, StoreKind::CorruptedFile);
         QCOMPARE(loaded.error().description(),
                  QStringLiteral("Couldn't open this project. Its project file is a named pipe (FIFO), not a file "
                                 "Quillora can read."));
@@ -575,7 +573,7 @@ private slots:
         ops.failOn(operation, 1, error);
         const auto saved = ProjectStore::saveProject(edited, folder, created->projectFile, ops);
         QVERIFY(!saved);
-        QCOMPARE(saved.error().kind, Kind::FileSystem);
+        QCOMPARE(saved.error().kind, StoreKind::FileSystem);
         QVERIFY(saved.error().description().contains(QStringLiteral("Show.qlv")));
 
         const auto reloaded = ProjectStore::loadProject(folder);
@@ -591,7 +589,7 @@ private slots:
         QVERIFY(writeFileBytes(path(QStringLiteral("File")), "x"));
         auto created = ProjectStore::createProject(path(QStringLiteral("File")), QStringLiteral("File"), Project(QStringLiteral("File")));
         QVERIFY(!created);
-        QCOMPARE(created.error().kind, Kind::FileSystem);
+        QCOMPARE(created.error().kind, StoreKind::FileSystem);
 
         FaultInjectingFileOperations ops;
         ops.failOn(Op::Rename, 2, ENOSPC); // the project file, after the cache index

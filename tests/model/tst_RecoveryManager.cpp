@@ -25,7 +25,6 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 using Op = FaultInjectingFileOperations::Operation;
-Q_DECLARE_METATYPE(Op)
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <QtTest>
 
 using namespace quillora;
-Q_DECLARE_METATYPE(quillora::PronunciationMode)
 
 // The raw values are the stored form of every enumeration in the model.
 class TestTagCategory : public QObject {

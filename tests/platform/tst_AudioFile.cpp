@@ -167,8 +167,8 @@ print(json.dumps([int.from_bytes(data[i:i + width], 'little', signed=True) for i
             std::promise<std::optional<AudioFileError>> opened;
             auto result = opened.get_future();
             std::thread reader([&] {
-                auto reader = AudioFiles::shared()->openForReading(path);
-                opened.set_value(reader ? std::nullopt : std::optional(reader.error()));
+                auto opening = AudioFiles::shared()->openForReading(path);
+                opened.set_value(opening ? std::nullopt : std::optional(opening.error()));
             });
             const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
             if (!returned) {

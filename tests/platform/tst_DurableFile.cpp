@@ -19,9 +19,6 @@ using namespace quillora;
 using Op = FaultInjectingFileOperations::Operation;
 using Step = DurableWriteError::Step;
 
-Q_DECLARE_METATYPE(Op)
-Q_DECLARE_METATYPE(Step)
-
 namespace {
 QByteArray readAll(const QString &path)
 {

@@ -15,8 +15,6 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(UpdateCheckOutcome::Kind)
-
 namespace {
 
 const QString feedPath = QStringLiteral("/quillora/version.json");

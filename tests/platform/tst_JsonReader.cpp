@@ -6,7 +6,6 @@
 
 using namespace quillora;
 using Kind = JsonDecodeError::Kind;
-Q_DECLARE_METATYPE(Kind)
 
 namespace {
 

@@ -15,11 +15,6 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(LanguageModelAvailability)
-Q_DECLARE_METATYPE(LanguageModelError::Kind)
-Q_DECLARE_METATYPE(quillora::test::ScriptedReply)
-Q_DECLARE_METATYPE(std::optional<quillora::test::ScriptedReply>)
-
 namespace {
 
 using Reply = std::optional<Result<QString, LanguageModelError>>;
@@ -83,7 +78,8 @@ struct Fixture {
                         [&reply](Result<QString, LanguageModelError> r) { reply = std::move(r); });
         if (reply)
             qWarning("answered inside respond()");
-        QTest::qWaitFor([&] { return reply.has_value(); }, 5000);
+        // A reply that never comes is the caller's to report: it gets none.
+        [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return reply.has_value(); }, 5000);
         return reply;
     }
 };

@@ -11,7 +11,7 @@
 using namespace quillora;
 
 namespace {
-mode_t modeOf(const QString &path)
+mode_t permissionsOf(const QString &path)
 {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
@@ -56,7 +56,7 @@ private slots:
         const auto folder = StandardLocations::privateTemporaryFolder();
         QVERIFY2(folder, folder ? "" : qPrintable(folder.error().description()));
         QCOMPARE(*folder, tmp.path() + QStringLiteral("/quillora-") + QString::number(::getuid()));
-        const mode_t mode = modeOf(*folder);
+        const mode_t mode = permissionsOf(*folder);
         QVERIFY(S_ISDIR(mode));
         QCOMPARE(mode & 07777, mode_t(0700));
         struct stat info {};
@@ -111,11 +111,11 @@ private slots:
             QVERIFY(QFileInfo::exists(running));
         }
         QVERIFY(!folder->startsWith(elsewhere.path()));
-        QCOMPARE(modeOf(*folder) & 07777, mode_t(0700));
-        QVERIFY(S_ISDIR(modeOf(*folder)));
+        QCOMPARE(permissionsOf(*folder) & 07777, mode_t(0700));
+        QVERIFY(S_ISDIR(permissionsOf(*folder)));
         // The planted object is left as it was.
         if (kind == u"open")
-            QCOMPARE(modeOf(name) & 07777, mode_t(0777));
+            QCOMPARE(permissionsOf(name) & 07777, mode_t(0777));
         QDir(name).removeRecursively();
         QFile::remove(name);
     }

@@ -24,7 +24,7 @@ PronunciationEntry storedEntry(PronunciationMode mode, const QString &override,
     return entry;
 }
 
-QStringList codes(const QList<PhonemeToken> &tokens)
+QStringList phonemeCodes(const QList<PhonemeToken> &tokens)
 {
     QStringList out;
     for (const PhonemeToken &token : tokens)
@@ -35,9 +35,6 @@ QStringList codes(const QList<PhonemeToken> &tokens)
 const QDateTime saveTime(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC);
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(quillora::PhonemeChipTone)
 
 class TestPronunciationEntryEditorState : public QObject {
     Q_OBJECT
@@ -109,7 +106,7 @@ private slots:
         const QString stored = QStringLiteral("\u02C8m \u0251 r  b \u025B n t i");
         const PronunciationEntryEditorState ipa =
             opened(storedEntry(PronunciationMode::Advanced, stored, PhonemeAlphabet::Ipa));
-        QCOMPARE(codes(ipa.phonemeTokens()), QString::fromUtf8("ˈm ɑ r b ɛ n t i").split(u' '));
+        QCOMPARE(phonemeCodes(ipa.phonemeTokens()), QString::fromUtf8("ˈm ɑ r b ɛ n t i").split(u' '));
         QCOMPARE(ipa.rawPhonemeText(), stored);
         QVERIFY(ipa.alias().isEmpty());
         QCOMPARE(storedMode(), QStringLiteral("advanced"));
@@ -145,7 +142,7 @@ private slots:
         QVERIFY(!simple.id.isNull());
 
         state.setMode(PronunciationMode::Advanced);
-        QCOMPARE(codes(state.phonemeTokens()), (QStringList{"K", "ER1"}));
+        QCOMPARE(phonemeCodes(state.phonemeTokens()), (QStringList{"K", "ER1"}));
         const PronunciationEntry advanced = *state.entryToSave(saveTime);
         QCOMPARE(advanced.phoneticOverride, QStringLiteral("K ER1"));
         QCOMPARE(advanced.alphabet, PhonemeAlphabet::Cmu);
@@ -171,7 +168,7 @@ private slots:
     {
         QTest::addColumn<QString>("word");
         QTest::addColumn<bool>("advanced");
-        QTest::addColumn<QString>("pronunciation"); // the respelling, or ARPAbet codes applied as tokens
+        QTest::addColumn<QString>("pronunciation"); // the respelling, or ARPAbet phonemeCodes applied as tokens
         QTest::addColumn<bool>("saves");
         QTest::newRow("simple") << "colonel" << false << "kernel" << true;
         QTest::newRow("empty word") << "" << false << "kernel" << false;
@@ -215,7 +212,7 @@ private slots:
         QVERIFY(!state.canSave()); // typed, not applied
         state.toggleRawInput();    // "Done"
         QVERIFY(!state.showRawInput());
-        QCOMPARE(codes(state.phonemeTokens()), (QStringList{"K", "AE1", "T"}));
+        QCOMPARE(phonemeCodes(state.phonemeTokens()), (QStringList{"K", "AE1", "T"}));
         QCOMPARE(state.rawPhonemeText(), QStringLiteral("K  AE1 T")); // kept as typed
         QCOMPARE(state.soundsLike(), QStringLiteral("kAt"));
 
@@ -331,7 +328,7 @@ private slots:
         state.appendCMUToken(QStringLiteral("AE"), true);
         state.appendCMUToken(QStringLiteral("T"), false);
         state.removeToken(state.phonemeTokens().at(1).id, 1);
-        QCOMPARE(codes(state.phonemeTokens()), (QStringList{"K", "T"}));
+        QCOMPARE(phonemeCodes(state.phonemeTokens()), (QStringList{"K", "T"}));
     }
 };
 

@@ -21,7 +21,7 @@ int registerTestCase(const char *sourceFile, TestCaseMain run);
 #undef QTEST_MAIN_WRAPPER
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                  \
     namespace {                                                                                             \
-    [[maybe_unused]] const int quilloraTestCaseEntry = ::quillora::testing::registerTestCase(                \
+    [[maybe_unused]] const int quilloraTestCaseEntryOf##TestObject = ::quillora::testing::registerTestCase(                \
         __FILE__, [](int argc, char *argv[]) -> int {                                                       \
             QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                              \
             __VA_ARGS__                                                                                     \

@@ -28,6 +28,19 @@ namespace quillora::test {
 
 inline const QString validKey = QStringLiteral("sk_3f9a1c7e5b2d4f60a8c1e9b7d5f3a2c4e6b8d0f1a3c5e7b9");
 
+// The voice the generation and preview tests speak with.
+inline const QString voiceId = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
+inline const QString ttsPath = QStringLiteral("/v1/text-to-speech/") + voiceId;
+
+// "METHOD /target" for every request the stand-in saw, in order.
+inline QStringList targets(const LoopbackSpeechService &server)
+{
+    QStringList list;
+    for (const RecordedRequest &request : server.requests())
+        list.append(QString::fromUtf8(request.method + ' ' + request.target));
+    return list;
+}
+
 struct ServiceTestFixture {
     QTemporaryDir dir;
     std::shared_ptr<Preferences> preferences;

@@ -15,8 +15,6 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
 ServiceResponse response(std::optional<int> status, HeaderList headers = {})

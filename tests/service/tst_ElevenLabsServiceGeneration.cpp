@@ -17,13 +17,8 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(OutputFormatSettings)
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
-const QString voiceId = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
-const QString ttsPath = QStringLiteral("/v1/text-to-speech/") + voiceId;
 const QString stsPath = QStringLiteral("/v1/speech-to-speech/") + voiceId;
 const QString dictionaryPath = QStringLiteral("/v1/pronunciation-dictionaries/add-from-file");
 const QByteArray ttsBody = R"({"text":"Quillora reads this line aloud.","model_id":"eleven_multilingual_v2"})";
@@ -60,14 +55,6 @@ void storeSettings(const OutputFormatSettings &settings)
 QString describe(const ElevenLabsService::FileResult &result)
 {
     return result ? *result : result.error().description();
-}
-
-QStringList targets(const LoopbackSpeechService &server)
-{
-    QStringList list;
-    for (const RecordedRequest &request : server.requests())
-        list.append(QString::fromUtf8(request.method + ' ' + request.target));
-    return list;
 }
 
 ScriptedReply audioAnswer(const QString &outputFormat)

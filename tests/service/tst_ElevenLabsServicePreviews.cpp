@@ -15,23 +15,6 @@ using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
-namespace {
-
-const QString voiceId = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
-const QString ttsPath = QStringLiteral("/v1/text-to-speech/") + voiceId;
-
-QStringList targets(const LoopbackSpeechService &server)
-{
-    QStringList list;
-    for (const RecordedRequest &request : server.requests())
-        list.append(QString::fromUtf8(request.method + ' ' + request.target));
-    return list;
-}
-
-} // namespace
-
 class TestElevenLabsServicePreviews : public QObject {
     Q_OBJECT
 

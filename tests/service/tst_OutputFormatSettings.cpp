@@ -6,8 +6,6 @@
 
 using namespace quillora;
 
-Q_DECLARE_METATYPE(OutputFormatSettings)
-
 class TestOutputFormatSettings : public QObject {
     Q_OBJECT
 

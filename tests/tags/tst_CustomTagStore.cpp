@@ -22,7 +22,6 @@
 
 using namespace quillora;
 using namespace quillora::test;
-Q_DECLARE_METATYPE(std::optional<quillora::TagCategory>)
 
 namespace {
 

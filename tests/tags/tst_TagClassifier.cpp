@@ -14,10 +14,6 @@
 using namespace quillora;
 using namespace quillora::test;
 using namespace std::chrono_literals;
-Q_DECLARE_METATYPE(quillora::TagCategory)
-Q_DECLARE_METATYPE(quillora::LanguageModelAvailability)
-Q_DECLARE_METATYPE(quillora::IntelligenceAvailability)
-Q_DECLARE_METATYPE(quillora::TagClassifierError::Kind)
 
 namespace {
 

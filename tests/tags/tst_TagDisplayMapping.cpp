@@ -6,8 +6,6 @@
 
 using namespace quillora;
 
-Q_DECLARE_METATYPE(QList<ParsedTag>)
-
 namespace {
 
 // Every tag is known except those whose text starts with "unknown".
@@ -18,7 +16,7 @@ std::optional<TagCategory> sampleCategory(const QString &tagText)
     return TagCategory::Vocal;
 }
 
-ParsedTag tag(const char *text, qsizetype location, qsizetype length, const char *key)
+ParsedTag displayedTag(const char *text, qsizetype location, qsizetype length, const char *key)
 {
     return ParsedTag{QString::fromUtf8(text), TextSpan{location, length}, QString::fromUtf8(key)};
 }
@@ -56,26 +54,26 @@ private slots:
         QTest::addColumn<QList<ParsedTag>>("expected");
         QTest::newRow("empty") << QString() << QList<ParsedTag>{};
         QTest::newRow("one tag") << QStringLiteral("Hello [whispers] there")
-                                 << QList<ParsedTag>{tag("whispers", 6, 10, "whispers")};
+                                 << QList<ParsedTag>{displayedTag("whispers", 6, 10, "whispers")};
         QTest::newRow("blank insides are text") << QStringLiteral("[ ] [] [\t\t]") << QList<ParsedTag>{};
         QTest::newRow("no tag across a line feed") << QStringLiteral("[a\nb]") << QList<ParsedTag>{};
         QTest::newRow("an opening bracket inside belongs to the tag")
-            << QStringLiteral("[a [b]") << QList<ParsedTag>{tag("a [b", 0, 6, "a [b")};
-        QTest::newRow("double brackets") << QStringLiteral("[[x]]") << QList<ParsedTag>{tag("[x", 0, 4, "[x")};
+            << QStringLiteral("[a [b]") << QList<ParsedTag>{displayedTag("a [b", 0, 6, "a [b")};
+        QTest::newRow("double brackets") << QStringLiteral("[[x]]") << QList<ParsedTag>{displayedTag("[x", 0, 4, "[x")};
         QTest::newRow("inner spaces trimmed, key folded")
-            << QStringLiteral("[ Whispers ]") << QList<ParsedTag>{tag("Whispers", 0, 12, "whispers")};
+            << QStringLiteral("[ Whispers ]") << QList<ParsedTag>{displayedTag("Whispers", 0, 12, "whispers")};
         QTest::newRow("adjacent") << QStringLiteral("[a][b]")
-                                  << QList<ParsedTag>{tag("a", 0, 3, "a"), tag("b", 3, 3, "b")};
+                                  << QList<ParsedTag>{displayedTag("a", 0, 3, "a"), displayedTag("b", 3, 3, "b")};
         QTest::newRow("unclosed before a tag")
-            << QStringLiteral("[x [y]") << QList<ParsedTag>{tag("x [y", 0, 6, "x [y")};
+            << QStringLiteral("[x [y]") << QList<ParsedTag>{displayedTag("x [y", 0, 6, "x [y")};
         QTest::newRow("unclosed line, then a tag")
-            << QStringLiteral("[x [y\n[z]") << QList<ParsedTag>{tag("z", 6, 3, "z")};
+            << QStringLiteral("[x [y\n[z]") << QList<ParsedTag>{displayedTag("z", 6, 3, "z")};
         QTest::newRow("carriage return is no line break")
-            << QStringLiteral("[a\rb]") << QList<ParsedTag>{tag("a\rb", 0, 5, "a b")};
+            << QStringLiteral("[a\rb]") << QList<ParsedTag>{displayedTag("a\rb", 0, 5, "a b")};
         QTest::newRow("emoji counted in UTF-16 units")
-            << QString::fromUtf8("😀[sad]") << QList<ParsedTag>{tag("sad", 2, 5, "sad")};
+            << QString::fromUtf8("😀[sad]") << QList<ParsedTag>{displayedTag("sad", 2, 5, "sad")};
         QTest::newRow("diacritics folded in the key")
-            << QString::fromUtf8("[Sighs\u0301]") << QList<ParsedTag>{tag("Sighs\u0301", 0, 8, "sighs")};
+            << QString::fromUtf8("[Sighs\u0301]") << QList<ParsedTag>{displayedTag("Sighs\u0301", 0, 8, "sighs")};
     }
     void parsesTags()
     {

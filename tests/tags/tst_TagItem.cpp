@@ -9,9 +9,6 @@
 
 using namespace quillora;
 using namespace quillora::test;
-Q_DECLARE_METATYPE(quillora::TagCategory)
-Q_DECLARE_METATYPE(std::optional<quillora::TagCategory>)
-Q_DECLARE_METATYPE(std::optional<quillora::AppearanceName>)
 
 namespace {
 

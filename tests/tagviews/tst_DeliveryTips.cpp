@@ -11,8 +11,6 @@
 
 using namespace quillora;
 
-Q_DECLARE_METATYPE(QList<quillora::DeliveryTipTextPart>)
-
 namespace {
 
 DeliveryTipTextPart plain(const QString &text)

@@ -4,8 +4,6 @@
 
 using namespace quillora;
 
-Q_DECLARE_METATYPE(quillora::PopoverAnchoring)
-
 class TestPopoverPlacement : public QObject {
     Q_OBJECT
 

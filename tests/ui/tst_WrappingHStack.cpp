@@ -5,8 +5,6 @@
 
 using namespace quillora;
 
-Q_DECLARE_METATYPE(std::optional<int>)
-
 class TestWrappingHStack : public QObject {
     Q_OBJECT
 

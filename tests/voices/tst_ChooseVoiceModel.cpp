@@ -25,13 +25,6 @@ using UseCase = Entry::UseCase;
 using Quality = Entry::Quality;
 using SortKey = ChooseVoiceModel::SortKey;
 
-Q_DECLARE_METATYPE(quillora::VoiceCatalogEntry::Scope)
-Q_DECLARE_METATYPE(std::optional<quillora::VoiceCatalogEntry::LanguageCode>)
-Q_DECLARE_METATYPE(std::optional<quillora::VoiceCatalogEntry::Gender>)
-Q_DECLARE_METATYPE(std::optional<quillora::VoiceCatalogEntry::UseCase>)
-Q_DECLARE_METATYPE(std::optional<quillora::VoiceCatalogEntry::Quality>)
-Q_DECLARE_METATYPE(quillora::ChooseVoiceModel::SortKey)
-
 namespace {
 
 Entry entry(const QString &id, const QString &name, const QString &description, Gender gender, const QString &age,

@@ -14,12 +14,6 @@ using Entry = VoiceCatalogEntry;
 using Scope = Entry::Scope;
 using SortKey = ChooseVoiceModel::SortKey;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(quillora::ChooserKey)
-Q_DECLARE_METATYPE(quillora::VoiceRowPart)
-Q_DECLARE_METATYPE(quillora::PreviewGlyph)
-Q_DECLARE_METATYPE(quillora::FilterMenu)
-
 class TestChooseVoiceSheetState : public QObject {
     Q_OBJECT
 

@@ -14,13 +14,6 @@ using namespace quillora::test;
 using Entry = VoiceCatalogEntry;
 using LabelMap = QMap<QString, QString>;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<LabelMap>)
-Q_DECLARE_METATYPE(quillora::VoiceCatalogEntry::Gender)
-Q_DECLARE_METATYPE(quillora::VoiceCatalogEntry::LanguageCode)
-Q_DECLARE_METATYPE(quillora::VoiceCatalogEntry::UseCase)
-Q_DECLARE_METATYPE(quillora::VoiceCatalogEntry::Quality)
-
 namespace {
 
 const std::optional<QString> none;

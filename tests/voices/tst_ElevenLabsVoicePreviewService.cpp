@@ -29,7 +29,7 @@ struct PlayerFaults {
 // the file when it likes.
 class FakePlayer final : public PreviewPlayer {
 public:
-    explicit FakePlayer(const PlayerFaults &faults) : faults(faults) {}
+    explicit FakePlayer(const PlayerFaults &given) : faults(given) {}
 
     void setCompletionHandler(std::function<void()> handler) override { completion = std::move(handler); }
     Outcome<QString> load(const QString &path) override
