@@ -9,8 +9,11 @@
 
 #include "Benchmark.h"
 
+#include "daw/DAWManager.h"
 #include "document/LineGenerationPipeline.h"
 #include "document/ProjectController.h"
+#include "editor/ScriptEditorModel.h"
+#include "editor/ScriptEditorPlayback.h"
 #include "model/ProjectStore.h"
 #include "platform/system/Background.h"
 #include "platform/system/Preferences.h"
@@ -55,11 +58,14 @@ Project benchProject()
     return project;
 }
 
-// Runs the lines through the queue and waits until the last take is in and
-// every waveform extracted; false when that does not happen.
-bool generate(LineGenerationPipeline &pipeline, ProjectController &controller, const QSet<QUuid> &lines)
+// Runs the selected lines through the editor's queue and waits until the
+// last take is in and every waveform extracted; false when that does not
+// happen.
+bool generate(ScriptEditorModel &editor, ProjectController &controller, const QSet<QUuid> &lines)
 {
-    pipeline.generateSelectedLines(lines);
+    LineGenerationPipeline &pipeline = editor.pipeline();
+    controller.setSelectedLineIds(lines);
+    editor.generateSelectedLines();
     return test::waitUntil([&] { return !pipeline.queue().isActive() && controller.waveformExtractionTasks().isEmpty(); },
                            600000);
 }
@@ -119,7 +125,10 @@ bool runLineGenerationBenchmark()
         return false;
     FakeClock documentClock;
     ProjectController controller(project, folder, documentClock);
-    LineGenerationPipeline pipeline(&controller, &service);
+    DAWManager daw(documentClock);
+    SilentEditorPlayback playback;
+    ScriptEditorModel editor(controller, service, daw, playback, documentClock);
+    LineGenerationPipeline &pipeline = editor.pipeline();
 
     QSet<QUuid> first;
     QSet<QUuid> rest;
@@ -128,10 +137,10 @@ bool runLineGenerationBenchmark()
     QElapsedTimer timer;
     timer.start();
     const double processorBefore = processorMilliseconds();
-    if (!generate(pipeline, controller, first))
+    if (!generate(editor, controller, first))
         return false;
     const double peakAfterFirst = peakResidentMegabytes();
-    if (!generate(pipeline, controller, rest))
+    if (!generate(editor, controller, rest))
         return false;
     const double totalMs = timer.nsecsElapsed() / 1e6;
     const double processorMs = processorMilliseconds() - processorBefore;

@@ -88,12 +88,12 @@ void AppDelegate::runLaunchDecision()
     if (openedDocumentDuringLaunch_ || !ProjectWindowController::openControllers().isEmpty())
         return;
     Preferences &preferences = Preferences::shared();
-    if (preferences.boolean("hasCompletedFirstRunSetup", false))
+    if (preferences.hasCompletedFirstRunSetup())
         return;
     // Setup has nothing to ask for once the microphone may be used (always
     // so on Linux): it counts as done.
     if (MicrophoneAuthorization::shared().authorizationStatus() == MicrophoneAuthorization::Authorized)
-        preferences.setBoolean("hasCompletedFirstRunSetup", true);
+        preferences.setBoolean(PreferenceKey::hasCompletedFirstRunSetup, true);
 }
 
 void AppDelegate::showWelcome()
@@ -119,7 +119,7 @@ void AppDelegate::welcomeDismissed()
 
 void AppDelegate::showWelcomeIfEmptyState()
 {
-    if (!Preferences::shared().boolean("showWelcomeOnEmptyState", true)) {
+    if (!Preferences::shared().showWelcomeOnEmptyState()) {
         quitIfNothingIsLeft();
         return;
     }

@@ -2,7 +2,6 @@
 
 #include "audio/AudioDeviceEnumerator.h"
 #include "audio/InputDeviceSelection.h"
-#include "audio/RoutedAudioPlayer.h"
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/audio/MicrophoneAuthorization.h"
 #include "platform/system/Preferences.h"
@@ -16,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUuid>
 
 namespace quillora {
@@ -330,8 +330,6 @@ AudioRecorder::~AudioRecorder()
             released = DirectionRecording{path, seconds};
         audioRecorder_.reset();
     }
-    if (previewPlayer_)
-        previewPlayer_->stop();
     restoreHeldRoute(QStringLiteral("AudioRecorder.deinit"));
     disconnect(terminationObserver_);
     // The take must not be lost with its row: it goes where a recording that
@@ -349,11 +347,6 @@ void AudioRecorder::setRecordedURL(const std::optional<QString> &url)
         return;
     recordedURL_ = url;
     emit recordedURLChanged();
-}
-
-void AudioRecorder::setPreviewPlayer(RoutedAudioPlayer *player)
-{
-    previewPlayer_ = player;
 }
 
 void AudioRecorder::setIsRecording(bool recording)
@@ -620,8 +613,6 @@ Result<DirectionRecording, AudioRecorderError> AudioRecorder::stopRecording()
 void AudioRecorder::stopPlayback()
 {
     AudioDebugLogger::log(QStringLiteral("RoutedAudioPlayer.stop from AudioRecorder.stopPlayback"));
-    if (previewPlayer_)
-        previewPlayer_->stop();
     setIsPlaying(false);
 }
 

@@ -7,7 +7,6 @@
 #include "platform/system/Clock.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -15,7 +14,6 @@
 
 namespace quillora {
 
-class RoutedAudioPlayer;
 
 // A finished direction recording: the WAV file and its length.
 struct DirectionRecording {
@@ -94,9 +92,6 @@ public:
     {
         onInterruptedFinish_ = std::move(callback);
     }
-    // A player for listening back, stopped by stopPlayback(); the recorder
-    // never makes one.
-    void setPreviewPlayer(RoutedAudioPlayer *player);
 
     // Checks microphone access, then begins.
     void startRecording();
@@ -172,7 +167,6 @@ private:
     std::function<void(const QString &, double, const QString &)> onInterruptedFinish_;
     std::unique_ptr<AudioFileRecorder> audioRecorder_;
     quint64 recordingGeneration_ = 0;
-    QPointer<RoutedAudioPlayer> previewPlayer_;
     std::unique_ptr<ClockTimer> recordingTimer_;
     std::optional<AppliedInputRoute> appliedInputRoute_;
     QMetaObject::Connection terminationObserver_;

@@ -33,6 +33,20 @@ EventDescriptor pascalTextDescriptor(const QString &text)
     return EventDescriptor::data(DescriptorType::text, bytes);
 }
 
+std::optional<RunningApplication> runningDAWApplication(DAWType type)
+{
+    const RunningApplications &directory = RunningApplications::shared();
+    const QString identifier = bundleIdentifier(type);
+    const QList<RunningApplication> exact = directory.runningApplications(identifier);
+    if (!exact.isEmpty())
+        return exact.first();
+    for (const RunningApplication &application : directory.allRunningApplications()) {
+        if (application.bundleIdentifier && application.bundleIdentifier->startsWith(identifier))
+            return application;
+    }
+    return std::nullopt;
+}
+
 std::optional<qint32> proToolsProcessID()
 {
     const QList<RunningApplication> running =

@@ -3,6 +3,7 @@
 #include "daw/DAWSpotTypes.h"
 #include "platform/appleevents/EventDescriptor.h"
 #include "platform/Result.h"
+#include "platform/system/RunningApplications.h"
 
 #include <QString>
 
@@ -17,6 +18,11 @@ namespace quillora {
 // hold becomes "?". The bytes are then cut to the 255 the length byte can
 // count.
 EventDescriptor pascalTextDescriptor(const QString &text);
+
+// The running application of the DAW: the first with exactly its bundle
+// identifier, else the first in the system's list whose identifier begins
+// with it, else none.
+std::optional<RunningApplication> runningDAWApplication(DAWType type);
 
 // The process id of the running Pro Tools (exactly its bundle identifier),
 // or none when it does not run or the system gives no id.

@@ -1,5 +1,6 @@
 #include "daw/DAWManager.h"
 
+#include "daw/AppleEventHelpers.h"
 #include "platform/system/Clock.h"
 
 namespace quillora {
@@ -14,24 +15,10 @@ DAWManager::DAWManager(Clock &clock, QObject *parent) : QObject(parent), logicSp
 
 DAWManager::~DAWManager() = default;
 
-std::optional<RunningApplication> DAWManager::runningApplication(DAWType type)
-{
-    const RunningApplications &directory = RunningApplications::shared();
-    const QString identifier = bundleIdentifier(type);
-    const QList<RunningApplication> exact = directory.runningApplications(identifier);
-    if (!exact.isEmpty())
-        return exact.first();
-    for (const RunningApplication &application : directory.allRunningApplications()) {
-        if (application.bundleIdentifier && application.bundleIdentifier->startsWith(identifier))
-            return application;
-    }
-    return std::nullopt;
-}
-
 void DAWManager::refreshConnectedDAW()
 {
     for (const DAWType type : allDAWTypes) {
-        if (runningApplication(type)) {
+        if (runningDAWApplication(type)) {
             setConnectedDAW(type);
             return;
         }

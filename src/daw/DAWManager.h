@@ -72,11 +72,6 @@ public:
     // one's own.
     ProToolsSpotter &proToolsBridge() { return proToolsBridge_; }
 
-    // The running application of the DAW: the first with exactly its bundle
-    // identifier, else the first in the system's list whose identifier
-    // begins with it, else none.
-    static std::optional<RunningApplication> runningApplication(DAWType type);
-
 signals:
     void connectedDAWChanged();
 

@@ -1,7 +1,6 @@
 #include "daw/LogicProSpotter.h"
 
 #include "daw/AppleEventHelpers.h"
-#include "daw/DAWManager.h"
 #include "platform/appleevents/AppleEventTransport.h"
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/system/Clock.h"
@@ -61,7 +60,7 @@ Outcome<SpotFailure> LogicProSpotter::spot(const QList<DAWSpotItem> &items)
 
 Outcome<SpotFailure> LogicProSpotter::spot(const QString &filePath, const QString &regionName, qint64 startPosition)
 {
-    if (!DAWManager::runningApplication(DAWType::Logic))
+    if (!runningDAWApplication(DAWType::Logic))
         return failure(SpotFailure(SpotError::sendFailed(dawNotRunningMessage(DAWType::Logic))));
     if (!FileSystem::exists(filePath))
         return failure(SpotFailure(SpotError::fileReadFailed(spottingText("Audio file not found at ") + filePath)));

@@ -102,44 +102,6 @@ void LineGenerationPipeline::stop()
     }
 }
 
-// ---- Queueing
-
-void LineGenerationPipeline::enqueue(const QList<QUuid> &lineIds, bool atFront)
-{
-    const QPointer<LineGenerationPipeline> self(this);
-    queue_->enqueue(lineIds, atFront, [self](const QUuid &id, std::function<void()> finished) {
-        if (self)
-            self->generateLine(id, std::move(finished));
-        else
-            finished();
-    });
-}
-
-void LineGenerationPipeline::generateFromRow(const QUuid &lineId)
-{
-    enqueue({lineId}, true);
-}
-
-void LineGenerationPipeline::generateSelectedLines(const QSet<QUuid> &selectedLineIds)
-{
-    if (!store_)
-        return;
-    QList<QUuid> ids;
-    for (const ProjectLine &line : store_->scriptLines()) {
-        if (selectedLineIds.contains(line.lineId()) && !line.text().trimmed().isEmpty())
-            ids.append(line.lineId());
-    }
-    enqueue(ids, false);
-}
-
-void LineGenerationPipeline::generateFromMenu(const QSet<QUuid> &selectedLineIds)
-{
-    if (selectedLineIds.size() == 1)
-        generateFromRow(*selectedLineIds.cbegin());
-    else
-        generateSelectedLines(selectedLineIds);
-}
-
 // ---- One line
 
 LineGenerationPipeline::Run *LineGenerationPipeline::run(quint64 runId)

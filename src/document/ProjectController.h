@@ -303,8 +303,6 @@ public:
     // destination as they were. A Replaceable destination is replaced only
     // with `replaceConfirmed`.
     Result<QString, ProjectControllerError> performSaveAs(const QString &destination, bool replaceConfirmed = false);
-    using SaveAsPanels = project_controller::SaveAsPanels;
-    void saveProjectAs(const SaveAsPanels &panels);
     // Puts `item` at `destination`: moved there when nothing is there, else
     // swapped in one step with what is there (then removed).
     static Outcome<ProjectControllerError> replaceOrMoveItem(const QString &destination, const QString &item);

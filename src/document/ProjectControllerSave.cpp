@@ -279,23 +279,6 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     return destination;
 }
 
-void ProjectController::saveProjectAs(const SaveAsPanels &panels)
-{
-    const QString suggested = project_.projectName.isEmpty() ? tr("Untitled Project") : project_.projectName;
-    const std::optional<QString> destination = panels.chooseDestination ? panels.chooseDestination(suggested)
-                                                                        : std::nullopt;
-    if (!destination)
-        return;
-    bool confirmed = false;
-    if (saveAsDestinationState(*destination) == SaveAsDestination::Replaceable) {
-        if (!panels.confirmReplacing || !panels.confirmReplacing(*destination))
-            return;
-        confirmed = true;
-    }
-    if (auto saved = performSaveAs(*destination, confirmed); !saved && panels.showError)
-        panels.showError(saved.error());
-}
-
 Outcome<ProjectControllerError> ProjectController::replaceOrMoveItem(const QString &destination, const QString &item)
 {
     const QString parent = FileSystem::parentFolder(destination);

@@ -53,17 +53,6 @@ struct WaveformTask {
 // something it never replaces (a file, a link, any other folder).
 enum class SaveAsDestination { Free, Replaceable, Occupied };
 
-// The Save As command, with the window's panels: the destination chooser
-// (a save panel titled "Save Quillora Project", its name field filled
-// with the suggested name, new folders allowed, no file type added), the
-// question whether to replace an empty or project folder that is there,
-// and the alert for a failure (description and failure reason).
-struct SaveAsPanels {
-    std::function<std::optional<QString>(const QString &suggestedName)> chooseDestination;
-    std::function<bool(const QString &destination)> confirmReplacing;
-    std::function<void(const ProjectControllerError &error)> showError;
-};
-
 // One file of a drag-out: where it is and the name its copy takes.
 struct DragOutItem {
     QString source;

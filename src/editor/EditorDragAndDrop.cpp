@@ -3,7 +3,6 @@
 #include "audio/AudioImporter.h"
 #include "document/ProjectController.h"
 #include "editor/ScriptEditorModel.h"
-#include "editor/ScriptEditorView.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
@@ -299,9 +298,10 @@ void DragCleanupController::forceCancel(const QString &trigger, bool forced, qui
 
 // ---- Drags and drop targets
 
-EditorDragAndDrop::EditorDragAndDrop(ScriptEditorView &view, Clock &clock)
-    : QObject(&view), view_(view), model_(view.model()), clock_(clock), lineLogger_(QStringLiteral("LineDrag")),
-      tabLogger_(QStringLiteral("TabDrag")),
+EditorDragAndDrop::EditorDragAndDrop(QWidget &view, ScriptEditorModel &model, ScriptTabStrip &tabs,
+                                     ScriptLineListView &lines, Clock &clock)
+    : QObject(&view), view_(view), model_(model), tabs_(tabs), lines_(lines), clock_(clock),
+      lineLogger_(QStringLiteral("LineDrag")), tabLogger_(QStringLiteral("TabDrag")),
       tabWatchdog_(std::make_unique<DragCleanupController>(model_, DragCleanupController::Kind::Tab, clock)),
       lineWatchdog_(std::make_unique<DragCleanupController>(model_, DragCleanupController::Kind::Line, clock))
 {
@@ -310,11 +310,11 @@ EditorDragAndDrop::EditorDragAndDrop(ScriptEditorView &view, Clock &clock)
     model_.lineDragCleanup = {[this](const QString &trigger) { lineWatchdog_->fire(trigger, false); },
                               [this] { lineWatchdog_->disarm(); }};
 
-    ScriptLineListView *list = view_.lineList();
+    ScriptLineListView *list = &lines_;
     list->viewport()->setAcceptDrops(true);
     list->viewport()->installEventFilter(this);
-    view_.tabBar()->setAcceptDrops(true);
-    view_.tabBar()->installEventFilter(this);
+    tabs_.setAcceptDrops(true);
+    tabs_.installEventFilter(this);
     // Presses on chips and handles: the start of a tab or line drag.
     qApp->installEventFilter(this);
 }
@@ -339,7 +339,7 @@ bool EditorDragAndDrop::wantsCopy(const QDropEvent *event) const
 QHash<QUuid, QRectF> EditorDragAndDrop::rowFrames() const
 {
     QHash<QUuid, QRectF> frames;
-    ScriptLineListView *list = view_.lineList();
+    ScriptLineListView *list = &lines_;
     for (const QUuid &id : list->realisedLineIds())
         if (const std::optional<QRect> frame = list->rowFrame(id))
             frames.insert(id, QRectF(*frame));
@@ -359,7 +359,7 @@ std::optional<QUuid> EditorDragAndDrop::tabAt(const QPointF &stripPosition) cons
 {
     // Only a chip the user sees: one scrolled out of the row lies, unclipped,
     // under the strip's buttons.
-    const QHash<QUuid, QRectF> frames = view_.tabBar()->visibleTabFrames();
+    const QHash<QUuid, QRectF> frames = tabs_.visibleTabFrames();
     for (auto frame = frames.cbegin(); frame != frames.cend(); ++frame)
         if (frame->contains(stripPosition))
             return frame.key();
@@ -742,7 +742,7 @@ void EditorDragAndDrop::stripDragMove(QDragMoveEvent *event, bool entering)
         if (entering)
             tabLogger_.info(QStringLiteral("qt-drag-enter"));
         const qsizetype index =
-            tabInsertionIndexForX(event->position().x(), model_.store().project().tabs, view_.tabBar()->tabFrames());
+            tabInsertionIndexForX(event->position().x(), model_.store().project().tabs, tabs_.tabFrames());
         if (model_.tabInsertionIndex() != index) {
             tabLogger_.log(LogLevel::Debug, QStringLiteral("drop-target-changed targetIndex=%1").arg(index));
             model_.setTabInsertionIndex(index);
@@ -781,7 +781,7 @@ void EditorDragAndDrop::stripDrop(QDropEvent *event)
     const std::optional<QUuid> payload = ownReorderPayload(event->mimeData());
     if (payload && model_.draggingTabId() == payload) {
         const QList<ProjectTab> tabs = store.project().tabs;
-        const qsizetype destination = tabInsertionIndexForX(event->position().x(), tabs, view_.tabBar()->tabFrames());
+        const qsizetype destination = tabInsertionIndexForX(event->position().x(), tabs, tabs_.tabFrames());
         qsizetype source = -1;
         for (qsizetype index = 0; index < tabs.size(); ++index)
             if (tabs[index].id == *payload)
@@ -834,8 +834,8 @@ void EditorDragAndDrop::stripDrop(QDropEvent *event)
 
 bool EditorDragAndDrop::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget *viewport = view_.lineList()->viewport();
-    ScriptTabStrip *strip = view_.tabBar();
+    QWidget *viewport = lines_.viewport();
+    ScriptTabStrip *strip = &tabs_;
     if (watched == viewport || watched == strip) {
         const bool list = watched == viewport;
         switch (event->type()) {
@@ -883,7 +883,7 @@ bool EditorDragAndDrop::eventFilter(QObject *watched, QEvent *event)
             // and waveforms keep their presses).
             if (auto *slot = qobject_cast<LineRowSlot *>(at);
                 slot && at != widget && (slot->handleColumn() == widget || slot->row() == widget) &&
-                view_.lineList()->isAncestorOf(slot)) {
+                lines_.isAncestorOf(slot)) {
                 press_ = Press{watched, mouse->globalPosition(), slot->lineId(), false};
                 break;
             }

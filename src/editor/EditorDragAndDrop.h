@@ -20,12 +20,14 @@
 class QDrag;
 class QDragMoveEvent;
 class QDropEvent;
+class QWidget;
 class QWindow;
 
 namespace quillora {
 
 class ScriptEditorModel;
-class ScriptEditorView;
+class ScriptLineListView;
+class ScriptTabStrip;
 
 // ---- The reorder payload of tab and line drags
 
@@ -126,7 +128,10 @@ class EditorDragAndDrop : public QObject {
     Q_OBJECT
 
 public:
-    EditorDragAndDrop(ScriptEditorView &view, Clock &clock);
+    // `view` is the editor holding `tabs` and `lines`: the drags' source
+    // and the owner of this object.
+    EditorDragAndDrop(QWidget &view, ScriptEditorModel &model, ScriptTabStrip &tabs, ScriptLineListView &lines,
+                      Clock &clock);
     ~EditorDragAndDrop() override;
 
     static constexpr std::chrono::milliseconds springLoadDelay{750};
@@ -171,8 +176,10 @@ private:
     void dragEnded(SystemLogger &logger, bool tab);
     void endDirectionAudioHighlight();
 
-    ScriptEditorView &view_;
+    QWidget &view_;
     ScriptEditorModel &model_;
+    ScriptTabStrip &tabs_;
+    ScriptLineListView &lines_;
     Clock &clock_;
     SystemLogger lineLogger_;
     SystemLogger tabLogger_;

@@ -85,7 +85,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     stack->addLayout(tagToolbarSlot_);
     stack->addWidget(selectionBar_);
 
-    dragAndDrop_ = new EditorDragAndDrop(*this, clock);
+    dragAndDrop_ = new EditorDragAndDrop(*this, *model_, *tabBar_, *lineList_, clock);
 
     ProjectController &store = environment.store;
     const QPointer<ScriptEditorView> editor(this);

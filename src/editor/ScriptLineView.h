@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/LineDirectionRecorder.h"
+#include "editor/RowPaintedButton.h"
 #include "editor/ScriptLineActions.h"
 #include "editor/ScriptLineRowState.h"
 #include "editor/ScriptLinePlayback.h"
@@ -27,28 +28,6 @@ class ScriptTextContainer;
 class ScriptTextField;
 class ScriptTextView;
 class WaveformBarsView;
-
-// A small button drawn by its owner (the row's voice, mode, play, remove,
-// record, generate and take buttons): a QAbstractButton for clicks, focus
-// and accessibility, painted by a function.
-class RowPaintedButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    using Painter = std::function<void(QPainter &painter, const RowPaintedButton &button)>;
-    explicit RowPaintedButton(QWidget *parent = nullptr) : QAbstractButton(parent) {}
-    void setPainter(Painter painter)
-    {
-        painter_ = std::move(painter);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    Painter painter_;
-};
 
 // The vertical places of a row's parts at a width, the same for the
 // widget and for the list that measures rows it has not made. All in

@@ -144,17 +144,6 @@ void drawSymbol(QPainter &painter, const QRectF &box, const QString &symbol, dou
 
 } // namespace ScriptLineViewParts
 
-// ---- RowPaintedButton
-
-void RowPaintedButton::paintEvent(QPaintEvent *)
-{
-    if (!painter_)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter_(painter, *this);
-}
-
 // ---- Geometry
 
 int ScriptLineRowGeometry::textWidth() const

@@ -1,10 +1,10 @@
 #include "editor/TakeHistoryPopover.h"
 
 #include "document/ProjectController.h"
+#include "editor/RowPaintedButton.h"
 #include "editor/ScriptLineAudioDurationReader.h"
 #include "editor/ScriptLinePlayback.h"
 #include "editor/ScriptLineRowState.h"
-#include "editor/ScriptLineView.h"
 #include "ui/AppPalette.h"
 #include "ui/PopoverPlacement.h"
 #include "ui/SymbolIcons.h"

@@ -120,4 +120,19 @@ QList<ProjectTab> Project::defaultTabs(const QList<ProjectLine> &lines)
     return {tab};
 }
 
+// A line's settings fall back on the presets, which only the project holds.
+ProjectLineSettings ProjectLine::effectiveSettings(const Project &project) const
+{
+    if (settings())
+        return *settings();
+    if (presetId()) {
+        for (const ProjectPreset &preset : project.presets) {
+            if (preset.id != *presetId())
+                continue;
+            return preset.settings();
+        }
+    }
+    return ProjectLineSettings::fallback();
+}
+
 } // namespace quillora

@@ -1,6 +1,5 @@
 #include "model/ProjectLine.h"
 
-#include "model/Project.h"
 #include "model/ValueHash.h"
 
 namespace quillora {
@@ -144,20 +143,6 @@ std::optional<Take> ProjectLine::activeTake() const
 std::optional<SourceRecording> ProjectLine::activeSource() const
 {
     return firstWithId(d->sourceRecordings, d->activeSourceId);
-}
-
-ProjectLineSettings ProjectLine::effectiveSettings(const Project &project) const
-{
-    if (d->settings)
-        return *d->settings;
-    if (d->presetId) {
-        for (const ProjectPreset &preset : project.presets) {
-            if (preset.id != *d->presetId)
-                continue;
-            return preset.settings();
-        }
-    }
-    return ProjectLineSettings::fallback();
 }
 
 bool operator==(const ProjectLine &a, const ProjectLine &b)

@@ -1,7 +1,5 @@
 #include "pronunciation/PhonemeInventory.h"
 
-#include "pronunciation/PhonemeToken.h"
-
 #include <iterator>
 
 namespace quillora {
@@ -134,9 +132,9 @@ QSet<QString> vowelsOf(const QList<Phoneme> &all, QString Phoneme::*symbol)
 }
 
 template <typename Row, size_t N>
-QList<PhonemeToken::Respelling> respellingsOf(const Row (&rows)[N])
+QList<PhonemeRespelling> respellingsOf(const Row (&rows)[N])
 {
-    QList<PhonemeToken::Respelling> out;
+    QList<PhonemeRespelling> out;
     for (const Row &row : rows) {
         if (row.soundsLike)
             out.append({QString::fromUtf8(row.symbol), QString::fromUtf8(row.soundsLike)});
@@ -247,15 +245,15 @@ const QSet<QString> &IPAPhoneme::stressMarks()
 }
 
 // The respelling tables are made from the rows above (see CMURow).
-const QList<PhonemeToken::Respelling> &PhonemeToken::arpabetRespellings()
+const QList<PhonemeRespelling> &CMUPhoneme::respellings()
 {
-    static const QList<Respelling> pairs = respellingsOf(cmuRows);
+    static const QList<PhonemeRespelling> pairs = respellingsOf(cmuRows);
     return pairs;
 }
 
-const QList<PhonemeToken::Respelling> &PhonemeToken::ipaRespellings()
+const QList<PhonemeRespelling> &IPAPhoneme::respellings()
 {
-    static const QList<Respelling> pairs = respellingsOf(ipaRows);
+    static const QList<PhonemeRespelling> pairs = respellingsOf(ipaRows);
     return pairs;
 }
 

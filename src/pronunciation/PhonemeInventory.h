@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 namespace quillora {
 
@@ -29,6 +30,9 @@ std::optional<IPAPhonemeCategory> parseIPAPhonemeCategory(QStringView text);
 const QList<IPAPhonemeCategory> &allIPAPhonemeCategories();
 inline size_t qHash(IPAPhonemeCategory category, size_t seed = 0) noexcept { return ::qHash(int(category), seed); }
 
+// A phoneme and its sound in plain letters.
+using PhonemeRespelling = std::pair<QString, QString>;
+
 // One ARPAbet phoneme, identified by its code.
 struct CMUPhoneme {
     QString code;    // upper case, without a stress digit ("AA")
@@ -44,6 +48,8 @@ struct CMUPhoneme {
     static QList<CMUPhoneme> phonemes(CMUPhonemeCategory category);
     // The codes of the vowel and diphthong rows (without stress digits).
     static const QSet<QString> &vowelCodes();
+    // The sound of each code in plain letters ("AY", "eye"), in table order.
+    static const QList<PhonemeRespelling> &respellings();
 
     friend bool operator==(const CMUPhoneme &, const CMUPhoneme &) = default;
 };
@@ -65,6 +71,9 @@ struct IPAPhoneme {
     static const QSet<QString> &vowelSymbols();
     // "ˈ" (U+02C8, primary stress) and "ˌ" (U+02CC, secondary stress).
     static const QSet<QString> &stressMarks();
+    // The sound of each symbol but the two stress marks in plain letters,
+    // in table order.
+    static const QList<PhonemeRespelling> &respellings();
 
     friend bool operator==(const IPAPhoneme &, const IPAPhoneme &) = default;
 };

@@ -192,12 +192,6 @@ void PhonemeLibraryPalette::refresh()
     }
 }
 
-void PhonemeLibraryPalette::rebuild()
-{
-    shownTab_ = -1;
-    refresh();
-}
-
 void PhonemeLibraryPalette::rebuildCells()
 {
     while (QLayoutItem *item = grid_->takeAt(0)) {

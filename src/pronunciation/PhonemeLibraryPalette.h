@@ -27,8 +27,6 @@ public:
     PhonemeAlphabet alphabet() const { return alphabet_; }
     // Shows the state's open tab and its cells.
     void refresh();
-    // Makes the cells again (after a change of the UI scale).
-    void rebuild();
 
 signals:
     void edited();

@@ -25,7 +25,7 @@ QString lookupKey(const QString &code)
     return code;
 }
 
-QHash<QString, QString> respellingLookup(const QList<PhonemeToken::Respelling> &pairs)
+QHash<QString, QString> respellingLookup(const QList<PhonemeRespelling> &pairs)
 {
     QHash<QString, QString> lookup;
     lookup.reserve(pairs.size());
@@ -36,13 +36,13 @@ QHash<QString, QString> respellingLookup(const QList<PhonemeToken::Respelling> &
 
 const QHash<QString, QString> &arpabetLookup()
 {
-    static const QHash<QString, QString> lookup = respellingLookup(PhonemeToken::arpabetRespellings());
+    static const QHash<QString, QString> lookup = respellingLookup(CMUPhoneme::respellings());
     return lookup;
 }
 
 const QHash<QString, QString> &ipaLookup()
 {
-    static const QHash<QString, QString> lookup = respellingLookup(PhonemeToken::ipaRespellings());
+    static const QHash<QString, QString> lookup = respellingLookup(IPAPhoneme::respellings());
     return lookup;
 }
 

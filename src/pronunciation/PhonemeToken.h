@@ -58,12 +58,6 @@ struct PhonemeToken {
     // stress mark puts the next vowel's sound in upper case, a secondary mark
     // is dropped. "h ə ˈ l oʊ" gives "huh-lOH".
     static QString ipaSoundsLike(const QList<PhonemeToken> &tokens);
-
-    // The sound of each phoneme in plain letters, in table order (one pair
-    // per ARPAbet code, and per IPA symbol but the two stress marks).
-    using Respelling = std::pair<QString, QString>;
-    static const QList<Respelling> &arpabetRespellings();
-    static const QList<Respelling> &ipaRespellings();
 };
 
 } // namespace quillora

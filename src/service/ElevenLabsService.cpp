@@ -649,10 +649,6 @@ void ElevenLabsService::setSelectedVoiceColor(const QColor &color)
     assign(selectedVoiceColor_, color, &ElevenLabsService::selectedVoiceColorChanged);
 }
 
-void ElevenLabsService::setStability(double value) { assign(stability_, value, &ElevenLabsService::stabilityChanged); }
-void ElevenLabsService::setSimilarityBoost(double value) { assign(similarityBoost_, value, &ElevenLabsService::similarityBoostChanged); }
-void ElevenLabsService::setStyle(double value) { assign(style_, value, &ElevenLabsService::styleChanged); }
-void ElevenLabsService::setSpeed(double value) { assign(speed_, value, &ElevenLabsService::speedChanged); }
 
 // --- Shared members
 

@@ -97,14 +97,6 @@ public:
     void setSelectedVoiceName(const QString &name);
     const QColor &selectedVoiceColor() const { return selectedVoiceColor_; }
     void setSelectedVoiceColor(const QColor &color);
-    double stability() const { return stability_; }
-    void setStability(double value);
-    double similarityBoost() const { return similarityBoost_; }
-    void setSimilarityBoost(double value);
-    double style() const { return style_; }
-    void setStyle(double value);
-    double speed() const { return speed_; }
-    void setSpeed(double value);
 
     // Scheme and host of the service's API, without a trailing "/".
     const QString &baseURL() const { return baseURL_; }
@@ -311,10 +303,6 @@ signals:
     void selectedVoiceIdChanged();
     void selectedVoiceNameChanged();
     void selectedVoiceColorChanged();
-    void stabilityChanged();
-    void similarityBoostChanged();
-    void styleChanged();
-    void speedChanged();
 
 private:
     template <typename T>
@@ -350,10 +338,6 @@ private:
     std::optional<QString> selectedVoiceId_;
     QString selectedVoiceName_ = QStringLiteral("Voice 1");
     QColor selectedVoiceColor_;
-    double stability_ = 0.5;
-    double similarityBoost_ = 0.75;
-    double style_ = 0.0;
-    double speed_ = 1.0;
     QString baseURL_;
     Clock *clock_;
     FileOperations *fileOperations_ = &FileOperations::system();

@@ -107,7 +107,11 @@ void ElevenLabsService::recordUsage(const QString &operation, qint64 characters,
         usageRefreshTask_->cancel();
         usageRefreshTask_->deleteLater();
     }
-    auto *task = new UsageRefreshTask(this, operation);
+    auto *task = new UsageRefreshTask(
+        this, clock(), [this](const QString &label, std::function<void()> finished) {
+            return refreshUsage(label, std::move(finished));
+        },
+        operation);
     setUsageRefreshTask(task);
     task->start();
 }

@@ -1,7 +1,8 @@
 #include "service/UsageRefreshTask.h"
 
 #include "platform/system/Clock.h"
-#include "service/ElevenLabsService.h"
+
+#include <QPointer>
 
 namespace quillora {
 
@@ -20,8 +21,8 @@ QString UsageRefreshTask::label(const QString &operation, int reRead)
     return operation + QStringLiteral(" follow-up ") + QString::number(reRead);
 }
 
-UsageRefreshTask::UsageRefreshTask(ElevenLabsService *service, QString operation)
-    : QObject(service), service_(service), operation_(std::move(operation))
+UsageRefreshTask::UsageRefreshTask(QObject *client, Clock &clock, Refresh refresh, QString operation)
+    : QObject(client), clock_(clock), refresh_(std::move(refresh)), operation_(std::move(operation))
 {
 }
 
@@ -54,7 +55,7 @@ void UsageRefreshTask::run(int reRead)
     if (cancelled_)
         return;
     QPointer<UsageRefreshTask> self(this);
-    inFlight_ = service_->refreshUsage(label(operation_, reRead), [self, reRead] {
+    inFlight_ = refresh_(label(operation_, reRead), [self, reRead] {
         if (!self || self->cancelled_)
             return;
         self->inFlight_ = {};
@@ -63,7 +64,7 @@ void UsageRefreshTask::run(int reRead)
             self->end();
             return;
         }
-        self->timer_ = self->service_->clock().createTimer();
+        self->timer_ = self->clock_.createTimer();
         self->timer_->setCallback([self, next] {
             if (self)
                 self->run(next);

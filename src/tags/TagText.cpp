@@ -1,7 +1,6 @@
 #include "tags/TagText.h"
 
 #include "platform/formats/Graphemes.h"
-#include "tags/TagItem.h"
 
 namespace quillora {
 

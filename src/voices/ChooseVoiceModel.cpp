@@ -263,15 +263,6 @@ QList<VoiceCatalogEntry> ChooseVoiceModel::visibleVoices() const
     return visible;
 }
 
-bool ChooseVoiceModel::areInIncreasingOrder(const Entry &a, const Entry &b) const
-{
-    const QString first = sortText(a, sortKey_);
-    const QString second = sortText(b, sortKey_);
-    const int comparison =
-        isCollated(sortKey_) ? currentCollator().compare(first, second) : QString::compare(first, second);
-    return inOrder(comparison, sortAscending_);
-}
-
 // --- Previews
 
 void ChooseVoiceModel::togglePlay(const QString &voiceID)

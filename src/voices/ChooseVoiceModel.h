@@ -106,9 +106,6 @@ public:
     // description or the language's display name), then a stable sort by
     // the sort column. Computed afresh on every call.
     QList<Entry> visibleVoices() const;
-    // The sort's comparison under the current sort column and direction;
-    // entries whose sort texts compare equal are in order neither way.
-    bool areInIncreasingOrder(const Entry &a, const Entry &b) const;
 
     // Starts the voice's preview, or stops it when it is loading or playing.
     void togglePlay(const QString &voiceID);

@@ -1,3 +1,4 @@
+#include "daw/AppleEventHelpers.h"
 #include "daw/DAWManager.h"
 #include "platform/testing/FakeClock.h"
 
@@ -64,9 +65,9 @@ private slots:
         const RunningApplication first{QStringLiteral("com.apple.logic10.one"), 1};
         const RunningApplication second{QStringLiteral("com.apple.logic10.two"), 2};
         fixture.applications->setApplications({first, second});
-        QCOMPARE(DAWManager::runningApplication(DAWType::Logic), std::optional(first));
+        QCOMPARE(runningDAWApplication(DAWType::Logic), std::optional(first));
         fixture.applications->setApplications({first, logicPro()});
-        QCOMPARE(DAWManager::runningApplication(DAWType::Logic), std::optional(logicPro()));
+        QCOMPARE(runningDAWApplication(DAWType::Logic), std::optional(logicPro()));
     }
 
     void followsApplicationsStartingAndQuitting()

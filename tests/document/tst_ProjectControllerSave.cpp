@@ -668,47 +668,6 @@ private slots:
         QVERIFY(entriesContaining(work.path(), QStringLiteral(".saveas-")).isEmpty());
     }
 
-    void saveAsCommandAsksBeforeReplacing()
-    {
-        SavedShow show;
-        Project project = show.project;
-        project.projectName.clear();
-        ProjectController controller(project, show.folder.path, clock, extractor.function());
-        const QString destination = show.destination(QStringLiteral("Empty"));
-        QVERIFY(QDir().mkpath(destination));
-        QString suggested;
-        int questions = 0;
-        std::optional<ProjectControllerError> shown;
-        ProjectController::SaveAsPanels panels{
-            [&](const QString &name) -> std::optional<QString> {
-                suggested = name;
-                return destination;
-            },
-            [&](const QString &) {
-                ++questions;
-                return false;
-            },
-            [&](const ProjectControllerError &error) { shown = error; }};
-        controller.saveProjectAs(panels);
-        QCOMPARE(suggested, QStringLiteral("Untitled Project"));
-        QCOMPARE(questions, 1);
-        QVERIFY(!shown);
-        QCOMPARE(controller.projectURL(), std::optional(show.folder.path));
-
-        panels.confirmReplacing = [&](const QString &) { return true; };
-        controller.saveProjectAs(panels);
-        QVERIFY(!shown);
-        QCOMPARE(controller.projectURL(), std::optional(destination));
-
-        // A failure is shown, nothing else happens.
-        panels.chooseDestination = [&](const QString &) -> std::optional<QString> {
-            return destination + QStringLiteral("/inside");
-        };
-        controller.saveProjectAs(panels);
-        QVERIFY(shown);
-        QCOMPARE(shown->kind, Kind::SaveAsNestedDestination);
-    }
-
 private:
     // The file parses as JSON with jq, a reader we did not write.
     static QString jqCheck(const QString &file)

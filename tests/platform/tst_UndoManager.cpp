@@ -79,8 +79,6 @@ private slots:
         // The step that collected the registrations made while undoing keeps
         // the undone step's name, whatever the closures named.
         QCOMPARE(manager.redoActionName(), QStringLiteral("Add Line"));
-        QCOMPARE(manager.redoMenuItemTitle(), QStringLiteral("Redo Add Line"));
-        QCOMPARE(manager.undoMenuItemTitle(), QStringLiteral("Undo"));
     }
 
     void undoAndRedoAlternateWithoutLimit()

@@ -24,7 +24,7 @@ QStringList symbols(const QList<IPAPhoneme> &rows)
     return out;
 }
 
-QStringList keys(const QList<PhonemeToken::Respelling> &pairs)
+QStringList keys(const QList<PhonemeRespelling> &pairs)
 {
     QStringList out;
     for (const auto &pair : pairs)
@@ -103,17 +103,17 @@ private slots:
 
     void respellingsFollowTheTables()
     {
-        const auto &arpabet = PhonemeToken::arpabetRespellings();
+        const auto &arpabet = CMUPhoneme::respellings();
         QCOMPARE(keys(arpabet), codes(CMUPhoneme::all()));
-        QCOMPARE(arpabet[9], PhonemeToken::Respelling("UH", "oo"));
-        QCOMPARE(arpabet[10], PhonemeToken::Respelling("UW", "oo"));
-        QCOMPARE(arpabet[12], PhonemeToken::Respelling("AY", "eye"));
+        QCOMPARE(arpabet[9], PhonemeRespelling("UH", "oo"));
+        QCOMPARE(arpabet[10], PhonemeRespelling("UW", "oo"));
+        QCOMPARE(arpabet[12], PhonemeRespelling("AY", "eye"));
 
         // Every IPA row but the two stress marks, in table order.
-        const auto &ipa = PhonemeToken::ipaRespellings();
+        const auto &ipa = IPAPhoneme::respellings();
         QCOMPARE(keys(ipa), symbols(IPAPhoneme::all()).mid(0, 44));
-        QCOMPARE(ipa[29], PhonemeToken::Respelling(QString::fromUtf8("ð"), "th"));
-        QCOMPARE(ipa[43], PhonemeToken::Respelling("j", "y"));
+        QCOMPARE(ipa[29], PhonemeRespelling(QString::fromUtf8("ð"), "th"));
+        QCOMPARE(ipa[43], PhonemeRespelling("j", "y"));
         const QStringList ipaKeys = keys(ipa);
         QCOMPARE(QSet<QString>(ipaKeys.cbegin(), ipaKeys.cend()).size(), 44);
     }

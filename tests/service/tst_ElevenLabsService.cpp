@@ -817,10 +817,6 @@ private slots:
         QCOMPARE(service->selectedVoiceColor(), palette[1]);
         QCOMPARE(service->selectedVoiceName(), QStringLiteral("Voice 1"));
         QCOMPARE(service->selectedVoiceId(), std::nullopt);
-        QCOMPARE(service->stability(), 0.5);
-        QCOMPARE(service->similarityBoost(), 0.75);
-        QCOMPARE(service->style(), 0.0);
-        QCOMPARE(service->speed(), 1.0);
         QCOMPARE(service->apiKey(), QString());
         QCOMPARE(service->sessionEpoch(), 0);
         QCOMPARE(ElevenLabsService::keychainKey(), QStringLiteral("elevenlabs_api_key"));
@@ -833,15 +829,10 @@ private slots:
         ServiceTestFixture f;
         auto service = f.makeService();
         QSignalSpy nameChanged(service.get(), &ElevenLabsService::selectedVoiceNameChanged);
-        QSignalSpy speedChanged(service.get(), &ElevenLabsService::speedChanged);
         service->setSelectedVoiceName(QStringLiteral("Voice 1"));
-        service->setSpeed(1.0);
         QCOMPARE(nameChanged.size(), 0);
-        QCOMPARE(speedChanged.size(), 0);
         service->setSelectedVoiceName(QStringLiteral("Narrator"));
-        service->setSpeed(1.1);
         QCOMPARE(nameChanged.size(), 1);
-        QCOMPARE(speedChanged.size(), 1);
     }
 
     void outputAccessFollowsTheTier_data()

@@ -244,24 +244,6 @@ private slots:
         model->setSortAscending(ascending);
         const QList<Entry> visible = model->visibleVoices();
         QCOMPARE(ids(visible), expected);
-        // The public comparison agrees with the list: no later entry sorts
-        // before an earlier one.
-        for (qsizetype i = 1; i < visible.size(); ++i)
-            QVERIFY(!model->areInIncreasingOrder(visible[i], visible[i - 1]));
-    }
-
-    void equalSortTextsAreInOrderNeitherWay()
-    {
-        const QList<Entry> entries = catalogue();
-        for (bool ascending : {true, false}) {
-            model->setSortAscending(ascending);
-            QVERIFY(!model->areInIncreasingOrder(entries[0], entries[4])); // both "Nova"
-            QVERIFY(!model->areInIncreasingOrder(entries[4], entries[0]));
-        }
-        model->setSortKey(SortKey::Demo);
-        model->setSortAscending(true);
-        QVERIFY(model->areInIncreasingOrder(entries[3], entries[0])); // Female20s before Female30s
-        QVERIFY(model->areInIncreasingOrder(entries[0], entries[2])); // Female30s before Male20s
     }
 
     void sortFollowsANewCatalogueAndTheLocale()

@@ -574,6 +574,37 @@ private slots:
         QVERIFY(QFileInfo(file).isFile());
     }
 
+    // An unnamed project is offered as "Untitled Project"; a destination
+    // inside the project is refused, and the window goes on with its folder.
+    void saveAsNamesAnUnnamedProjectAndRefusesAPlaceInsideIt()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Draft"));
+        Project unnamed = stored.project;
+        unnamed.projectName.clear();
+        QVERIFY(ProjectStore::saveProject(unnamed, stored.folder, stored.projectFile));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(window->controller().project().projectName, QString());
+        window->presentSaveAs();
+        QCOMPARE(fixture.presenter->pendingDialogs().size(), 1u);
+        auto *panel = qobject_cast<QFileDialog *>(fixture.presenter->pendingDialogs().front().dialog.data());
+        QVERIFY(panel);
+        auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QCOMPARE(name->text(), QStringLiteral("Untitled Project"));
+        fixture.presenter->finishDialog(QDialog::Rejected);
+        QVERIFY(fixture.presenter->pendingAlerts().empty());
+
+        const QString before = window->folderURL();
+        window->saveAs(before + QStringLiteral("/inside"));
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        QCOMPARE(fixture.presenter->pendingAlerts().front().request.text,
+                 ProjectControllerError::saveAsNestedDestination(QString()).description());
+        QCOMPARE(window->folderURL(), before);
+        QVERIFY(!QFileInfo::exists(before + QStringLiteral("/inside")));
+    }
+
     // Return on the name of a folder that Save As may replace asks whether
     // to replace it; on any other folder's name it enters the folder.
     void returnInTheSaveAsPanelReachesReplace()

@@ -9,6 +9,8 @@
 #include "audio/AudioRecorder.h"
 #include "audio/PlaybackController.h"
 #include "document/LineGenerationPipeline.h"
+#include "editor/ScriptEditorView.h"
+#include "windows/WindowHooks.h"
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/system/Keychain.h"
@@ -81,8 +83,15 @@ private slots:
         feed.start(QStringLiteral("paplay"),
                    {QStringLiteral("--server=") + sound.address(), QStringLiteral("--device=feed"), tone});
         QVERIFY(feed.waitForStarted());
+        // The window's script editor, as the application makes it.
+        ProjectWindowViews::setEditorFactory([](const ProjectWindowServices &services, QWidget *parent) -> QWidget * {
+            return new ScriptEditorView(ScriptEditorEnvironment{services.controller, services.elevenLabsService,
+                                                                services.dawManager, &services.playbackController},
+                                        parent);
+        });
         auto restore = qScopeGuard([&] {
             ProjectWindowFixture::closeEverything();
+            ProjectWindowViews::setEditorFactory({});
             feed.kill();
             feed.waitForFinished();
             AudioFileRecorder::setFactory(nullptr);
@@ -128,8 +137,12 @@ private slots:
             document.assignVoice(id, rachel, QStringLiteral("Rachel"), QStringLiteral("Narrator"), QColor(0xE63D3D));
         QTRY_VERIFY(window->window()->isWindowModified());
 
-        LineGenerationPipeline pipeline(&document, &service);
-        pipeline.generateSelectedLines({first, second});
+        // Both selected, generated from the editor's bottom bar.
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        QVERIFY(editor);
+        LineGenerationPipeline &pipeline = editor->model().pipeline();
+        document.setSelectedLineIds({first, second});
+        editor->model().generateSelectedLines();
         QVERIFY(waitUntil([&] { return !pipeline.queue().isActive(); }, 30000));
         QCOMPARE(pipeline.generateError(), std::nullopt);
         QCOMPARE(speech.requestCount(QStringLiteral("/v1/text-to-speech/") + rachel), 2);
@@ -164,7 +177,8 @@ private slots:
         QCOMPARE(document.spotError(), std::nullopt);
         QVERIFY(document.line(second)->activeSource());
         document.updateSettings([](ProjectLineSettings &s) { s.directionMode = DirectionMode::Voice; }, second);
-        pipeline.generateSelectedLines({second});
+        document.setSelectedLineIds({second});
+        editor->model().generateSelectedLines();
         QVERIFY(waitUntil([&] { return !pipeline.queue().isActive(); }, 30000));
         QCOMPARE(pipeline.generateError(), std::nullopt);
         QCOMPARE(speech.requestCount(QStringLiteral("/v1/speech-to-speech/") + rachel), 1);

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/audio/PulseConnection.h"
+#include "platform/ReplaceableFactory.h"
 
 #include <QFile>
 
@@ -319,6 +320,25 @@ double PulseAudioFileRecorder::currentTime() const
     if (!capture_ || settings_.sampleRate <= 0)
         return 0;
     return double(capture_->framesWritten) / settings_.sampleRate;
+}
+
+namespace {
+ReplaceableFactory<Result<std::unique_ptr<AudioFileRecorder>, AudioFileError>(const QString &,
+                                                                              const WAVFileSettings &)>
+    recorderFactory;
+} // namespace
+
+Result<std::unique_ptr<AudioFileRecorder>, AudioFileError> AudioFileRecorder::create(const QString &path,
+                                                                                   const WAVFileSettings &settings)
+{
+    if (const auto make = recorderFactory.get())
+        return make(path, settings);
+    return PulseAudioFileRecorder::create(path, settings, {});
+}
+
+void AudioFileRecorder::setFactory(Factory factory)
+{
+    recorderFactory.set(std::move(factory));
 }
 
 } // namespace quillora

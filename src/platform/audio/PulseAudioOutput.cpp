@@ -3,6 +3,7 @@
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/audio/PulseAudioHardware.h"
 #include "platform/audio/PulseConnection.h"
+#include "platform/ReplaceableFactory.h"
 
 #include <QFileInfo>
 
@@ -539,6 +540,22 @@ void PulseAudioOutput::segmentPlayedBack(quint64 feed, const SegmentEnd &end)
 void PulseAudioOutput::postConfigurationChange()
 {
     emit configurationChanged();
+}
+
+namespace {
+ReplaceableFactory<std::unique_ptr<AudioOutput>()> outputFactory;
+} // namespace
+
+std::unique_ptr<AudioOutput> AudioOutput::create()
+{
+    if (const auto make = outputFactory.get())
+        return make();
+    return std::make_unique<PulseAudioOutput>();
+}
+
+void AudioOutput::setFactory(std::function<std::unique_ptr<AudioOutput>()> factory)
+{
+    outputFactory.set(std::move(factory));
 }
 
 } // namespace quillora

@@ -1,24 +1,14 @@
 #include "platform/audiofiles/AudioFile.h"
 
-#include "platform/audiofiles/FFmpegAudioFiles.h"
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QtEndian>
 
 #include <cmath>
-#include <mutex>
 
 namespace quillora {
 
 namespace {
-
-std::mutex audioFilesMutex;
-std::shared_ptr<AudioFiles> &audioFileInstance()
-{
-    static std::shared_ptr<AudioFiles> instance;
-    return instance;
-}
 
 // A block never needs more: a minute of eight channels at 384 kHz.
 constexpr qint64 largestBufferSamples = qint64(384000) * 60 * 8;
@@ -75,23 +65,6 @@ std::optional<AudioBuffer> AudioBuffer::make(const AudioFormat &format, qint64 f
 void AudioBuffer::fillWithSilence()
 {
     std::fill(samples_.begin(), samples_.end(), 0.0f);
-}
-
-// --- The shared instance
-
-std::shared_ptr<AudioFiles> AudioFiles::shared()
-{
-    std::lock_guard lock(audioFilesMutex);
-    auto &instance = audioFileInstance();
-    if (!instance)
-        instance = std::make_shared<FFmpegAudioFiles>();
-    return instance;
-}
-
-void AudioFiles::setShared(std::shared_ptr<AudioFiles> files)
-{
-    std::lock_guard lock(audioFilesMutex);
-    audioFileInstance() = std::move(files);
 }
 
 // --- Lengths

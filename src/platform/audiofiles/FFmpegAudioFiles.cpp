@@ -934,4 +934,32 @@ Result<std::unique_ptr<AudioFileWriter>, AudioFileError> FFmpegAudioFiles::creat
     return WAVFileWriter::create(path, settings);
 }
 
+// --- The shared instance: this layer
+
+namespace {
+
+std::mutex audioFilesMutex;
+std::shared_ptr<AudioFiles> &audioFileInstance()
+{
+    static std::shared_ptr<AudioFiles> instance;
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<AudioFiles> AudioFiles::shared()
+{
+    std::lock_guard lock(audioFilesMutex);
+    auto &instance = audioFileInstance();
+    if (!instance)
+        instance = std::make_shared<FFmpegAudioFiles>();
+    return instance;
+}
+
+void AudioFiles::setShared(std::shared_ptr<AudioFiles> files)
+{
+    std::lock_guard lock(audioFilesMutex);
+    audioFileInstance() = std::move(files);
+}
+
 } // namespace quillora

@@ -1,11 +1,5 @@
 #include "platform/languagemodel/LanguageModel.h"
 
-#include "platform/languagemodel/LocalServerLanguageModel.h"
-#include "platform/system/Preferences.h"
-#include "platform/SharedInstance.h"
-
-#include <QCoreApplication>
-
 namespace quillora {
 
 QString LanguageModelError::description() const
@@ -24,36 +18,6 @@ QString LanguageModelError::description() const
                             : QStringLiteral("The language model could not answer: %1").arg(detail);
 }
 
-namespace {
-
-SharedInstance<LanguageModelSystem> &languageModelInstance()
-{
-    static SharedInstance<LanguageModelSystem> instance;
-    return instance;
-}
-
-} // namespace
-
-LanguageModelSystem &LanguageModelSystem::shared()
-{
-    return languageModelInstance().get([] {
-        // The local server's network access manager, its timers and the
-        // replies under way are objects of the application's thread: they
-        // go as the application object goes (its post routines run inside
-        // main), not in static destruction, when the network stack's own
-        // statics may already be gone. Whoever holds the model must be gone
-        // by then too (the application's tag classifier goes just before).
-        static std::once_flag once;
-        std::call_once(once, [] { qAddPostRoutine([] { languageModelInstance().release(); }); });
-        return std::make_shared<LocalServerLanguageModel>(Preferences::shared());
-    });
-}
-
 void LanguageModelSystem::onAvailabilityChange(QObject *, std::function<void()>) {}
-
-void LanguageModelSystem::setShared(std::shared_ptr<LanguageModelSystem> system)
-{
-    languageModelInstance().set(std::move(system));
-}
 
 } // namespace quillora

@@ -1,5 +1,7 @@
 #include "platform/system/SecretServiceKeychain.h"
 
+#include "platform/SharedInstance.h"
+
 #include <qt6keychain/keychain.h>
 
 namespace quillora {
@@ -159,6 +161,26 @@ void SecretServiceKeychain::finish(qint32 status, const QByteArray &data, SaveSt
         }
     }
     QMetaObject::invokeMethod(&anchor_, [this] { startNext(); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+SharedInstance<Keychain> &keychainInstance()
+{
+    static SharedInstance<Keychain> instance;
+    return instance;
+}
+
+} // namespace
+
+Keychain &Keychain::shared()
+{
+    return keychainInstance().get([] { return std::make_shared<SecretServiceKeychain>(); });
+}
+
+void Keychain::setShared(std::shared_ptr<Keychain> keychain)
+{
+    keychainInstance().set(std::move(keychain));
 }
 
 } // namespace quillora

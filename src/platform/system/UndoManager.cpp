@@ -140,18 +140,6 @@ QString UndoManager::redoActionName() const
     return redoSteps_.empty() ? QString() : redoSteps_.back().actionName;
 }
 
-QString UndoManager::undoMenuItemTitle() const
-{
-    const QString name = undoActionName();
-    return name.isEmpty() ? tr("Undo") : tr("Undo %1").arg(name);
-}
-
-QString UndoManager::redoMenuItemTitle() const
-{
-    const QString name = redoActionName();
-    return name.isEmpty() ? tr("Redo") : tr("Redo %1").arg(name);
-}
-
 void UndoManager::undo()
 {
     runLatest(undoSteps_, Mode::Undoing, "UndoManager::undo with an open group");

@@ -51,16 +51,13 @@ public:
     // Registers one closure. It runs only while `target` (when given) lives.
     // Outside undo and redo a registration clears the redo steps.
     void registerUndo(QObject *target, Action action);
-    // Names the step being built (shown as "Undo <name>").
+    // Names the step being built.
     void setActionName(const QString &name);
 
     bool canUndo() const;
     bool canRedo() const;
     QString undoActionName() const;
     QString redoActionName() const;
-    // "Undo <name>" or "Undo"; "Redo <name>" or "Redo".
-    QString undoMenuItemTitle() const;
-    QString redoMenuItemTitle() const;
     bool isUndoing() const { return mode_ == Mode::Undoing; }
     bool isRedoing() const { return mode_ == Mode::Redoing; }
 

@@ -1,13 +1,17 @@
-// Generating lines end to end, over real HTTP against the loopback stand-in
-// of the speech service: what each line sends, the takes that land in the
-// project folder (checked with Python's wave module), undo and redo, saving
-// and reopening, the failures a user sees, and windows that go away while
-// a line is being generated.
+// Generating lines end to end as the editor queues them (a row's Generate
+// button, the bottom bar over the selected lines), over real HTTP against
+// the loopback stand-in of the speech service: what each line sends, the
+// takes that land in the project folder (checked with Python's wave module),
+// undo and redo, saving and reopening, the failures a user sees, and windows
+// that go away while a line is being generated.
 
-#include "ControllerFixture.h"
+#include "document/ControllerFixture.h"
 
+#include "daw/DAWManager.h"
 #include "document/LineGenerationPipeline.h"
 #include "document/ProjectController.h"
+#include "editor/ScriptEditorModel.h"
+#include "editor/ScriptEditorPlayback.h"
 #include "model/ProjectStore.h"
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/testing/CapturingOutput.h"
@@ -84,14 +88,17 @@ QJsonObject json(const QByteArray &body)
 }
 
 // A window's generation: the stand-in, a connected client, a project in a
-// folder, its controller and the pipeline over both.
+// folder, its controller and the editor's model (with its pipeline) over
+// both.
 struct Window {
     ServiceTestFixture f;
     FakeClock documentClock; // the service's retries run on f.clock
     ProjectFolder folder;
+    SilentEditorPlayback playback;
     std::unique_ptr<ElevenLabsService> service;
     std::unique_ptr<ProjectController> controller;
-    std::unique_ptr<LineGenerationPipeline> pipeline;
+    std::unique_ptr<DAWManager> daw;
+    std::unique_ptr<ScriptEditorModel> editor;
     ScopedStandardOutputCapture output;
 
     bool open(const Project &project, const QString &tier = QStringLiteral("creator"))
@@ -101,8 +108,16 @@ struct Window {
         if (!service || !folder.create(project))
             return false;
         controller = std::make_unique<ProjectController>(project, folder.path, documentClock);
-        pipeline = std::make_unique<LineGenerationPipeline>(controller.get(), service.get());
+        daw = std::make_unique<DAWManager>(documentClock);
+        editor = std::make_unique<ScriptEditorModel>(*controller, *service, *daw, playback, documentClock);
         return true;
+    }
+    LineGenerationPipeline &pipeline() { return editor->pipeline(); }
+    // The bottom bar's Generate with these lines selected.
+    void generateSelected(const QSet<QUuid> &lineIds)
+    {
+        controller->setSelectedLineIds(lineIds);
+        editor->generateSelectedLines();
     }
     void useWAV()
     {
@@ -110,7 +125,7 @@ struct Window {
         Preferences::shared().setString(PreferenceKey::wavSampleRate, QStringLiteral("48000"));
         Preferences::shared().setString(PreferenceKey::wavBitDepth, QStringLiteral("24"));
     }
-    bool idle() const { return !pipeline->queue().isActive(); }
+    bool idle() { return !pipeline().queue().isActive(); }
     ProjectLine line(const QUuid &id) const { return *controller->line(id); }
     // The audio in "Audio Files/Generated" (not the folder's placeholder).
     QStringList generatedFiles() const
@@ -172,7 +187,7 @@ private slots:
         QVERIFY(w.open(project));
         const QUuid first = project.lines[0].lineId();
         const QUuid second = project.lines[1].lineId();
-        w.pipeline->generateSelectedLines({first, second});
+        w.generateSelected({first, second});
         QUILLORA_WAIT_FOR(w.idle());
         QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
         const QList<RecordedRequest> sent = w.f.server.requests(rachelSpeechPath);
@@ -199,7 +214,7 @@ private slots:
         QVERIFY2(writeFileBytes(w.folder.recording(recording.filename), recorded),
                  qPrintable(AudioFixtures::shared().problem()));
 
-        w.pipeline->generateSelectedLines({project.lines[0].lineId(), project.lines[1].lineId()});
+        w.generateSelected({project.lines[0].lineId(), project.lines[1].lineId()});
         QUILLORA_WAIT_FOR(w.idle());
         QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
         const QList<RecordedRequest> sts = w.f.server.requests(stsPath);
@@ -243,7 +258,7 @@ private slots:
         // The service takes nothing for now: what the system's buffers hold
         // goes out, then the upload waits.
         w.f.server.setReadPace(0, 1ms);
-        w.pipeline->generateSelectedLines({id});
+        w.generateSelected({id});
         QUILLORA_WAIT_FOR(progress().has_value());
         QVERIFY2(*progress() < 1, qPrintable(QString::number(*progress())));
         QVERIFY(w.generating(id));
@@ -267,9 +282,9 @@ private slots:
         const QUuid v2Line = project.lines[1].lineId();
 
         // v3: the dictionary is uploaded once and cited; the text is unchanged.
-        w.pipeline->generateFromRow(v3Line);
+        w.editor->generateRow(v3Line);
         QUILLORA_WAIT_FOR(w.idle());
-        w.pipeline->generateFromRow(v3Line);
+        w.editor->generateRow(v3Line);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(dictionaryPath), 1);
         const QList<RecordedRequest> v3Sent = w.f.server.requests(rachelSpeechPath);
@@ -284,7 +299,7 @@ private slots:
 
         // v2: no dictionary; the words are replaced, in the previous line too.
         w.f.server.clearRequests();
-        w.pipeline->generateFromRow(v2Line);
+        w.editor->generateRow(v2Line);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(dictionaryPath), 0);
         const QJsonObject v2Body = json(w.f.server.requests(rachelSpeechPath).value(0).body);
@@ -299,12 +314,12 @@ private slots:
         w.controller->updatePronunciation(edited);
         w.f.server.enqueueReply("POST", dictionaryPath, ScriptedReply::serverError(QStringLiteral("down")));
         w.output.clear();
-        w.pipeline->generateFromRow(v3Line);
+        w.editor->generateRow(v3Line);
         QUILLORA_WAIT_FOR(w.idle());
         const QJsonObject fallback = json(w.f.server.requests(rachelSpeechPath).value(0).body);
         QCOMPARE(fallback.value(u"text").toString(), QStringLiteral("The kurnel [sighs] waits."));
         QVERIFY(!fallback.contains(u"pronunciation_dictionary_locators"));
-        QVERIFY(!w.pipeline->generateError());
+        QVERIFY(!w.pipeline().generateError());
         QCOMPARE(w.output.lines(),
                  QStringList{QStringLiteral("[Pronunciation] Dictionary upload failed, using local replacement: "
                                             "HTTP error 500: down")});
@@ -331,14 +346,15 @@ private slots:
         for (const ProjectLine &line : project.lines)
             ids << line.lineId();
 
-        // The bottom bar queues the first three at the back (the blank line is
-        // skipped); a row's button puts the third line first while the first runs.
+        // The bottom bar queues the selected lines at the back (the blank one
+        // is passed over at its turn); a row's button puts the third line
+        // first while the first runs.
         w.f.server.setHolding(rachelSpeechPath, true);
-        w.pipeline->generateSelectedLines({ids[0], ids[1], ids[3]});
+        w.generateSelected({ids[0], ids[1], ids[3]});
         QUILLORA_WAIT_FOR(w.f.server.heldCount(rachelSpeechPath) == 1);
         QVERIFY(w.generating(ids[0]));
-        w.pipeline->generateFromRow(ids[2]);
-        QCOMPARE(w.pipeline->queue().pendingLineIds(), (QList<QUuid>{ids[2], ids[1]}));
+        w.editor->generateRow(ids[2]);
+        QCOMPARE(w.pipeline().queue().pendingLineIds(), (QList<QUuid>{ids[2], ids[1], ids[3]}));
         w.f.server.stopHolding(rachelSpeechPath);
         QUILLORA_WAIT_FOR(w.idle());
         QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
@@ -375,7 +391,7 @@ private slots:
         QCOMPARE(w.generatedFiles().size(), 3);
         QVERIFY(w.f.cachedFiles().isEmpty());
         QVERIFY(w.controller->hasUnsavedChanges());
-        QVERIFY(!w.pipeline->generateError());
+        QVERIFY(!w.pipeline().generateError());
 
         // Each take is one undo step; the files stay while the records come
         // and go.
@@ -453,7 +469,7 @@ private slots:
         if (wrongKey)
             w.f.server.setAcceptedKeys({QStringLiteral("sk_another")});
 
-        w.pipeline->generateSelectedLines({failing, next});
+        w.generateSelected({failing, next});
         if (wrongKey) {
             QUILLORA_WAIT_FOR(w.f.server.requestCount(rachelSpeechPath) == 1);
             w.f.server.setAcceptedKeys({validKey});
@@ -466,8 +482,8 @@ private slots:
         }
         QUILLORA_WAIT_FOR(w.idle());
 
-        QCOMPARE(w.pipeline->generateErrorTitle(), title);
-        QCOMPARE(w.pipeline->generateError(), message);
+        QCOMPARE(w.pipeline().generateErrorTitle(), title);
+        QCOMPARE(w.pipeline().generateError(), message);
         QCOMPARE(w.output.lines().size(), 1);
         QVERIFY(w.output.lines().first().startsWith(QStringLiteral("[TTS] Generation failed for line %1: ")
                                                         .arg(uuidText(failing))));
@@ -492,10 +508,10 @@ private slots:
         Project project = script({QStringLiteral("Hello.")});
         project.voices[0].elevenLabsVoiceId = voiceId;
         QVERIFY(w.open(project));
-        w.pipeline->generateFromRow(project.lines[0].lineId());
+        w.editor->generateRow(project.lines[0].lineId());
         QUILLORA_WAIT_FOR(w.idle());
-        QCOMPARE(w.pipeline->generateErrorTitle(), QStringLiteral("Generation Failed"));
-        QCOMPARE(w.pipeline->generateError(), QStringLiteral("Invalid URL"));
+        QCOMPARE(w.pipeline().generateErrorTitle(), QStringLiteral("Generation Failed"));
+        QCOMPARE(w.pipeline().generateError(), QStringLiteral("Invalid URL"));
         QCOMPARE(w.f.server.requests().size(), 0);
         QVERIFY(!w.generating(project.lines[0].lineId()));
     }
@@ -507,7 +523,7 @@ private slots:
         QVERIFY(w.open(project));
         const QUuid goes = project.lines[1].lineId();
         w.f.server.setHolding(rachelSpeechPath, true);
-        w.pipeline->generateFromRow(goes);
+        w.editor->generateRow(goes);
         QUILLORA_WAIT_FOR(w.f.server.heldCount(rachelSpeechPath) == 1);
         QVERIFY(w.generating(goes));
         w.controller->setScriptLines({w.controller->scriptLines().first()});
@@ -515,7 +531,7 @@ private slots:
         w.f.server.releaseHeld(rachelSpeechPath);
         QUILLORA_WAIT_FOR(w.idle());
         QVERIFY(!w.generating(goes));
-        QVERIFY(!w.pipeline->generateError());
+        QVERIFY(!w.pipeline().generateError());
         QVERIFY(w.generatedFiles().isEmpty());
         QVERIFY(w.f.cachedFiles().isEmpty());
     }
@@ -543,7 +559,7 @@ private slots:
         project.lines[0].setPresetId(preset);
         QVERIFY(w.open(project));
         const qint64 before = w.service->user()->subscription.characterCount;
-        w.pipeline->generateFromRow(project.lines[0].lineId());
+        w.editor->generateRow(project.lines[0].lineId());
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(json(w.f.server.requests(rachelSpeechPath).value(0).body).value(u"text").toString(), sentText);
         const QList<Take> takes = w.line(project.lines[0].lineId()).takes();
@@ -583,11 +599,11 @@ private slots:
         const QUuid directed = project.lines[0].lineId();
         const QUuid spoken = project.lines[1].lineId();
 
-        w.pipeline->generateSelectedLines({directed, spoken});
+        w.generateSelected({directed, spoken});
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(stsPath), 0);
-        QCOMPARE(w.pipeline->generateErrorTitle(), QStringLiteral("Generation Failed"));
-        QCOMPARE(w.pipeline->generateError(),
+        QCOMPARE(w.pipeline().generateErrorTitle(), QStringLiteral("Generation Failed"));
+        QCOMPARE(w.pipeline().generateError(),
                  QStringLiteral("This line's direction audio can't be read as audio, so nothing was sent to "
                                 "ElevenLabs. Record or import the direction again."));
         QCOMPARE(w.output.lines().size(), 1);
@@ -620,14 +636,14 @@ private slots:
         });
         const QUuid directed = project.lines[0].lineId();
 
-        w.pipeline->generateFromRow(directed);
+        w.editor->generateRow(directed);
         QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
         w.controller->deleteLine(directed);
         files->release();
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(stsPath), 0);
         QVERIFY(!w.generating(directed));
-        QVERIFY(w.pipeline->generateError() == std::nullopt);
+        QVERIFY(w.pipeline().generateError() == std::nullopt);
         QVERIFY(w.generatedFiles().isEmpty());
     }
 
@@ -654,11 +670,11 @@ private slots:
         w.f.server.enqueueReply("POST", withRecording ? stsPath : rachelSpeechPath,
                                 ScriptedReply::serverError(QStringLiteral("down")));
         const QUuid id = project.lines[0].lineId();
-        w.pipeline->generateFromRow(id);
+        w.editor->generateRow(id);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.output.lines(),
                  QStringList{QStringLiteral("[STS] Generation failed for line %1: HTTP error 500: down").arg(uuidText(id))});
-        QCOMPARE(w.pipeline->generateError(), QStringLiteral("HTTP error 500: down"));
+        QCOMPARE(w.pipeline().generateError(), QStringLiteral("HTTP error 500: down"));
         QVERIFY(!w.generating(id));
     }
 
@@ -682,7 +698,7 @@ private slots:
         const QUuid goes = project.lines[1].lineId();
         const QString held = duringUpload ? dictionaryPath : rachelSpeechPath;
         w.f.server.setHolding(held, true);
-        w.pipeline->generateFromRow(goes);
+        w.editor->generateRow(goes);
         QUILLORA_WAIT_FOR(w.f.server.heldCount(held) == 1);
         QVERIFY(w.generating(goes));
         w.controller->setSelectedLineIds({goes});
@@ -696,14 +712,14 @@ private slots:
         w.f.server.stopHolding(held);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(rachelSpeechPath), duringUpload ? 0 : 1);
-        QVERIFY(!w.pipeline->generateError());
+        QVERIFY(!w.pipeline().generateError());
         QVERIFY(w.generatedFiles().isEmpty());
 
         w.controller->undoManager().undo();
         QVERIFY(w.controller->line(goes));
         QVERIFY(!w.generating(goes));
         // And it can be generated again at once.
-        w.pipeline->generateFromRow(goes);
+        w.editor->generateRow(goes);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.line(goes).takes().size(), 1);
         QVERIFY(!w.generating(goes));
@@ -719,13 +735,13 @@ private slots:
         QList<QUuid> ids{project.lines[0].lineId(), project.lines[1].lineId(), QUuid::createUuid(),
                          project.lines[2].lineId()};
         for (const QUuid &id : ids)
-            w.pipeline->generateFromMenu({id});
+            w.editor->generateRow(id);
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
         QVERIFY(!w.generating(project.lines[0].lineId()));
         QVERIFY(w.generating(project.lines[1].lineId()));
         QCOMPARE(w.line(project.lines[2].lineId()).takes().size(), 1);
-        QVERIFY(!w.pipeline->generateError());
+        QVERIFY(!w.pipeline().generateError());
     }
 
     void whatGoesAwayMidGenerationStopsTheRestSafely_data()
@@ -734,7 +750,7 @@ private slots:
         QTest::newRow("the whole window") << "window";
         QTest::newRow("the controller") << "controller";
         QTest::newRow("the speech client") << "service";
-        QTest::newRow("the pipeline") << "pipeline";
+        QTest::newRow("the editor") << "editor";
     }
     void whatGoesAwayMidGenerationStopsTheRestSafely()
     {
@@ -746,13 +762,13 @@ private slots:
         const QUuid first = project.lines[0].lineId();
         w.f.server.setHolding(dictionaryPath, true);
         w.f.server.setHolding(rachelSpeechPath, true);
-        w.pipeline->generateSelectedLines({first, project.lines[1].lineId()});
+        w.generateSelected({first, project.lines[1].lineId()});
         QUILLORA_WAIT_FOR(w.f.server.heldCount(dictionaryPath) == 1);
         w.f.server.stopHolding(dictionaryPath);
         QUILLORA_WAIT_FOR(w.f.server.heldCount(rachelSpeechPath) == 1);
 
-        if (closing == u"window" || closing == u"pipeline")
-            w.pipeline.reset();
+        if (closing == u"window" || closing == u"editor")
+            w.editor.reset();
         if (closing == u"window" || closing == u"controller")
             w.controller.reset();
         if (closing == u"window" || closing == u"service")
@@ -762,10 +778,10 @@ private slots:
         QUILLORA_WAIT_FOR(w.f.server.heldCount(rachelSpeechPath) == 0);
         processPendingEvents();
 
-        if (w.pipeline) {
-            QVERIFY(w.pipeline->isStopped());
-            QVERIFY(!w.pipeline->queue().isActive());
-            w.pipeline->generateFromRow(first); // nothing starts any more
+        if (w.editor) {
+            QVERIFY(w.pipeline().isStopped());
+            QVERIFY(!w.pipeline().queue().isActive());
+            w.editor->generateRow(first); // nothing starts any more
             processPendingEvents();
         }
         if (w.controller) {
@@ -778,5 +794,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLineGenerationPipeline)
+QTEST_MAIN(TestLineGenerationPipeline)
 #include "tst_LineGenerationPipeline.moc"
