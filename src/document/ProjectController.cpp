@@ -222,7 +222,6 @@ void ProjectController::loadInitialState()
     // The lock records the file the project was read from.
     rememberProjectFileState();
     configureRecovery();
-    removeLeftoversOfEarlierSessions();
     normalizePresets();
     normalizeLines();
     ensureTabs();
@@ -237,6 +236,9 @@ void ProjectController::loadInitialState()
     setNextColorIndex(remainder <= 1 ? 1 : remainder);
     setHasUnsavedChanges(false);
     refreshRuntimeStates();
+    // After the waveform jobs are queued, so that the pool reads while this
+    // lists the audio folders.
+    removeLeftoversOfEarlierSessions();
 }
 
 void ProjectController::normalizePresets()

@@ -5,6 +5,9 @@
 #include "platform/system/Background.h"
 #include "platform/files/FileSystem.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace quillora {
 
 LineRuntimeSignal *ProjectController::runtimeSignal(const QUuid &lineId)
@@ -171,10 +174,17 @@ std::optional<QString> ProjectController::audioPathToRead(const ProjectLine &lin
 
 void ProjectController::refreshRuntimeStates()
 {
-    QList<WaveformExtractionQueue::Job> jobs;
-    // Opening a project queues a job for nearly every line.
-    jobs.reserve(project_.lines.size());
+    // Opening a project queues a job for nearly every line, and each result
+    // gives its line a state: room made once spares the maps growing through
+    // every size.
     waveformExtractionTasks_.reserve(waveformExtractionTasks_.size() + project_.lines.size());
+    if (lineRuntimeStates_.isEmpty())
+        lineRuntimeStates_.reserve(project_.lines.size());
+    // Handed over a few thousand at a time, so that the pool reads while the
+    // rest are made.
+    constexpr qsizetype handOver = 4096;
+    QList<WaveformExtractionQueue::Job> jobs;
+    jobs.reserve(std::min(handOver, 2 * project_.lines.size()));
     for (const ProjectLine &line : std::as_const(project_.lines)) {
         if (line.activeTake()) {
             if (auto job = waveformJob(line, WaveformKind::Generated))
@@ -184,8 +194,12 @@ void ProjectController::refreshRuntimeStates()
             if (auto job = waveformJob(line, WaveformKind::SourceRecording))
                 jobs.append(std::move(*job));
         }
+        if (jobs.size() >= handOver) {
+            waveformQueue_->add(std::exchange(jobs, {}), false);
+            jobs.reserve(handOver);
+        }
     }
-    waveformQueue_->add(jobs, false);
+    waveformQueue_->add(std::move(jobs), false);
 }
 
 QSet<WaveformExtractionKey> ProjectController::failedWaveformExtractions() const
@@ -278,7 +292,8 @@ void ProjectController::finishWaveformExtraction(const WaveformExtractionQueue::
         return;
     }
     failedWaveformExtractions_.remove(key);
-    LineRuntimeState state = old != lineRuntimeStates_.cend() ? old.value() : LineRuntimeState{};
+    const bool first = old == lineRuntimeStates_.cend();
+    LineRuntimeState state = first ? LineRuntimeState{} : old.value();
     if (key.kind == WaveformKind::Generated) {
         state.generatedAudioURL = result.path;
         state.waveformSamples = result.bars;
@@ -286,7 +301,13 @@ void ProjectController::finishWaveformExtraction(const WaveformExtractionQueue::
         state.directionAudioURL = result.path;
         state.directionWaveformSamples = result.bars;
     }
-    setRuntimeState(state, key.lineId);
+    if (!first) {
+        setRuntimeState(state, key.lineId);
+        return;
+    }
+    // Most lines on opening: a new state, put in without looking for it again.
+    lineRuntimeStates_.emplace(key.lineId, std::move(state));
+    raiseSignal(key.lineId);
 }
 
 } // namespace quillora

@@ -184,7 +184,7 @@ WaveformExtractionQueue::~WaveformExtractionQueue()
     state_->deliver = nullptr;
 }
 
-void WaveformExtractionQueue::add(const QList<Job> &jobs, bool hurried)
+void WaveformExtractionQueue::add(QList<Job> jobs, bool hurried)
 {
     if (jobs.isEmpty())
         return;
@@ -193,12 +193,13 @@ void WaveformExtractionQueue::add(const QList<Job> &jobs, bool hurried)
     {
         std::lock_guard lock(state_->mutex);
         state_->waiting.reserve(state_->waiting.size() + jobs.size());
-        for (const Job &job : jobs) {
-            state_->waiting.insert(job.key, State::Waiting{job, hurried});
+        for (Job &job : jobs) {
             if (hurried)
                 state_->hurried.push_back(job.key);
             else
                 state_->ordinary.push_back(job.key);
+            const WaveformExtractionKey key = job.key;
+            state_->waiting.insert(key, State::Waiting{std::move(job), hurried});
         }
         const int room = std::max(1, pool.maxThreadCount()) - state_->workers;
         starting = int(std::clamp<qsizetype>(state_->waiting.size(), 0, std::max(0, room)));

@@ -56,7 +56,7 @@ public:
     WaveformExtractionQueue &operator=(const WaveformExtractionQueue &) = delete;
 
     // Queues jobs; at most one per key may wait (the caller keeps track).
-    void add(const QList<Job> &jobs, bool hurried);
+    void add(QList<Job> jobs, bool hurried);
     // Moves the waiting job of the key before every other (nothing when it is
     // being read or was never queued).
     void hurry(const WaveformExtractionKey &key);

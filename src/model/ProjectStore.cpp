@@ -62,8 +62,7 @@ const QString qlvJsonSuffix = QStringLiteral(".qlv.json");
 
 QString child(const QString &folder, const QString &name)
 {
-    const QString clean = FileSystem::standardizedPath(folder);
-    return clean.endsWith(u'/') ? clean + name : clean + u'/' + name;
+    return FileSystem::childPath(folder, name);
 }
 
 QString lastComponent(const QString &path)
@@ -409,7 +408,7 @@ std::optional<QString> ProjectStore::safeFileURL(const QString &storedName, cons
     // clean itself and inside it; opening a project resolves a name per line.
     const QString cleanFolder = FileSystem::standardizedPath(folder);
     if (cleanFolder.startsWith(u'/'))
-        return cleanFolder.endsWith(u'/') ? cleanFolder + name : cleanFolder + u'/' + name;
+        return FileSystem::childPath(cleanFolder, name);
     const QString candidate = FileSystem::standardizedPath(child(folder, name));
     if (!FileSystem::isInside(candidate, folder))
         return std::nullopt;

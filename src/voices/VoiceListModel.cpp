@@ -108,6 +108,11 @@ int VoiceListModel::rowOfVoice(const QString &voiceID) const
     return rowByVoice_.value(voiceID, -1);
 }
 
+void VoiceListModel::refreshNow()
+{
+    refresh();
+}
+
 void VoiceListModel::refresh()
 {
     const ChooseVoiceModel &vm = sheet_.vm();

@@ -37,6 +37,9 @@ public:
     // The row of the voice's own item; -1 when it is not listed.
     int rowOfVoice(const QString &voiceID) const;
 
+    // Works the list out at once instead of at the end of the turn.
+    void refreshNow();
+
 private:
     void refresh();
     void repaintVoice(const std::optional<QString> &voiceID);

@@ -299,6 +299,35 @@ private slots:
         QCOMPARE(controller.runtimeState(fixture->lines[0]), std::nullopt);
     }
 
+    // A long script's jobs go to the pool in parts while the opening makes
+    // them: every line is read once, in the document's order.
+    void aLongScriptIsReadWholeInItsOrder()
+    {
+        QStringList takes;
+        for (int i = 0; i < 5000; ++i)
+            takes << (i % 1000 == 999 ? QString() : QStringLiteral("take %1.wav").arg(i));
+        auto fixture = fixtureWithTakes(takes);
+        QVERIFY(fixture);
+        const PoolThreads one(backgroundPool(BackgroundPriority::Utility), 1);
+        FakeWaveformExtractor extractor;
+        QStringList files;
+        for (const QString &take : std::as_const(takes)) {
+            if (take.isEmpty())
+                continue;
+            files << fixture->folder.generated(take);
+            extractor.setBars(files.last(), {0.5f});
+        }
+        ProjectController controller(fixture->project, fixture->folder.path, clock, extractor.function());
+        QUILLORA_WAIT_FOR(controller.waveformExtractionTasks().isEmpty());
+        QCOMPARE(extractor.calls(), files);
+        for (qsizetype i = 0; i < takes.size(); ++i) {
+            const auto state = controller.runtimeState(fixture->lines[i]);
+            QCOMPARE(state.has_value(), !takes[i].isEmpty());
+            if (state)
+                QCOMPARE(state->generatedAudioURL, fixture->folder.generated(takes[i]));
+        }
+    }
+
     // Opening queues every line; a row that shows a line asks for its bars,
     // and those are read next, before the lines queued ahead of it.
     void aShownLineIsReadBeforeTheLinesQueuedAheadOfIt()

@@ -249,8 +249,15 @@ QString lastComponent(const QString &path)
 
 QString childPath(const QString &folder, const QString &name)
 {
+    // Built in one allocation: opening a project makes a path per take.
     const QString clean = standardizedPath(folder);
-    return clean.endsWith(u'/') ? clean + name : clean + u'/' + name;
+    QString path;
+    path.reserve(clean.size() + 1 + name.size());
+    path.append(clean);
+    if (!clean.endsWith(u'/'))
+        path.append(u'/');
+    path.append(name);
+    return path;
 }
 
 Outcome<FileSystemError> moveWithoutReplacing(const QString &from, const QString &to)
@@ -353,8 +360,35 @@ std::optional<qint64> fileSize(const QString &path)
     return qint64(info.st_size);
 }
 
+namespace {
+
+// Whether cleaning would leave the path as it is: the root, or components
+// none of which is empty (no doubled or trailing slash), "." or "..".
+bool isStandardized(QStringView path)
+{
+    if (path == u"/")
+        return true;
+    if (path.isEmpty())
+        return false;
+    qsizetype start = path.startsWith(u'/') ? 1 : 0;
+    for (;;) {
+        const qsizetype slash = path.indexOf(u'/', start);
+        const QStringView component = path.sliced(start, (slash < 0 ? path.size() : slash) - start);
+        if (component.isEmpty() || component == u"." || component == u"..")
+            return false;
+        if (slash < 0)
+            return true;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
 QString standardizedPath(const QString &path)
 {
+    // Most paths are clean already, and cleaning copies them.
+    if (isStandardized(path))
+        return path;
     QString clean = QDir::cleanPath(path);
     if (clean.size() > 1 && clean.endsWith(u'/'))
         clean.chop(1);

@@ -55,9 +55,9 @@ bool isAbandoned(const QString &path, const QString &processText)
         && QDateTime::currentSecsSinceEpoch() - qint64(modified->tv_sec) > ageOfAnAbandonedItemWithoutProcessSeconds;
 }
 
-// Removes the entries of `folder` whose names `pattern` matches and that
-// `abandoned` accepts; answers how many went.
-int removeEntries(const QString &folder, const QRegularExpression &pattern,
+// Removes the entries of `folder` whose names begin with `start` and match
+// `pattern`, and that `abandoned` accepts; answers how many went.
+int removeEntries(const QString &folder, QStringView start, const QRegularExpression &pattern,
                   const std::function<bool(const QRegularExpressionMatch &, const QString &)> &abandoned,
                   const std::function<bool(const QString &)> &remove)
 {
@@ -66,6 +66,10 @@ int removeEntries(const QString &folder, const QRegularExpression &pattern,
         return 0;
     int removed = 0;
     for (const QString &name : *names) {
+        // Cheaper than the pattern, and a project's audio folder lists
+        // thousands of takes.
+        if (!name.startsWith(start))
+            continue;
         const QRegularExpressionMatch match = pattern.match(name);
         if (!match.hasMatch())
             continue;
@@ -96,7 +100,7 @@ bool isTemporaryFileName(const QString &name)
 int removeAbandonedTemporaryFiles(const QString &folder)
 {
     const int removed = removeEntries(
-        folder, temporaryFilePattern(),
+        folder, u".", temporaryFilePattern(),
         [](const QRegularExpressionMatch &match, const QString &path) {
             return FileSystem::itemType(path) == ItemType::RegularFile && isAbandoned(path, match.captured(1));
         },
@@ -109,7 +113,7 @@ int removeAbandonedTemporaryFiles(const QString &folder)
 int removeAbandonedSaveAsStagings(const QString &folder, const QString &destinationName)
 {
     const int removed = removeEntries(
-        folder, stagingPattern(),
+        folder, u".", stagingPattern(),
         [&](const QRegularExpressionMatch &match, const QString &path) {
             return (destinationName.isEmpty() || match.captured(1) == destinationName)
                 && FileSystem::itemType(path) == ItemType::Folder && isAbandoned(path, match.captured(2));
@@ -124,7 +128,7 @@ int removeAbandonedProcessFolders(const QString &parent, const QString &prefix)
 {
     const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(prefix) + QStringLiteral("-(\\d{1,10})-[A-Za-z0-9]{6}$"));
     return removeEntries(
-        parent, pattern,
+        parent, prefix, pattern,
         [](const QRegularExpressionMatch &match, const QString &path) {
             if (!processIsGone(match.captured(1).toLongLong()))
                 return false;
