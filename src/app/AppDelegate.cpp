@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
 
 #include "app/Appearance.h"
+#include "app/PermissionChecker.h"
+#include "app/SetupView.h"
+#include "app/SetupWindowController.h"
 #include "audio/AudioRecorder.h"
 #include "document/ProjectController.h"
 #include "model/RecoveryManager.h"
@@ -87,19 +90,50 @@ void AppDelegate::runLaunchDecision()
 {
     if (openedDocumentDuringLaunch_ || !ProjectWindowController::openControllers().isEmpty())
         return;
+    runFirstRunSetupIfNeeded();
+}
+
+void AppDelegate::runFirstRunSetupIfNeeded()
+{
     Preferences &preferences = Preferences::shared();
     if (preferences.hasCompletedFirstRunSetup())
         return;
-    // Setup has nothing to ask for once the microphone may be used (always
-    // so on Linux): it counts as done.
-    if (MicrophoneAuthorization::shared().authorizationStatus() == MicrophoneAuthorization::Authorized)
+    // Setup has nothing to ask for once the microphone may be used (on a
+    // desktop without a permission system, always): it counts as done.
+    if (PermissionChecker::currentMicrophoneGranted(MicrophoneAuthorization::shared())) {
         preferences.setBoolean(PreferenceKey::hasCompletedFirstRunSetup, true);
+        return;
+    }
+    if (WelcomeWindowController *welcome = WelcomeWindowController::existing())
+        welcome->close();
+    showFirstRunSetup();
+}
+
+void AppDelegate::showFirstRunSetup()
+{
+    SetupWindowController &setup = SetupWindowController::shared();
+    QPointer<AppDelegate> self(this);
+    setup.onComplete = [self] {
+        if (self)
+            self->firstRunSetupCompleted();
+    };
+    setup.show();
+}
+
+void AppDelegate::firstRunSetupCompleted()
+{
+    Preferences::shared().setBoolean(PreferenceKey::hasCompletedFirstRunSetup, true);
+    showWelcome();
 }
 
 void AppDelegate::showWelcome()
 {
     if (!welcomeVisible_ || deferWelcomeForActiveModalIfNeeded())
         return;
+    if (SetupWindowController::shared().shouldShowFirstRunSetup()) {
+        showFirstRunSetup();
+        return;
+    }
     StandardOutput::printLine(QStringLiteral("[QuilloraApp] Showing welcome at launch"));
     WelcomeWindowController &welcome = WelcomeWindowController::shared();
     QPointer<AppDelegate> self(this);

@@ -65,6 +65,11 @@ protected:
 private:
     void showWelcomeAtLaunch();
     void runLaunchDecision();
+    void runFirstRunSetupIfNeeded();
+    // Shows the setup window; its ending (Continue or a close) brings the
+    // welcome window.
+    void showFirstRunSetup();
+    void firstRunSetupCompleted();
     void showWelcome();
     void welcomeDismissed();
     bool deferWelcomeForActiveModalIfNeeded();

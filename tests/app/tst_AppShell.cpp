@@ -8,17 +8,21 @@
 #include "app/SingleInstance.h"
 #include "app/SettingsView.h"
 #include "app/SettingsWindowController.h"
+#include "app/SetupView.h"
+#include "app/SetupWindowController.h"
 #include "daw/DAWManager.h"
 #include "platform/appleevents/AppleEventTransport.h"
 #include "platform/system/RunningApplications.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/FakeAppleEventTransport.h"
+#include "platform/testing/FakeMicrophoneAuthorization.h"
 #include "platform/testing/FakeRunningApplications.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "platform/system/UndoManager.h"
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QFile>
@@ -95,6 +99,39 @@ private slots:
             ProjectWindowController::openControllers().constFirst()->window()->close();
             QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
         }
+    }
+
+    void aFirstLaunchWithoutTheMicrophoneRunsSetupThenWelcomes_data()
+    {
+        QTest::addColumn<bool>("continued");
+        QTest::newRow("Continue") << true;
+        QTest::newRow("the title-bar close") << false;
+    }
+
+    void aFirstLaunchWithoutTheMicrophoneRunsSetupThenWelcomes()
+    {
+        QFETCH(bool, continued);
+        Shell shell;
+        auto microphone = std::make_shared<FakeMicrophoneAuthorization>();
+        MicrophoneAuthorization::setShared(microphone);
+        const auto restore = qScopeGuard([] { MicrophoneAuthorization::setShared(nullptr); });
+        shell.app.delegate().applicationDidFinishLaunching({});
+        SetupWindowController &setup = SetupWindowController::shared();
+        QTRY_VERIFY(setup.window() && setup.window()->isVisible());
+        QVERIFY(!WelcomeWindowController::existing() || !WelcomeWindowController::existing()->isVisible());
+        QVERIFY(!shell.fixture.preferences->hasCompletedFirstRunSetup());
+
+        if (continued) {
+            auto *button = setup.window()->findChild<QAbstractButton *>(QStringLiteral("continueButton"));
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            setup.window()->close();
+        }
+        // Either ending completes setup and brings the welcome window.
+        QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
+        QVERIFY(!setup.window()->isVisible());
+        QVERIFY(shell.fixture.preferences->hasCompletedFirstRunSetup());
     }
 
     void welcomeWaitsForAModalWindowUntilItIsGone()
