@@ -6,12 +6,14 @@
 # dependencies, so the dependency graph is declared once, here in the tree.
 
 set(QUILLORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wcast-align -Woverloaded-virtual -Wno-unused-parameter
-    # GCC 12 reports members of std::expected, std::variant and
-    # std::optional as "maybe uninitialized" once inlined (at -O2, and at
-    # -O1 when sources are compiled together); the reports are false and
-    # would bury real warnings.
-    -Wno-maybe-uninitialized)
+    -Wcast-align -Woverloaded-virtual -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports members of std::expected, std::variant and
+  # std::optional as "maybe uninitialized" once inlined (at -O2, and at
+  # -O1 when sources are compiled together); the reports are false and
+  # would bury real warnings. Clang has no such warning.
+  list(APPEND QUILLORA_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 if(QUILLORA_SANITIZE)
   set(QUILLORA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer

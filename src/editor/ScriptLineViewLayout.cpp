@@ -161,11 +161,11 @@ ScriptLineRowGeometry ScriptLineRowGeometry::compute(const ScriptLineRowState &s
     geometry.captionHeight = fonts.caption;
 
     int y = padding;
-    const auto place = [&](Band &band, int height) {
+    const auto place = [&](Band &band, int bandHeight) {
         if (y > padding)
             y += columnSpacing;
-        band = Band{y, height, true};
-        y += height;
+        band = Band{y, bandHeight, true};
+        y += bandHeight;
     };
     place(geometry.header, std::max(22, fonts.header));
     place(geometry.editor, std::max(20, textHeight + 2 * editorPaddingY));
