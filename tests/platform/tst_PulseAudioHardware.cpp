@@ -106,10 +106,14 @@ private slots:
         QVERIFY(one != 0 && two != 0);
 
         QCOMPARE(hardware.defaultInputDevice().value_or(0), one);
-        QVERIFY(hardware.setDefaultInputDevice(two));
+        // PipeWire's session manager may still be applying the default the
+        // server was started with, and put it back over ours: the switch is
+        // given again until it holds, as a user would give it again.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return hardware.setDefaultInputDevice(two) && hardware.defaultInputDevice().value_or(0) == two; },
+            10000));
         QCOMPARE(runPactl({QStringLiteral("get-default-source")}, server.address()).value_or(QString()),
                  QStringLiteral("mic_two"));
-        QCOMPARE(hardware.defaultInputDevice().value_or(0), two);
 
         // An output cannot be the default input, nor can a device that is gone.
         const auto refused = hardware.setDefaultInputDevice(byUID.value(QStringLiteral("out")));
