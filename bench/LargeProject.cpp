@@ -1,6 +1,6 @@
 #include "LargeProject.h"
 
-#include "platform/audiofiles/AudioFile.h"
+#include "support/AudioFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,20 +84,9 @@ void giveEveryLineAWaveform(ProjectController &controller, const QString &folder
 
 bool writeTake(const QString &path, double seconds)
 {
-    auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{48000, 1, 24});
-    if (!writer)
-        return false;
-    const qint64 frames = qint64(seconds * 48000);
-    std::optional<AudioBuffer> buffer = AudioBuffer::make((*writer)->processingFormat(), frames);
-    if (!buffer)
-        return false;
-    float *samples = buffer->channel(0);
-    for (qint64 i = 0; i < frames; ++i) {
-        const double t = double(i) / 48000.0;
-        samples[i] = float(0.4 * std::sin(2 * std::numbers::pi * 180 * t) * std::sin(std::numbers::pi * t / seconds));
-    }
-    buffer->setFrameLength(frames);
-    return (*writer)->write(*buffer).has_value() && (*writer)->finish().has_value();
+    return test::writeMonoWAV(path, seconds, [seconds](double t) {
+        return float(0.4 * std::sin(2 * std::numbers::pi * 180 * t) * std::sin(std::numbers::pi * t / seconds));
+    });
 }
 
 bool linkActiveTakes(const StoredProject &stored, const QString &take)

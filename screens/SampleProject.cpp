@@ -1,7 +1,7 @@
 #include "SampleProject.h"
 
 #include "model/ProjectStore.h"
-#include "platform/audiofiles/AudioFile.h"
+#include "support/AudioFixtures.h"
 #include "tags/TagItem.h"
 
 #include <QCoreApplication>
@@ -18,17 +18,8 @@ namespace {
 // tone with a few harmonics, rising and falling, with short gaps.
 bool writeSpeechLikeWAV(const QString &path, double seconds, int seed)
 {
-    auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{48000, 1, 24});
-    if (!writer)
-        return false;
-    const qint64 frames = qint64(seconds * 48000);
-    std::optional<AudioBuffer> buffer = AudioBuffer::make((*writer)->processingFormat(), frames);
-    if (!buffer)
-        return false;
-    float *samples = buffer->channel(0);
     const double syllable = 0.19 + 0.03 * seed;
-    for (qint64 i = 0; i < frames; ++i) {
-        const double t = double(i) / 48000.0;
+    return test::writeMonoWAV(path, seconds, [syllable, seed](double t) {
         const double phase = std::fmod(t, syllable) / syllable;
         const double envelope = phase < 0.8 ? std::sin(std::numbers::pi * phase / 0.8) : 0.0;
         const double loudness = 0.35 + 0.3 * std::sin(2 * std::numbers::pi * t * (0.7 + 0.2 * seed))
@@ -37,10 +28,8 @@ bool writeSpeechLikeWAV(const QString &path, double seconds, int seed)
         double voice = 0;
         for (int harmonic = 1; harmonic <= 4; ++harmonic)
             voice += std::sin(2 * std::numbers::pi * pitch * harmonic * t) / harmonic;
-        samples[i] = float(0.5 * envelope * std::max(0.05, loudness) * voice);
-    }
-    buffer->setFrameLength(frames);
-    return (*writer)->write(*buffer).has_value() && (*writer)->finish().has_value();
+        return float(0.5 * envelope * std::max(0.05, loudness) * voice);
+    });
 }
 
 Take take(const QString &filename, int minutesAgo)

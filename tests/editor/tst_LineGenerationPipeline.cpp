@@ -142,6 +142,16 @@ struct Window {
     QString problems() const { return f.server.problems().join(u'\n'); }
 };
 
+// The first line's one recording, made active (its file is the test's to
+// write).
+SourceRecording giveFirstLineARecording(Project &project)
+{
+    const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
+    project.lines[0].setSourceRecordings({recording});
+    project.lines[0].setActiveSourceId(recording.id);
+    return recording;
+}
+
 } // namespace
 
 class TestLineGenerationPipeline : public QObject {
@@ -206,9 +216,7 @@ private slots:
         Window w;
         Project project = script({QStringLiteral("Directed"), QStringLiteral("No recording")},
                                  settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.42, DirectionMode::Voice));
-        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
-        project.lines[0].setSourceRecordings({recording});
-        project.lines[0].setActiveSourceId(recording.id);
+        const SourceRecording recording = giveFirstLineARecording(project);
         QVERIFY(w.open(project));
         const QByteArray recorded = readFileBytes(AudioFixtures::shared().speechWAV());
         QVERIFY2(writeFileBytes(w.folder.recording(recording.filename), recorded),
@@ -243,9 +251,7 @@ private slots:
         Window w;
         Project project = script({QStringLiteral("Directed")},
                                  settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.5, DirectionMode::Voice));
-        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
-        project.lines[0].setSourceRecordings({recording});
-        project.lines[0].setActiveSourceId(recording.id);
+        const SourceRecording recording = giveFirstLineARecording(project);
         QVERIFY(w.open(project));
         // Real audio: what does not decode is never sent.
         const qsizetype samples = 32 << 20;
@@ -591,9 +597,7 @@ private slots:
         Window w;
         Project project = script({QStringLiteral("Directed"), QStringLiteral("Spoken")},
                                  settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.5, DirectionMode::Voice));
-        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
-        project.lines[0].setSourceRecordings({recording});
-        project.lines[0].setActiveSourceId(recording.id);
+        const SourceRecording recording = giveFirstLineARecording(project);
         QVERIFY(w.open(project));
         QVERIFY(writeFileBytes(w.folder.recording(recording.filename), content));
         const QUuid directed = project.lines[0].lineId();
@@ -622,9 +626,7 @@ private slots:
         Window w;
         Project project = script({QStringLiteral("Directed"), QStringLiteral("Stays")},
                                  settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.5, DirectionMode::Voice));
-        const SourceRecording recording = recordingNamed(QStringLiteral("line-001-source-0a1b2c3d.wav"));
-        project.lines[0].setSourceRecordings({recording});
-        project.lines[0].setActiveSourceId(recording.id);
+        const SourceRecording recording = giveFirstLineARecording(project);
         QVERIFY(w.open(project));
         QVERIFY(writeFileBytes(w.folder.recording(recording.filename), readFileBytes(AudioFixtures::shared().speechWAV())));
         auto files = std::make_shared<FaultInjectingAudioFiles>();

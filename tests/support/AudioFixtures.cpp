@@ -2,6 +2,8 @@
 
 #include "support/ExternalTool.h"
 
+#include "platform/audiofiles/AudioFile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -91,6 +93,22 @@ QByteArray AudioFixtures::serviceAudio(const QString &outputFormat)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+bool writeMonoWAV(const QString &path, double seconds, const std::function<float(double t)> &sampleAt)
+{
+    auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{48000, 1, 24});
+    if (!writer)
+        return false;
+    const qint64 frames = qint64(seconds * 48000);
+    std::optional<AudioBuffer> buffer = AudioBuffer::make((*writer)->processingFormat(), frames);
+    if (!buffer)
+        return false;
+    float *samples = buffer->channel(0);
+    for (qint64 i = 0; i < frames; ++i)
+        samples[i] = sampleAt(double(i) / 48000.0);
+    buffer->setFrameLength(frames);
+    return (*writer)->write(*buffer).has_value() && (*writer)->finish().has_value();
 }
 
 } // namespace quillora::test

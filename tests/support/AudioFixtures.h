@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace quillora::test {
 
 // Small audio files made at test time by tools we did not write: a short
@@ -40,5 +42,9 @@ private:
     QHash<QString, QString> made_;
     QString problem_;
 };
+
+// Writes `seconds` of mono 24-bit 48 kHz WAV whose samples are
+// `sampleAt(t)` for t in seconds; false when the file cannot be made.
+bool writeMonoWAV(const QString &path, double seconds, const std::function<float(double t)> &sampleAt);
 
 } // namespace quillora::test
