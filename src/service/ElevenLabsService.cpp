@@ -6,6 +6,7 @@
 #include "service/UsageRefreshTask.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,9 +101,11 @@ enum class TransferFailure {
     UploadStalled,   // the body stopped going out
     DownloadStalled, // the reply stopped coming in, or only dripped
     CutOff,          // the connection closed before the whole reply came
+    Unproven,        // nothing on the way showed where the reply ended
+    TooLarge,        // the reply held, or said it held, more than it may
 };
 
-QString transferFailureText(TransferFailure failure)
+QString transferFailureText(TransferFailure failure, qint64 largestReply = 0)
 {
     const auto text = [](const char *sentence) { return QCoreApplication::translate("ElevenLabsService", sentence); };
     switch (failure) {
@@ -112,6 +115,11 @@ QString transferFailureText(TransferFailure failure)
         return text("The connection stalled while sending to the server.");
     case TransferFailure::DownloadStalled:
         return text("The connection stalled while the server's reply was arriving.");
+    case TransferFailure::Unproven:
+        return text("The server's reply came without a sign of where it ended, so it could be incomplete.");
+    case TransferFailure::TooLarge:
+        return text("The server's reply was larger than this request can return (over %1 MB).")
+            .arg(std::max<qint64>(1, (largestReply + (1 << 19)) >> 20));
     case TransferFailure::CutOff:
         break;
     }
@@ -126,14 +134,23 @@ QString transferFailureText(TransferFailure failure)
 // rewound makes the reply fail (ContentReSendError) instead. So this one
 // rewinds only before anything was read, or after the service answered the
 // read copy (a redirect, which is followed with the body).
+//
+// The body is `head`, then the bytes of `file` (when there is one) read as
+// they go out, then `tail`; its size is fixed when it is made. A file that
+// shrinks meanwhile makes the read fail rather than the body come short.
 class SendOnceBody final : public QIODevice {
 public:
-    explicit SendOnceBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    SendOnceBody(QByteArray head, std::unique_ptr<QFile> file = {}, QByteArray tail = {})
+        : head_(std::move(head)), file_(std::move(file)), fileSize_(file_ ? file_->size() : 0), tail_(std::move(tail))
+    {
+        // Unbuffered: pos() is where the next read starts.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
 
     void answerArrived() { answered_ = true; }
 
     bool isSequential() const override { return false; }
-    qint64 size() const override { return data_.size(); }
+    qint64 size() const override { return head_.size() + fileSize_ + tail_.size(); }
     bool reset() override { return seek(0); }
     bool seek(qint64 position) override
     {
@@ -149,17 +166,39 @@ public:
 protected:
     qint64 readData(char *out, qint64 maximum) override
     {
-        const qint64 count = std::clamp<qint64>(data_.size() - pos(), 0, maximum);
-        if (count > 0) {
-            readStarted_ = true;
-            std::memcpy(out, data_.constData() + pos(), size_t(count));
+        qint64 done = 0;
+        qint64 at = pos();
+        const qint64 tailStart = head_.size() + fileSize_;
+        while (done < maximum && at < size()) {
+            qint64 count = 0;
+            if (at < head_.size()) {
+                count = std::min(head_.size() - at, maximum - done);
+                std::memcpy(out + done, head_.constData() + at, size_t(count));
+            } else if (at < tailStart) {
+                const qint64 inFile = at - head_.size();
+                if (file_->pos() != inFile && !file_->seek(inFile))
+                    return -1;
+                count = file_->read(out + done, std::min(fileSize_ - inFile, maximum - done));
+                if (count <= 0)
+                    return -1;
+            } else {
+                count = std::min(tail_.size() - (at - tailStart), maximum - done);
+                std::memcpy(out + done, tail_.constData() + (at - tailStart), size_t(count));
+            }
+            done += count;
+            at += count;
         }
-        return count;
+        if (done > 0)
+            readStarted_ = true;
+        return done;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    QByteArray data_;
+    QByteArray head_;
+    std::unique_ptr<QFile> file_;
+    qint64 fileSize_;
+    QByteArray tail_;
     bool readStarted_ = false;
     bool answered_ = false;
 };
@@ -203,6 +242,10 @@ public:
         // against the Content-Length: Qt drops that header from a compressed
         // reply and takes a compressed body cut short as whole.
         request.setRawHeader("Accept-Encoding", "identity");
+        // HTTP/2 wherever the server offers it: there every reply ends with
+        // a mark, and Qt fails one cut before it. Over HTTP/1.1 a reply
+        // without a Content-Length has no end Qt would report (see received).
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
         // Sent even when empty; Qt drops a header whose value is null.
         QByteArray key = request_.apiKey.toUtf8();
         if (key.isNull())
@@ -214,7 +257,23 @@ public:
         if (request_.method == "GET") {
             reply_ = session->get(request);
         } else {
-            auto *body = new SendOnceBody(request_.body);
+            std::unique_ptr<QFile> file;
+            if (!request_.bodyFile.isEmpty()) {
+                file = std::make_unique<QFile>(request_.bodyFile);
+                if (!file->open(QIODevice::ReadOnly)) {
+                    // Reported on the next turn, as every outcome is.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, error = ServiceError(AudioFileError{AudioFileError::Operation::LoadBytes,
+                                                                   request_.bodyFile, file->errorString()})] {
+                            complete(failure(error));
+                        },
+                        Qt::QueuedConnection);
+                    return;
+                }
+            }
+            auto *body = new SendOnceBody(request_.body, std::move(file), request_.bodyAfterFile);
+            bodySize_ = body->size();
             reply_ = session->sendCustomRequest(request, request_.method, body);
             body->setParent(reply_);
             QObject::connect(reply_, &QNetworkReply::metaDataChanged, body, &SendOnceBody::answerArrived);
@@ -224,12 +283,14 @@ public:
         }
         QObject::connect(reply_, &QNetworkReply::uploadProgress, this, &RetryingSend::uploaded);
         QObject::connect(reply_, &QNetworkReply::metaDataChanged, this, &RetryingSend::answerStarted);
-        QObject::connect(reply_, &QNetworkReply::downloadProgress, this, &RetryingSend::downloaded);
+        // Qt tells downloadProgress at most every 100 ms; readyRead comes
+        // with every piece, so the bytes held are always the bytes received.
+        QObject::connect(reply_, &QNetworkReply::readyRead, this, &RetryingSend::downloaded);
         // Qt follows a GET's redirect itself: the new request waits for its
         // answer afresh.
         QObject::connect(reply_, &QNetworkReply::redirected, this, [this] { enter(Phase::Waiting); });
         QObject::connect(reply_, &QNetworkReply::finished, this, &RetryingSend::received);
-        enter(request_.body.isEmpty() ? Phase::Waiting : Phase::Sending);
+        enter(bodySize_ == 0 ? Phase::Waiting : Phase::Sending);
     }
 
 private:
@@ -241,7 +302,7 @@ private:
     {
         phase_ = phase;
         moved_ = 0;
-        total_ = phase == Phase::Sending ? request_.body.size() : -1;
+        total_ = phase == Phase::Sending ? bodySize_ : -1;
         mark_ = 0;
         if (!watchdog_) {
             watchdog_ = service_->transferClock().createTimer();
@@ -265,26 +326,37 @@ private:
 
     void answerStarted()
     {
+        // A head that promises more than the request can use ends it before
+        // its body comes.
+        bool ok = false;
+        const qint64 declared = reply_ ? reply_->rawHeader("Content-Length").trimmed().toLongLong(&ok) : 0;
+        if (ok && declared > request_.largestReply)
+            return endTransfer(TransferFailure::TooLarge);
         if (phase_ != Phase::Receiving)
             enter(Phase::Receiving);
+        if (ok)
+            total_ = declared;
     }
 
-    void downloaded(qint64 received, qint64 total)
+    // The body stays in the reply until it ends, so what it holds is what
+    // came.
+    void downloaded()
     {
-        if (phase_ != Phase::Receiving)
-            return;
-        moved_ = received;
-        total_ = total;
+        const qint64 received = reply_ ? reply_->bytesAvailable() : 0;
+        if (received > request_.largestReply)
+            return endTransfer(TransferFailure::TooLarge);
+        if (phase_ == Phase::Receiving)
+            moved_ = received;
     }
 
     void watch()
     {
         // No answer yet, or a connection that never took a byte of the body.
         if (phase_ == Phase::Waiting || (phase_ == Phase::Sending && moved_ == 0))
-            return timedOut(TransferFailure::NoAnswer);
+            return endTransfer(TransferFailure::NoAnswer);
         const qint64 rest = total_ >= 0 ? total_ - mark_ : std::numeric_limits<qint64>::max();
         if (moved_ - mark_ < std::min(request_.minimumProgress, rest))
-            return timedOut(phase_ == Phase::Sending ? TransferFailure::UploadStalled
+            return endTransfer(phase_ == Phase::Sending ? TransferFailure::UploadStalled
                                                      : TransferFailure::DownloadStalled);
         mark_ = moved_;
         watchdog_->start(request_.progressWindow);
@@ -325,9 +397,21 @@ private:
         if (status.isValid())
             response.statusCode = status.toInt();
         response.headers = reply->rawHeaderPairs();
+        response.overHttp2 = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
         const QByteArray data = reply->readAll();
-        if (!ElevenLabsService::isWholeReply(response, data))
-            return complete(failure(transferFailure(TransferFailure::CutOff)));
+        if (data.size() > request_.largestReply)
+            return complete(failure(transferFailure(TransferFailure::TooLarge)));
+        if (!ElevenLabsService::isWholeReply(response, data)) {
+            if (response.header("Content-Length"))
+                return complete(failure(transferFailure(TransferFailure::CutOff)));
+            // Qt 6.4's HTTP/1.1 code finishes a chunked reply whose
+            // connection closed between two chunks as if the last chunk had
+            // come, and a reply without framing has no end but the close:
+            // such a reply may be cut, and only an answer of the service
+            // that is no success is read for what it says.
+            if (status.toInt() >= 200 && status.toInt() <= 299)
+                return complete(failure(transferFailure(TransferFailure::Unproven)));
+        }
 
         const Outcome<ElevenLabsError> checked =
             ElevenLabsService::validate(response, data, service_->clock().now());
@@ -393,15 +477,19 @@ private:
         return ServiceError(ServiceError::Transport{error, transportFailureText(error)});
     }
 
-    static ServiceError transferFailure(TransferFailure failure)
+    ServiceError transferFailure(TransferFailure failure) const
     {
-        const QNetworkReply::NetworkError code = failure == TransferFailure::CutOff
-            ? QNetworkReply::RemoteHostClosedError
-            : QNetworkReply::TimeoutError;
-        return ServiceError(ServiceError::Transport{code, transferFailureText(failure)});
+        QNetworkReply::NetworkError code = QNetworkReply::TimeoutError;
+        if (failure == TransferFailure::CutOff)
+            code = QNetworkReply::RemoteHostClosedError;
+        else if (failure == TransferFailure::Unproven)
+            code = QNetworkReply::ProtocolFailure;
+        else if (failure == TransferFailure::TooLarge)
+            code = QNetworkReply::UnknownContentError;
+        return ServiceError(ServiceError::Transport{code, transferFailureText(failure, request_.largestReply)});
     }
 
-    void timedOut(TransferFailure why)
+    void endTransfer(TransferFailure why)
     {
         stopWatching();
         dropReply();
@@ -455,6 +543,7 @@ private:
     std::unique_ptr<ClockTimer> timer_;    // the wait before a retry
     std::unique_ptr<ClockTimer> watchdog_; // the time-outs of the transfer
     Phase phase_ = Phase::Waiting;
+    qint64 bodySize_ = 0; // of the request, as it goes out
     qint64 moved_ = 0; // bytes of the body sent, or of the reply received
     qint64 total_ = -1;
     qint64 mark_ = 0;  // moved_ when the progress window began
@@ -864,11 +953,11 @@ bool ElevenLabsService::isWholeReply(const ServiceResponse &response, const QByt
     if (status == 204 || status == 304 || (status >= 100 && status < 200))
         return true; // no body, whatever the head says
     const std::optional<QByteArray> length = response.header("Content-Length");
-    if (!length)
-        return true;
     bool ok = false;
-    const qint64 declared = length->trimmed().toLongLong(&ok);
-    return !ok || declared == body.size();
+    const qint64 declared = length ? length->trimmed().toLongLong(&ok) : 0;
+    if (ok)
+        return declared == body.size();
+    return response.overHttp2;
 }
 
 std::optional<QString> ElevenLabsService::serviceMessage(const std::optional<QByteArray> &data)

@@ -150,19 +150,26 @@ public:
     // Transport failures are passed on without a retry. Redirects are
     // followed only within the same origin, so the key never leaves it. A
     // reply counts only when all of it arrived: a body shorter than its
-    // Content-Length (isWholeReply), or one Qt reports cut, is a dropped
-    // connection. Time-outs (ServiceRequest) run on the transfer clock.
+    // Content-Length, or one Qt reports cut, is a dropped connection; a
+    // successful reply that shows no end (isWholeReply) is refused as
+    // possibly incomplete. A reply larger than the request's largestReply
+    // is dropped as soon as its head or its bytes pass it. Time-outs
+    // (ServiceRequest) run on the transfer clock.
     ServiceCall sendForReply(const ServiceRequest &request, ReplyCompletion done);
+    // sendForReply for a request of makeRequest or makePostRequest; one that
+    // could not be made fails as it failed, later, sending nothing.
+    ServiceCall sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, ReplyCompletion done);
 
     // Success for a 2xx reply; otherwise the service's error for it.
     static Outcome<ElevenLabsError> validate(const ServiceResponse &response, const std::optional<QByteArray> &data,
                                              const QDateTime &now);
     // Seconds from the "Retry-After" header (number or HTTP date); never negative.
     static std::optional<double> parseRetryAfter(const ServiceResponse &response, const QDateTime &now);
-    // Whether the body is all the head declared: as long as its
-    // Content-Length says (a status without a body aside). Qt 6.4 takes a
-    // body cut short as whole at times; a chunked body's framing it does not
-    // show at all, so what such a body must hold is checked where it is read.
+    // Whether the body is provably all the reply held: as long as its
+    // Content-Length says (a status without a body aside), or, without one,
+    // carried by HTTP/2, whose stream end Qt checks. Qt 6.4 takes a body cut
+    // short as whole at times, and over HTTP/1.1 finishes a chunked body
+    // whose connection closed between two chunks as if it had ended.
     static bool isWholeReply(const ServiceResponse &response, const QByteArray &body);
     // The service's message in an error body: "detail" when it is text, else
     // its "message"; none when the body has neither.
@@ -217,7 +224,8 @@ public:
                                       const QString &label, const OutputFormatSettings &outputFormat,
                                       const QString &apiKey, FileCompletion done);
     // Speaks the recording at `audioURL` (a file) with the voice; a
-    // multipart form of the recording, the model and the settings.
+    // multipart form of the recording, the model and the settings. The
+    // recording is read as it goes out, never held in memory whole.
     ServiceCall speechToSpeech(const QString &audioURL, const QString &voiceId, const QString &modelId,
                                const VoiceSettings &voiceSettings, FileCompletion done);
     // Speaks `text` for the voice chooser, trying PCM formats first when the
@@ -316,8 +324,13 @@ private:
     void setUsageRefreshTask(UsageRefreshTask *task);
     void setOptimisticUsageReconciliationDeadline(const std::optional<QDateTime> &deadline);
 
-    ServiceCall sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, ReplyCompletion done);
     ServiceCall sendIfMade(const Result<ServiceRequest, ElevenLabsError> &request, DataCompletion done);
+    // requestGeneratedAudio's work for a body that may go on with a file
+    // (ServiceRequest's bodyFile and bodyAfterFile), whose audio lasts at
+    // most `longestSeconds`.
+    ServiceCall requestAudio(const QString &path, const ServiceRequest &body, const QString &label,
+                             const OutputFormatSettings &outputFormat, const QString &apiKey, double longestSeconds,
+                             FileCompletion done);
 
     void connectFailed(qint64 epoch, const ServiceError &error, const std::function<void()> &finished);
     void scheduleReconnect();

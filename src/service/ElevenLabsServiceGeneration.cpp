@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -134,17 +135,55 @@ bool declaresAudio(const QByteArray &contentType)
     return type.startsWith("audio/") && type.size() > 6;
 }
 
+// The bytes as text when they are plainly text: UTF-8 without control or
+// format characters (white space aside).
+std::optional<QString> plainText(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError() || std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+            return (c.unicode() < 0x20 && !c.isSpace()) || c.unicode() == 0x7f || c.category() == QChar::Other_Format;
+        }))
+        return std::nullopt;
+    return text;
+}
+
+// The least raw PCM the service sends for any text: 10 ms at 44.1 kHz.
+// Even one character is spoken over far longer, so anything shorter is a
+// message or a fragment, however the reply declares it.
+constexpr qsizetype shortestPCMBytes = 882;
+
+// The first 4 KB of a body as text, when they are plainly text; a
+// multi-byte character cut at their end is not held against them.
+std::optional<QString> textAtStart(const QByteArray &body)
+{
+    QByteArrayView start = QByteArrayView(body).first(std::min<qsizetype>(body.size(), 4096));
+    for (int trailing = 0; trailing < 3 && start.size() < body.size() && (uchar(start.back()) & 0x80); ++trailing)
+        start.chop(1);
+    return plainText(start);
+}
+
+// Whether a body reads as words rather than samples. Samples near silence
+// are bytes around 0x00 and 0xff, which no text holds.
+bool startsAsText(const QByteArray &body)
+{
+    const std::optional<QString> text = textAtStart(body);
+    return text && std::any_of(text->cbegin(), text->cend(), [](QChar c) { return c.isLetter(); });
+}
+
 // Raw 16-bit mono PCM has no header to check, so any bytes would pass for
 // noise: it is taken only when the reply says it is audio and holds whole
-// samples, and is none of what the service sends instead when something is
-// wrong: an error document, a web page, audio in a container, or the start
-// of an MP3 stream.
+// samples, at least as many as the shortest speech, and is none of what the
+// service sends instead when something is wrong: an error document, a
+// message in plain text, a web page, audio in a container, or the start of
+// an MP3 stream.
 bool isRawPCMReply(const ServiceReply &reply)
 {
     const QByteArray &body = reply.body;
-    if (!declaresAudio(reply.contentType) || body.isEmpty() || body.size() % 2 != 0 || startsLikeMarkup(body))
+    if (!declaresAudio(reply.contentType) || body.size() < shortestPCMBytes || body.size() % 2 != 0
+        || startsLikeMarkup(body))
         return false;
-    if (parseJson(body) || startsAsMP3Stream(body))
+    if (parseJson(body) || startsAsMP3Stream(body) || startsAsText(body))
         return false;
     return !recognizedAudioContainer(body, true).has_value();
 }
@@ -166,13 +205,8 @@ QString replyText(const ServiceReply &reply)
         return message->simplified().left(300);
     if (reply.contentType.trimmed().toLower().startsWith("text/html") || startsLikeMarkup(reply.body))
         return {};
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(reply.body.left(4096));
-    if (utf8.hasError() || std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-            return (c.unicode() < 0x20 && !c.isSpace()) || c.unicode() == 0x7f || c.category() == QChar::Other_Format;
-        }))
-        return {};
-    return text.simplified().left(300);
+    const std::optional<QString> text = textAtStart(reply.body);
+    return text ? text->simplified().left(300) : QString();
 }
 
 Outcome<ServiceError> checkAudioReply(const ServiceReply &reply, bool pcm)
@@ -225,31 +259,45 @@ void appendClosingBoundary(QByteArray &body, const QString &boundary)
     body += crlf;
 }
 
-// Appends the whole file to `body`, read straight into place.
-Outcome<AudioFileError> appendFileBytes(const QString &path, QByteArray &body)
+// Whether the file at `path` can be sent: a file that opens for reading.
+Outcome<AudioFileError> checkReadableFile(const QString &path)
 {
-    QFile file(path);
     const auto fail = [&](const QString &reason) {
         return failure(AudioFileError{AudioFileError::Operation::LoadBytes, path, reason});
     };
     if (!QFileInfo(path).isFile())
         return fail(QStringLiteral("It is not a file."));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
-    body.reserve(body.size() + file.size() + 512);
-    constexpr qint64 chunk = 1 << 20;
-    for (;;) {
-        const qsizetype at = body.size();
-        body.resize(at + chunk);
-        const qint64 read = file.read(body.data() + at, chunk);
-        if (read < 0) {
-            body.resize(at);
-            return fail(file.errorString());
-        }
-        body.resize(at + read);
-        if (read == 0)
-            return {};
-    }
+    return {};
+}
+
+// --- How much audio a request can bring
+
+// The longest speech any request brings back: a direction's speech is as
+// long as the direction, and no direction is taken longer than this.
+constexpr double longestDirectionSeconds = 3 * 60 * 60;
+
+// The longest speech of a text request: far longer than any voice takes to
+// say the request's text (a second for each of its bytes, and a minute).
+double longestSpeechSeconds(qsizetype requestBytes)
+{
+    return std::min(longestDirectionSeconds, 60.0 + double(requestBytes));
+}
+
+// Bytes of `seconds` of audio in the output format named ("pcm_44100",
+// "mp3_44100_128"), with room for what frames it.
+qint64 largestAudioBytes(double seconds, const QString &outputFormat)
+{
+    static const QRegularExpression pcm(QStringLiteral("^pcm_(\\d+)$"));
+    static const QRegularExpression mp3(QStringLiteral("^mp3_\\d+_(\\d+)$"));
+    double bytesPerSecond = 48000 * 2;
+    if (const auto samples = pcm.match(outputFormat); samples.hasMatch())
+        bytesPerSecond = samples.captured(1).toDouble() * 2;
+    else if (const auto frames = mp3.match(outputFormat); frames.hasMatch())
+        bytesPerSecond = frames.captured(1).toDouble() * 1000 / 8;
+    return qint64(seconds * bytesPerSecond) + (1 << 20);
 }
 
 // --- Voice previews
@@ -315,8 +363,11 @@ public:
     void attempt(qsizetype index)
     {
         const PreviewFormat format = formats_.at(index);
-        follow(service()->postForReply(path_ + QStringLiteral("?output_format=") + format.name, apiKey_,
-                               "application/json", body_,
+        auto request = service()->makePostRequest(path_ + QStringLiteral("?output_format=") + format.name, apiKey_,
+                                                  "application/json", body_);
+        if (request)
+            request->largestReply = largestAudioBytes(longestSpeechSeconds(body_.size()), format.name);
+        follow(service()->sendIfMade(request,
                                [guard = QPointer<PreviewOperation>(this), index, format](ElevenLabsService::ReplyResult reply) {
                                    if (!guard)
                                        return;
@@ -395,6 +446,28 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
                                                      const OutputFormatSettings &outputFormat,
                                                      const QString &apiKey, FileCompletion done)
 {
+    ServiceRequest content;
+    content.contentType = contentType;
+    content.body = body;
+    return requestAudio(path, content, label, outputFormat, apiKey, longestSpeechSeconds(body.size()),
+                        std::move(done));
+}
+
+ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRequest &content, const QString &label,
+                                            const OutputFormatSettings &outputFormat, const QString &apiKey,
+                                            double longestSeconds, FileCompletion done)
+{
+    // A POST of the content to the path, asking for the format.
+    const auto post = [this, path, content, apiKey, longestSeconds](const QString &format, ReplyCompletion then) {
+        auto request = makePostRequest(path + QStringLiteral("?output_format=") + format, apiKey, content.contentType,
+                                       content.body);
+        if (request) {
+            request->bodyFile = content.bodyFile;
+            request->bodyAfterFile = content.bodyAfterFile;
+            request->largestReply = largestAudioBytes(longestSeconds, format);
+        }
+        return sendIfMade(request, std::move(then));
+    };
     using Operation = ServiceOperation<QString>;
     auto *operation = new Operation(this, std::move(done));
     const QPointer<Operation> guard(operation);
@@ -436,10 +509,8 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
             });
     };
 
-    const QString query = QStringLiteral("?output_format=")
-        + (wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192));
-    operation->follow(postForReply(path + query, apiKey, contentType, body,
-                           [this, guard, convert, wav, allows192, path, apiKey, contentType, body](ReplyResult reply) {
+    operation->follow(post(wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192),
+                           [guard, convert, wav, allows192, post](ReplyResult reply) {
         if (!guard)
             return;
         if (reply) {
@@ -451,8 +522,7 @@ ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const 
             return;
         }
         // The account may not have PCM output: the same body once more, as MP3.
-        guard->follow(postForReply(path + QStringLiteral("?output_format=") + fallbackOutputFormat(allows192), apiKey,
-                           contentType, body,
+        guard->follow(post(fallbackOutputFormat(allows192),
                            [guard, convert](ReplyResult second) {
                                if (!guard)
                                    return;
@@ -486,32 +556,37 @@ ServiceCall ElevenLabsService::speechToSpeech(const QString &audioURL, const QSt
     const QString decoded = utf8.decode(*settingsJson);
     const QByteArray settingsText = utf8.hasError() ? QByteArray("{}") : decoded.toUtf8();
 
+    if (auto readable = checkReadableFile(audioURL); !readable)
+        return failEarly(readable.error());
     const QString boundary = uuidText(QUuid::createUuid());
-    QByteArray body;
-    appendBoundary(body, boundary);
-    body += "Content-Disposition: form-data; name=\"audio\"; filename=\"direction.wav\"\r\n";
-    body += "Content-Type: audio/wav\r\n\r\n";
-    if (auto read = appendFileBytes(audioURL, body); !read)
-        return failEarly(read.error());
-    body += crlf;
-    appendBoundary(body, boundary);
-    body += "Content-Disposition: form-data; name=\"model_id\"\r\n\r\n";
-    body += modelId.toUtf8();
-    body += crlf;
-    appendBoundary(body, boundary);
-    body += "Content-Disposition: form-data; name=\"voice_settings\"\r\n\r\n";
-    body += settingsText;
-    body += crlf;
-    appendClosingBoundary(body, boundary);
+    ServiceRequest form;
+    form.contentType = multipartContentType(boundary);
+    QByteArray &head = form.body;
+    appendBoundary(head, boundary);
+    head += "Content-Disposition: form-data; name=\"audio\"; filename=\"direction.wav\"\r\n";
+    head += "Content-Type: audio/wav\r\n\r\n";
+    // The recording's bytes go between the head and the rest.
+    form.bodyFile = audioURL;
+    QByteArray &tail = form.bodyAfterFile;
+    tail += crlf;
+    appendBoundary(tail, boundary);
+    tail += "Content-Disposition: form-data; name=\"model_id\"\r\n\r\n";
+    tail += modelId.toUtf8();
+    tail += crlf;
+    appendBoundary(tail, boundary);
+    tail += "Content-Disposition: form-data; name=\"voice_settings\"\r\n\r\n";
+    tail += settingsText;
+    tail += crlf;
+    appendClosingBoundary(tail, boundary);
 
-    return requestGeneratedAudio(*path, body, multipartContentType(boundary), QStringLiteral("sts"), outputFormat,
-                                 apiKey_, [guard = QPointer<ElevenLabsService>(this), done = std::move(done)](FileResult result) {
-                                     // Audio that came is billed, written or not.
-                                     if ((result || result.error().unwrittenAudio()) && guard)
-                                         guard->recordUsage(QStringLiteral("speech-to-speech"), 0, true);
-                                     if (done)
-                                         done(std::move(result));
-                                 });
+    return requestAudio(*path, form, QStringLiteral("sts"), outputFormat, apiKey_, longestDirectionSeconds,
+                        [guard = QPointer<ElevenLabsService>(this), done = std::move(done)](FileResult result) {
+                            // Audio that came is billed, written or not.
+                            if ((result || result.error().unwrittenAudio()) && guard)
+                                guard->recordUsage(QStringLiteral("speech-to-speech"), 0, true);
+                            if (done)
+                                done(std::move(result));
+                        });
 }
 
 ServiceCall ElevenLabsService::generateHQVoicePreview(const QString &voiceId, const QString &text,

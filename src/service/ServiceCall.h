@@ -22,6 +22,16 @@ struct ServiceRequest {
     QString apiKey;            // goes into the "xi-api-key" header only
     QByteArray contentType;    // POST only
     QByteArray body;           // POST only
+    // A POST's body may go on with the bytes of the file at `bodyFile`, read
+    // as they go out (a recording of hours is never held in memory), and
+    // then with `bodyAfterFile`.
+    QString bodyFile;
+    QByteArray bodyAfterFile;
+    // The most a reply may hold, its head aside: one that says it holds
+    // more, or brings more, is dropped there. A JSON answer of the service
+    // is a small part of this; audio requests set what their longest take
+    // can be.
+    qint64 largestReply = 16 << 20;
     // Time-outs of one send, on the client's transfer clock. None caps a
     // transfer that keeps moving: a long take on a slow link must arrive.
     // The service must start its answer within `answerTimeout` of taking
@@ -49,6 +59,9 @@ struct ServiceReply {
 struct ServiceResponse {
     std::optional<int> statusCode;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Whether the reply came over HTTP/2, whose streams end by a mark of
+    // their own: Qt fails one whose connection closes before it.
+    bool overHttp2 = false;
 
     // The first header of that name, compared without regard to case.
     std::optional<QByteArray> header(QByteArrayView name) const;

@@ -32,6 +32,11 @@ inline const QString validKey = QStringLiteral("sk_3f9a1c7e5b2d4f60a8c1e9b7d5f3a
 inline const QString voiceId = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
 inline const QString ttsPath = QStringLiteral("/v1/text-to-speech/") + voiceId;
 
+// What the client says of a reply cut short, and of one that showed no end.
+inline const QString cutOffText = QStringLiteral("The connection to the server closed before the whole reply arrived.");
+inline const QString unprovenText =
+    QStringLiteral("The server's reply came without a sign of where it ended, so it could be incomplete.");
+
 // "METHOD /target" for every request the stand-in saw, in order.
 inline QStringList targets(const LoopbackSpeechService &server)
 {

@@ -5,7 +5,9 @@
 
 #include "platform/testing/CapturingTraceSink.h"
 
+#include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,12 +19,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ServiceResponse response(std::optional<int> status, HeaderList headers = {})
+ServiceResponse response(std::optional<int> status, HeaderList headers = {}, bool overHttp2 = false)
 {
     ServiceResponse r;
     r.statusCode = status;
     r.headers = std::move(headers);
+    r.overHttp2 = overHttp2;
     return r;
+}
+
+const QString stalledText = QStringLiteral("The connection stalled while the server's reply was arriving.");
+
+// The client's transfer under way in `session` (its only one).
+QNetworkReply *transferIn(QNetworkAccessManager *session)
+{
+    const QList<QNetworkReply *> replies = session->findChildren<QNetworkReply *>();
+    return replies.size() == 1 ? replies.first() : nullptr;
 }
 
 const QDateTime fakeNow(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC);
@@ -186,6 +198,260 @@ private slots:
                  QStringLiteral("The connection to the server closed before the whole reply arrived."));
         QCOMPARE(f.server.requestCount(path), 1);
         QCOMPARE(f.server.requests().value(0).header("Accept-Encoding"), QByteArray("identity"));
+    }
+
+    // Qt 6.4 takes a body that stopped short of its Content-Length for all
+    // of it at some tries; neither raw samples nor a JSON document cut at
+    // the right byte would tell. Every try must fail.
+    void aBodyShortOfItsLengthIsNeverTaken_data()
+    {
+        QTest::addColumn<QString>("request"); // "take" or "voices"
+        QTest::newRow("a PCM take") << QStringLiteral("take");
+        QTest::newRow("the voice list") << QStringLiteral("voices");
+    }
+
+    void aBodyShortOfItsLengthIsNeverTaken()
+    {
+        QFETCH(QString, request);
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        ScriptedReply whole;
+        QString path = QStringLiteral("/v1/voices");
+        if (request == u"take") {
+            whole.contentType = "audio/pcm";
+            whole.body = QByteArray(64 * 1024, '\x11');
+            path = ttsPath;
+        } else {
+            QJsonArray voices;
+            for (int i = 0; i < 200; ++i)
+                voices.append(LoopbackSpeechService::exampleVoice(QStringLiteral("voice%1").arg(i), QStringLiteral("V")));
+            whole.body = QJsonDocument(QJsonObject{{"voices", voices}}).toJson(QJsonDocument::Compact);
+        }
+        // Cut where a sample ends, and part way into the voice list.
+        const qsizetype at = request == u"take" ? whole.body.size() / 2 : whole.body.size() * 3 / 4;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            f.server.enqueueReply(request == u"take" ? "POST" : "GET", path, ScriptedReply::cut(whole, at & ~1));
+            std::optional<QString> outcome;
+            if (request == u"take") {
+                service->requestGeneratedAudio(ttsPath, R"({"text":"Hello."})", "application/json",
+                                               QStringLiteral("tts"), OutputFormatSettings{OutputAudioFormat::Wav},
+                                               validKey, [&](ElevenLabsService::FileResult file) {
+                                                   outcome = file ? QStringLiteral("a take") : file.error().description();
+                                               });
+            } else {
+                service->fetchVoices(validKey, [&](Result<QList<Voice>, ServiceError> voices) {
+                    outcome = voices ? QStringLiteral("%1 voices").arg(voices->size()) : voices.error().description();
+                });
+            }
+            QUILLORA_WAIT_FOR(outcome);
+            QCOMPARE(*outcome, cutOffText);
+        }
+        QCOMPARE(f.cachedFiles(), QStringList());
+    }
+
+    // Over HTTP/1.1 nothing Qt 6.4 reports tells a chunked reply that ended
+    // from one whose connection closed between two chunks: a success that
+    // shows no end is refused, every time; a refusal is still read for what
+    // it says.
+    void aReplyWithoutAnEndIsNeverTaken_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QStringList>("descriptions"); // any of them
+        ScriptedReply chunked;
+        chunked.contentType = "audio/pcm";
+        chunked.body = QByteArray(64 * 1024, '\x11');
+        chunked.chunked = true;
+        chunked.pieceSize = 4096;
+        ScriptedReply refusal =
+            ScriptedReply::serviceError(400, QStringLiteral("invalid_request"), QStringLiteral("Text is too long."));
+        refusal.chunked = true;
+        for (const QByteArray &method : {QByteArrayLiteral("GET"), QByteArrayLiteral("POST")}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow((method + ": " + name).constData()) << method;
+            };
+            row("whole, in chunks") << chunked << QStringList{unprovenText};
+            row("cut between two chunks") << ScriptedReply::cut(chunked, 8 * 4096)
+                                          << QStringList{unprovenText, cutOffText};
+            row("cut inside a chunk") << ScriptedReply::cut(chunked, 8 * 4096 + 100)
+                                      << QStringList{unprovenText, cutOffText};
+            row("a refusal in chunks") << refusal << QStringList{QStringLiteral("HTTP error 400: Text is too long.")};
+        }
+    }
+
+    void aReplyWithoutAnEndIsNeverTaken()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QStringList, descriptions);
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        const QString path = QStringLiteral("/v1/audio");
+        // Every request to the path gets the reply: Qt sends a GET again by
+        // itself when the connection closes part way through a chunk's head.
+        f.server.setRoute(method, path, [reply](const RecordedRequest &) { return reply; });
+        // Qt takes a cut between two chunks for the end at some tries only.
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            Arrival<ElevenLabsService::DataResult> result;
+            send(*service, method, path, result.setter());
+            QUILLORA_WAIT_FOR(result.arrived());
+            QVERIFY2(!*result.value, "a reply that showed no end was taken");
+            QVERIFY2(descriptions.contains(result.value->error().description()),
+                     qPrintable(result.value->error().description()));
+        }
+    }
+
+    // Over HTTPS the client offers HTTP/2, whose streams end by a mark of
+    // their own, so that Qt fails any reply cut before it; a reply without
+    // a Content-Length is whole only there.
+    void repliesOverHttpsMayUseHttp2()
+    {
+        class RecordingSession : public QNetworkAccessManager {
+        public:
+            QList<QNetworkRequest> requests;
+
+        protected:
+            QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *body) override
+            {
+                requests.append(request);
+                return QNetworkAccessManager::createRequest(op, request, body);
+            }
+        };
+        ServiceTestFixture f;
+        RecordingSession session;
+        ElevenLabsService service(false, &session, &f.clock);
+        Arrival<ElevenLabsService::DataResult> result;
+        service.get(QStringLiteral("/v1/user"), validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QCOMPARE(session.requests.size(), 1);
+        QVERIFY(session.requests.first().attribute(QNetworkRequest::Http2AllowedAttribute).toBool());
+    }
+
+    // Every request has a bound on what it can use: a head that declares
+    // more ends the transfer there, and so do bytes past it, whatever the
+    // head said.
+    void aReplyLargerThanTheRequestCanUseIsRefused_data()
+    {
+        QTest::addColumn<QString>("request"); // "voices", "take", "direction", or "1 MB" (a bound of 1 MiB)
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<int>("megabytes"); // the bound in the message
+        ScriptedReply small;
+        small.body = "{\"voices\":[";
+        ScriptedReply declared200MB = small;
+        declared200MB.declaredLength = 200'000'000;
+        ScriptedReply chunked3MB;
+        chunked3MB.body = QByteArray(3 << 20, ' ');
+        chunked3MB.chunked = true;
+        chunked3MB.pieceSize = 256 << 10;
+        QTest::newRow("a voice list said to be 200 MB") << QStringLiteral("voices") << declared200MB << 16;
+        QTest::newRow("3 MB in chunks for a bound of 1 MB") << QStringLiteral("1 MB") << chunked3MB << 1;
+        ScriptedReply take = declared200MB;
+        take.contentType = "audio/pcm";
+        // A short line's take is minutes long at most.
+        QTest::newRow("a take of a short line said to be 200 MB") << QStringLiteral("take") << take << 8;
+        // Three hours of MP3 at 192 kbps, the longest direction's take.
+        take.contentType = "audio/mpeg";
+        take.declaredLength = 2'000'000'000;
+        QTest::newRow("a take of a direction said to be 2 GB") << QStringLiteral("direction") << take << 248;
+    }
+
+    void aReplyLargerThanTheRequestCanUseIsRefused()
+    {
+        QFETCH(QString, request);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(int, megabytes);
+        ServiceTestFixture f;
+        auto service = f.makeService();
+        service->setApiKey(validKey);
+        std::optional<QString> outcome;
+        if (request == u"voices") {
+            f.server.enqueueReply("GET", QStringLiteral("/v1/voices"), reply);
+            service->fetchVoices(validKey, [&](Result<QList<Voice>, ServiceError> voices) {
+                outcome = voices ? QStringLiteral("voices") : voices.error().description();
+            });
+        } else if (request == u"1 MB") {
+            f.server.enqueueReply("GET", QStringLiteral("/v1/voices"), reply);
+            auto made = service->makeRequest(QStringLiteral("/v1/voices"), validKey);
+            QVERIFY(made);
+            made->largestReply = 1 << 20;
+            service->sendForReply(*made, [&](ElevenLabsService::ReplyResult sent) {
+                outcome = sent ? QStringLiteral("a reply") : sent.error().description();
+            });
+        } else if (request == u"take") {
+            f.server.enqueueReply("POST", ttsPath, reply);
+            service->requestGeneratedAudio(ttsPath, R"({"text":"Hello there."})", "application/json",
+                                           QStringLiteral("tts"), OutputFormatSettings{OutputAudioFormat::Wav},
+                                           validKey, [&](ElevenLabsService::FileResult file) {
+                                               outcome = file ? QStringLiteral("a take") : file.error().description();
+                                           });
+        } else {
+            const QString stsPath = QStringLiteral("/v1/speech-to-speech/") + voiceId;
+            f.server.enqueueReply("POST", stsPath, reply);
+            const QString direction = f.dir.filePath(QStringLiteral("direction.wav"));
+            QFile recording(direction);
+            QVERIFY(recording.open(QIODevice::WriteOnly) && recording.write(QByteArray(4096, '\1')) == 4096);
+            recording.close();
+            service->speechToSpeech(direction, voiceId,
+                                    QStringLiteral("eleven_english_sts_v2"), VoiceSettings{0.5, 0.75, 0.0, 1.0},
+                                    [&](ElevenLabsService::FileResult file) {
+                                        outcome = file ? QStringLiteral("a take") : file.error().description();
+                                    });
+        }
+        // The head alone is enough to refuse a declared size: the transfer
+        // ends without waiting for bytes that never come.
+        QUILLORA_WAIT_FOR(outcome);
+        QCOMPARE(*outcome,
+                 QStringLiteral("The server's reply was larger than this request can return (over %1 MB).").arg(megabytes));
+        QCOMPARE(f.cachedFiles(), QStringList());
+    }
+
+    // A link that keeps moving arrives however slow it is; one that moves
+    // less than 32 KB in 30 s (it would take hours for a take) ends. The
+    // link moves only in step with the transfer clock, each piece seen by
+    // the client before the clock moves on, so the pace is the test's.
+    void aTrickleIsToldFromASlowLink_data()
+    {
+        QTest::addColumn<int>("pieceBytes"); // every 10 s of the transfer clock
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("12 KB every 10 s arrives") << 12 * 1024 << true;
+        QTest::newRow("8 KB every 10 s is a trickle") << 8 * 1024 << false;
+        QTest::newRow("a byte every 10 s is a trickle") << 1 << false;
+    }
+
+    void aTrickleIsToldFromASlowLink()
+    {
+        QFETCH(int, pieceBytes);
+        QFETCH(bool, arrives);
+        ServiceTestFixture f;
+        ScriptedReply reply;
+        reply.body = QByteArray(120 * 1024, 'a');
+        f.server.enqueueReply("GET", QStringLiteral("/v1/slow"), ScriptedReply::paced(reply, pieceBytes));
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(QStringLiteral("/v1/slow"), validKey, result.setter());
+        QNetworkReply *transfer = nullptr;
+        QUILLORA_WAIT_FOR((transfer = transferIn(ElevenLabsService::sharedURLSession()))
+                          && transfer->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+        // What the reply holds is what came (the client reads it at the end).
+        qint64 seen = 0;
+        QObject::connect(transfer, &QNetworkReply::readyRead, this, [&] { seen = transfer->bytesAvailable(); });
+        qint64 released = 0;
+        for (int step = 0; step < 20 && !result.arrived(); ++step) {
+            released += f.server.releasePiece();
+            QUILLORA_WAIT_FOR(seen == released || result.arrived());
+            f.transferClock.advance(10s);
+            processPendingEvents();
+        }
+        QUILLORA_WAIT_FOR(result.arrived());
+        if (arrives) {
+            QVERIFY2(*result.value, qPrintable(result.value->error().description()));
+            QCOMPARE(result.value->value().size(), reply.body.size());
+        } else {
+            QVERIFY(!*result.value);
+            QCOMPARE(result.value->error().description(), stalledText);
+            // The first window that fell short ended it.
+            QCOMPARE(f.transferClock.elapsed(), 30s);
+        }
     }
 
     void retriesRateLimitedRequests_data()
@@ -630,30 +896,36 @@ private slots:
     }
 
     // Qt 6.4 takes a body cut short as whole at times: its length is held
-    // against the head's.
+    // against the head's; without one, only HTTP/2 shows where it ended.
     void aBodyIsWholeOnlyAtItsDeclaredLength_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<HeaderList>("headers");
+        QTest::addColumn<bool>("overHttp2");
         QTest::addColumn<int>("bodySize");
         QTest::addColumn<bool>("whole");
         const auto length = [](const QByteArray &value) { return HeaderList{{"Content-Length", value}}; };
-        QTest::newRow("as declared") << 200 << length("100000") << 100000 << true;
-        QTest::newRow("2,000 of 100,000") << 200 << length("100000") << 2000 << false;
-        QTest::newRow("nothing of 100,000") << 200 << length(" 100000 ") << 0 << false;
-        QTest::newRow("an error body cut short") << 500 << length("120") << 60 << false;
-        QTest::newRow("header names in any case") << 200 << HeaderList{{"content-length", "10"}} << 9 << false;
-        QTest::newRow("no length declared") << 200 << HeaderList{} << 5 << true;
-        QTest::newRow("no body by its status") << 204 << length("12") << 0 << true;
+        QTest::newRow("as declared") << 200 << length("100000") << false << 100000 << true;
+        QTest::newRow("2,000 of 100,000") << 200 << length("100000") << false << 2000 << false;
+        QTest::newRow("nothing of 100,000") << 200 << length(" 100000 ") << false << 0 << false;
+        QTest::newRow("an error body cut short") << 500 << length("120") << false << 60 << false;
+        QTest::newRow("header names in any case") << 200 << HeaderList{{"content-length", "10"}} << false << 9 << false;
+        QTest::newRow("over HTTP/2, short of its length") << 200 << length("10") << true << 9 << false;
+        QTest::newRow("no length declared") << 200 << HeaderList{} << false << 5 << false;
+        QTest::newRow("a length that is no number") << 200 << length("many") << false << 5 << false;
+        QTest::newRow("no length declared, over HTTP/2") << 200 << HeaderList{} << true << 5 << true;
+        QTest::newRow("no body by its status") << 204 << length("12") << false << 0 << true;
     }
 
     void aBodyIsWholeOnlyAtItsDeclaredLength()
     {
         QFETCH(int, status);
         QFETCH(HeaderList, headers);
+        QFETCH(bool, overHttp2);
         QFETCH(int, bodySize);
         QFETCH(bool, whole);
-        QCOMPARE(ElevenLabsService::isWholeReply(response(status, headers), QByteArray(bodySize, 'x')), whole);
+        QCOMPARE(ElevenLabsService::isWholeReply(response(status, headers, overHttp2), QByteArray(bodySize, 'x')),
+                 whole);
     }
 
     void validatesReplies_data()

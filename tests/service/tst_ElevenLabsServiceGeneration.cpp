@@ -92,7 +92,8 @@ QByteArray boundaryOf(const RecordedRequest &request)
     return LoopbackSpeechService::multipartBoundary(request.header("Content-Type").value_or(QByteArray())).value_or(QByteArray());
 }
 
-const QString cutOffText = QStringLiteral("The connection to the server closed before the whole reply arrived.");
+// What a failing service has sent in place of its audio, labelled as audio.
+const QString sayingText = QStringLiteral("Internal error while generating audio, try again..");
 
 const QRegularExpression uuidPattern(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"));
 
@@ -315,6 +316,16 @@ private slots:
         QTest::newRow("PCM asked, the start of an MP3 file given")
             << wav << plain(200, "audio/mpeg", audioAnswer(QStringLiteral("mp3_44100_128")).body.left(2000)) << invalid;
         QTest::newRow("PCM asked, nothing given") << wav << plain(200, "audio/pcm", "") << invalid;
+        // Text said to be audio is still text, and shown as such.
+        QTest::newRow("PCM asked, text said to be PCM")
+            << wav << plain(200, "audio/pcm", "Internal error while generating audio, try again..")
+            << invalid + QStringLiteral(": Internal error while generating audio, try again..");
+        QTest::newRow("PCM asked, a long text said to be PCM")
+            << wav << plain(200, "audio/pcm", QByteArray("Überlastet. ").repeated(400))
+            << invalid + QStringLiteral(": ") + QStringLiteral("Überlastet. ").repeated(25).left(300);
+        // Fewer samples than any speech lasts: a fragment, not a take.
+        QTest::newRow("PCM asked, a few samples given")
+            << wav << plain(200, "audio/pcm", pcm.left(50)) << invalid;
         // Raw samples have no header: only the reply's word makes them audio.
         QTest::newRow("PCM asked, samples not said to be audio")
             << wav << plain(200, "application/octet-stream", pcm) << invalid;
@@ -355,9 +366,10 @@ private slots:
     {
         QTest::addColumn<QString>("request");   // "tts", "sts" or "preview"
         QTest::addColumn<QString>("format");    // what is asked for
-        QTest::addColumn<QString>("mode");      // "cut", "chunked cut", "text", "slow", "slow chunked"
-        // The error of a chunked cut is whichever finds it first: Qt's
-        // (a connection closed before the whole reply), or the audio check.
+        QTest::addColumn<QString>("mode");      // "cut", "chunked cut", "text", "slow", "slow chunked", "text as PCM"
+        // Over HTTP/1.1 a chunked reply shows no end Qt reports: a cut
+        // between two chunks fails as cut at some tries, as a reply whose
+        // end is unknown at the others; a whole one fails as the latter.
         QTest::addColumn<QString>("description"); // empty: the take arrives
         const QString cutOff = cutOffText;
         const QString text = QStringLiteral("Invalid response from server: Service temporarily unavailable");
@@ -369,13 +381,12 @@ private slots:
                     << request << format << mode;
             };
             row(QStringLiteral("cut")) << cutOff;
-            // Qt may take a chunked body cut short as whole: MP3 must then
-            // end where a frame ends. (Raw PCM has nothing to tell.)
-            if (!format.startsWith(u"pcm_"))
-                row(QStringLiteral("chunked cut")) << QStringLiteral("Invalid response from server");
+            row(QStringLiteral("chunked cut")) << unprovenText;
             row(QStringLiteral("text")) << text;
+            if (format.startsWith(u"pcm_"))
+                row(QStringLiteral("text as PCM")) << QStringLiteral("Invalid response from server: ") + sayingText;
             row(QStringLiteral("slow")) << QString();
-            row(QStringLiteral("slow chunked")) << QString();
+            row(QStringLiteral("slow chunked")) << unprovenText;
         }
     }
 
@@ -395,12 +406,19 @@ private slots:
         reply.body = AudioFixtures::shared().serviceAudio(format);
         QVERIFY(!reply.body.isEmpty());
         reply.chunked = mode.contains(u"chunked");
-        if (mode.startsWith(u"cut") || mode.startsWith(u"chunked"))
+        if (mode == u"chunked cut") {
+            // Between two chunks, where a sample or a frame may end too.
+            reply.pieceSize = 4096;
+            reply = ScriptedReply::cut(reply, reply.body.size() * 2 / 3 / 4096 * 4096);
+        } else if (mode == u"cut") {
             reply = ScriptedReply::cut(reply, (reply.body.size() * 2 / 3) & ~1);
-        else if (mode == u"text")
+        } else if (mode == u"text") {
             reply = ScriptedReply::plainText("Service temporarily unavailable");
-        else
+        } else if (mode == u"text as PCM") {
+            reply.body = sayingText.toUtf8();
+        } else {
             reply = ScriptedReply::slow(reply, 4096, 1ms);
+        }
         const QString path = request == u"sts" ? stsPath : ttsPath;
         f.server.enqueueReply("POST", path, reply);
 
@@ -450,7 +468,8 @@ private slots:
     }
 
     // 15 MB at 200 KB/s: 75 s of the transfer clock, beyond the 60 s the
-    // service has to start its answer, and the take still arrives.
+    // service has to start its answer, and the take (of a long line: no
+    // short one lasts three minutes) still arrives.
     void aLongTakeOnASlowLinkArrives()
     {
         ServiceTestFixture f;
@@ -458,14 +477,16 @@ private slots:
         ScriptedReply reply;
         reply.contentType = "audio/pcm";
         reply.body = QByteArray(15'000'000, '\0');
-        // Pieces small enough that the client, which hears of its progress
-        // every 100 ms, never seems to stall between two.
+        // Pieces small enough that the client never seems to stall between
+        // two.
         f.server.enqueueReply("POST", ttsPath, ScriptedReply::slow(reply, 8 * 1024, 1ms));
         connect(&f.server, &LoopbackHttpServer::replyBytesSent, this,
                 [&](qint64 bytes) { f.transferClock.advance(std::chrono::milliseconds(bytes * 1000 / 200'000)); });
         auto service = f.makeService();
         FileArrival result;
-        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+        const QByteArray longLine = "{\"text\":\"" + QByteArray("Quillora reads this line aloud. ").repeated(8)
+            + "\",\"model_id\":\"eleven_multilingual_v2\"}";
+        service->requestGeneratedAudio(ttsPath, longLine, "application/json", QStringLiteral("tts"),
                                        wavSettings(WAVSampleRate::Rate44100, WAVBitDepth::Bit16), validKey,
                                        result.setter());
         QVERIFY(waitUntil([&] { return result.arrived(); }, 120'000));
@@ -684,6 +705,38 @@ private slots:
         QVERIFY(service->usageRefreshTask());
         QCOMPARE(service->usageRefreshTask()->operation(), QStringLiteral("speech-to-speech"));
         QCOMPARE(service->user()->subscription.characterCount, 1000);
+    }
+
+    // The recording goes out from its file as it is sent, never read whole
+    // into memory first (a direction may last hours): bytes that change
+    // after the request was made, before any went out, arrive changed, and
+    // the form around them is as it always was.
+    void theRecordingIsReadFromItsFileAsItGoesOut()
+    {
+        ServiceTestFixture f;
+        auto service = f.connectedService();
+        QVERIFY(service);
+        storeSettings(mp3Settings(MP3Quality::Kbps128));
+        const QString recording = f.dir.filePath(QStringLiteral("direction.wav"));
+        const auto fill = [&](char byte) {
+            QFile file(recording);
+            return file.open(QIODevice::ReadWrite) && file.write(QByteArray(3'000'000, byte)) == 3'000'000;
+        };
+        QVERIFY(fill('\1'));
+        FileArrival result;
+        service->speechToSpeech(recording, voiceId, QStringLiteral("eleven_english_sts_v2"),
+                                VoiceSettings{0.5, 0.75, 0.25, 1.1}, result.setter());
+        QVERIFY(fill('\2'));
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+        QCOMPARE(f.server.requestCount(stsPath), 1);
+        const RecordedRequest request = f.server.requests(stsPath).first();
+        const QByteArray settings = R"({"stability":0.5,"similarity_boost":0.75,"style":0.25,"speed":1.1})";
+        QCOMPARE(request.body, expectedForm(boundaryOf(request),
+                                            {{R"(name="audio"; filename="direction.wav")", "audio/wav",
+                                              QByteArray(3'000'000, '\2')},
+                                             {R"(name="model_id")", "", "eleven_english_sts_v2"},
+                                             {R"(name="voice_settings")", "", settings}}));
     }
 
     void anUnreadableRecordingIsNotSent()

@@ -123,6 +123,13 @@ ScriptedReply ScriptedReply::slow(ScriptedReply reply, qsizetype pieceSize, std:
     return reply;
 }
 
+ScriptedReply ScriptedReply::paced(ScriptedReply reply, qsizetype pieceSize)
+{
+    reply.pieceSize = pieceSize;
+    reply.piecesOnRelease = true;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::cut(ScriptedReply reply, qsizetype bytes)
 {
     reply.cutAfter = bytes;
@@ -337,7 +344,7 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
     if (reply.chunked)
         out += "Transfer-Encoding: chunked\r\n";
     else
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        out += "Content-Length: " + QByteArray::number(reply.declaredLength.value_or(reply.body.size())) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
     out += "\r\n";
@@ -365,7 +372,28 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
         if (!reply.cutAfter)
             out += "0\r\n\r\n";
     }
+    if (reply.piecesOnRelease && reply.pieceSize > 0 && !reply.chunked) {
+        pacedReplies_.append([socket = QPointer<QTcpSocket>(socket), wire = out, pieceSize = reply.pieceSize,
+                              at = qsizetype(0)]() mutable -> qint64 {
+            if (!socket || at >= wire.size())
+                return 0;
+            const QByteArray piece = wire.mid(at, pieceSize);
+            at += piece.size();
+            socket->write(piece);
+            return piece.size();
+        });
+        return;
+    }
     writePieces(socket, out, reply.pieceSize, reply.pieceInterval, reply.cutAfter && !reply.stopOpen);
+}
+
+qint64 LoopbackHttpServer::releasePiece()
+{
+    qint64 sent = 0;
+    for (auto &next : pacedReplies_)
+        sent += next();
+    emit replyBytesSent(sent);
+    return sent;
 }
 
 void LoopbackHttpServer::writePieces(QTcpSocket *socket, const QByteArray &wire, qsizetype pieceSize,

@@ -60,6 +60,11 @@ struct ScriptedReply {
     // piece every `pieceInterval` (a slow link); else all at once.
     qsizetype pieceSize = 0;
     std::chrono::milliseconds pieceInterval{0};
+    // The pieces go out one at each releasePiece() in place of a timer, so
+    // that a test moves the link in step with its clock.
+    bool piecesOnRelease = false;
+    // The Content-Length the head declares in place of the body's own.
+    std::optional<qint64> declaredLength;
 
     static ScriptedReply json(int status, const QJsonValue &body);
     // The service's error form: {"detail": {"status": ..., "message": ...}}.
@@ -81,6 +86,8 @@ struct ScriptedReply {
     static ScriptedReply plainText(const QByteArray &text);
     // `reply` sent slowly: `pieceSize` bytes every `interval`.
     static ScriptedReply slow(ScriptedReply reply, qsizetype pieceSize, std::chrono::milliseconds interval);
+    // `reply` sent `pieceSize` bytes at each releasePiece().
+    static ScriptedReply paced(ScriptedReply reply, qsizetype pieceSize);
     // `reply` whose connection closes after `bytes` of its body.
     static ScriptedReply cut(ScriptedReply reply, qsizetype bytes);
     // `reply` that stops after `bytes` of its body, its connection open.
@@ -121,6 +128,9 @@ public:
     // Stops holding the path and answers every request held so far, in
     // order of arrival.
     void stopHolding(const QString &path);
+    // Sends the next piece of every paced reply under way; the number of
+    // body bytes (framing aside) that went out.
+    qint64 releasePiece();
 
     // --- What it received, in order.
     QList<RecordedRequest> requests() const { return requests_; }
@@ -175,6 +185,8 @@ private:
     QHash<QString, QList<Held>> held_;
     QSet<QString> holding_;
     QList<RecordedRequest> requests_;
+    // The paced replies under way: each one's next piece.
+    QList<std::function<qint64()>> pacedReplies_;
     qint64 readPaceBytes_ = -1; // -1: read whatever arrives
     QTimer *readPaceTimer_ = nullptr;
 };

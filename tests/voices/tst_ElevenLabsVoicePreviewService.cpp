@@ -268,6 +268,7 @@ private slots:
         a.cancellation.cancel();
         generate(QStringLiteral("v-a"));
         processPendingEvents();
+        QVERIFY(a.result && !a.result->has_value());
         QVERIFY(a.result->error().isCancellation());
         QVERIFY(!service->hasCachedPreview(QStringLiteral("v-a")));
         QCOMPARE(player, nullptr); // nothing was played
@@ -281,6 +282,7 @@ private slots:
         answer(QStringLiteral("v-a"), failure(ServiceError(ServiceError::Transport{
                                           QNetworkReply::HostNotFoundError, QStringLiteral("Host not found")})));
         processPendingEvents();
+        QVERIFY(refused.result && !refused.result->has_value());
         QCOMPARE(refused.result->error().description(), QStringLiteral("Host not found"));
         QVERIFY(!service->hasCachedPreview(QStringLiteral("v-a")));
 
@@ -309,6 +311,7 @@ private slots:
         Request silent;
         request(silent, QStringLiteral("v-a"));
         processPendingEvents();
+        QVERIFY(silent.result && !silent.result->has_value());
         QCOMPARE(silent.result->error().description(), QStringLiteral("no sound server"));
         QVERIFY(service->hasCachedPreview(QStringLiteral("v-a")));
         QCOMPARE(diagnostics->lastRoutingErrorContext(), QStringLiteral("ChooseVoiceSheet preview play"));
@@ -350,6 +353,7 @@ private slots:
         Request refused;
         request(refused, QStringLiteral("v-a"));
         processPendingEvents();
+        QVERIFY(refused.result && !refused.result->has_value());
         QCOMPARE(refused.result->error().description(), QStringLiteral("binding refused"));
         QCOMPARE(diagnostics->lastRoutingErrorContext(), QStringLiteral("ChooseVoiceSheet preview output routing"));
     }
@@ -402,6 +406,7 @@ private slots:
         Request again;
         request(again, rachel, QStringLiteral("Rachel"));
         QUILLORA_WAIT_FOR(abandoned.result && again.result);
+        QVERIFY(abandoned.result && !abandoned.result->has_value());
         QVERIFY(abandoned.result->error().isCancellation());
         QVERIFY(again.result->has_value());
         QVERIFY(!service->hasCachedPreview(domi));
