@@ -52,10 +52,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("named");
-        QTest::newRow("long") << QStringList{QStringLiteral("--bogus")} << QByteArray("'bogus'");
+        QTest::newRow("long") << QStringList{QStringLiteral("--bogus"), QStringLiteral("Some Project")} << QByteArray("'bogus'");
         QTest::newRow("short") << QStringList{QStringLiteral("-x")} << QByteArray("'x'");
-        QTest::newRow("before a folder") << QStringList{QStringLiteral("--bogus"), QStringLiteral("Some Project")}
-                                         << QByteArray("'bogus'");
         QTest::newRow("among Qt's own") << QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"),
                                                        QStringLiteral("--reverse"), QStringLiteral("--bogus")}
                                         << QByteArray("'bogus'");

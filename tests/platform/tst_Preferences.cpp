@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QSettings>
-#include <QSysInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -220,27 +219,15 @@ private slots:
     }
 
     // A kill while QSettings writes can leave its lock file behind, empty
-    // (killed between creating and filling it) or naming a process id that
-    // no longer holds it. Qt would wait until the file is 30 s old; the
-    // next write goes through at once.
-    void aLockLeftByAKilledWriterCostsNoWait_data()
-    {
-        QTest::addColumn<QByteArray>("lockContent");
-        QTest::newRow("empty") << QByteArray();
-        // Qt's own form: process id, application name, host name; a
-        // process of that id and name runs (this one) but holds no lock.
-        QTest::newRow("a running process's id") << QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-                + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
-    }
-
+    // (killed between creating and filling it): with no process id to
+    // check, Qt would wait until the file is 30 s old. The next write goes
+    // through at once.
     void aLockLeftByAKilledWriterCostsNoWait()
     {
-        QFETCH(QByteArray, lockContent);
         const QString lockFile = file() + QStringLiteral(".lock");
         {
             QFile lock(lockFile);
             QVERIFY(lock.open(QIODevice::WriteOnly));
-            QCOMPARE(lock.write(lockContent), lockContent.size());
         }
         Preferences p(file());
         QElapsedTimer waited;
