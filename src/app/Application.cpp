@@ -30,7 +30,9 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace quillora {
@@ -126,6 +128,9 @@ namespace quillora {
 
 namespace {
 
+// A command line that names an option Quillora does not know.
+constexpr int usageFailureStatus = 2;
+
 struct CommandLine {
     QCommandLineParser parser;
     QCommandLineOption help;
@@ -142,18 +147,72 @@ struct CommandLine {
     }
 };
 
-// --help and --version are answered before anything needs a display: the
-// application object cannot be made without one, and would end the
-// process. Answers the exit status when one of them was asked for.
+// The options Qt's application object takes out of the command line for
+// itself (its own, the widgets' and the X11 platform's), and whether each
+// takes the next argument as its value; each may come with one dash or two.
+struct ToolkitOption {
+    const char *name;
+    bool takesValue;
+};
+constexpr ToolkitOption toolkitOptions[] = {
+    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true}, {"qwindowicon", true}, {"geometry", true},
+    {"title", true},      {"icon", true},    {"session", true},     {"style", true},
+    {"stylesheet", true}, {"display", true}, {"name", true},        {"reverse", false},
+    {"testability", false}, {"widgetcount", false}, {"sync", false},
+};
+// Those that carry their value after "=" in the same argument.
+constexpr const char *toolkitOptionsWithEquals[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+// The arguments without the toolkit's own options and their values.
+QStringList withoutToolkitOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        const QString &argument = arguments.at(index);
+        if (index == 0 || !argument.startsWith(u'-') || argument == u"-" || argument == u"--") {
+            kept.append(argument);
+            // Everything after "--" is a folder.
+            if (index > 0 && argument == u"--") {
+                kept += arguments.mid(index + 1);
+                break;
+            }
+            continue;
+        }
+        const QStringView name = QStringView(argument).mid(argument.startsWith(u"--") ? 2 : 1);
+        if (std::any_of(std::begin(toolkitOptionsWithEquals), std::end(toolkitOptionsWithEquals),
+                        [name](const char *option) { return name.startsWith(QLatin1StringView(option)); }))
+            continue;
+        const auto option = std::find_if(std::begin(toolkitOptions), std::end(toolkitOptions),
+                                         [name](const ToolkitOption &each) { return name == QLatin1StringView(each.name); });
+        if (option == std::end(toolkitOptions)) {
+            kept.append(argument);
+            continue;
+        }
+        if (option->takesValue)
+            ++index;
+    }
+    return kept;
+}
+
+// --help, --version and a mistaken option are answered before anything
+// needs a display: the application object cannot be made without one, and
+// would end the process. Answers the exit status when the run ends here.
 std::optional<int> answerWithoutDisplay(int argc, char **argv)
 {
     QStringList arguments;
     for (int index = 0; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
     CommandLine line;
-    // Options the application object takes for itself ("-platform ...") are
-    // unknown here; they do not hide the two asked about.
-    (void)line.parser.parse(arguments);
+    if (!line.parser.parse(withoutToolkitOptions(arguments))) {
+        const QString text = QStringLiteral("quillora: %1\nTry \"quillora --help\" for the options.\n")
+                                 .arg(line.parser.errorText());
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        return usageFailureStatus;
+    }
+    // --help-all would add Qt's own options, which need the application
+    // object: it shows what --help shows.
     const bool help =
         line.parser.isSet(line.help) || line.parser.optionNames().contains(QStringLiteral("help-all"));
     if (!help && !line.parser.isSet(line.version))
@@ -183,7 +242,9 @@ int runQuillora(int argc, char **argv, const std::function<void(QuilloraApp &)> 
     CommandLine line;
     QCommandLineParser &parser = line.parser;
     const QCommandLineOption &noWindow = line.noWindow;
-    parser.process(application);
+    // Qt's own options are gone from the application's arguments unless its
+    // platform ignores them; they are never taken for mistaken ones.
+    parser.process(withoutToolkitOptions(QCoreApplication::arguments()));
 
     LaunchOptions options;
     for (const QString &folder : parser.positionalArguments())
@@ -191,8 +252,18 @@ int runQuillora(int argc, char **argv, const std::function<void(QuilloraApp &)> 
     options.showFirstWindow = !parser.isSet(noWindow);
 
     SingleInstance instance;
-    if (options.showFirstWindow && instance.handOffOrListen(options.folders))
-        return 0;
+    if (options.showFirstWindow) {
+        switch (instance.handOffOrListen(options.folders)) {
+        case SingleInstance::Launch::HandedOver:
+            return 0;
+        case SingleInstance::Launch::OwnerNotAnswering:
+            std::fputs("quillora: Quillora is already running but does not answer; try again in a moment.\n",
+                       stderr);
+            return 1;
+        case SingleInstance::Launch::RunsHere:
+            break;
+        }
+    }
 
     int status = 0;
     {

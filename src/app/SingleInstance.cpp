@@ -1,21 +1,27 @@
 #include "app/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace quillora {
 
 namespace {
-constexpr int handOffTimeoutMs = 2000;
 constexpr qint64 maximumMessageSize = 1024 * 1024;
+// Between looks at a socket whose owner is still starting up.
+constexpr unsigned long ownerStartingPauseMs = 20;
 
 bool peerIsSameUser(qintptr descriptor)
 {
@@ -27,13 +33,31 @@ bool peerIsSameUser(qintptr descriptor)
 }
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject *parent)
+SingleInstance::SingleInstance(QString socketPath, Clock &clock, QObject *parent)
     : QObject(parent)
     , socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
+    , clock_(clock)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // The socket goes before the lock that says whose it is.
+    delete server_;
+    server_ = nullptr;
+    if (ownershipLock_ >= 0)
+        ::close(ownershipLock_);
+}
+
+QString SingleInstance::ownershipLockPath() const
+{
+    return socketPath_ + QStringLiteral(".lock");
+}
+
+bool SingleInstance::isListening() const
+{
+    return server_ && server_->isListening();
+}
 
 QString SingleInstance::defaultSocketPath()
 {
@@ -100,42 +124,85 @@ bool SingleInstance::isAbsoluteFileSystemPath(const QString &path)
     return path.startsWith(QLatin1Char('/'));
 }
 
-bool SingleInstance::handOffOrListen(const QStringList &folders)
+SingleInstance::Launch SingleInstance::handOffOrListen(const QStringList &folders)
 {
-    {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(handOffTimeoutMs)) {
-            socket.write(encode(folders) + '\n');
-            socket.flush();
-            socket.waitForBytesWritten(handOffTimeoutMs);
-            socket.disconnectFromServer();
-            return true;
-        }
+    const QDeadlineTimer deadline(handOffTimeout_.count());
+    for (;;) {
+        if (deliver(folders, int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return Launch::HandedOver;
+        if (takeOwnership())
+            break;
+        // The owner lives: it is starting (its socket comes in a moment),
+        // or it does not answer; either way its socket stays.
+        if (deadline.hasExpired())
+            return Launch::OwnerNotAnswering;
+        QThread::msleep(ownerStartingPauseMs);
     }
-    // Nobody answers: a socket left by a process that ended is removed.
+    // Nobody owns the socket: one left by a process that ended is removed.
     QLocalServer::removeServer(socketPath_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_))
+    if (server_->listen(socketPath_))
+        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return Launch::RunsHere;
+}
+
+bool SingleInstance::deliver(const QStringList &folders, int connectTimeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(connectTimeoutMs))
         return false;
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    return false;
+    socket.write(encode(folders) + '\n');
+    socket.flush();
+    socket.waitForBytesWritten(int(handOffTimeout_.count()));
+    socket.disconnectFromServer();
+    return true;
+}
+
+bool SingleInstance::takeOwnership()
+{
+    if (ownershipLock_ >= 0)
+        return true;
+    // Close-on-exec: a program started from here must not keep the lock
+    // after this process has ended.
+    const int descriptor = ::open(QFile::encodeName(ownershipLockPath()).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // No lock can be made where the socket lives: nobody else could have
+    // made one either, and the socket is judged as before, by its answer.
+    if (descriptor < 0)
+        return true;
+    // The kernel lets the lock go when its holder ends, however it ends.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(descriptor);
+        return !held;
+    }
+    ownershipLock_ = descriptor;
+    return true;
 }
 
 void SingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsSameUser(socket->socketDescriptor())) {
             socket->abort();
+            socket->deleteLater();
             continue;
         }
+        while (connections_.size() >= maximumOpenConnections)
+            drop(connections_.constFirst());
+        connections_.append(socket);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            connections_.removeOne(socket);
+            socket->deleteLater();
+        });
+        clock_.singleShot(connectionTimeLimit, socket, [this, socket] { drop(socket); });
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
             if (buffer->size() > maximumMessageSize) {
-                socket->abort();
+                drop(socket);
                 return;
             }
             // A blank line ends the message.
@@ -146,6 +213,14 @@ void SingleInstance::acceptConnections()
             }
         });
     }
+}
+
+void SingleInstance::drop(QLocalSocket *socket)
+{
+    connections_.removeOne(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace quillora

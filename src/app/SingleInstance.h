@@ -1,9 +1,15 @@
 #pragma once
 
+#include "platform/system/Clock.h"
+
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
+
 class QLocalServer;
+class QLocalSocket;
 
 namespace quillora {
 
@@ -11,17 +17,38 @@ namespace quillora {
 // running process over a local socket in the user's private runtime folder
 // and ends. The running process takes folders only from a peer of its own
 // user (checked with the socket's credentials).
+//
+// The process that listens holds a lock on "<socket>.lock" for as long as it
+// runs; a launch removes a socket file only when it can take that lock, so a
+// socket whose owner still lives (however busy) is never replaced. The
+// listener keeps a bounded number of connections, each for a bounded time:
+// peers that connect and never finish cannot use up its descriptors.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    enum class Launch {
+        HandedOver,        // a running Quillora took the folders: end
+        RunsHere,          // this process is the one that runs
+        OwnerNotAnswering, // a running Quillora did not answer in time: end
+    };
+
+    // Connections kept at once; a newer one pushes out the oldest.
+    static constexpr qsizetype maximumOpenConnections = 16;
+    // How long one connection may stay open (a launch needs milliseconds).
+    static constexpr std::chrono::milliseconds connectionTimeLimit{10'000};
+
     // `socketPath` empty: "quillora-instance" in the user's runtime folder.
-    explicit SingleInstance(QString socketPath = {}, QObject *parent = nullptr);
+    // Connection time limits run on `clock`.
+    explicit SingleInstance(QString socketPath = {}, Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when another process took the folders (this one should end);
-    // false when this process is now the one that listens.
-    bool handOffOrListen(const QStringList &folders);
+    // Waits for at most the hand-off time (2 s unless set) for a running
+    // Quillora to take the connection, and as long again for the folders.
+    Launch handOffOrListen(const QStringList &folders);
+    void setHandOffTimeout(std::chrono::milliseconds timeout) { handOffTimeout_ = timeout; }
+    bool isListening() const;
     const QString &socketPath() const { return socketPath_; }
+    QString ownershipLockPath() const;
 
     static QString defaultSocketPath();
     // What travels on the socket: one absolute path a line, UTF-8; a path
@@ -44,10 +71,17 @@ signals:
     void foldersReceived(const QStringList &folders);
 
 private:
+    bool deliver(const QStringList &folders, int connectTimeoutMs);
+    bool takeOwnership();
     void acceptConnections();
+    void drop(QLocalSocket *socket);
 
     QString socketPath_;
+    Clock &clock_;
+    std::chrono::milliseconds handOffTimeout_{2000};
+    int ownershipLock_ = -1;
     QLocalServer *server_ = nullptr;
+    QList<QLocalSocket *> connections_; // oldest first
 };
 
 } // namespace quillora

@@ -752,7 +752,7 @@ private slots:
         QTemporaryDir runtime;
         const QString path = runtime.filePath(QStringLiteral("instance"));
         SingleInstance first(path);
-        QVERIFY(!first.handOffOrListen({}));
+        QCOMPARE(first.handOffOrListen({}), SingleInstance::Launch::RunsHere);
         QSignalSpy received(&first, &SingleInstance::foldersReceived);
         QLocalSocket socket;
         socket.connectToServer(path);
@@ -812,7 +812,7 @@ private slots:
         QTemporaryDir runtime;
         const QString path = runtime.filePath(QStringLiteral("instance"));
         SingleInstance instance(path);
-        QVERIFY(!instance.handOffOrListen({}));
+        QCOMPARE(instance.handOffOrListen({}), SingleInstance::Launch::RunsHere);
         connect(&instance, &SingleInstance::foldersReceived, &shell.app.delegate(),
                 &AppDelegate::handOver);
 
@@ -870,7 +870,7 @@ private slots:
         QTemporaryDir runtime;
         const QString path = runtime.filePath(QStringLiteral("instance"));
         SingleInstance instance(path);
-        QVERIFY(!instance.handOffOrListen({}));
+        QCOMPARE(instance.handOffOrListen({}), SingleInstance::Launch::RunsHere);
         connect(&instance, &SingleInstance::foldersReceived, &shell.app.delegate(), &AppDelegate::handOver);
         const auto handOver = [&path](const QString &folder) {
             QLocalSocket socket;

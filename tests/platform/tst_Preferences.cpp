@@ -1,10 +1,13 @@
 #include "platform/system/Preferences.h"
 
+#include <QElapsedTimer>
+#include <QLockFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 using namespace quillora;
@@ -213,6 +216,47 @@ private slots:
         QCOMPARE(reported.size(), 2);
         Preferences::setWriteFailureHandler({});
         QVERIFY(QFile::remove(blocker));
+    }
+
+    // A kill while QSettings writes can leave its lock file behind, empty
+    // (killed between creating and filling it): with no process id to
+    // check, Qt would wait until the file is 30 s old. The next write goes
+    // through at once.
+    void aLockLeftByAKilledWriterCostsNoWait()
+    {
+        const QString lockFile = file() + QStringLiteral(".lock");
+        {
+            QFile lock(lockFile);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+        }
+        Preferences p(file());
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(p.setString(PreferenceKey::appearance, QStringLiteral("dark")));
+        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(Preferences(file()).appearance(), QStringLiteral("dark"));
+        QVERIFY(!QFile::exists(lockFile));
+    }
+
+    // A writer that holds the lock is waited for: its lock stays.
+    void aLockALiveWriterHoldsIsWaitedFor()
+    {
+        QLockFile held(file() + QStringLiteral(".lock"));
+        QVERIFY(held.lock());
+        std::atomic<bool> written = false;
+        std::thread writer([this, &written] {
+            // Made on the writing thread: QSettings posts itself a sync,
+            // which this thread's event loop would otherwise run and wait.
+            Preferences p(file());
+            written = p.setString(PreferenceKey::appearance, QStringLiteral("light"));
+        });
+        // A moment in which a writer that took the lock away would finish.
+        QTest::qWait(200);
+        QVERIFY(!written);
+        held.unlock();
+        writer.join();
+        QVERIFY(written);
+        QCOMPARE(Preferences(file()).appearance(), QStringLiteral("light"));
     }
 
     void sharedStoreLivesInTheUsersConfigurationFolder()

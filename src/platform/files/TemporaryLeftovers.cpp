@@ -7,11 +7,15 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +42,23 @@ QString randomHex()
     return QString::number(QRandomGenerator::global()->generate(), 16);
 }
 
+int signalProbe(qint64 processId)
+{
+    return ::kill(pid_t(processId), 0) == 0 ? 0 : errno;
+}
+
+std::atomic<ProcessProbe> &processProbe()
+{
+    static std::atomic<ProcessProbe> probe{&signalProbe};
+    return probe;
+}
+
 bool processIsGone(qint64 processId)
 {
     if (processId <= 0 || processId == ::getpid())
         return false;
-    return ::kill(pid_t(processId), 0) != 0 && errno == ESRCH;
+    // A process of another user (EPERM) still runs: its items stay.
+    return processProbe().load()(processId) == ESRCH;
 }
 
 // `processText` empty: an item of the older form, judged by its age.
@@ -80,7 +96,75 @@ int removeEntries(const QString &folder, QStringView start, const QRegularExpres
     return removed;
 }
 
+// A lock file as one look found it: which file, and what it held.
+struct LockFileLook {
+    dev_t device = 0;
+    ino_t inode = 0;
+    QByteArray content;
+    bool operator==(const LockFileLook &) const = default;
+};
+
+// Opens the lock file and takes its flock; -1 when it is missing, held, or
+// cannot be judged.
+int takeUnheldLockFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<LockFileLook> lookAtLockFile(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    // A QLockFile holds a process id, an application and a host name.
+    char bytes[4096];
+    const ssize_t read = ::pread(fd, bytes, sizeof bytes, 0);
+    if (read < 0)
+        return std::nullopt;
+    return LockFileLook{info.st_dev, info.st_ino, QByteArray(bytes, qsizetype(read))};
+}
+
+constexpr unsigned long lockFileLookPauseMs = 30;
+
 } // namespace
+
+bool removeAbandonedLockFile(const QString &lockFile)
+{
+    const QByteArray path = QFile::encodeName(lockFile);
+    int fd = takeUnheldLockFile(path);
+    if (fd < 0)
+        return false;
+    const std::optional<LockFileLook> first = lookAtLockFile(fd);
+    ::close(fd);
+    if (!first)
+        return false;
+    // A live maker takes the flock right after creating the file, or, when
+    // our look kept it from doing so, writes its process id.
+    QThread::msleep(lockFileLookPauseMs);
+    fd = takeUnheldLockFile(path);
+    if (fd < 0)
+        return false;
+    const std::optional<LockFileLook> second = lookAtLockFile(fd);
+    struct stat current {};
+    // Removed while we hold its flock: no QLockFile takes or removes it
+    // meanwhile.
+    const bool removed = second && *second == *first && ::lstat(path.constData(), &current) == 0
+        && current.st_dev == second->device && current.st_ino == second->inode && ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+void setProcessProbe(ProcessProbe probe)
+{
+    processProbe().store(probe ? probe : &signalProbe);
+}
 
 QByteArray temporaryFileSuffix()
 {

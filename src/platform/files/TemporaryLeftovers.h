@@ -21,6 +21,13 @@ namespace quillora {
 // have not changed for an hour.
 namespace TemporaryLeftovers {
 
+// Asks whether a process runs, as kill(pid, 0) does: answers 0, or the
+// error (ESRCH: no such process; EPERM: it runs, as another user). Only
+// ESRCH makes an item abandoned. Tests put their own answer in place;
+// nullptr puts kill(pid, 0) back.
+using ProcessProbe = int (*)(qint64 processId);
+void setProcessProbe(ProcessProbe probe);
+
 // ".tmp-<pid>-<random hex>", to follow "." and the target's name.
 QByteArray temporaryFileSuffix();
 // ".saveas-<pid>-<random hex>", to follow "." and the destination's name.
@@ -48,6 +55,16 @@ void forgetSaveAsStaging(const std::optional<QString> &note);
 // Removes the Save As copies noted by processes that have ended, and their
 // notes; only a real folder named as a copy of that very process goes.
 int removeNotedSaveAsStagings(const QString &registry);
+
+// A QLockFile that a killed process left (QSettings guards its writes with
+// one beside the settings file). Qt holds an flock on a lock file for as
+// long as it holds the lock, so one that nobody holds is abandoned; Qt itself
+// would take it for live until it is 30 s old when it holds no process id
+// (a kill between creating and writing it), and keep its writer waiting
+// that long. Removes such a file, looked at twice a moment apart (a live
+// maker may be between creating the file and taking the flock); a file
+// that is held or changes between the looks stays. Answers whether it went.
+bool removeAbandonedLockFile(const QString &lockFile);
 
 } // namespace TemporaryLeftovers
 

@@ -1,6 +1,7 @@
 #include "platform/system/Preferences.h"
 
 #include "platform/SharedInstance.h"
+#include "platform/files/TemporaryLeftovers.h"
 #include "platform/logging/StandardOutput.h"
 
 #include <QSettings>
@@ -226,6 +227,9 @@ bool Preferences::write(const char *key, const QVariant &value)
             settings_->setValue(name, value);
         else
             settings_->remove(name);
+        // The write waits on QSettings' lock file: one that a process killed
+        // while writing left would hold it (and the window) for half a minute.
+        TemporaryLeftovers::removeAbandonedLockFile(settings_->fileName() + QStringLiteral(".lock"));
         settings_->sync();
         // A full disk or a folder that cannot be written: the value lives
         // only in memory and would be gone at the next launch.

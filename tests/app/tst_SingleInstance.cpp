@@ -1,0 +1,206 @@
+// One Quillora per user: the socket a later launch hands its folders over,
+// against peers that connect and never finish, a running Quillora that does
+// not answer, and one that was killed.
+
+#include "app/SingleInstance.h"
+#include "platform/testing/FakeClock.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace quillora;
+using Launch = SingleInstance::Launch;
+
+namespace {
+
+// A connection that sends nothing; -1 when the listener's queue is full.
+int connectIdle(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end closed the connection.
+bool closedByListener(int fd)
+{
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+struct IdleConnections {
+    std::vector<int> descriptors;
+    ~IdleConnections()
+    {
+        for (int fd : descriptors)
+            ::close(fd);
+    }
+    qsizetype closed() const
+    {
+        return std::count_if(descriptors.begin(), descriptors.end(), closedByListener);
+    }
+};
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir runtime; // private to the user, as the runtime folder is
+    QString socketPath() const { return runtime.filePath(QStringLiteral("quillora-instance")); }
+
+    // The built program, run as the user's next launch: its runtime folder
+    // is this test's, and it has settings and data of its own.
+    void startProgram(QProcess &process, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            const QString own = runtime.filePath(QString::fromLatin1(folder));
+            QVERIFY(QDir().mkpath(own));
+            environment.insert(QString::fromLatin1(folder), own);
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLORA_PROGRAM), arguments);
+        QVERIFY(process.waitForStarted());
+    }
+
+private slots:
+    void cleanup()
+    {
+        QLocalServer::removeServer(socketPath());
+    }
+
+    // Hundreds of peers that connect and never finish: the running Quillora
+    // keeps a few of them, each for a while, and a launch still gets
+    // through.
+    void peersThatNeverFinishAreBoundedInNumberAndTime()
+    {
+        FakeClock clock;
+        SingleInstance running(socketPath(), clock);
+        QCOMPARE(running.handOffOrListen({}), Launch::RunsHere);
+        QSignalSpy received(&running, &SingleInstance::foldersReceived);
+
+        IdleConnections idle;
+        const qsizetype count = 200;
+        for (qsizetype index = 0; index < count; ++index) {
+            const int fd = connectIdle(socketPath());
+            QVERIFY(fd >= 0);
+            idle.descriptors.push_back(fd);
+            QCoreApplication::processEvents();
+        }
+        // The oldest go as newer ones come.
+        QTRY_COMPARE(idle.closed(), count - SingleInstance::maximumOpenConnections);
+        QVERIFY(!closedByListener(idle.descriptors.back()));
+
+        // A real launch of the program hands its folder over.
+        QProcess launch;
+        startProgram(launch, {QStringLiteral("/srv/Night Shoot")});
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 60'000);
+        QCOMPARE(received.constFirst().constFirst().toStringList(), QStringList{QStringLiteral("/srv/Night Shoot")});
+        QVERIFY(launch.waitForFinished(60'000));
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launch.exitCode(), 0);
+
+        // Those left go once their time is up.
+        clock.advance(SingleInstance::connectionTimeLimit);
+        QTRY_COMPARE(idle.closed(), count);
+        QVERIFY(running.isListening());
+    }
+
+    // A launch whose connection is not taken (a running Quillora whose
+    // queue is full) never takes the socket of a process that lives.
+    void aLiveOwnersSocketIsNeverTakenOver()
+    {
+        SingleInstance running(socketPath());
+        QCOMPARE(running.handOffOrListen({}), Launch::RunsHere);
+        const ino_t socket = inodeOf(socketPath());
+        QVERIFY(socket != 0);
+        QSignalSpy received(&running, &SingleInstance::foldersReceived);
+
+        // Connections the running process has not taken yet fill its queue.
+        IdleConnections queued;
+        while (queued.descriptors.size() < 10'000) {
+            const int fd = connectIdle(socketPath());
+            if (fd < 0)
+                break;
+            queued.descriptors.push_back(fd);
+        }
+        QCOMPARE(errno, EAGAIN);
+
+        SingleInstance launch(socketPath());
+        launch.setHandOffTimeout(std::chrono::milliseconds(300));
+        QCOMPARE(launch.handOffOrListen({QStringLiteral("/srv/Show")}), Launch::OwnerNotAnswering);
+        QVERIFY(!launch.isListening());
+        QCOMPARE(inodeOf(socketPath()), socket);
+
+        // Once it catches up, the next launch (the program) reaches it.
+        for (int fd : queued.descriptors)
+            ::close(fd);
+        queued.descriptors.clear();
+        QProcess later;
+        startProgram(later, {QStringLiteral("/srv/Show")});
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 60'000);
+        QCOMPARE(received.constFirst().constFirst().toStringList(), QStringList{QStringLiteral("/srv/Show")});
+        QVERIFY(later.waitForFinished(60'000));
+        QCOMPARE(later.exitCode(), 0);
+        QCOMPARE(inodeOf(socketPath()), socket);
+    }
+
+    // The running program killed: its socket is left behind, and the next
+    // launch runs in its place.
+    void aKilledOwnersSocketIsTakenOver()
+    {
+        QProcess owner;
+        startProgram(owner, {});
+        // It runs once a launch reaches it.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 60'000);
+        {
+            SingleInstance launch(socketPath());
+            QCOMPARE(launch.handOffOrListen({}), Launch::HandedOver);
+        }
+        ::kill(pid_t(owner.processId()), SIGKILL);
+        QVERIFY(owner.waitForFinished(60'000));
+        QVERIFY(QFileInfo::exists(socketPath()));
+
+        SingleInstance next(socketPath());
+        QCOMPARE(next.handOffOrListen({}), Launch::RunsHere);
+        QVERIFY(next.isListening());
+    }
+};
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_SingleInstance.moc"
