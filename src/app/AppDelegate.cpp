@@ -12,9 +12,9 @@
 #include "platform/system/Preferences.h"
 #include "platform/logging/StandardOutput.h"
 #include "tags/TagClassifier.h"
-#include "ui/DialogPresenter.h"
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"
+#include "ui/WidgetSupport.h"
 #include "windows/ProjectWindowController.h"
 #include "windows/WelcomeWindow.h"
 
@@ -248,7 +248,10 @@ void AppDelegate::deferredModalEnded()
         return;
     AudioDebugLogger::log(QStringLiteral("Deferred welcome modal will close"));
     clearDeferredWelcomeModal();
-    if (welcomeVisible_ && !openedDocumentDuringLaunch_ && ProjectWindowController::openControllers().isEmpty()) {
+    // Folders given hold the welcome window back only while they open: a
+    // queue that opened nothing (its failure told in this very alert) leaves
+    // the welcome window, never a process without a window.
+    if (welcomeVisible_ && !openingDocuments_ && ProjectWindowController::openControllers().isEmpty()) {
         AudioDebugLogger::log(QStringLiteral("Deferred welcome display resuming after modal closed"));
         showWelcome();
     } else {
@@ -264,6 +267,10 @@ void AppDelegate::openDocuments(const QStringList &locations)
     StandardOutput::printLine(QStringLiteral("[QuilloraApp] application open URLs: [") + quoted.join(QStringLiteral(", ")) +
                               QLatin1Char(']'));
     openedDocumentDuringLaunch_ = true;
+    // The folders take the setup window's place without ending setup: it
+    // comes again with the next welcome.
+    if (SetupWindowController *setup = existingApplicationObject<SetupWindowController>())
+        setup->closeWithoutCompleting();
     const qsizetype room = std::max<qsizetype>(0, maximumPendingOpens - pendingOpens_.size());
     pendingOpens_.append(locations.first(std::min(room, locations.size())));
     skippedOpens_ += std::max<qsizetype>(0, locations.size() - room);
@@ -317,8 +324,14 @@ void AppDelegate::presentGatheredOpenFailures()
     if (failures.isEmpty() && skipped == 0)
         return;
     // Failures that come in while the alert is up (from any number of
-    // hand-overs) join it: one alert, never one more per connection.
-    shownOpenFailures_.append(failures);
+    // hand-overs) join it: one alert, never one more per connection. A
+    // folder handed over again is listed once.
+    for (const OpenFailure &failure : failures) {
+        if (shownOpenFailureLocations_.contains(failure.location))
+            continue;
+        shownOpenFailureLocations_.insert(failure.location);
+        shownOpenFailures_.append(failure);
+    }
     shownSkippedOpens_ += skipped;
     const AlertRequest request = openFailureAlert(shownOpenFailures_, shownSkippedOpens_);
     if (openFailureAlert_) {
@@ -334,6 +347,7 @@ void AppDelegate::presentGatheredOpenFailures()
         if (!self)
             return;
         self->shownOpenFailures_.clear();
+        self->shownOpenFailureLocations_.clear();
         self->shownSkippedOpens_ = 0;
         self->openFailureAlert_ = nullptr;
     });

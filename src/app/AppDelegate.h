@@ -105,6 +105,7 @@ private:
     // The open-failure alert while it is shown, with everything it tells.
     QPointer<QMessageBox> openFailureAlert_;
     QList<OpenFailure> shownOpenFailures_;
+    QSet<QString> shownOpenFailureLocations_;
     qsizetype shownSkippedOpens_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace quillora {
 
@@ -114,6 +115,15 @@ void SetupWindowController::finishSetup()
     if (const std::function<void()> complete = onComplete)
         complete();
     isCompleting = false;
+}
+
+void SetupWindowController::closeWithoutCompleting()
+{
+    if (!window_ || !window_->isVisible())
+        return;
+    const bool wasCompleting = std::exchange(isCompleting, true);
+    window_->close();
+    isCompleting = wasCompleting;
 }
 
 void SetupWindowController::windowWillClose()

@@ -46,6 +46,9 @@ public:
     void show();
     // Ends setup: closes the window and calls onComplete, once.
     void finishSetup();
+    // Closes a shown window without ending setup: onComplete does not run
+    // and nothing is stored, so setup is due again.
+    void closeWithoutCompleting();
 
     QWidget *window() const { return window_; }
     // The page on screen; null while hidden.

@@ -224,6 +224,8 @@ Result<ImportedDirectionAudio, AudioImporterError> importDirectionAudio(const QS
         return abandon(failed(duration.error().description()));
     if (isTooLong(*duration))
         return abandon(AudioImporterError::tooLong());
+    if (*duration < minimumDurationSeconds)
+        return abandon(failed(QStringLiteral("the source holds too little audio to direct a line")));
     // Renamed over the target in one step: no moment without a whole file.
     if (auto moved = moveFileDurably(temporary, target); !moved)
         return abandon(failed(moved.error().description()));

@@ -52,11 +52,16 @@ WAVFileSettings standardDirectionWAVSettings();
 // down, and a file that claims more (a header over a hole in a sparse file)
 // would fill the disk with silence.
 inline constexpr double maximumDurationSeconds = 3 * 60 * 60;
+// The shortest direction audio taken: less is a click, not a performance the
+// service could follow, and is refused as a file without audio is.
+inline constexpr double minimumDurationSeconds = 0.1;
 
 // Imports `source` as `target`. Refuses an unsupported extension before
 // touching anything, a source that says it lasts longer than
 // maximumDurationSeconds before writing anything (TooLong, also when the
-// written file turns out longer), and a source without any audio frames. The source must be a regular file (following a link
+// written file turns out longer), and a source without any audio frames or
+// shorter than minimumDurationSeconds (ImportFailed, the text of an empty
+// one). The source must be a regular file (following a link
 // the user chose is fine); a FIFO or device is refused without waiting on
 // it. The result is written beside the target under a temporary name
 // ("<target's base>.importing-<8 hex digits>.<target's extension or wav>"),

@@ -30,6 +30,10 @@ QString ProjectStoreError::description() const
                                            "Couldn't open this project. The file may be corrupted.");
     case Kind::ProjectFileNotFound:
         return QCoreApplication::translate("ProjectStoreError", "This doesn't appear to be a Quillora project.");
+    case Kind::LocationNotFound:
+        return QCoreApplication::translate("ProjectStoreError", "The project wasn't found.");
+    case Kind::ProjectFileMissing:
+        return QCoreApplication::translate("ProjectStoreError", "This project's file is missing.");
     case Kind::ProjectAlreadyExists:
         return QCoreApplication::translate("ProjectStoreError", "A Quillora project already exists in this folder.");
     case Kind::FileSystem:
@@ -48,6 +52,13 @@ std::optional<QString> ProjectStoreError::failureReason() const
             .arg(schemaVersion);
     case Kind::CorruptedFile:
         return detail;
+    case Kind::LocationNotFound:
+        return QCoreApplication::translate("ProjectStoreError",
+                                           "Nothing is there any more: it may have been moved, renamed or deleted.");
+    case Kind::ProjectFileMissing:
+        return QCoreApplication::translate("ProjectStoreError",
+                                           "The project folder has no project file: it may have been moved, renamed "
+                                           "or deleted.");
     default:
         return std::nullopt;
     }
@@ -328,12 +339,23 @@ Result<StoredProject, ProjectStoreError> ProjectStore::loadProject(const QString
         located = location;
         folder = FileSystem::parentFolder(location);
     } else {
-        return failure(ProjectStoreError::projectFileNotFound());
+        return failure(FileSystem::exists(location) ? ProjectStoreError::projectFileNotFound()
+                                                    : ProjectStoreError::locationNotFound());
     }
 
     const std::optional<QString> file = projectFile ? projectFile : located;
-    if (!file || !FileSystem::exists(*file))
+    if (!file || !FileSystem::exists(*file)) {
+        if (projectFile)
+            return failure(ProjectStoreError::projectFileNotFound());
+        if (!FileSystem::exists(location))
+            return failure(ProjectStoreError::locationNotFound());
+        // What is left of a project whose file went: said so, not that the
+        // folder is none.
+        if (isProjectFolder(folder) || FileSystem::isFolder(child(folder, hiddenFolderName))
+            || FileSystem::isFolder(child(folder, audioFilesName)))
+            return failure(ProjectStoreError::projectFileMissing());
         return failure(ProjectStoreError::projectFileNotFound());
+    }
 
     const auto bytes = readProjectFile(*file);
     if (!bytes)

@@ -16,6 +16,11 @@ struct ProjectStoreError {
         NewerSchemaVersion,
         CorruptedFile,
         ProjectFileNotFound,
+        // Nothing is at the location at all.
+        LocationNotFound,
+        // A folder that is a project's (by its name, its audio or its
+        // recovery files) holds no project file.
+        ProjectFileMissing,
         // Creating a project where a project file already exists, without
         // the caller's confirmation.
         ProjectAlreadyExists,
@@ -39,6 +44,8 @@ struct ProjectStoreError {
         return {Kind::CorruptedFile, 0, std::move(detail), std::move(text)};
     }
     static ProjectStoreError projectFileNotFound() { return {Kind::ProjectFileNotFound, 0, {}, {}}; }
+    static ProjectStoreError locationNotFound() { return {Kind::LocationNotFound, 0, {}, {}}; }
+    static ProjectStoreError projectFileMissing() { return {Kind::ProjectFileMissing, 0, {}, {}}; }
 
     QString description() const;
     std::optional<QString> failureReason() const;
@@ -84,7 +91,9 @@ public:
 
     // Opens a project folder, or a project file named directly. An explicit
     // `projectFile` (a recovery snapshot) is read in place of the folder's
-    // own file.
+    // own file. Without a project file to read the failure tells nothing
+    // there (LocationNotFound), a project folder without its file
+    // (ProjectFileMissing) and anything else (ProjectFileNotFound) apart.
     static Result<StoredProject, ProjectStoreError>
     loadProject(const QString &location, const std::optional<QString> &projectFile = std::nullopt);
 

@@ -56,8 +56,11 @@ const QByteArray &thisHost()
     return host;
 }
 
-// The start time of a process since boot, in clock ticks (field 22 of its
-// stat line): with the id it names one process, even once the id is reused.
+// The start time of a running process since boot, in clock ticks (field 22
+// of its stat line): with the id it names one process, even once the id is
+// reused. A process that has ended but is not yet reaped by its parent (a
+// zombie, state "Z", or "X" while it goes) has none: it holds nothing any
+// more, though its id still answers.
 QByteArray processStartTime(qint64 processId)
 {
     const QByteArray line = firstLineOf(QStringLiteral("/proc/%1/stat").arg(processId));
@@ -66,7 +69,9 @@ QByteArray processStartTime(qint64 processId)
         return {};
     const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
     // After the name: state is field 3, so start time (22) is at index 19.
-    return fields.size() > 19 ? fields.at(19) : QByteArray();
+    if (fields.size() <= 19 || fields.at(0) == "Z" || fields.at(0) == "X")
+        return {};
+    return fields.at(19);
 }
 
 enum class LockState { Free, Ours, HeldElsewhere };

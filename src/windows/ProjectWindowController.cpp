@@ -29,6 +29,21 @@ using windows_detail::say;
 
 namespace {
 
+// A failed save says that the save failed and what to do. The project's own
+// failures (the file changed on disk, a read-only file) carry their advice
+// and are told as they are; one of the file system only says which step
+// failed, so the heading says the save did and Save As is the way out.
+void tellSaveFailure(ProjectWindowController &window, const ProjectControllerError &error)
+{
+    if (error.kind != ProjectControllerError::Kind::Underlying) {
+        window.presentError(error.description(), error.failureReason());
+        return;
+    }
+    window.presentError(QStringLiteral("\u201C%1\u201D couldn't be saved.").arg(window.controller().project().projectName),
+                        error.description()
+                            + QStringLiteral("\n\nUse Save As to save the project in another folder."));
+}
+
 QList<ProjectWindowController *> &registry()
 {
     static QList<ProjectWindowController *> controllers;
@@ -350,7 +365,7 @@ void ProjectWindowController::handleCloseConfirmationResponse(int answer)
     if (answer == firstAlertButtonAnswer) {
         const auto saved = controller_->save();
         if (!saved) {
-            presentError(saved.error().description(), saved.error().failureReason());
+            tellSaveFailure(*this, saved.error());
             return;
         }
         syncWindowState();
@@ -369,7 +384,7 @@ void ProjectWindowController::handleSaveChangesResponse(int answer, const Comple
     if (answer == firstAlertButtonAnswer) {
         const auto saved = controller_->save();
         if (!saved) {
-            presentError(saved.error().description(), saved.error().failureReason());
+            tellSaveFailure(*this, saved.error());
             done(false);
             return;
         }
@@ -471,7 +486,7 @@ bool ProjectWindowController::saveFrontmostProject()
         return false;
     const auto saved = front->controller_->save();
     if (!saved)
-        front->presentError(saved.error().description(), saved.error().failureReason());
+        tellSaveFailure(*front, saved.error());
     else
         front->syncWindowState();
     return true;

@@ -134,6 +134,58 @@ private slots:
         QVERIFY(shell.fixture.preferences->hasCompletedFirstRunSetup());
     }
 
+    // A folder handed over while the setup window is up takes its place
+    // without ending setup: nothing is stored, and setup comes again with
+    // the next welcome (here, once a folder that is no project was told).
+    void aFolderHandedOverDuringSetupClosesItWithoutEndingSetup_data()
+    {
+        QTest::addColumn<bool>("aProject");
+        QTest::newRow("a project") << true;
+        QTest::newRow("no project") << false;
+    }
+
+    void aFolderHandedOverDuringSetupClosesItWithoutEndingSetup()
+    {
+        QFETCH(bool, aProject);
+        Shell shell;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        auto microphone = std::make_shared<FakeMicrophoneAuthorization>();
+        MicrophoneAuthorization::setShared(microphone);
+        const auto restore = qScopeGuard([] { MicrophoneAuthorization::setShared(nullptr); });
+        int completions = 0;
+        shell.app.delegate().applicationDidFinishLaunching({});
+        SetupWindowController &setup = SetupWindowController::shared();
+        QTRY_VERIFY(setup.window() && setup.window()->isVisible());
+        const std::function<void()> complete = setup.onComplete;
+        setup.onComplete = [&completions, complete] {
+            ++completions;
+            complete();
+        };
+
+        QString folder = shell.fixture.folder.filePath(QStringLiteral("Not A Project"));
+        if (aProject)
+            folder = shell.fixture.makeProject(QStringLiteral("Handed")).folder;
+        else
+            QVERIFY(QDir().mkpath(folder));
+        shell.app.delegate().handOver({folder});
+        QVERIFY(!setup.window()->isVisible());
+        QCOMPARE(completions, 0);
+        QVERIFY(!shell.fixture.preferences->hasCompletedFirstRunSetup());
+        if (aProject) {
+            QTRY_COMPARE(ProjectWindowController::openControllers().size(), 1);
+            QVERIFY(ProjectWindowController::openControllers().constFirst()->window()->isVisible());
+            QVERIFY(!setup.window()->isVisible());
+        } else {
+            QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+            QTest::keyClick(ProjectWindowFixture::shownMessageBoxes().constFirst(), Qt::Key_Return);
+            QTRY_VERIFY(setup.window()->isVisible());
+            QVERIFY(!WelcomeWindowController::existing() || !WelcomeWindowController::existing()->isVisible());
+        }
+        QCOMPARE(completions, 0);
+        QVERIFY(!shell.fixture.preferences->hasCompletedFirstRunSetup());
+        setup.window()->close();
+    }
+
     void welcomeWaitsForAModalWindowUntilItIsGone()
     {
         Shell shell;
@@ -716,6 +768,30 @@ private slots:
         QCOMPARE(ProjectStore::loadProject(window->folderURL())->project.tabs.size(), 1);
     }
 
+    // A save the folder refuses (no new file may be made there) says that
+    // the save failed, why, and that Save As can put the project elsewhere.
+    void aSaveTheFolderRefusesSaysWhatToDo()
+    {
+        Shell shell;
+        ProjectWindowController *window = shell.openNew(QStringLiteral("Walk One"));
+        FaultInjectingFileOperations disk;
+        disk.failAlways(FaultInjectingFileOperations::Operation::CreateExclusive, EPERM);
+        window->controller().setFileOperations(disk);
+        window->controller().addTab();
+        ProjectWindowFixture::activate(window->window());
+        QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+        auto &presenter = *shell.fixture.presenter;
+        QTRY_COMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingAlerts().front().parent.data(), window->window());
+        const AlertRequest &told = presenter.pendingAlerts().front().request;
+        QCOMPARE(told.text, QStringLiteral("\u201CWalk One\u201D couldn't be saved."));
+        QVERIFY2(told.informativeText.contains(u"Operation not permitted")
+                     && told.informativeText.endsWith(u"Use Save As to save the project in another folder."),
+                 qPrintable(told.informativeText));
+        presenter.answerAlert(0);
+        QVERIFY(window->controller().hasUnsavedChanges());
+    }
+
     void aQuitStopsAtAWindowThatShowsASheet()
     {
         Shell shell;
@@ -882,11 +958,28 @@ private slots:
         };
 
         const QString lone = shell.fixture.folder.filePath(QStringLiteral("Not A Project"));
+        QVERIFY(QDir().mkpath(lone));
         handOver(lone);
         QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
         QMessageBox *alert = ProjectWindowFixture::shownMessageBoxes().constFirst();
         QCOMPARE(alert->text(), QStringLiteral("This doesn't appear to be a Quillora project."));
         QVERIFY2(alert->informativeText().contains(lone), qPrintable(alert->informativeText()));
+
+        // The same folders again and again: each is listed once, and what
+        // is not there is told as not found.
+        for (int again = 0; again < 5; ++again) {
+            handOver(lone);
+            handOver(QStringLiteral("/nonexistent/missing-0"));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(!shell.app.delegate().isOpeningDocuments());
+        QCoreApplication::processEvents();
+        QCOMPARE(ProjectWindowFixture::shownMessageBoxes(), QList<QMessageBox *>{alert});
+        QCOMPARE(alert->text(), QStringLiteral("Some projects couldn't be opened."));
+        QCOMPARE(alert->informativeText(),
+                 QStringLiteral("\u201C%1\u201D: This doesn't appear to be a Quillora project.\n"
+                                "\u201C/nonexistent/missing-0\u201D: The project wasn't found.")
+                     .arg(lone));
 
         constexpr int connections = 300;
         for (int index = 0; index < connections; ++index) {
@@ -898,7 +991,7 @@ private slots:
         QCOMPARE(ProjectWindowFixture::shownMessageBoxes(), QList<QMessageBox *>{alert});
         QCOMPARE(alert->text(), QStringLiteral("Some projects couldn't be opened."));
         QVERIFY2(alert->informativeText().contains(lone) && alert->informativeText().contains(QStringLiteral("missing-0"))
-                     && alert->informativeText().contains(QStringLiteral("more couldn't be opened.")),
+                     && alert->informativeText().contains(QStringLiteral("296 more couldn't be opened.")),
                  qPrintable(alert->informativeText()));
         QTest::keyClick(alert, Qt::Key_Return);
         QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
@@ -941,6 +1034,66 @@ private slots:
         QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
         QVERIFY(ProjectWindowController::openControllers().isEmpty());
         QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
+    }
+
+    // A project named on the command line that cannot be opened is told in
+    // an alert; closing it, whichever way, leaves the welcome window, never
+    // a process without one.
+    void aProjectThatFailsToOpenAtLaunchLeavesTheWelcome_data()
+    {
+        QTest::addColumn<bool>("fileMovedAway"); // else an empty folder
+        QTest::addColumn<int>("key");            // 0: the title-bar close
+        QTest::newRow("empty folder, OK") << false << int(Qt::Key_Return);
+        QTest::newRow("empty folder, Escape") << false << int(Qt::Key_Escape);
+        QTest::newRow("empty folder, title bar") << false << 0;
+        QTest::newRow("file moved away, OK") << true << int(Qt::Key_Return);
+        QTest::newRow("file moved away, Escape") << true << int(Qt::Key_Escape);
+    }
+
+    void aProjectThatFailsToOpenAtLaunchLeavesTheWelcome()
+    {
+        QFETCH(bool, fileMovedAway);
+        QFETCH(int, key);
+        Shell shell;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        QString folder = shell.fixture.folder.filePath(QStringLiteral("Empty"));
+        QString told = QStringLiteral("This doesn't appear to be a Quillora project.");
+        if (fileMovedAway) {
+            // Killed with unsaved changes, then the project file moved.
+            const StoredProject stored = shell.fixture.makeProject(QStringLiteral("Given"));
+            ProjectWindowFixture::leaveSnapshot(stored, QStringLiteral("Given (snapshot)"), 10);
+            QVERIFY(QFile::rename(*stored.projectFile, shell.fixture.folder.filePath(QStringLiteral("moved.qlv"))));
+            folder = stored.folder;
+            told = QStringLiteral("This project's file is missing.");
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+        }
+        LaunchOptions options;
+        options.folders = {folder};
+        shell.app.delegate().applicationDidFinishLaunching(options);
+        if (fileMovedAway) {
+            QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+            QMessageBox *question = ProjectWindowFixture::shownMessageBoxes().constFirst();
+            QCOMPARE(question->text(), QStringLiteral("Open the Last Snapshot?"));
+            QTest::keyClick(question, Qt::Key_Escape);
+            QTRY_VERIFY(!question->isVisible());
+        }
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *alert = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(alert->text(), told);
+        QVERIFY(!WelcomeWindowController::existing() || !WelcomeWindowController::existing()->isVisible());
+        if (key != 0)
+            QTest::keyClick(alert, Qt::Key(key));
+        else
+            alert->close();
+        QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
+        // It stays: the check for a process left without a window finds it.
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(WelcomeWindowController::existing()->isVisible());
+        QVERIFY(ProjectWindowController::openControllers().isEmpty());
+        if (fileMovedAway)
+            QVERIFY(QFile::exists(ProjectStore::hiddenFolder(folder) + QStringLiteral("/recovery.snapshot")));
     }
 };
 

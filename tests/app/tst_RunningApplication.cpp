@@ -2,7 +2,9 @@
 // build gives it, its update check against a loopback feed, and a quit after
 // Settings was opened (under the sanitizers, a window or application object
 // that outlives the application object shows here). With the argument
-// "close-windows": closing every window ends the process on its own.
+// "close-windows": closing every window ends the process on its own. With
+// "not-a-project": started with an empty folder, the alert that tells it
+// closed by Escape leaves the welcome window, and the process runs on.
 //
 // A program of its own (the running application owns the QApplication), so
 // no QTest test object: each check prints what failed, and the exit status
@@ -19,6 +21,7 @@
 #include "windows/WelcomeWindow.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -136,16 +139,56 @@ void closeEveryWindow()
         welcome->close();
 }
 
+// The alert for the folder that is no project, closed by Escape, leaves the
+// welcome window; the process neither ends nor is left without a window.
+// Notes a request to quit sent to the application.
+class QuitWatch : public QObject {
+public:
+    bool quitting = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            quitting = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void closeTheAlertForAFolderThatIsNoProject()
+{
+    QuitWatch watch;
+    qApp->installEventFilter(&watch);
+    const auto &quitting = watch.quitting;
+    check(QTest::qWaitFor([] { return shownMessageBox() != nullptr; }, 30000), "the alert for the folder");
+    QMessageBox *box = shownMessageBox();
+    if (!box)
+        return;
+    check(box->text() == QStringLiteral("This doesn't appear to be a Quillora project."), "what the alert says");
+    check(welcomeWindow() == nullptr, "the welcome window waits for the alert");
+    QTest::keyClick(box, Qt::Key_Escape);
+    check(QTest::qWaitFor([] { return welcomeWindow() != nullptr; }, 30000), "the welcome window after the alert");
+    // Long enough for the check for a process left without a window.
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    check(welcomeWindow() != nullptr && !quitting, "the process runs on with its welcome window");
+    qApp->removeEventFilter(&watch);
+    closeEveryWindow();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const bool closing = argc > 1 && std::strcmp(argv[1], "close-windows") == 0;
+    const bool notAProject = argc > 1 && std::strcmp(argv[1], "not-a-project") == 0;
     // A runtime folder of its own: no other Quillora takes the launch over.
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    char *arguments[] = {argv[0], nullptr};
-    int count = 1;
+    QTemporaryDir emptyFolder;
+    QByteArray folderArgument = QFile::encodeName(emptyFolder.path());
+    char *arguments[] = {argv[0], notAProject ? folderArgument.data() : nullptr, nullptr};
+    int count = notAProject ? 2 : 1;
     bool ran = false;
     const int status = runQuillora(count, arguments, [&](QuilloraApp &) {
         ran = true;
@@ -154,6 +197,10 @@ int main(int argc, char **argv)
             check(false, "the application ended in time");
             QCoreApplication::exit(1);
         });
+        if (notAProject) {
+            closeTheAlertForAFolderThatIsNoProject();
+            return;
+        }
         if (!QTest::qWaitFor([] { return welcomeWindow() != nullptr; }, 30000)) {
             check(false, "the welcome window shows at launch");
             QCoreApplication::exit(1);

@@ -147,6 +147,13 @@ private slots:
         // Already in the standard form, so not converted: still no take.
         QTest::newRow("a standard WAV without frames")
             << QStringLiteral("nothing.wav") << Kind::ImportFailed << wav(48000, 0, 0, 24);
+        // Too short to direct anything: told as an empty file is.
+        QTest::newRow("a standard WAV of one frame")
+            << QStringLiteral("click.wav") << Kind::ImportFailed << wav(48000, 1, 1, 24);
+        QTest::newRow("a standard WAV just under a tenth of a second")
+            << QStringLiteral("blip.wav") << Kind::ImportFailed << wav(48000, 4799, 4799, 24);
+        QTest::newRow("a converted WAV just under a tenth of a second")
+            << QStringLiteral("blip16.wav") << Kind::ImportFailed << wav(8000, 790, 790);
         QTest::newRow("a standard WAV claiming 2 GB, none there")
             << QStringLiteral("claims24.wav") << Kind::ImportFailed << wav(48000, 700'000'000, 0, 24);
         // Three hours and a second of 8 kHz silence over a hole of the file
@@ -193,6 +200,18 @@ private slots:
         if (kind == Kind::TooLong)
             QCOMPARE(imported.error().description(),
                      QStringLiteral("Couldn't import this file. Direction audio can be at most 3 hours long."));
+        else if (kind == Kind::ImportFailed)
+            QCOMPARE(imported.error().description(), QStringLiteral("Couldn't import this file."));
+    }
+
+    // The shortest direction there may be is taken.
+    void aTenthOfASecondIsImported()
+    {
+        const QString source = dir.filePath(QStringLiteral("tenth.wav"));
+        QVERIFY(writeFileBytes(source, wav(48000, 4800, 4800, 24)));
+        const auto imported = AudioImporter::importDirectionAudio(source, dir.filePath(QStringLiteral("tenth/line.wav")));
+        QVERIFY(imported);
+        QCOMPARE(imported->durationSeconds, 0.1);
     }
 
     // A playlist or manifest under an audio file's name, imported directly

@@ -187,21 +187,24 @@ private slots:
     {
         QTest::addColumn<QString>("folderName");
         QTest::addColumn<QStringList>("files");
-        QTest::addColumn<QString>("expected"); // empty: not found
+        QTest::addColumn<QString>("expected"); // empty: no project; "(missing)": a project without its file
         QTest::newRow("plain folder prefers its own name") << "Show" << QStringList{"project.json", "Show.qlv"} << "Show.qlv";
         QTest::newRow(".qlv folder prefers project.json")
             << "Show.qlv" << QStringList{"Show.qlv", "project.json"} << "project.json";
         QTest::newRow(".qlv folder, named json") << "Show.qlv" << QStringList{"Other.qlv.json", "Show.qlv.json"}
                                                  << "Show.qlv.json";
         QTest::newRow(".qlv folder, any .qlv.json") << "Show.qlv" << QStringList{"Other.qlv.json"} << "Other.qlv.json";
-        QTest::newRow(".qlv folder ignores .qlv files") << "Show.qlv" << QStringList{"Show.qlv"} << "";
+        QTest::newRow(".qlv folder ignores .qlv files") << "Show.qlv" << QStringList{"Show.qlv"} << "(missing)";
         QTest::newRow("plain folder, scanned .qlv") << "Show" << QStringList{"Old Name.qlv"} << "Old Name.qlv";
         QTest::newRow("plain folder, project.json") << "Show" << QStringList{"project.json"} << "project.json";
         QTest::newRow("nested .qlv folder skipped") << "Show" << QStringList{"Nested.qlv/x"} << "";
         // A folder that holds its project folder is not itself a project.
         QTest::newRow("folder with the preferred name") << "Show" << QStringList{"Show.qlv/x"} << "";
-        QTest::newRow("folder named project.json") << "Show.qlv" << QStringList{"project.json/x"} << "";
+        QTest::newRow("folder named project.json") << "Show.qlv" << QStringList{"project.json/x"} << "(missing)";
         QTest::newRow("nothing") << "Show" << QStringList{"notes.txt"} << "";
+        // What a project leaves when its file goes.
+        QTest::newRow("only audio") << "Show" << QStringList{"Audio Files/Recordings/take.wav"} << "(missing)";
+        QTest::newRow("only recovery files") << "Show" << QStringList{".quillora/recovery.snapshot"} << "(missing)";
     }
 
     void locatesTheProjectFile()
@@ -215,7 +218,12 @@ private slots:
             QVERIFY(writeFileBytes(folder + u'/' + file, projectBytes(file)));
         const auto located = ProjectStore::locateProjectFile(folder);
         const auto loaded = ProjectStore::loadProject(folder);
-        if (expected.isEmpty()) {
+        if (expected == u"(missing)") {
+            QVERIFY(!located);
+            QVERIFY(!loaded);
+            QCOMPARE(loaded.error().kind, StoreKind::ProjectFileMissing);
+            QCOMPARE(loaded.error().description(), QStringLiteral("This project's file is missing."));
+        } else if (expected.isEmpty()) {
             QVERIFY(!located);
             QVERIFY(!loaded);
             QCOMPARE(loaded.error().kind, StoreKind::ProjectFileNotFound);
@@ -250,11 +258,16 @@ private slots:
     void refusesWhatIsNoProject()
     {
         QVERIFY(writeFileBytes(path(QStringLiteral("notes.txt")), "{}"));
-        for (const QString &location : {path(QStringLiteral("notes.txt")), path(QStringLiteral("missing.qlv")),
-                                        path(QStringLiteral("missing"))}) {
+        const auto notes = ProjectStore::loadProject(path(QStringLiteral("notes.txt")));
+        QVERIFY(!notes);
+        QCOMPARE(notes.error().kind, StoreKind::ProjectFileNotFound);
+        // Nothing there is told as such, not as something that is no project.
+        for (const QString &location : {path(QStringLiteral("missing.qlv")), path(QStringLiteral("missing")),
+                                        path(QStringLiteral("gone/project.json"))}) {
             const auto loaded = ProjectStore::loadProject(location);
             QVERIFY(!loaded);
-            QCOMPARE(loaded.error().kind, StoreKind::ProjectFileNotFound);
+            QCOMPARE(loaded.error().kind, StoreKind::LocationNotFound);
+            QCOMPARE(loaded.error().description(), QStringLiteral("The project wasn't found."));
         }
         QCOMPARE(ProjectStore::projectFolderURL(path(QStringLiteral("notes.txt"))), std::nullopt);
         // An explicit file that is not there.

@@ -17,8 +17,11 @@
 
 #include <cerrno>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quillora;
@@ -387,6 +390,36 @@ private slots:
         manager->finish();
         RecoveryManager::removeRecoveryArtifacts(folder);
         QCOMPARE(recoveryEntries(), (QStringList{"cache-index.json", "recovery.lock", "recovery.snapshot"}));
+    }
+
+    // A holder killed a moment ago whose parent has not reaped it yet: its id
+    // still answers, but it holds nothing, and its snapshot is offered.
+    void aKilledHolderNotYetReapedHoldsNothing()
+    {
+        const pid_t holder = ::fork();
+        QVERIFY(holder >= 0);
+        if (holder == 0)
+            for (;;)
+                ::pause();
+        const auto reap = qScopeGuard([holder] {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        });
+        const QString snapshot = hidden(QStringLiteral("recovery.snapshot"));
+        QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.lock")), RecoveryManager::lockRecord(holder)));
+        QVERIFY(writeFileBytes(snapshot, "their unsaved work"));
+        QVERIFY(setModified(folder + QStringLiteral("/Show.qlv"), 1700000000));
+        QVERIFY(setModified(snapshot, 1700000010));
+        QVERIFY(RecoveryManager::isLockHeldElsewhere(folder));
+
+        QCOMPARE(::kill(holder, SIGKILL), 0);
+        // Ended, and left unreaped.
+        siginfo_t ended{};
+        QCOMPARE(::waitid(P_PID, id_t(holder), &ended, WEXITED | WNOWAIT), 0);
+        QCOMPARE(::kill(holder, 0), 0);
+        QVERIFY(!RecoveryManager::isLockHeldElsewhere(folder));
+        QVERIFY(!RecoveryManager::isOpenElsewhere(folder));
+        QVERIFY(RecoveryManager::recoverableSnapshotURL(folder, false).has_value());
     }
 
     // Every open manager marks the project open, lock or no lock, for as

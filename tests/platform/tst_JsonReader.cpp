@@ -148,6 +148,15 @@ private slots:
         QTest::newRow("a mebibyte of one-letter labels") << repeated("[", R"({"label":"x"})", 74'000, "]") << true;
         QTest::newRow("nested 65 deep") << QByteArray(65, '[') + "1" + QByteArray(65, ']') << false;
         QTest::newRow("nested 64 deep") << QByteArray(64, '[') + "1" + QByteArray(64, ']') << true;
+        // A byte-order mark is skipped, as the parser skips it: it hides no
+        // nesting.
+        const QByteArray byteOrderMark("\xEF\xBB\xBF");
+        QTest::newRow("a byte-order mark before 1,000 levels")
+            << byteOrderMark + QByteArray(1000, '[') + "1" + QByteArray(1000, ']') << false;
+        QTest::newRow("a byte-order mark before 65 levels")
+            << byteOrderMark + QByteArray(65, '[') + "1" + QByteArray(65, ']') << false;
+        QTest::newRow("a byte-order mark before 64 levels")
+            << byteOrderMark + QByteArray(64, '[') + "1" + QByteArray(64, ']') << true;
         // What a paste of many new lines holds: the plainest lines there are.
         QTest::newRow("blank lines") << repeated(R"({"version":1,"lines":[)", blankLine, 20000, "]}") << true;
         QTest::newRow("empty arrays") << repeated("[", "[]", 300000, "]") << true;

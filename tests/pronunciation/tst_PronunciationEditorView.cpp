@@ -458,7 +458,7 @@ private slots:
                                       << "This project was created with a newer version of Quillora.";
         QTest::newRow("not JSON") << QByteArray("{\"pronunciations\": [") << "Couldn't open this project. The file may be corrupted.";
         QTest::newRow("an entry of the wrong shape") << QByteArray() << "Couldn't open this project. The file may be corrupted.";
-        QTest::newRow("no project") << QByteArray("-") << "This doesn't appear to be a Quillora project.";
+        QTest::newRow("no project") << QByteArray("-") << "This project's file is missing.";
     }
     void aRefusedImportChangesNothing()
     {

@@ -52,7 +52,11 @@ JsonTextCost estimateTreeCost(QByteArrayView text)
     const char *const begin = text.data();
     const char *const end = begin + text.size();
     const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
-    for (const char *p = begin; p < end; ++p) {
+    // The parser skips a byte-order mark at the start, and so does the
+    // count: read as a token it would swallow the brackets behind it.
+    const QByteArrayView byteOrderMark("\xEF\xBB\xBF");
+    const char *const start = text.startsWith(byteOrderMark) ? begin + byteOrderMark.size() : begin;
+    for (const char *p = start; p < end; ++p) {
         const char c = *p;
         if (isSpace(c) || c == ',' || c == ':')
             continue;
@@ -79,7 +83,10 @@ JsonTextCost estimateTreeCost(QByteArrayView text)
             cost.depth = std::max(cost.depth, ++depth);
         } else {
             const char *q = p;
-            while (q < end && !isSpace(*q) && *q != ',' && *q != ':' && *q != ']' && *q != '}')
+            // A token ends where any other begins, so no bracket is ever
+            // hidden inside one.
+            while (q < end && !isSpace(*q) && *q != ',' && *q != ':' && *q != ']' && *q != '}' && *q != '['
+                   && *q != '{' && *q != '"')
                 ++q;
             cost.estimatedBytes += 2 * (q - p);
             p = q - 1;
