@@ -133,12 +133,14 @@ Outcome<ProjectControllerError> ProjectController::save()
     // a name of their own process, so this never is another's file mid-write.
     (void)FileSystem::removeFile(legacyTemporaryFile(file));
     // Replaced only while it is the file this controller read or wrote, in
-    // one step against other Quillora processes saving the same project.
-    ReplaceCondition condition;
-    if (projectFileState_ && projectFileState_->path == file)
-        condition = ReplaceCondition::unchanged(projectFileState_->identity);
-    else if (!projectFileState_ && FileSystem::itemType(file) == ItemType::Missing)
-        condition = ReplaceCondition::absent();
+    // one step against other Quillora processes saving the same project. A
+    // file that was renamed or moved away since is no less changed: the
+    // folder now opens another file (or none), which is never written over
+    // or made anew in its place.
+    if (projectFileState_ && projectFileState_->path != file)
+        return failure(ProjectControllerError::projectFileChangedOnDisk(projectFileState_->path));
+    const ReplaceCondition condition = projectFileState_ ? ReplaceCondition::unchanged(projectFileState_->identity)
+                                                         : ReplaceCondition::absent();
     const auto written = writeFileDurablyIfUnchanged(file, *bytes, condition, *fileOperations_);
     if (!written) {
         if (written.error().targetChanged)
@@ -255,13 +257,14 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         return std::move(*written);
     };
     auto written = assemble();
-    TemporaryLeftovers::forgetSaveAsStaging(note);
     if (!written) {
         if (auto removed = FileSystem::removeItem(staging); !removed)
             AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: staging folder not removed: ")
                                   + removed.error().description());
+        TemporaryLeftovers::forgetSaveAsStaging(note, staging);
         return failure(shownAtDestination(written.error(), staging, dest));
     }
+    TemporaryLeftovers::forgetSaveAsStaging(note, staging);
 
     // The old folder keeps its last save; its recovery files go, since the
     // edits they cover now live in the copy.
