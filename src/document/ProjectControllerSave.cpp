@@ -6,6 +6,7 @@
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
+#include "model/RecoveryManager.h"
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/files/DurableFile.h"
 #include "platform/files/FileCopier.h"
@@ -184,6 +185,16 @@ ProjectSaveAsFiles::SaveAsDestination ProjectSaveAsFiles::saveAsDestinationState
     return SaveAsDestination::Occupied;
 }
 
+std::optional<ProjectControllerError> ProjectSaveAsFiles::saveAsDestinationInUse(const QString &destination)
+{
+    if (FileSystem::itemType(destination) != ItemType::Folder)
+        return std::nullopt;
+    const RecoveryManager::OpenSessions sessions = RecoveryManager::openSessions(destination);
+    if (!sessions.inThisProcess && !sessions.elsewhere)
+        return std::nullopt;
+    return ProjectControllerError::saveAsDestinationOpen(destination, !sessions.elsewhere, sessions.unsavedChanges);
+}
+
 Result<QString, ProjectControllerError> ProjectController::performSaveAs(const QString &destination,
                                                                           bool replaceConfirmed)
 {
@@ -213,6 +224,9 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     case SaveAsDestination::Free:
         break;
     case SaveAsDestination::Replaceable:
+        // Another window's work and its recovery files would go with it.
+        if (auto inUse = saveAsDestinationInUse(dest))
+            return failure(*inUse);
         if (!replaceConfirmed)
             return failure(ProjectControllerError::saveAsDestinationExists(dest));
         break;
@@ -252,6 +266,9 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         // folder's own folders included.
         if (auto flushed = copier.flush({staging}); !flushed)
             return failure(ProjectControllerError::underlying(flushed.error().description()));
+        // Asked again at the last moment: the copy may have taken a while.
+        if (auto inUse = saveAsDestinationInUse(dest))
+            return failure(*inUse);
         if (auto placed = replaceOrMoveItem(destination, staging); !placed)
             return failure(placed.error());
         return std::move(*written);
