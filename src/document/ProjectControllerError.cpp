@@ -36,6 +36,15 @@ ProjectControllerError ProjectControllerError::saveAsMediaCopyFailed(QString sou
             AudioKind::Generated};
 }
 
+ProjectControllerError ProjectControllerError::saveAsDestinationOpen(QString path, bool inThisProcess,
+                                                                     bool unsavedChanges)
+{
+    ProjectControllerError error =
+        withPath(inThisProcess ? Kind::SaveAsDestinationOpenHere : Kind::SaveAsDestinationOpenElsewhere, std::move(path));
+    error.unsavedChanges = unsavedChanges;
+    return error;
+}
+
 QString ProjectControllerError::description() const
 {
     switch (kind) {
@@ -69,6 +78,11 @@ QString ProjectControllerError::description() const
         return errorText("Save Project As can't replace \"%1\": only an empty folder or a Quillora project folder can be "
                     "replaced. Choose another name or location.")
             .arg(lastComponent(path));
+    case Kind::SaveAsDestinationOpenHere:
+        return errorText("Save Project As can't replace \"%1\": it is open in another window.").arg(lastComponent(path));
+    case Kind::SaveAsDestinationOpenElsewhere:
+        return errorText("Save Project As can't replace \"%1\": it is open in another Quillora.")
+            .arg(lastComponent(path));
     case Kind::ProjectFileChangedOnDisk:
         return errorText("The project file was changed by another program after Quillora read it.");
     case Kind::ProjectFolderMissing:
@@ -94,6 +108,11 @@ std::optional<QString> ProjectControllerError::failureReason() const
         return errorText("Saving now would overwrite those changes in %1. Use Save As to keep this version in a new "
                     "place, or close this window without saving and open the project again.")
             .arg(path);
+    case Kind::SaveAsDestinationOpenHere:
+    case Kind::SaveAsDestinationOpenElsewhere:
+        return unsavedChanges ? errorText("It has unsaved changes there, which replacing it would lose. Close it there "
+                                          "first, or choose another name or location.")
+                              : errorText("Close it there first, or choose another name or location.");
     case Kind::ProjectFolderMissing:
         return errorText("It may have been moved, renamed or deleted. Use Save As to save the project in a new place.");
     case Kind::ProjectFileReadOnly:

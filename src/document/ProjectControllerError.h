@@ -27,6 +27,11 @@ struct ProjectControllerError {
         // Save As found something at the destination that it never replaces
         // (a file, a link, a folder that holds anything but a project).
         SaveAsDestinationOccupied,
+        // Save As would replace a project that is open in another window of
+        // this Quillora, or in another Quillora (or on another computer):
+        // never done, since that window's work and recovery files would go.
+        SaveAsDestinationOpenHere,
+        SaveAsDestinationOpenElsewhere,
         // Saving found the project file changed on disk since it was read or
         // last written here (another process, another computer).
         ProjectFileChangedOnDisk,
@@ -48,6 +53,7 @@ struct ProjectControllerError {
     QString destination;           // SaveAsMediaCopyFailed
     QString underlyingDescription; // SaveAsMediaCopyFailed, Underlying: the failure's own text
     AudioKind audioKind = AudioKind::Generated; // AudioFolderUnavailable
+    bool unsavedChanges = false;                 // SaveAsDestinationOpen...: that project has them
 
     static ProjectControllerError audioSourceMissing(QString path) { return withPath(Kind::AudioSourceMissing, std::move(path)); }
     static ProjectControllerError audioFolderUnavailable(AudioKind kind);
@@ -60,6 +66,7 @@ struct ProjectControllerError {
     static ProjectControllerError pronunciationSelfImport() { return {Kind::PronunciationSelfImport, {}, {}, {}, AudioKind::Generated}; }
     static ProjectControllerError saveAsDestinationExists(QString path) { return withPath(Kind::SaveAsDestinationExists, std::move(path)); }
     static ProjectControllerError saveAsDestinationOccupied(QString path) { return withPath(Kind::SaveAsDestinationOccupied, std::move(path)); }
+    static ProjectControllerError saveAsDestinationOpen(QString path, bool inThisProcess, bool unsavedChanges);
     static ProjectControllerError projectFileChangedOnDisk(QString path) { return withPath(Kind::ProjectFileChangedOnDisk, std::move(path)); }
     static ProjectControllerError projectFolderMissing(QString path) { return withPath(Kind::ProjectFolderMissing, std::move(path)); }
     static ProjectControllerError projectFileReadOnly(QString path) { return withPath(Kind::ProjectFileReadOnly, std::move(path)); }

@@ -6,6 +6,7 @@
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
+#include "model/RecoveryManager.h"
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/files/DurableFile.h"
 #include "platform/files/FileCopier.h"
@@ -133,12 +134,14 @@ Outcome<ProjectControllerError> ProjectController::save()
     // a name of their own process, so this never is another's file mid-write.
     (void)FileSystem::removeFile(legacyTemporaryFile(file));
     // Replaced only while it is the file this controller read or wrote, in
-    // one step against other Quillora processes saving the same project.
-    ReplaceCondition condition;
-    if (projectFileState_ && projectFileState_->path == file)
-        condition = ReplaceCondition::unchanged(projectFileState_->identity);
-    else if (!projectFileState_ && FileSystem::itemType(file) == ItemType::Missing)
-        condition = ReplaceCondition::absent();
+    // one step against other Quillora processes saving the same project. A
+    // file that was renamed or moved away since is no less changed: the
+    // folder now opens another file (or none), which is never written over
+    // or made anew in its place.
+    if (projectFileState_ && projectFileState_->path != file)
+        return failure(ProjectControllerError::projectFileChangedOnDisk(projectFileState_->path));
+    const ReplaceCondition condition = projectFileState_ ? ReplaceCondition::unchanged(projectFileState_->identity)
+                                                         : ReplaceCondition::absent();
     const auto written = writeFileDurablyIfUnchanged(file, *bytes, condition, *fileOperations_);
     if (!written) {
         if (written.error().targetChanged)
@@ -182,6 +185,16 @@ ProjectSaveAsFiles::SaveAsDestination ProjectSaveAsFiles::saveAsDestinationState
     return SaveAsDestination::Occupied;
 }
 
+std::optional<ProjectControllerError> ProjectSaveAsFiles::saveAsDestinationInUse(const QString &destination)
+{
+    if (FileSystem::itemType(destination) != ItemType::Folder)
+        return std::nullopt;
+    const RecoveryManager::OpenSessions sessions = RecoveryManager::openSessions(destination);
+    if (!sessions.inThisProcess && !sessions.elsewhere)
+        return std::nullopt;
+    return ProjectControllerError::saveAsDestinationOpen(destination, !sessions.elsewhere, sessions.unsavedChanges);
+}
+
 Result<QString, ProjectControllerError> ProjectController::performSaveAs(const QString &destination,
                                                                           bool replaceConfirmed)
 {
@@ -211,6 +224,9 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     case SaveAsDestination::Free:
         break;
     case SaveAsDestination::Replaceable:
+        // Another window's work and its recovery files would go with it.
+        if (auto inUse = saveAsDestinationInUse(dest))
+            return failure(*inUse);
         if (!replaceConfirmed)
             return failure(ProjectControllerError::saveAsDestinationExists(dest));
         break;
@@ -250,18 +266,22 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
         // folder's own folders included.
         if (auto flushed = copier.flush({staging}); !flushed)
             return failure(ProjectControllerError::underlying(flushed.error().description()));
+        // Asked again at the last moment: the copy may have taken a while.
+        if (auto inUse = saveAsDestinationInUse(dest))
+            return failure(*inUse);
         if (auto placed = replaceOrMoveItem(destination, staging); !placed)
             return failure(placed.error());
         return std::move(*written);
     };
     auto written = assemble();
-    TemporaryLeftovers::forgetSaveAsStaging(note);
     if (!written) {
         if (auto removed = FileSystem::removeItem(staging); !removed)
             AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: staging folder not removed: ")
                                   + removed.error().description());
+        TemporaryLeftovers::forgetSaveAsStaging(note, staging);
         return failure(shownAtDestination(written.error(), staging, dest));
     }
+    TemporaryLeftovers::forgetSaveAsStaging(note, staging);
 
     // The old folder keeps its last save; its recovery files go, since the
     // edits they cover now live in the copy.

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace quillora {
 
 class FileCopier;
@@ -18,6 +20,10 @@ class ProjectSaveAsFiles {
 public:
     using SaveAsDestination = project_controller::SaveAsDestination;
     static SaveAsDestination saveAsDestinationState(const QString &destination);
+    // The refusal to replace a destination whose project is open, in a
+    // window of this process or in another Quillora, as its recovery files
+    // tell (with whether it has unsaved changes, as far as they tell).
+    static std::optional<ProjectControllerError> saveAsDestinationInUse(const QString &destination);
     // Where Save As notes the copies it is assembling (the launch removes
     // those a killed process left, wherever they are).
     static QString saveAsStagingRegistry();

@@ -213,29 +213,36 @@ bool RecoveryManager::isLockHeldElsewhere(const QString &location)
 
 bool RecoveryManager::isOpenElsewhere(const QString &location)
 {
+    return openSessions(location).elsewhere;
+}
+
+RecoveryManager::OpenSessions RecoveryManager::openSessions(const QString &location)
+{
     const QString directory = recoveryDirectory(folderOf(location));
-    bool open = lockState(FileSystem::childPath(directory, lockName)) == LockState::HeldElsewhere;
+    OpenSessions sessions;
+    const auto count = [&sessions](LockState state) {
+        sessions.inThisProcess = sessions.inThisProcess || state == LockState::Ours;
+        sessions.elsewhere = sessions.elsewhere || state == LockState::HeldElsewhere;
+    };
+    const LockState lock = lockState(FileSystem::childPath(directory, lockName));
+    count(lock);
+    // A live holder's snapshot is removed when it saves.
+    sessions.unsavedChanges =
+        lock != LockState::Free && FileSystem::exists(FileSystem::childPath(directory, snapshotName));
     const auto names = FileSystem::folderEntries(directory);
     if (!names)
-        return open;
+        return sessions;
     for (const QString &name : *names) {
         if (!name.startsWith(sessionPrefix))
             continue;
         const QString record = FileSystem::childPath(directory, name);
-        switch (lockState(record)) {
-        case LockState::HeldElsewhere:
-            open = true;
-            break;
-        case LockState::Free:
-            // Of a process that ended without closing the project.
-            if (FileSystem::itemType(record) == ItemType::RegularFile)
-                (void)FileSystem::removeFile(record);
-            break;
-        case LockState::Ours:
-            break;
-        }
+        const LockState state = lockState(record);
+        // Of a process that ended without closing the project.
+        if (state == LockState::Free && FileSystem::itemType(record) == ItemType::RegularFile)
+            (void)FileSystem::removeFile(record);
+        count(state);
     }
-    return open;
+    return sessions;
 }
 
 bool RecoveryManager::snapshotBaseChanged(const QString &location)

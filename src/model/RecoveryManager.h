@@ -137,6 +137,16 @@ public:
     // open: it holds the lock or keeps a session record. Records of ended
     // processes of this computer are removed on the way.
     static bool isOpenElsewhere(const QString &location);
+    // Who has the project open: a manager of this process (another window)
+    // or another live process (or computer), by the lock and the session
+    // records; and whether a snapshot of a live session says it has unsaved
+    // changes. Records of ended processes are removed on the way.
+    struct OpenSessions {
+        bool inThisProcess = false;
+        bool elsewhere = false;
+        bool unsavedChanges = false;
+    };
+    static OpenSessions openSessions(const QString &location);
     // What the lock (and a session record) of a process on this computer
     // holds; with `base`, the project file it is based on.
     static QByteArray lockRecord(qint64 processId, const std::optional<FileIdentity> &base = std::nullopt);

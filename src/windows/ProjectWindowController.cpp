@@ -204,13 +204,34 @@ void ProjectWindowController::presentSaveAs()
 
 void ProjectWindowController::saveAs(const QString &destination, bool replaceConfirmed)
 {
-    if (!replaceConfirmed
-        && ProjectController::saveAsDestinationState(destination) == ProjectController::SaveAsDestination::Replaceable) {
+    const bool replaceable =
+        ProjectController::saveAsDestinationState(destination) == ProjectController::SaveAsDestination::Replaceable;
+    // A project open anywhere is never replaced, and never asked about as
+    // if it were not: its window's work and recovery files would go.
+    std::optional<ProjectControllerError> inUse =
+        replaceable ? ProjectController::saveAsDestinationInUse(destination) : std::nullopt;
+    const std::optional<QString> folder = replaceable ? normalizedProjectFolderURL(destination) : std::nullopt;
+    if (ProjectWindowController *other = folder ? existingController(*folder) : nullptr; other && other != this) {
+        // This Quillora knows its own windows' changes before a snapshot does.
+        inUse = ProjectControllerError::saveAsDestinationOpen(
+            destination, true, other->controller_->hasUnsavedChanges() || (inUse && inUse->unsavedChanges));
+    }
+    if (inUse) {
+        DialogPresenter::shared().presentAlert(window_, errorAlert(inUse->description(), inUse->failureReason()),
+                                               [](int) {});
+        return;
+    }
+    if (!replaceConfirmed && replaceable) {
         AlertRequest request;
         request.icon = QMessageBox::Warning;
         request.text = QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
                            .arg(FileSystem::lastComponent(destination));
-        request.informativeText = QStringLiteral("Replacing it will overwrite its current contents.");
+        // Work a crash left there is lost with it: said, so that the answer
+        // is a choice about that work too.
+        request.informativeText = RecoveryManager::recoverableSnapshotURL(destination, false)
+            ? QStringLiteral("It holds unsaved changes that Quillora kept when it last ended unexpectedly. Replacing "
+                             "it will overwrite its current contents and those changes.")
+            : QStringLiteral("Replacing it will overwrite its current contents.");
         request.buttons = {{QStringLiteral("Replace"), QMessageBox::DestructiveRole},
                            {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
         request.cancelButton = 1;

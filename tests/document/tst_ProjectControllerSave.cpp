@@ -183,6 +183,82 @@ private slots:
         QVERIFY(two.save());
     }
 
+    // Another program deleted the file this controller read, moved it away
+    // or renamed it to a name the folder still opens: saving refuses, and
+    // neither makes a new file nor writes over the renamed one.
+    void saveNeverWritesWhereTheFileItReadWasDeletedOrMoved_data()
+    {
+        QTest::addColumn<QString>("movedTo"); // relative to the project folder; empty: deleted
+        QTest::newRow("deleted") << QString();
+        QTest::newRow("moved out of the folder") << QStringLiteral("../project.json");
+        QTest::newRow("renamed to another name the folder opens") << QStringLiteral("Show.qlv.json");
+    }
+    void saveNeverWritesWhereTheFileItReadWasDeletedOrMoved()
+    {
+        QFETCH(QString, movedTo);
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QString file = show.folder.path + QStringLiteral("/project.json");
+        const QByteArray before = readFileBytes(file);
+        if (movedTo.isEmpty())
+            QVERIFY(QFile::remove(file));
+        else
+            QVERIFY(QFile::rename(file, show.folder.path + u'/' + movedTo));
+        const QStringList entries = folderEntries(show.folder.path);
+        controller.setText(QStringLiteral("Changed."), show.project.lines[1].lineId());
+
+        const auto refused = controller.save();
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, Kind::ProjectFileChangedOnDisk);
+        QVERIFY(controller.hasUnsavedChanges());
+        QCOMPARE(folderEntries(show.folder.path), entries);
+        if (!movedTo.isEmpty())
+            QCOMPARE(readFileBytes(show.folder.path + u'/' + movedTo), before);
+        // The changes are still offered after a crash.
+        QVERIFY(QFile::exists(show.folder.path + QStringLiteral("/.quillora/recovery.lock")));
+    }
+
+    // A Save As note goes only with its copy: a copy the removal could not
+    // (wholly) take, or one still there when Save As ends, keeps its note,
+    // so that a later launch tries again.
+    void aSaveAsNoteStaysUntilItsCopyIsGone()
+    {
+        SavedShow show;
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForStarted());
+        const QString gone = QString::number(ended.processId());
+        QVERIFY(ended.waitForFinished());
+        const QString registry = ProjectController::saveAsStagingRegistry();
+        const QString copy = show.destination(QStringLiteral(".Radio Spot.saveas-%1-5b6c7d8e").arg(gone));
+        QVERIFY(writeFileBytes(copy + QStringLiteral("/project.json"), "{}"));
+        QVERIFY(writeFileBytes(copy + QStringLiteral("/Audio Files/Generated/take.wav"), "take"));
+        const QString note = registry + QStringLiteral("/saveas-%1-0001").arg(gone);
+        QVERIFY(writeFileBytes(note, copy.toUtf8()));
+
+        const auto failsPartWay = [](const QString &folder) {
+            (void)QFile::remove(folder + QStringLiteral("/project.json"));
+            return false;
+        };
+        QCOMPARE(TemporaryLeftovers::removeNotedSaveAsStagings(registry, failsPartWay), 0);
+        QVERIFY(QFileInfo::exists(copy + QStringLiteral("/Audio Files/Generated/take.wav")));
+        QVERIFY(QFileInfo::exists(note));
+        QCOMPARE(TemporaryLeftovers::removeNotedSaveAsStagings(registry), 1);
+        QVERIFY(!QFileInfo::exists(copy));
+        QCOMPARE(folderEntries(registry), QStringList{});
+
+        // This process's own note, at the end of a Save As.
+        const QString ours = show.destination(QStringLiteral(".Copy.saveas-%1-0a1b2c3d").arg(QCoreApplication::applicationPid()));
+        const std::optional<QString> own = TemporaryLeftovers::noteSaveAsStaging(registry, ours);
+        QVERIFY(own);
+        QVERIFY(QDir().mkpath(ours));
+        TemporaryLeftovers::forgetSaveAsStaging(own, ours);
+        QVERIFY(QFileInfo::exists(*own));
+        QVERIFY(QDir().rmdir(ours));
+        TemporaryLeftovers::forgetSaveAsStaging(own, ours);
+        QVERIFY(!QFileInfo::exists(*own));
+    }
+
     void saveNeverReplacesAReadOnlyProjectFile()
     {
         SavedShow show;

@@ -7,6 +7,7 @@
 
 #include "model/ProjectStore.h"
 #include "model/RecoveryManager.h"
+#include "platform/testing/FakeClock.h"
 
 #include <QtTest>
 
@@ -69,6 +70,54 @@ private slots:
             QCOMPARE(left, QStringList{QStringLiteral("project.json")});
         }
         qInfo("the first process won %d of %d rounds", firstWins, rounds);
+    }
+
+    // Save As with Replace onto a project another Quillora has open is
+    // refused in words that say so, and that it has unsaved changes once its
+    // snapshot tells: its folder, lock, snapshot and session record stay, it
+    // saves as before, and what it had not saved when killed is offered.
+    void saveAsNeverReplacesAProjectOpenInAnotherProcess()
+    {
+        ProjectFolder theirs;
+        QVERIFY(theirs.create(projectWithTabs({{QStringLiteral("Theirs.")}})));
+        ProjectFolder mine;
+        const Project project = projectWithTabs({{QStringLiteral("Mine.")}});
+        QVERIFY(mine.create(project));
+        ProjectSessionProcess other(theirs.path);
+        QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+        QCOMPARE(other.ask(QStringLiteral("edit Their unsaved line.")), QStringLiteral("edited"));
+
+        FakeClock clock;
+        FakeWaveformExtractor extractor;
+        ProjectController controller(project, mine.path, clock, extractor.function());
+        const auto refusedBeforeTheSnapshot = controller.performSaveAs(theirs.path, true);
+        QVERIFY(!refusedBeforeTheSnapshot);
+        QCOMPARE(refusedBeforeTheSnapshot.error().kind, ProjectControllerError::Kind::SaveAsDestinationOpenElsewhere);
+        QVERIFY(!refusedBeforeTheSnapshot.error().unsavedChanges);
+
+        QCOMPARE(other.ask(QStringLiteral("snapshot")), QStringLiteral("snapshot"));
+        const QStringList before = treeListing(theirs.path);
+        QVERIFY(before.filter(QStringLiteral("recovery.snapshot|")).size() == 1);
+        QVERIFY(before.filter(QStringLiteral("session-")).size() == 1);
+        const auto refused = controller.performSaveAs(theirs.path, true);
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().description(),
+                 QStringLiteral("Save Project As can't replace \"Show.qlv\": it is open in another Quillora."));
+        QVERIFY(refused.error().failureReason()->contains(QStringLiteral("unsaved changes")));
+        QCOMPARE(treeListing(theirs.path), before);
+        QCOMPARE(controller.projectFolderURL(), std::optional<QString>(mine.path));
+
+        QCOMPARE(other.ask(QStringLiteral("save")), QStringLiteral("saved"));
+        QCOMPARE(firstLineOnDisk(theirs.path), QStringLiteral("Their unsaved line."));
+        QCOMPARE(other.ask(QStringLiteral("edit Their last words.")), QStringLiteral("edited"));
+        QCOMPARE(other.ask(QStringLiteral("snapshot")), QStringLiteral("snapshot"));
+        QVERIFY(!controller.performSaveAs(theirs.path, true));
+        other.killNow();
+        const auto offered = RecoveryManager::recoverableSnapshotURL(theirs.path, false);
+        QVERIFY(offered);
+        const auto snapshot = ProjectStore::loadProject(theirs.path, *offered);
+        QVERIFY(snapshot);
+        QCOMPARE(snapshot->project.lines.constFirst().text(), QStringLiteral("Their last words."));
     }
 };
 

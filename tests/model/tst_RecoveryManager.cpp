@@ -251,6 +251,9 @@ private slots:
         QTest::newRow("a live process") << "live" << true;
         QTest::newRow("an ended process") << "ended" << false;
         QTest::newRow("a reused process id") << "reused" << false;
+        // The same id and start time, but counted from an earlier start of
+        // the computer: a crash before a restart.
+        QTest::newRow("a process of an earlier boot") << "reboot" << false;
         QTest::newRow("another computer") << "host" << true;
         QTest::newRow("an empty lock") << "empty" << false;
         QTest::newRow("this process") << "self" << false;
@@ -270,6 +273,8 @@ private slots:
             QVERIFY(other.waitForFinished());
         } else if (holder == u"reused") {
             record.replace(QByteArray("started "), QByteArray("started 1"));
+        } else if (holder == u"reboot") {
+            record.replace(QByteArray("boot "), QByteArray("boot earlier-"));
         } else if (holder == u"host") {
             record.replace(QByteArray("host "), QByteArray("host elsewhere-"));
         } else if (holder == u"empty") {
@@ -312,6 +317,15 @@ private slots:
             QCOMPARE(told, 2);
             manager->finish();
             QVERIFY(!QFile::exists(snapshot));
+            // That choice was for that snapshot only: one that another
+            // session leaves later waits to be offered in its turn.
+            QVERIFY(writeFileBytes(lock, record));
+            QVERIFY(writeFileBytes(snapshot, "a later session's work"));
+            manager->scheduleSnapshot();
+            manager->flushSnapshot();
+            QCOMPARE(readFileBytes(snapshot), QByteArray("a later session's work"));
+            QCOMPARE(readFileBytes(lock), record);
+            QVERIFY(manager->unprotectedReason());
             return;
         }
         RecoveryManager::removeRecoveryArtifacts(folder);

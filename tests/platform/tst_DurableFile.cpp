@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <semaphore>
 #include <thread>
 
 #include <fcntl.h>
@@ -80,16 +81,25 @@ private slots:
         QCOMPARE(folderEntries(), QStringList{"Project.qlv"});
 
         // Another writer holds the lock of the file across its own check and
-        // rename; this one waits, then sees the file it read is gone.
+        // rename: this one is seen reaching the lock and waiting there, goes
+        // on once it is released, and then finds the file it read is gone.
         const int held = ::open(QFile::encodeName(target()).constData(), O_RDONLY);
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        FaultInjectingFileOperations operations;
+        std::binary_semaphore atTheLock(0);
+        operations.beforeLocking = [&atTheLock] { atTheLock.release(); };
         std::optional<Result<FileIdentity, DurableWriteError>> waiting;
         std::thread writer([&] {
-            waiting = writeFileDurablyIfUnchanged(target(), "late", ReplaceCondition::unchanged(*second));
+            waiting = writeFileDurablyIfUnchanged(target(), "late", ReplaceCondition::unchanged(*second), operations);
         });
+        const bool reachedTheLock = atTheLock.try_acquire_for(std::chrono::seconds(20));
         QVERIFY(writeFileDurably(target(), "theirs"));
+        // Still waiting: its finished file has not been put anywhere.
+        QCOMPARE(folderEntries().size(), 2);
         ::close(held);
         writer.join();
+        QVERIFY(reachedTheLock);
+        QCOMPARE(operations.calls(Op::Rename), 0);
         QVERIFY(waiting && !*waiting && (*waiting).error().targetChanged);
         QCOMPARE(readAll(target()), QByteArray("theirs"));
         QCOMPARE(folderEntries(), QStringList{"Project.qlv"});

@@ -646,6 +646,103 @@ private slots:
         QVERIFY(existing.project.projectId != window->controller().project().projectId);
     }
 
+    // Save As typed with Return onto a project open in another window is
+    // refused in words that say so, and that it has unsaved changes, however
+    // that alert is closed: the other window keeps its work, its folder and
+    // its recovery files, and saves as before.
+    void saveAsNeverReplacesAProjectOpenInAnotherWindow_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("Return") << QStringLiteral("Return");
+        QTest::newRow("Escape") << QStringLiteral("Escape");
+        QTest::newRow("title bar") << QStringLiteral("title bar");
+    }
+    void saveAsNeverReplacesAProjectOpenInAnotherWindow()
+    {
+        QFETCH(QString, closing);
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real panel and alerts
+        const StoredProject draft = fixture.makeProject(QStringLiteral("Draft"));
+        const StoredProject other = fixture.makeProject(QStringLiteral("Final"));
+        QVERIFY(ProjectWindowFixture::open(draft.folder));
+        QVERIFY(ProjectWindowFixture::open(other.folder));
+        ProjectWindowController *window =
+            ProjectWindowController::existingController(*ProjectWindowController::normalizedProjectFolderURL(draft.folder));
+        ProjectWindowController *otherWindow =
+            ProjectWindowController::existingController(*ProjectWindowController::normalizedProjectFolderURL(other.folder));
+        QVERIFY(window && otherWindow && window != otherWindow);
+        ProjectController &otherProject = otherWindow->controller();
+        otherProject.setText(QStringLiteral("Not saved yet."), otherProject.project().lines.constFirst().lineId());
+        QVERIFY(otherProject.hasUnsavedChanges());
+        const QByteArray otherFile = readFileBytes(*other.projectFile);
+        const QString hidden = ProjectStore::hiddenFolder(other.folder);
+        const QStringList recoveryFiles = folderEntries(hidden);
+        QVERIFY(recoveryFiles.contains(QStringLiteral("recovery.lock")));
+
+        window->presentSaveAs();
+        QPointer<QFileDialog> panel = window->window()->findChild<QFileDialog *>(QStringLiteral("saveAsPanel"));
+        QVERIFY(panel && panel->isVisible());
+        panel->setDirectory(fixture.folder.path());
+        auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setFocus();
+        name->setText(QStringLiteral("Final"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(box->text(), QStringLiteral("Save Project As can't replace \"Final\": it is open in another window."));
+        QVERIFY2(box->informativeText().contains(QStringLiteral("unsaved changes")), qPrintable(box->informativeText()));
+        QVERIFY(!ProjectWindowFixture::button(box, QStringLiteral("Replace")));
+        if (closing == u"Return")
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (closing == u"Escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            QVERIFY(closeFromTitleBar(box));
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(!panel || !panel->isVisible());
+
+        QCOMPARE(window->folderURL(), draft.folder);
+        QCOMPARE(window->controller().project().projectName, QStringLiteral("Draft"));
+        QCOMPARE(readFileBytes(*other.projectFile), otherFile);
+        QCOMPARE(folderEntries(hidden), recoveryFiles);
+        QVERIFY(otherProject.hasUnsavedChanges());
+        QCOMPARE(otherWindow->window()->windowTitle(), QStringLiteral("Final[*]"));
+        QVERIFY(otherProject.save());
+        QCOMPARE(ProjectStore::loadProject(other.folder)->project.lines.constFirst().text(), QStringLiteral("Not saved yet."));
+
+        // Once that window is closed, the folder is only a folder again: the
+        // panel's Return reaches the question whether to replace it.
+        otherWindow->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->saveAs(other.folder);
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QCOMPARE(ProjectWindowFixture::shownMessageBoxes().constFirst()->text(),
+                 QStringLiteral("\u201CFinal\u201D already exists. Do you want to replace it?"));
+        QTest::keyClick(ProjectWindowFixture::shownMessageBoxes().constFirst(), Qt::Key_Escape);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QCOMPARE(window->folderURL(), draft.folder);
+    }
+
+    // Unsaved work a crash left in the folder goes with it: the question
+    // says so, and Cancel keeps it.
+    void theReplaceQuestionTellsOfWorkACrashLeftThere()
+    {
+        ProjectWindowFixture fixture;
+        const StoredProject draft = fixture.makeProject(QStringLiteral("Draft"));
+        const StoredProject crashed = fixture.makeProject(QStringLiteral("Final"));
+        ProjectWindowFixture::leaveSnapshot(crashed, QStringLiteral("Crashed"), 10);
+        QVERIFY(ProjectWindowFixture::open(draft.folder));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        window->saveAs(crashed.folder);
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        QVERIFY(fixture.presenter->pendingAlerts().front().request.informativeText.contains(
+            QStringLiteral("unsaved changes that Quillora kept when it last ended unexpectedly")));
+        fixture.presenter->answerAlert(1); // Cancel
+        QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(crashed)));
+        QCOMPARE(window->folderURL(), draft.folder);
+    }
+
     // Closing with unsaved changes, from the title bar: each answer of the
     // question, and a save that fails.
     void closingFromTheTitleBarAsksAndDoesWhatWasAnswered_data()

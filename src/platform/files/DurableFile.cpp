@@ -12,8 +12,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,24 +154,6 @@ FileIdentity identityOf(const struct stat &info)
                         qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
 }
 
-// Waits for an exclusive advisory lock on the open file; the holder keeps it
-// only across a check and a rename, so a wait beyond a few seconds means a
-// program that is not ours holds it.
-bool lockExclusively(int fd)
-{
-    constexpr int attempts = 2500;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        const timespec pause{0, 2'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
-    errno = EWOULDBLOCK;
-    return false;
-}
-
 // The rename of a guarded write: under the lock of the file it replaces,
 // and only while that file is the one `condition` names. `placed` gets the
 // identity of the file in place afterwards.
@@ -214,7 +194,7 @@ Placement guardedPlacement(const ReplaceCondition &condition, FileOperations &op
                 errno = saved;
                 return result;
             };
-            if (!lockExclusively(fd))
+            if (ops.lockExclusively(fd) != 0)
                 return closing(Placed::Failed);
             struct stat held {};
             struct stat current {};

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace quillora {
@@ -58,6 +60,23 @@ public:
 };
 
 } // namespace
+
+int FileOperations::lockExclusively(int fd)
+{
+    // The holder keeps it only across a check and a rename, so a wait beyond
+    // a few seconds means a program that is not ours holds it.
+    constexpr int attempts = 2500;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return -1;
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
 
 FileOperations &FileOperations::system()
 {

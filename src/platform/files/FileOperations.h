@@ -30,6 +30,11 @@ public:
     // copy_file_range(2) from the current offsets of both files: at most
     // `size` bytes, the count copied (0 at the source's end).
     virtual ssize_t copyFileRange(int in, int out, size_t size) = 0;
+    // Takes an exclusive advisory lock (flock(2)) on the open file, waiting
+    // while another holder keeps it; gives up after a few seconds with
+    // EWOULDBLOCK. The same for every implementation, but a test's can see
+    // that a writer waits here.
+    virtual int lockExclusively(int fd);
 
     static FileOperations &system();
 };

@@ -235,13 +235,13 @@ std::optional<QString> noteSaveAsStaging(const QString &registry, const QString 
     return note;
 }
 
-void forgetSaveAsStaging(const std::optional<QString> &note)
+void forgetSaveAsStaging(const std::optional<QString> &note, const QString &staging)
 {
-    if (note)
+    if (note && FileSystem::itemType(staging) == ItemType::Missing)
         (void)FileSystem::removeFile(*note);
 }
 
-int removeNotedSaveAsStagings(const QString &registry)
+int removeNotedSaveAsStagings(const QString &registry, const std::function<bool(const QString &)> &removeFolder)
 {
     static const QRegularExpression notePattern(QStringLiteral("^saveas-(\\d{1,10})-[0-9a-f]{1,16}$"));
     int removed = 0;
@@ -260,8 +260,14 @@ int removeNotedSaveAsStagings(const QString &registry)
             // Only the copy that very process named: a note can never
             // point the removal anywhere else.
             if (staging.startsWith(u'/') && copy.hasMatch() && copy.captured(2) == note.captured(1)
-                && FileSystem::itemType(staging) == ItemType::Folder && FileSystem::removeItem(staging))
-                ++removed;
+                && FileSystem::itemType(staging) == ItemType::Folder) {
+                if (removeFolder ? removeFolder(staging) : bool(FileSystem::removeItem(staging)))
+                    ++removed;
+                // Not (or not wholly) removed: the note is the only way back
+                // to it.
+                if (FileSystem::itemType(staging) == ItemType::Folder)
+                    continue;
+            }
         }
         (void)FileSystem::removeFile(notePath);
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillora {
@@ -51,10 +52,16 @@ int removeAbandonedProcessFolders(const QString &parent, const QString &prefix);
 // names. Answers the note, for forgetSaveAsStaging; none when it could not
 // be written (the copy then goes unnoted).
 std::optional<QString> noteSaveAsStaging(const QString &registry, const QString &staging);
-void forgetSaveAsStaging(const std::optional<QString> &note);
-// Removes the Save As copies noted by processes that have ended, and their
-// notes; only a real folder named as a copy of that very process goes.
-int removeNotedSaveAsStagings(const QString &registry);
+// Removes the note once nothing is left at the copy's name; while something
+// is (a copy that could not be removed, or what it replaced), the note stays
+// for a later launch to clean up.
+void forgetSaveAsStaging(const std::optional<QString> &note, const QString &staging);
+// Removes the Save As copies noted by processes that have ended, each
+// through `removeFolder` (the file system's removal when empty), and the
+// notes of those that are gone; only a real folder named as a copy of that
+// very process goes.
+int removeNotedSaveAsStagings(const QString &registry,
+                              const std::function<bool(const QString &)> &removeFolder = {});
 
 // A QLockFile that a killed process left (QSettings guards its writes with
 // one beside the settings file). Qt holds an flock on a lock file for as

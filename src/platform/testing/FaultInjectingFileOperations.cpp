@@ -101,4 +101,11 @@ int FaultInjectingFileOperations::fsyncFolder(const QByteArray &path)
     return shouldFail(Operation::FsyncFolder) ? -1 : FileOperations::system().fsyncFolder(path);
 }
 
+int FaultInjectingFileOperations::lockExclusively(int fd)
+{
+    if (beforeLocking)
+        beforeLocking();
+    return FileOperations::lockExclusively(fd);
+}
+
 } // namespace quillora

@@ -5,6 +5,7 @@
 #include <QByteArrayList>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 namespace quillora {
@@ -61,6 +62,10 @@ public:
     int fsyncFolder(const QByteArray &path) override;
     ssize_t copyFileRange(int in, int out, size_t size) override;
     int syncFileSystem(const QByteArray &path) override;
+    // Run on the writer's thread each time it is about to wait for a file's
+    // lock, so that a test can see it waits there.
+    std::function<void()> beforeLocking;
+    int lockExclusively(int fd) override;
 
 private:
     bool shouldFail(Operation operation);
