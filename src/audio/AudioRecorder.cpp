@@ -509,6 +509,8 @@ void AudioRecorder::beginRecording()
         return;
     }
 
+    if (onRecordingBegan_)
+        onRecordingBegan_(path);
     AudioDebugLogger::log(QStringLiteral("AudioRecorder.record called"));
     const bool recording = recorder->record();
     AudioDebugLogger::log(QStringLiteral("AudioRecorder.record called, result=") + boolText(recording));

@@ -93,6 +93,13 @@ public:
         onInterruptedFinish_ = std::move(callback);
     }
 
+    // A recording began writing its file (before a byte of audio is in
+    // it), so that the caller can note it against a crash.
+    void setOnRecordingBegan(std::function<void(const QString &path)> callback)
+    {
+        onRecordingBegan_ = std::move(callback);
+    }
+
     // Checks microphone access, then begins.
     void startRecording();
     // Switches the input, creates and starts the file recorder.
@@ -165,6 +172,7 @@ private:
     std::optional<QString> errorMessage_;
     std::function<void(const QString &, double)> onSpontaneousFinish_;
     std::function<void(const QString &, double, const QString &)> onInterruptedFinish_;
+    std::function<void(const QString &)> onRecordingBegan_;
     std::unique_ptr<AudioFileRecorder> audioRecorder_;
     quint64 recordingGeneration_ = 0;
     std::unique_ptr<ClockTimer> recordingTimer_;

@@ -36,6 +36,10 @@ ProjectController::ProjectController(Project project, std::optional<QString> pro
 ProjectController::~ProjectController()
 {
     releaseStitchedDrag();
+    // An ordinary end (the window closed, its changes saved or given up):
+    // only a crash leaves audio under way to be offered at the next opening.
+    for (const AudioNote &noted : std::as_const(audioNotes_))
+        AudioUnderWay::remove(noted.path);
 }
 
 // ---- Observed state

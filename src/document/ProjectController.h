@@ -14,6 +14,7 @@
 #include "document/PronunciationImportError.h"
 #include "document/TextRange.h"
 #include "document/WaveformExtractionQueue.h"
+#include "model/AudioUnderWay.h"
 #include "model/CustomTag.h"
 #include "model/Project.h"
 #include "model/RecoveryManager.h"
@@ -415,6 +416,10 @@ public:
     using RecordingEnd = project_controller::RecordingEnd;
     // Answers the key the row ends its registration with.
     quint64 recordingStarted(const QUuid &lineId, RecordingEnd end);
+    // The recording of registration `key` is being written to `path`: it is
+    // noted beside the project's recovery files until it is stored (or
+    // dropped), so that a crash meanwhile does not lose it.
+    void recordingFileBegan(quint64 key, const QString &path);
     void recordingEnded(quint64 key);
     // Before a window closes or the application quits (and so before the
     // save question): every recording under way is stopped and attached to
@@ -627,9 +632,16 @@ public:
     bool hasUnstoredAudio(const QUuid &lineId, AudioKind kind) const;
     bool holdsUnstoredAudio(const QString &path) const;
     // Stores every waiting file, oldest first, each as the step it would
-    // have been; shows a failure only when `report` is set. A file whose
-    // line or file is gone stops waiting. Answers whether nothing waits.
+    // have been; shows a failure only when `report` is set. Audio whose
+    // file is gone stops waiting; that of a deleted line goes on waiting for
+    // the deletion's undo. Answers whether nothing waits.
     bool storeUnstoredAudio(bool report);
+
+    // Audio that a process which ended (a crash, a kill) left noted for
+    // this project: each file whose line is in the project becomes its
+    // line's take or recording, as the step it would have been; the notes
+    // of the others go, since their lines are not there to take them.
+    void recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found);
 
     using AudioStoreFailure = project_controller::AudioStoreFailure;
     const std::optional<AudioStoreFailure> &audioStoreFailure() const { return audioStoreFailure_; }
@@ -638,6 +650,13 @@ signals:
     void audioStoreFailureChanged();
 
 private:
+    // A save without their lines is final for the deleted lines' waiting
+    // audio: it stops waiting.
+    void releaseUnstoredAudioOfDeletedLines();
+    // Notes (again) the file of waiting audio beside the recovery files;
+    // forgetAudioNote removes the note of a file stored or dropped.
+    void noteAudioUnderWay(const UnstoredAudio &audio);
+    void forgetAudioNote(const QString &path);
     // Store one generation (recording) for its line, with its undo step.
     // A failure keeps the file waiting while it exists, and is shown when
     // `report` is set.

@@ -17,6 +17,15 @@ quint64 ProjectController::recordingStarted(const QUuid &lineId, RecordingEnd en
     return key;
 }
 
+void ProjectController::recordingFileBegan(quint64 key, const QString &path)
+{
+    const auto found = recordingsUnderWay_.find(key);
+    if (found == recordingsUnderWay_.end())
+        return;
+    noteAudioUnderWay(
+        UnstoredAudio{found->second.lineId, AudioKind::SourceRecording, path, std::nullopt, 0, 0, nullptr, QString()});
+}
+
 void ProjectController::recordingEnded(quint64 key)
 {
     recordingsUnderWay_.erase(key);
@@ -86,8 +95,10 @@ void ProjectController::answerInterruptedRecording(quint64 id, bool keep)
     emit interruptedRecordingsChanged();
     if (keep)
         attachRecording(answered.lineId, answered.path, answered.durationSeconds, true);
-    else
+    else {
         (void)FileSystem::removeFile(answered.path);
+        forgetAudioNote(answered.path);
+    }
 }
 
 } // namespace quillora

@@ -149,6 +149,7 @@ Outcome<ProjectControllerError> ProjectController::save()
         return failure(ProjectControllerError::underlying(written.error().description()));
     }
     projectFileState_ = ProjectFileState{file, *written};
+    releaseUnstoredAudioOfDeletedLines();
     // Audio that still finds no room is not in the project: the document
     // stays unsaved, so that closing asks rather than leaving it behind.
     setHasUnsavedChanges(!unstoredAudio_.isEmpty());

@@ -9,6 +9,7 @@
 #include "document/ProjectControllerTypes.h"
 #include "document/PronunciationMatcher.h"
 #include "document/TextRange.h"
+#include "model/AudioUnderWay.h"
 #include "model/CustomTag.h"
 #include "model/Project.h"
 #include "model/TagCategory.h"
@@ -102,6 +103,13 @@ struct ProjectControllerState {
     // Audio waiting for room in the project.
     QList<project_controller::UnstoredAudio> unstoredAudio_;
     std::optional<project_controller::AudioStoreFailure> audioStoreFailure_;
+    // The notes of audio under way this controller wrote, by the audio's
+    // file: a recording being written, or audio waiting for room.
+    struct AudioNote {
+        QString path;
+        AudioUnderWayNote note;
+    };
+    QHash<QString, AudioNote> audioNotes_;
     // Custom tags and tag classification.
     QHash<QString, TagCategory> renderedTagCategories_;
     QSet<QString> declinedTagCategoryKeys_;

@@ -3,6 +3,7 @@
 
 #include "document/ProjectController.h"
 
+#include "model/AudioUnderWay.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/files/TemporaryLeftovers.h"
@@ -54,9 +55,12 @@ void ProjectController::cleanUpTemporaryAudio(const Clock &clock)
         "(tts|sts|voice_preview|direction|padded)_(src_)?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
         "[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.[A-Za-z0-9]{1,5}")));
     const QString caches = StandardLocations::cachesFolder();
+    // A file a project's note names is under way there (a crash cut it
+    // off): it stays until that project has been offered it.
+    const QSet<QString> noted = AudioUnderWay::notedFiles(caches);
     if (const auto items = FileSystem::folderEntries(caches)) {
         for (const QString &name : *items) {
-            if (!workingFile.match(name).hasMatch())
+            if (!workingFile.match(name).hasMatch() || noted.contains(FileSystem::childPath(caches, name)))
                 continue;
             const QString item = caches + u'/' + name;
             if (FileSystem::itemType(item) == ItemType::RegularFile && isOld(item, cutoff))

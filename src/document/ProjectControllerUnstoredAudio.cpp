@@ -4,10 +4,14 @@
 
 #include "document/ProjectController.h"
 
+#include "platform/audio/AudioDebugLogger.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/files/StorageFailure.h"
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace quillora {
 
@@ -50,8 +54,17 @@ bool ProjectController::storeUnstoredAudio(bool report)
     // Each attempt puts a file that still finds no room back in its turn.
     const QList<UnstoredAudio> waiting = std::exchange(unstoredAudio_, {});
     for (const UnstoredAudio &audio : waiting) {
-        if (!line(audio.lineId) || (!audio.unwritten && FileSystem::itemType(audio.path) != ItemType::RegularFile))
+        if (!audio.unwritten && FileSystem::itemType(audio.path) != ItemType::RegularFile) {
+            forgetAudioNote(audio.path); // nothing is left to store
             continue;
+        }
+        // A deleted line's audio goes on waiting with it: undoing the
+        // deletion brings both back, and only a save without the line lets
+        // the audio go.
+        if (!line(audio.lineId)) {
+            unstoredAudio_.append(audio);
+            continue;
+        }
         if (audio.kind == AudioKind::Generated)
             storeGeneratedTake(audio, report);
         else
@@ -60,6 +73,19 @@ bool ProjectController::storeUnstoredAudio(bool report)
     if (unstoredAudio_.isEmpty() && unstoredRetry_)
         unstoredRetry_->stop();
     return unstoredAudio_.isEmpty();
+}
+
+void ProjectController::releaseUnstoredAudioOfDeletedLines()
+{
+    unstoredAudio_.removeIf([&](const UnstoredAudio &audio) {
+        if (line(audio.lineId))
+            return false;
+        if (!audio.unwritten)
+            forgetAudioNote(audio.path);
+        return true;
+    });
+    if (unstoredAudio_.isEmpty() && unstoredRetry_)
+        unstoredRetry_->stop();
 }
 
 void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportError &error, bool report)
@@ -93,6 +119,7 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
     audio.failure = message;
 
     if (kept) {
+        noteAudioUnderWay(audio);
         const auto held = std::find_if(unstoredAudio_.begin(), unstoredAudio_.end(),
                                        [&](const UnstoredAudio &waiting) { return sameAudio(waiting, audio); });
         if (held == unstoredAudio_.end())
@@ -119,8 +146,88 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
 void ProjectController::forgetUnstored(const UnstoredAudio &audio)
 {
     unstoredAudio_.removeIf([&](const UnstoredAudio &waiting) { return sameAudio(waiting, audio); });
+    if (!audio.unwritten)
+        forgetAudioNote(audio.path);
     if (unstoredAudio_.isEmpty() && unstoredRetry_)
         unstoredRetry_->stop();
+}
+
+void ProjectController::noteAudioUnderWay(const UnstoredAudio &audio)
+{
+    if (audio.unwritten || audio.path.isEmpty())
+        return;
+    const std::optional<QString> folder = projectFolderURL();
+    // Only our own working files: any other file stays where it lies,
+    // whatever happens to this process.
+    if (!folder
+        || FileSystem::standardizedPath(FileSystem::parentFolder(audio.path))
+            != FileSystem::standardizedPath(StandardLocations::cachesFolder()))
+        return;
+    AudioUnderWayNote note;
+    note.kind = audio.kind == AudioKind::Generated ? AudioUnderWayNote::Kind::Generated
+                                                   : AudioUnderWayNote::Kind::Recording;
+    note.lineId = audio.lineId;
+    note.file = audio.path;
+    note.durationSeconds = audio.durationSeconds;
+    note.characterCount = audio.characterCount;
+    if (audio.context) {
+        note.voiceId = audio.context->voiceId;
+        note.presetId = audio.context->presetId;
+        note.characterCount = audio.context->characterCount;
+    }
+    note.owner = RecoveryManager::lockRecord(::getpid());
+    const auto noted = audioNotes_.constFind(audio.path);
+    if (noted != audioNotes_.cend() && noted->note == note)
+        return;
+    const auto written = AudioUnderWay::write(
+        *folder, note, noted != audioNotes_.cend() ? std::optional<QString>(noted->path) : std::nullopt);
+    if (!written) {
+        AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: audio under way not noted file=")
+                              + FileSystem::lastComponent(audio.path));
+        return;
+    }
+    audioNotes_.insert(audio.path, AudioNote{*written, note});
+}
+
+void ProjectController::forgetAudioNote(const QString &path)
+{
+    const auto noted = audioNotes_.constFind(path);
+    if (noted == audioNotes_.cend())
+        return;
+    AudioUnderWay::remove(noted->path);
+    audioNotes_.erase(noted);
+}
+
+void ProjectController::recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found)
+{
+    for (const AudioUnderWay::Found &item : found) {
+        const AudioUnderWayNote &note = item.note;
+        const std::optional<ProjectLine> owner = line(note.lineId);
+        if (!owner || FileSystem::itemType(note.file) != ItemType::RegularFile) {
+            AudioUnderWay::remove(item.notePath);
+            continue;
+        }
+        // This controller's from now on: the note goes once the file is
+        // stored, and is written as ours while it still waits for room.
+        audioNotes_.insert(note.file, AudioNote{item.notePath, note});
+        if (note.kind == AudioUnderWayNote::Kind::Recording) {
+            double seconds = note.durationSeconds;
+            if (seconds <= 0) {
+                if (const auto measured = AudioImporter::durationSeconds(note.file))
+                    seconds = *measured;
+            }
+            attachRecording(note.lineId, note.file, seconds, true);
+            continue;
+        }
+        std::optional<GenerationRequestContext> context;
+        if (note.voiceId)
+            context = GenerationRequestContext{*note.voiceId, note.presetId, owner->effectiveSettings(project_),
+                                               note.characterCount, clipName(*owner)};
+        storeUnstoredAudio(false);
+        storeGeneratedTake(UnstoredAudio{note.lineId, AudioKind::Generated, note.file, context, note.characterCount, 0,
+                                         nullptr, QString()},
+                           true);
+    }
 }
 
 } // namespace quillora

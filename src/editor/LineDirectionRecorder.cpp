@@ -30,6 +30,10 @@ public:
     {
         recorder_.setOnInterruptedFinish(std::move(handler));
     }
+    void setOnRecordingBegan(std::function<void(const QString &)> handler) override
+    {
+        recorder_.setOnRecordingBegan(std::move(handler));
+    }
     void startRecording() override { recorder_.startRecording(); }
     std::optional<FinishedDirectionRecording> stopRecording() override
     {

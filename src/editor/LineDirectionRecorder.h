@@ -39,6 +39,9 @@ public:
     // Like the spontaneous-finish handler, it must not hold the row.
     virtual void setOnInterruptedFinish(
         std::function<void(const QString &path, double seconds, const QString &reason)> handler) = 0;
+    // The recording began writing its file: the handler notes it against a
+    // crash. Like the other handlers, it must not hold the row.
+    virtual void setOnRecordingBegan(std::function<void(const QString &path)> handler) { (void)handler; }
     // May ask for microphone access first, or fail and set the error.
     virtual void startRecording() = 0;
     // The user's stop: the finished file, or none when there is none (the

@@ -431,6 +431,10 @@ void ScriptLineView::toggleDirectionRecording()
             return std::nullopt;
         return ProjectController::EndedRecording{finished->path, finished->durationSeconds};
     });
+    recorder_->setOnRecordingBegan([document, key = *recordingKey_](const QString &path) {
+        if (document)
+            document->recordingFileBegan(key, path);
+    });
     recorder_->startRecording();
     scheduleRefresh();
 }

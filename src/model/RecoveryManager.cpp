@@ -76,18 +76,21 @@ QByteArray processStartTime(qint64 processId)
 
 enum class LockState { Free, Ours, HeldElsewhere };
 
-QHash<QByteArray, QByteArray> lockFields(const QString &lock)
+QHash<QByteArray, QByteArray> recordFields(const QByteArray &record)
 {
     QHash<QByteArray, QByteArray> fields;
-    const auto bytes = FileSystem::readWholeFile(lock, 4096, false);
-    if (!bytes)
-        return fields;
-    for (const QByteArray &line : bytes->split('\n')) {
+    for (const QByteArray &line : record.split('\n')) {
         const qsizetype space = line.indexOf(' ');
         if (space > 0)
             fields.insert(line.left(space), line.mid(space + 1).trimmed());
     }
     return fields;
+}
+
+QHash<QByteArray, QByteArray> lockFields(const QString &lock)
+{
+    const auto bytes = FileSystem::readWholeFile(lock, 4096, false);
+    return bytes ? recordFields(*bytes) : QHash<QByteArray, QByteArray>();
 }
 
 // "base <device> <inode> <size> <seconds> <nanoseconds>": the project file
@@ -111,9 +114,8 @@ std::optional<FileIdentity> parseBase(const QByteArray &text)
     return base;
 }
 
-LockState lockState(const QString &lock)
+LockState recordState(const QHash<QByteArray, QByteArray> &fields)
 {
-    const QHash<QByteArray, QByteArray> fields = lockFields(lock);
     bool validId = false;
     const qint64 processId = fields.value("pid").toLongLong(&validId);
     // An empty lock (an older version, or a crash while writing) names nobody.
@@ -127,6 +129,11 @@ LockState lockState(const QString &lock)
     if (started.isEmpty() || processStartTime(processId) != started)
         return LockState::Free; // that process has ended
     return processId == ::getpid() ? LockState::Ours : LockState::HeldElsewhere;
+}
+
+LockState lockState(const QString &lock)
+{
+    return recordState(lockFields(lock));
 }
 
 // The project file of the folder, by the name its reader looks for.
@@ -204,6 +211,11 @@ QByteArray RecoveryManager::lockRecord(qint64 processId, const std::optional<Fil
     if (base)
         record += "base " + baseText(*base) + '\n';
     return record;
+}
+
+bool RecoveryManager::isRecordOfLiveProcess(const QByteArray &record)
+{
+    return recordState(recordFields(record.left(4096))) != LockState::Free;
 }
 
 bool RecoveryManager::isLockHeldElsewhere(const QString &location)

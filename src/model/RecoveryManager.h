@@ -147,6 +147,9 @@ public:
         bool unsavedChanges = false;
     };
     static OpenSessions openSessions(const QString &location);
+    // Whether a record in the lock's form names a process that still runs
+    // (this one included) or one of another computer.
+    static bool isRecordOfLiveProcess(const QByteArray &record);
     // What the lock (and a session record) of a process on this computer
     // holds; with `base`, the project file it is based on.
     static QByteArray lockRecord(qint64 processId, const std::optional<FileIdentity> &base = std::nullopt);

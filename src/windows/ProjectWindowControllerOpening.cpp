@@ -1,6 +1,7 @@
 #include "windows/ProjectWindowController.h"
 
 #include "document/ProjectController.h"
+#include "model/AudioUnderWay.h"
 #include "model/LegacyProjectImporter.h"
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -122,6 +124,59 @@ std::optional<QString> makeProjectFolder(const QString &parent, const QString &n
     }
     made.projectFolder = target;
     return std::nullopt;
+}
+
+// Audio that a session of this project which ended unexpectedly was
+// recording or holding for room: offered once the project is on screen.
+// Closing the question without choosing keeps it for the next opening.
+void offerAudioUnderWay(ProjectWindowController *window)
+{
+    ProjectController &store = window->controller();
+    const std::optional<QString> folder = store.projectFolderURL();
+    if (!folder)
+        return;
+    QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(*folder);
+    // Audio of lines that are not in what was opened has nowhere to go.
+    found.removeIf([&store](const AudioUnderWay::Found &item) {
+        if (store.line(item.note.lineId))
+            return false;
+        AudioUnderWay::remove(item.notePath);
+        return true;
+    });
+    if (found.isEmpty())
+        return;
+    const qsizetype recordings = std::count_if(found.cbegin(), found.cend(), [](const AudioUnderWay::Found &item) {
+        return item.note.kind == AudioUnderWayNote::Kind::Recording;
+    });
+    const qsizetype takes = found.size() - recordings;
+    QStringList what;
+    if (recordings > 0)
+        what.append(recordings == 1 ? QStringLiteral("1 recording") : QStringLiteral("%1 recordings").arg(recordings));
+    if (takes > 0)
+        what.append(takes == 1 ? QStringLiteral("1 generated take")
+                               : QStringLiteral("%1 generated takes").arg(takes));
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = QStringLiteral("Recover Unstored Audio?");
+    request.informativeText =
+        QStringLiteral("Quillora didn't quit cleanly while audio for this project wasn't stored in it yet (%1). "
+                       "Would you like to add it to its lines?")
+            .arg(what.join(QStringLiteral(" and ")));
+    request.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
+                       {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
+    // "Discard" deletes recorded and paid-for audio: only a click on it may.
+    QPointer<ProjectController> document(&store);
+    DialogPresenter::shared().presentAlert(window->window(), request, [document, found](int answer) {
+        if (answer == firstAlertButtonAnswer) {
+            if (document)
+                document->recoverAudioUnderWay(found);
+        } else if (answer == firstAlertButtonAnswer + 1) {
+            for (const AudioUnderWay::Found &item : found) {
+                (void)FileSystem::removeFile(item.note.file);
+                AudioUnderWay::remove(item.notePath);
+            }
+        }
+    });
 }
 
 void removeMadeFolders(const MadeFolders &made)
@@ -403,6 +458,7 @@ void ProjectWindowController::openProject(const QString &location, Completion do
             say(QStringLiteral("Created ProjectController for project id: ") +
                 chosen->projectId.toString(QUuid::WithoutBraces).toUpper());
             presentProject(controller, chosen->projectId, chosen->projectName, folder);
+            offerAudioUnderWay(controller);
             done(true);
         },
         !loaded);

@@ -11,6 +11,8 @@
 #include "editor/ScriptEditorView.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
+#include "model/AudioUnderWay.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeAudioFileRecorder.h"
 #include "platform/testing/FakeAudioHardware.h"
@@ -269,6 +271,42 @@ private slots:
         QVERIFY(QFile::exists(*direction));
         QVERIFY(!QFile::exists(recorded));
         QCOMPARE(recordingsIn(window->folderURL()), QStringList{back->sourceRecordings().constFirst().filename});
+    }
+
+    // From its first moment a recording is noted beside the project's
+    // recovery files, naming its line and file, so that a crash does not
+    // lose it; once the recording is its line's, the note goes.
+    void aRecordingIsNotedWhileItIsUnderWay()
+    {
+        Shell shell;
+        ProjectWindowController *window = shell.openDirected(QStringLiteral("Noted"));
+        QVERIFY(window);
+        const QString hidden = ProjectStore::hiddenFolder(window->folderURL());
+        const auto notes = [&hidden] {
+            QList<AudioUnderWayNote> found;
+            for (const QString &name : test::folderEntries(hidden)) {
+                if (!name.startsWith(QStringLiteral("audio-under-way-")))
+                    continue;
+                QFile file(hidden + u'/' + name);
+                if (file.open(QIODevice::ReadOnly))
+                    if (auto note = AudioUnderWay::decode(file.readAll(), StandardLocations::cachesFolder()))
+                        found.append(*note);
+            }
+            return found;
+        };
+        const QUuid line = window->controller().scriptLines().constFirst().lineId();
+        FakeAudioFileRecorder *recorder = shell.startRecording(window, line, 1.5);
+        QVERIFY(recorder);
+        const QList<AudioUnderWayNote> noted = notes();
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(noted.constFirst().kind, AudioUnderWayNote::Kind::Recording);
+        QCOMPARE(noted.constFirst().lineId, line);
+        QCOMPARE(noted.constFirst().file, FileSystem::standardizedPath(recorder->path()));
+        QVERIFY(RecoveryManager::isRecordOfLiveProcess(noted.constFirst().owner));
+
+        pressAndRelease(Shell::recordButton(window, line)); // stop
+        QCOMPARE(window->controller().line(line)->sourceRecordings().size(), 1);
+        QVERIFY(notes().isEmpty());
     }
 
     void aRecordingTheDiskCutsShortIsOffered_data()

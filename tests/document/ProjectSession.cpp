@@ -11,14 +11,25 @@
 //   arm           "armed", then waits for SIGUSR1 and saves at once
 //   save          saves now
 //                 a save answers "saved" or "refused <kind>: <text>"
+//   record        the first line's recording under way, as a row starts
+//                 it (2 s of audio written): "recording <file>"
+//   hold          a generation for the first line finds no room in the
+//                 project and waits: "holding <file>"
 //   close         closes as a window does once its changes are dealt with
 //                 (the recovery files of this process go): "closed"
 //   quit          ends at once
 
 #include "document/ProjectController.h"
 #include "model/ProjectStore.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
@@ -48,6 +59,45 @@ QString kindName(ProjectControllerError::Kind kind)
     }
 }
 
+// `seconds` of silence as the recorder writes it: 16-bit mono 44.1 kHz WAV,
+// in our caches folder under a working file's name.
+QString writeWorkingWAV(const QString &kind, double seconds)
+{
+    const QString caches = StandardLocations::cachesFolder();
+    QDir().mkpath(caches);
+    const QString path = caches + u'/' + kind + u'_' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".wav");
+    const quint32 dataSize = quint32(seconds * 44100) * 2;
+    QByteArray bytes;
+    const auto put32 = [&bytes](quint32 value) {
+        char raw[4];
+        qToLittleEndian(value, raw);
+        bytes.append(raw, 4);
+    };
+    const auto put16 = [&bytes](quint16 value) {
+        char raw[2];
+        qToLittleEndian(value, raw);
+        bytes.append(raw, 2);
+    };
+    bytes.append("RIFF");
+    put32(36 + dataSize);
+    bytes.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(44100);
+    put32(44100 * 2);
+    put16(2);
+    put16(16);
+    bytes.append("data");
+    put32(dataSize);
+    bytes.append(QByteArray(qsizetype(dataSize), '\0'));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return {};
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -64,6 +114,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString folder = application.arguments().at(1);
+    FaultInjectingFileOperations fullDisk; // outlives the controller that uses it
     std::unique_ptr<ProjectController> controller;
     const auto save = [&] {
         if (!controller)
@@ -102,6 +153,23 @@ int main(int argc, char **argv)
             save();
         } else if (command == u"save") {
             save();
+        } else if (command == u"record" && controller) {
+            const QString path = writeWorkingWAV(QStringLiteral("direction"), 2.0);
+            const quint64 key =
+                controller->recordingStarted(controller->project().lines.constFirst().lineId(), {});
+            controller->recordingFileBegan(key, path);
+            answer(QStringLiteral("recording ") + path);
+        } else if (command == u"hold" && controller) {
+            controller->setFileOperations(fullDisk);
+            fullDisk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
+            fullDisk.failCreatingInside(QFile::encodeName(ProjectStore::generatedAudioFolder(folder)), ENOSPC);
+            const QString path = writeWorkingWAV(QStringLiteral("tts"), 1.0);
+            const ProjectLine line = controller->project().lines.constFirst();
+            const ProjectController::GenerationRequestContext context{
+                QUuid::createUuid(), std::nullopt, line.effectiveSettings(controller->project()), 12,
+                controller->clipName(line)};
+            const bool stored = controller->addGeneratedTake(line.lineId(), path, context);
+            answer(stored ? QStringLiteral("stored") : QStringLiteral("holding ") + path);
         } else if (command == u"close" && controller) {
             if (RecoveryManager *recovery = controller->recoveryManager())
                 recovery->finish();

@@ -70,6 +70,14 @@ QString cachedFile(const QString &name = QStringLiteral("tts_%1.wav"))
     return writeFileBytes(path, takeBytes) ? path : QString();
 }
 
+// The notes of audio under way in the project's hidden folder.
+QStringList audioNotes(const QString &projectFolder)
+{
+    QStringList notes = folderEntries(projectFolder + QStringLiteral("/.quillora"));
+    notes.removeIf([](const QString &name) { return !name.startsWith(QStringLiteral("audio-under-way-")); });
+    return notes;
+}
+
 } // namespace
 
 class TestProjectControllerTakes : public QObject {
@@ -393,6 +401,104 @@ private slots:
         QVERIFY(reloaded);
         QCOMPARE(reloaded->project.lines[1].takes().size(), 1);
         QVERIFY(!QFile::exists(download));
+    }
+
+    // Space freed at any time is used within half a minute, however long
+    // the disk stayed full: the retry goes on until the audio is in.
+    void waitingAudioIsTriedAgainEveryHalfMinute()
+    {
+        TakeFixture f;
+        QVERIFY(f.open());
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        disk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
+        disk.failCreatingInside(QFile::encodeName(f.folder.generated(QString()).chopped(1)), ENOSPC);
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        for (int retry = 0; retry < 3; ++retry) {
+            f.clock().advance(std::chrono::seconds(30));
+            QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
+        }
+        disk.stopFailing();
+        f.clock().advance(std::chrono::seconds(30));
+        QVERIFY(f.controller->unstoredAudio().isEmpty());
+        QCOMPARE(f.line().takes().size(), 1);
+        QCOMPARE(f.controller->undoManager().undoActionName(), QStringLiteral("Generate"));
+    }
+
+    void waitingAudioGoesAndComesBackWithItsLine_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("undone");
+        QTest::newRow("a take, the deletion undone") << false << true;
+        QTest::newRow("a take, saved without its line") << false << false;
+        QTest::newRow("a recording, the deletion undone") << true << true;
+        QTest::newRow("a recording, saved without its line") << true << false;
+    }
+    // Audio waiting for room belongs to its line: deleting the line keeps
+    // it waiting (the retries, another line's audio and the clock leave it
+    // alone), undoing the deletion brings it back to be stored, and only a
+    // save without the line lets it go. Until then the project is unsaved.
+    void waitingAudioGoesAndComesBackWithItsLine()
+    {
+        QFETCH(bool, recording);
+        QFETCH(bool, undone);
+        const AudioKind kind = recording ? AudioKind::SourceRecording : AudioKind::Generated;
+        TakeFixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.controller->save());
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        disk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
+        const QString full = recording ? ProjectStore::recordingsFolder(f.folder.path)
+                                       : f.folder.generated(QString()).chopped(1);
+        disk.failCreatingInside(QFile::encodeName(full), ENOSPC);
+        const QString file = cachedFile(recording ? QStringLiteral("direction_%1.wav") : QStringLiteral("tts_%1.wav"));
+        const ProjectController::GenerationRequestContext context = f.context();
+        if (recording)
+            f.controller->attachDirectionRecording(file, f.lineId, 1.5);
+        else
+            QVERIFY(!f.controller->addGeneratedTake(f.lineId, file, context));
+        QVERIFY(f.controller->hasUnstoredAudio(f.lineId, kind));
+        QCOMPARE(audioNotes(f.folder.path).size(), 1);
+
+        processPendingEvents();
+        f.controller->deleteLine(f.lineId);
+        QVERIFY(!f.controller->line(f.lineId));
+        f.clock().advance(std::chrono::seconds(34));
+        const QUuid other = f.project.lines.constFirst().lineId();
+        if (recording)
+            f.controller->attachDirectionRecording(cachedFile(QStringLiteral("direction_%1.wav")), other, 1.0);
+        else
+            f.controller->addGeneratedTake(other, cachedFile(), context);
+        QVERIFY(f.controller->hasUnstoredAudio(f.lineId, kind));
+        QVERIFY(QFile::exists(file));
+        QVERIFY(f.controller->hasUnsavedChanges());
+
+        disk.stopFailing();
+        processPendingEvents();
+        if (undone)
+            f.controller->undoManager().undo();
+        QVERIFY(f.controller->save());
+        QVERIFY(f.controller->unstoredAudio().isEmpty());
+        QVERIFY(!f.controller->hasUnsavedChanges());
+        QVERIFY(audioNotes(f.folder.path).isEmpty());
+        // The save stored the other line's audio as a step of its own.
+        for (int step = 0; !undone && step < 2 && !f.controller->line(f.lineId); ++step) {
+            processPendingEvents();
+            f.controller->undoManager().undo();
+        }
+        const std::optional<ProjectLine> back = f.controller->line(f.lineId);
+        QVERIFY(back);
+        const qsizetype stored = recording ? back->sourceRecordings().size() : back->takes().size();
+        QCOMPARE(stored, undone ? 1 : 0);
+        if (undone) {
+            QVERIFY(!QFile::exists(file)); // moved into the project
+            const auto reloaded = ProjectStore::loadProject(f.folder.path);
+            QVERIFY(reloaded);
+            const ProjectLine saved = reloaded->project.lines.at(1);
+            QCOMPARE(saved.lineId(), f.lineId);
+            QCOMPARE(recording ? saved.sourceRecordings().size() : saved.takes().size(), 1);
+        }
     }
 
     void paidAudioHeldInMemoryGoesWhereThereIsRoom_data()

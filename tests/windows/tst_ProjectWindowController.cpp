@@ -2,10 +2,12 @@
 
 #include "document/ProjectAudioFixture.h"
 #include "document/ProjectSessionProcess.h"
+#include "model/AudioUnderWay.h"
 #include "model/RecentProjectsStore.h"
 #include "model/RecoveryManager.h"
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/system/Background.h"
+#include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/EventWait.h"
@@ -253,6 +255,89 @@ private slots:
         window = ProjectWindowController::openControllers().constFirst();
         QCOMPARE(window->controller().project().lines.constFirst().text(), QStringLiteral("Their unsaved line."));
         QVERIFY(window->controller().hasUnsavedChanges());
+    }
+
+    void audioUnderWayInAKilledQuilloraIsOfferedAtTheNextOpening_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("how");
+        for (const char *work : {"record", "hold"}) {
+            for (const char *how : {"Add to Project", "Discard", "Escape", "close"})
+                QTest::addRow("%s, %s", work, how) << QString::fromLatin1(work) << QString::fromLatin1(how);
+        }
+    }
+    // Another Quillora is killed while it records a line, or while it holds
+    // a paid-for take the project's disk had no room for: the file is kept
+    // (the launch's clean-up of old working files spares it), and the next
+    // opening of the project offers it. Accepted, it becomes its line's
+    // recording or take; closing the question without choosing keeps it
+    // for the next time.
+    void audioUnderWayInAKilledQuilloraIsOfferedAtTheNextOpening()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, how);
+        const bool recording = work == u"record";
+        // A caches folder of this test's own (the other process's too): the
+        // clean-up below must not reach other tests' working files.
+        QTemporaryDir caches;
+        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
+        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
+        const QUuid line = stored.project.lines.constFirst().lineId();
+        QString file;
+        {
+            ProjectSessionProcess other(stored.folder);
+            QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+            const QString reply = other.ask(work);
+            QVERIFY2(reply.startsWith(recording ? QStringLiteral("recording /") : QStringLiteral("holding /")),
+                     qPrintable(reply));
+            file = reply.section(u' ', 1);
+            other.killNow();
+        }
+        QVERIFY(QFile::exists(file));
+        FakeClock weekLater;
+        weekLater.setNow(QDateTime::currentDateTimeUtc().addDays(8));
+        ProjectController::cleanUpTemporaryAudio(weekLater);
+        QVERIFY(QFile::exists(file));
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QTRY_VERIFY(opened.value_or(false));
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *question = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(question->text(), QStringLiteral("Recover Unstored Audio?"));
+        QVERIFY2(question->informativeText().contains(recording ? QStringLiteral("(1 recording)")
+                                                                 : QStringLiteral("(1 generated take)")),
+                 qPrintable(question->informativeText()));
+        if (how == u"Escape")
+            QTest::keyClick(question, Qt::Key_Escape);
+        else if (how == u"close")
+            question->close();
+        else
+            QTest::mouseClick(ProjectWindowFixture::button(question, how), Qt::LeftButton);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        ProjectController &store = window->controller();
+        const ProjectLine after = *store.line(line);
+        const qsizetype attached = recording ? after.sourceRecordings().size() : after.takes().size();
+        const bool added = how == u"Add to Project";
+        QCOMPARE(attached, added ? 1 : 0);
+        QCOMPARE(store.hasUnsavedChanges(), added);
+        QCOMPARE(QFile::exists(file), !added && how != u"Discard"); // stored (moved in) or deleted
+        QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), added || how == u"Discard" ? 0 : 1);
+        if (added) {
+            if (recording)
+                QCOMPARE(after.sourceRecordings().constFirst().durationSeconds, 2.0);
+            QVERIFY(store.save());
+            const auto reloaded = ProjectStore::loadProject(stored.folder);
+            QVERIFY(reloaded);
+            const ProjectLine saved = reloaded->project.lines.constFirst();
+            QCOMPARE(recording ? saved.sourceRecordings().size() : saved.takes().size(), 1);
+        }
     }
 
     // The window says so when its unsaved changes get no recovery copy: the

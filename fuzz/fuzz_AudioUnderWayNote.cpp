@@ -1,0 +1,31 @@
+// A note of audio under way (it lies in a project folder, which may come
+// from anyone): a note is read only when every field is sound, its file is
+// a plain name directly in the caches folder, and what is read writes back
+// to the same note.
+
+#include "FuzzSupport.h"
+
+#include "model/AudioUnderWay.h"
+
+#include <cmath>
+
+using namespace quillora;
+using namespace quillora::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString caches = QStringLiteral("/home/user/.cache/Quillora");
+    const std::optional<AudioUnderWayNote> note = AudioUnderWay::decode(bytesOf(data, size), caches);
+    if (!note)
+        return 0;
+    require(qint64(size) <= AudioUnderWay::maximumNoteSize, "a note is bounded");
+    require(!note->lineId.isNull(), "a note names its line");
+    require(note->file.startsWith(caches + u'/'), "the file lies in the caches folder");
+    const QString name = note->file.sliced(caches.size() + 1);
+    require(!name.isEmpty() && !name.contains(u'/') && !name.startsWith(u'.'), "the file is a plain name");
+    require(std::isfinite(note->durationSeconds) && note->durationSeconds >= 0, "a duration is a length");
+    require(note->characterCount >= 0, "a count is a count");
+    const std::optional<AudioUnderWayNote> again = AudioUnderWay::decode(AudioUnderWay::encode(*note), caches);
+    require(again && *again == *note, "a note read writes back as itself");
+    return 0;
+}
