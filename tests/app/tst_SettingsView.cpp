@@ -3,20 +3,26 @@
 #include "app/AppDelegate.h"
 #include "app/ChoicePicker.h"
 #include "app/SegmentedPicker.h"
+#include "audio/PlaybackController.h"
 #include "daw/DAWSpotTypes.h"
 #include "platform/audio/PulseAudioHardware.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeRunningApplications.h"
+#include "support/AudioFixtures.h"
 #include "support/EventWait.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/AppPalette.h"
+#include "ui/testing/PaintedTexts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QtTest>
 
@@ -142,6 +148,63 @@ private slots:
         QCOMPARE(fallbackLines().size(), 1);
         unplug(module);
         QCOMPARE(fallbackLines(), (QStringList{line, line}));
+    }
+
+    void anOutputChosenWhileATakePlaysTakesEffectAtTheNextStart_data()
+    {
+        QTest::addColumn<bool>("fromDefault");
+        QTest::newRow("playing on the system default") << true;
+        QTest::newRow("playing on a chosen output") << false;
+    }
+    // Choosing another output while a take plays leaves the take where it
+    // is, to its end; the choice takes effect at the next start.
+    void anOutputChosenWhileATakePlaysTakesEffectAtTheNextStart()
+    {
+        QFETCH(bool, fromDefault);
+        QUILLORA_REQUIRE_PULSEAUDIO();
+        AudioHardware::setShared(std::make_shared<PulseAudioHardware>());
+        const QString first = uniquePulseName(QStringLiteral("quillora_playing_on"));
+        const QString second = uniquePulseName(QStringLiteral("quillora_next_on"));
+        LoadedPulseModule firstSink(nullSink(first, QStringLiteral("Playing-On")));
+        LoadedPulseModule secondSink(nullSink(second, QStringLiteral("Next-On")));
+        QVERIFY(firstSink.isLoaded() && secondSink.isLoaded());
+        const QString take = AudioFixtures::shared().makeTone(QStringLiteral("settings-playing-take.wav"), 1.5, {});
+        QVERIFY2(!take.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
+        ScopedTraceCapture capture;
+        harness->useSharedMonitor = true;
+        harness->open();
+        processPendingEvents();
+        auto *output = harness->control<ChoicePicker>(QStringLiteral("outputPicker"));
+        QTRY_VERIFY(output->rows().contains(ChoiceRow{"Playing-On", first, {}})
+                    && output->rows().contains(ChoiceRow{"Next-On", second, {}}));
+        if (!fromDefault)
+            pick(output, first);
+
+        PlaybackController playback;
+        double furthest = 0;
+        int ends = 0;
+        connect(&playback, &PlaybackController::playbackProgressChanged, this,
+                [&] { furthest = std::max(furthest, playback.playbackProgress()); });
+        connect(&playback, &PlaybackController::isPlayingChanged, this, [&] { ends += playback.isPlaying() ? 0 : 1; });
+        const PlaybackLine line{QUuid::createUuid(), take};
+        playback.playLine(line);
+        QVERIFY(playback.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(furthest > 0.15, 10000);
+
+        pick(output, second);
+        QCOMPARE(harness->preferences->outputDeviceUID(), second);
+        // The take plays on to its end, on the output it started with.
+        QTRY_VERIFY_WITH_TIMEOUT(ends == 1, 15000);
+        QVERIFY2(furthest > 0.9, qPrintable(QString::number(furthest)));
+        const QString resolved = QStringLiteral("PlaybackController output device resolved uid=");
+        QCOMPARE(capture->messagesStartingWith(resolved + second).size(), 0);
+        QVERIFY(capture->messagesStartingWith(QStringLiteral("RoutedAudioPlayer bound output disappeared")).isEmpty());
+
+        // The next start goes to the new choice.
+        playback.playLine(line);
+        QCOMPARE(capture->messagesStartingWith(resolved + second).size(), 1);
+        QVERIFY(playback.isPlaying());
+        playback.stop(true);
     }
 
     void aStoredDeviceThatIsGoneShowsSystemDefault()
@@ -496,6 +559,42 @@ private slots:
         QCOMPARE(toggle->text(), QStringLiteral("Use a local language model to categorize tags"));
     }
 
+    // The window is as tall as its form: nothing to scroll (a wheel turned
+    // over it moves nothing), every text whole; and it follows when a note
+    // makes the form taller.
+    void theWindowFitsItsForm()
+    {
+        harness->models.setAvailability(LanguageModelAvailability::Available);
+        SettingsView &view = harness->open();
+        QWidget *window = harness->controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        processPendingEvents();
+        auto *scroll = view.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(window->height(), view.preferredHeight(window->width()));
+        QWheelEvent wheel(QPointF(100, 100), window->mapToGlobal(QPointF(100, 100)), {}, QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        for (const PaintedText &painted : paintedTexts(window))
+            if (!painted.text.trimmed().isEmpty())
+                QVERIFY2(painted.isWhole(), qPrintable(painted.text));
+
+        // The model goes away: its note appears under the toggle, and the
+        // window grows to keep showing all of the form.
+        const int before = window->height();
+        harness->models.setAvailability(LanguageModelAvailability::ModelNotReady);
+        harness->clock.advance(PermissionChecker::pollingInterval);
+        QTRY_VERIFY(window->height() > before);
+        processPendingEvents();
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+
+        // Escape closes it, as it does a dialog.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
     void theWindowIsMadeOnceAndCentredOnce()
     {
         SettingsWindowController &controller = harness->windowController();
@@ -505,7 +604,7 @@ private slots:
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
         QCOMPARE(window->minimumSize(), window->maximumSize());
-        QCOMPARE(window->size(), QSize(440, 560));
+        QCOMPARE(window->width(), 440);
         QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(window->isVisible());
 
