@@ -9,7 +9,7 @@ QString formatLineAudioDuration(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0)
         seconds = 0;
-    const qint64 whole = qint64(std::trunc(std::min(seconds, 1e15)));
+    const qint64 whole = qint64(std::round(std::min(seconds, 1e15)));
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
