@@ -18,6 +18,7 @@
 #include "editor/ScriptTextEdit.h"
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
+#include "ui/testing/PaintedTexts.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
 #include <QDialog>
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cerrno>
@@ -379,6 +381,36 @@ private slots:
         f.settle();
         QVERIFY(!f.model().tabStripOverflows());
         QVERIFY(!strip->jumpToTabMenu()->isVisible());
+    }
+
+    // A chip the row cuts at its left edge shows only within the row: none
+    // of its text lies under the arrows beside it.
+    void aCutChipStaysClearOfTheArrows()
+    {
+        EditorViewFixture f(editorProject({1, 1}), QSize(700, 400));
+        ScriptTabStrip *strip = f.view->tabBar();
+        for (int i = 0; i < 12; ++i)
+            f.store().addTab();
+        f.settle();
+        QVERIFY(f.model().tabStripOverflows());
+        QScrollBar *bar = strip->tabsArea()->horizontalScrollBar();
+        for (int value = bar->minimum(); value <= bar->maximum(); value += 7) {
+            bar->setValue(value);
+            processPendingEvents();
+            const QRect previous = strip->previousTabButton()->geometry();
+            const QRect jump = strip->jumpToTabMenu()->geometry();
+            const QRect row(strip->tabsArea()->viewport()->mapTo(strip, QPoint(0, 0)),
+                            strip->tabsArea()->viewport()->size());
+            for (const PaintedText &painted : paintedTexts(strip)) {
+                if (!painted.isShown() || !painted.text.startsWith(u"Script"))
+                    continue;
+                QVERIFY2(!painted.shown.toAlignedRect().intersects(previous) && !painted.shown.toAlignedRect().intersects(jump),
+                         qPrintable(QStringLiteral("%1 at %2 shows %3..%4; arrow %5..%6")
+                                        .arg(painted.text).arg(value).arg(painted.shown.left()).arg(painted.shown.right())
+                                        .arg(previous.left()).arg(previous.right())));
+                QVERIFY2(row.adjusted(-1, 0, 1, 0).contains(painted.shown.toAlignedRect()), qPrintable(painted.text));
+            }
+        }
     }
 
     void theDAWPillSaysNoDAWWithoutOne()
