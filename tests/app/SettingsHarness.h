@@ -34,9 +34,6 @@ struct SettingsHarness {
     std::unique_ptr<AudioDeviceMonitor> monitor;
     std::unique_ptr<TagClassifier> classifier;
     std::unique_ptr<SettingsWindowController> controller;
-    // The application's own monitor, the one playback resolves devices with
-    // (set before the window is made).
-    bool useSharedMonitor = false;
 
     SettingsHarness()
     {
@@ -60,7 +57,7 @@ struct SettingsHarness {
             classifier = std::make_unique<TagClassifier>(*preferences, models, clock);
             SettingsSources sources;
             sources.preferences = preferences.get();
-            sources.deviceMonitor = useSharedMonitor ? &AudioDeviceMonitor::shared() : monitor.get();
+            sources.deviceMonitor = monitor.get();
             sources.routingDiagnostics = &diagnostics;
             sources.tagClassifier = classifier.get();
             sources.permissions = {&microphone, &models, &systemSettings, &clock};

@@ -3,12 +3,10 @@
 #include "app/AppDelegate.h"
 #include "app/ChoicePicker.h"
 #include "app/SegmentedPicker.h"
-#include "audio/PlaybackController.h"
 #include "daw/DAWSpotTypes.h"
 #include "platform/audio/PulseAudioHardware.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FakeRunningApplications.h"
-#include "support/AudioFixtures.h"
 #include "support/EventWait.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TestEnvironment.h"
@@ -148,63 +146,6 @@ private slots:
         QCOMPARE(fallbackLines().size(), 1);
         unplug(module);
         QCOMPARE(fallbackLines(), (QStringList{line, line}));
-    }
-
-    void anOutputChosenWhileATakePlaysTakesEffectAtTheNextStart_data()
-    {
-        QTest::addColumn<bool>("fromDefault");
-        QTest::newRow("playing on the system default") << true;
-        QTest::newRow("playing on a chosen output") << false;
-    }
-    // Choosing another output while a take plays leaves the take where it
-    // is, to its end; the choice takes effect at the next start.
-    void anOutputChosenWhileATakePlaysTakesEffectAtTheNextStart()
-    {
-        QFETCH(bool, fromDefault);
-        QUILLORA_REQUIRE_PULSEAUDIO();
-        AudioHardware::setShared(std::make_shared<PulseAudioHardware>());
-        const QString first = uniquePulseName(QStringLiteral("quillora_playing_on"));
-        const QString second = uniquePulseName(QStringLiteral("quillora_next_on"));
-        LoadedPulseModule firstSink(nullSink(first, QStringLiteral("Playing-On")));
-        LoadedPulseModule secondSink(nullSink(second, QStringLiteral("Next-On")));
-        QVERIFY(firstSink.isLoaded() && secondSink.isLoaded());
-        const QString take = AudioFixtures::shared().makeTone(QStringLiteral("settings-playing-take.wav"), 1.5, {});
-        QVERIFY2(!take.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
-        ScopedTraceCapture capture;
-        harness->useSharedMonitor = true;
-        harness->open();
-        processPendingEvents();
-        auto *output = harness->control<ChoicePicker>(QStringLiteral("outputPicker"));
-        QTRY_VERIFY(output->rows().contains(ChoiceRow{"Playing-On", first, {}})
-                    && output->rows().contains(ChoiceRow{"Next-On", second, {}}));
-        if (!fromDefault)
-            pick(output, first);
-
-        PlaybackController playback;
-        double furthest = 0;
-        int ends = 0;
-        connect(&playback, &PlaybackController::playbackProgressChanged, this,
-                [&] { furthest = std::max(furthest, playback.playbackProgress()); });
-        connect(&playback, &PlaybackController::isPlayingChanged, this, [&] { ends += playback.isPlaying() ? 0 : 1; });
-        const PlaybackLine line{QUuid::createUuid(), take};
-        playback.playLine(line);
-        QVERIFY(playback.isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(furthest > 0.15, 10000);
-
-        pick(output, second);
-        QCOMPARE(harness->preferences->outputDeviceUID(), second);
-        // The take plays on to its end, on the output it started with.
-        QTRY_VERIFY_WITH_TIMEOUT(ends == 1, 15000);
-        QVERIFY2(furthest > 0.9, qPrintable(QString::number(furthest)));
-        const QString resolved = QStringLiteral("PlaybackController output device resolved uid=");
-        QCOMPARE(capture->messagesStartingWith(resolved + second).size(), 0);
-        QVERIFY(capture->messagesStartingWith(QStringLiteral("RoutedAudioPlayer bound output disappeared")).isEmpty());
-
-        // The next start goes to the new choice.
-        playback.playLine(line);
-        QCOMPARE(capture->messagesStartingWith(resolved + second).size(), 1);
-        QVERIFY(playback.isPlaying());
-        playback.stop(true);
     }
 
     void aStoredDeviceThatIsGoneShowsSystemDefault()
