@@ -6,6 +6,7 @@
 #include "ScreenTour.h"
 
 #include "app/SettingsView.h"
+#include "app/SettingsWindowController.h"
 #include "app/SetupView.h"
 #include "audio/AudioDeviceMonitor.h"
 #include "audio/OutputRoutingDiagnostics.h"
@@ -86,7 +87,6 @@ QWidget *settingsWindow(ScreenContext &context, Permissions &state, bool wav)
     auto *window = new QWidget;
     window->setAutoFillBackground(true);
     window->setBackgroundRole(QPalette::Window);
-    window->setFixedSize(int(std::lround(440 * context.uiScale)), int(std::lround(560 * context.uiScale)));
     auto *dawManager = new DAWManager(window);
     auto *monitor = new AudioDeviceMonitor(false, state.clock, window);
     auto *diagnostics = new OutputRoutingDiagnostics(window);
@@ -102,7 +102,11 @@ QWidget *settingsWindow(ScreenContext &context, Permissions &state, bool wav)
     sources.permissions = state.sources();
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SettingsView(*dawManager, sources));
+    auto *view = new SettingsView(*dawManager, sources);
+    layout->addWidget(view);
+    // As the settings window is: its width, and the form's own height.
+    const int width = int(std::lround(SettingsWindowController::contentWidth * context.uiScale));
+    window->setFixedSize(width, view->preferredHeight(width));
     return window;
 }
 

@@ -339,6 +339,22 @@ void SettingsView::build()
     scrollArea_->setWidget(content);
     scrollArea_->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    content->installEventFilter(this);
+    emit preferredHeightChanged();
+}
+
+int SettingsView::preferredHeight(int width) const
+{
+    if (!content_)
+        return 0;
+    return content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+}
+
+bool SettingsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+        emit preferredHeightChanged();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsView::refresh()

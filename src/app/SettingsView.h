@@ -38,7 +38,16 @@ public:
     // The form's fixed width, in points.
     static constexpr double formWidth = 380;
 
+    // The height the whole form takes at `width` pixels, so that the
+    // window can show it without scrolling.
+    int preferredHeight(int width) const;
+
+signals:
+    // The form's height changed (a note appeared, the scale changed).
+    void preferredHeightChanged();
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -7,9 +7,12 @@
 #include "ui/WidgetSupport.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillora {
@@ -46,6 +49,11 @@ void SettingsWindowController::show()
         window_ = window;
         applySize();
         connect(&UiScale::shared(), &UiScale::changed, window, [this] { applySize(); });
+        // A note that appears or goes changes the form's height: the window
+        // follows once the form's layout has settled.
+        connect(view_, &SettingsView::preferredHeightChanged, window, [this] {
+            QMetaObject::invokeMethod(window_, [this] { applySize(); }, Qt::QueuedConnection);
+        });
     }
     if (!didCenterWindow_) {
         centerOnScreen(*window_);
@@ -56,8 +64,19 @@ void SettingsWindowController::show()
 
 void SettingsWindowController::applySize()
 {
+    if (!window_ || !view_)
+        return;
     const double scale = UiScale::shared().value();
-    window_->setFixedSize(int(std::lround(contentWidth * scale)), int(std::lround(contentHeight * scale)));
+    const int width = int(std::lround(contentWidth * scale));
+    int height = view_->preferredHeight(width);
+    // Taller than the screen's room: as tall as it can be, and the form
+    // scrolls.
+    if (const QScreen *screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        const int frame = window_->frameGeometry().height() - window_->geometry().height();
+        height = std::min(height, room.height() - std::max(frame, 0));
+    }
+    window_->setFixedSize(width, height);
 }
 
 } // namespace quillora

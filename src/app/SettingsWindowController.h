@@ -36,9 +36,9 @@ public:
     SettingsView *view() const { return view_; }
     DAWManager &dawManager() { return *dawManager_; }
 
-    // The window's content size, in points.
+    // The window's width, in points; its height is the form's own, up to
+    // what the screen has room for (the form scrolls only then).
     static constexpr int contentWidth = 440;
-    static constexpr int contentHeight = 560;
 
 private:
     void applySize();

@@ -1,6 +1,6 @@
 #include "audio/PlaybackController.h"
 
-#include "audio/AudioDeviceMonitor.h"
+#include "audio/OutputDeviceSelection.h"
 #include "audio/OutputRoutingDiagnostics.h"
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/system/Preferences.h"
@@ -191,7 +191,7 @@ Outcome<RoutedAudioPlayerError> PlaybackController::applyPersistedOutputDevice()
             QStringLiteral("PlaybackController system default output routing"));
         return {};
     }
-    if (const auto device = AudioDeviceMonitor::shared().deviceID(*uid)) {
+    if (const auto device = resolveOutputDeviceID(*uid)) {
         AudioDebugLogger::log(QStringLiteral("PlaybackController output device resolved uid=") + *uid
                               + QStringLiteral(", deviceID=") + QString::number(*device));
         if (auto applied = player_->setOutputDeviceID(*device); !applied)

@@ -378,6 +378,10 @@ LineGenerationPipeline::Alert LineGenerationPipeline::generationErrorAlert(const
                 text("Generation was rate-limited by ElevenLabs. Please wait a moment and try again. If this keeps "
                      "happening, your account may be hitting concurrency limits. Check your plan at %1.")
                     .arg(ElevenLabsError::serviceWebsiteHost())};
+    if (error.isKeyRefused())
+        return {text("Generation Failed"),
+                text("ElevenLabs didn't accept the API key. Paste a valid key under \"ElevenLabs API Key\" at the "
+                     "top of the inspector (View ▸ Show Inspector) and connect again.")};
     return {text("Generation Failed"), error.description()};
 }
 

@@ -5,12 +5,26 @@
 
 namespace quillora {
 
-QString formatLineAudioDuration(double seconds)
+namespace {
+
+QString minutesAndSeconds(double seconds, double (*toWhole)(double))
 {
     if (!std::isfinite(seconds) || seconds < 0)
         seconds = 0;
-    const qint64 whole = qint64(std::trunc(std::min(seconds, 1e15)));
+    const qint64 whole = qint64(toWhole(std::min(seconds, 1e15)));
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString formatLineAudioDuration(double seconds)
+{
+    return minutesAndSeconds(seconds, [](double value) { return std::round(value); });
+}
+
+QString formatRecordingElapsed(double seconds)
+{
+    return minutesAndSeconds(seconds, [](double value) { return std::trunc(value); });
 }
 
 QList<Take> takeHistoryOrder(const QList<Take> &takes)
@@ -80,7 +94,7 @@ ScriptLineRowState ScriptLineRowState::from(const ScriptLineRowInputs &in)
         state.recordText = *in.recorderError;
     } else if (in.hasRecorder && in.isRecording) {
         state.recordTextKind = RecordText::Recording;
-        state.recordTimerText = formatLineAudioDuration(in.recordingDuration);
+        state.recordTimerText = formatRecordingElapsed(in.recordingDuration);
         state.recordText = QStringLiteral("Recording. Click to stop");
     } else if (!(in.hasRecorder && in.recordedURL) && !in.directionURL) {
         state.recordText = QStringLiteral("Record direction");

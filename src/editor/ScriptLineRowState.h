@@ -114,8 +114,14 @@ struct ScriptLineRowState {
     friend bool operator==(const ScriptLineRowState &, const ScriptLineRowState &) = default;
 };
 
-// Whole seconds cut towards zero as "m:ss", minutes not folded into hours.
+// Seconds rounded to the nearest whole one as "m:ss", minutes not folded
+// into hours. Rounded, not cut: a recording the keep question called "2.9
+// seconds" must not read 0:02 on its row, and a 2.9-second take is nearer
+// three seconds than two wherever its length shows.
 QString formatLineAudioDuration(double seconds);
+// The running timer of a recording, as a stopwatch counts: whole seconds cut
+// towards zero ("0:01" once a full second is in).
+QString formatRecordingElapsed(double seconds);
 
 // The take history's rows: newest first, equal dates in stored order.
 QList<Take> takeHistoryOrder(const QList<Take> &takes);

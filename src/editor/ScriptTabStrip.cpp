@@ -33,6 +33,37 @@ QColor stripColorAt(QColor color, double opacity)
     return color;
 }
 
+// Over an edge of the scrolling row where chips go on out of view: the strip's
+// background fading in towards the edge, so that a chip cut there fades out
+// rather than ending in half a letter beside the arrow.
+class EdgeFade final : public QWidget {
+public:
+    static constexpr int fadeWidth = 18;
+
+    EdgeFade(Qt::Edge edge, QWidget *viewport) : QWidget(viewport), edge_(edge)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(edge == Qt::LeftEdge ? QStringLiteral("tabsLeftFade") : QStringLiteral("tabsRightFade"));
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QColor solid = AppPalette::toolbarBackground().resolved(palette());
+        QColor clear = solid;
+        clear.setAlpha(0);
+        QLinearGradient gradient(QPointF(0, 0), QPointF(this->width(), 0));
+        gradient.setColorAt(0, edge_ == Qt::LeftEdge ? solid : clear);
+        gradient.setColorAt(1, edge_ == Qt::LeftEdge ? clear : solid);
+        painter.fillRect(rect(), gradient);
+    }
+
+private:
+    Qt::Edge edge_;
+};
+
 } // namespace
 
 // ---- DAWStatusPill
@@ -139,6 +170,11 @@ ScriptTabStrip::ScriptTabStrip(ScriptEditorModel &model, QWidget *parent)
     tabsContent_->setAutoFillBackground(false);
     tabsArea_->viewport()->installEventFilter(this);
     chipsRow_->installEventFilter(this);
+    leftFade_ = new EdgeFade(Qt::LeftEdge, tabsArea_->viewport());
+    rightFade_ = new EdgeFade(Qt::RightEdge, tabsArea_->viewport());
+    QScrollBar *sideways = tabsArea_->horizontalScrollBar();
+    connect(sideways, &QScrollBar::valueChanged, this, &ScriptTabStrip::placeEdgeFades);
+    connect(sideways, &QScrollBar::rangeChanged, this, &ScriptTabStrip::placeEdgeFades);
 
     divider_ = new DividerLine(Qt::Vertical, this);
     divider_->setFixedHeight(28);
@@ -365,6 +401,19 @@ void ScriptTabStrip::scrollToActiveTab()
     tabsArea_->ensureWidgetVisible(chip, 0, 0);
 }
 
+void ScriptTabStrip::placeEdgeFades()
+{
+    const QScrollBar *sideways = tabsArea_->horizontalScrollBar();
+    const QWidget *viewport = tabsArea_->viewport();
+    const int height = viewport->height();
+    leftFade_->setGeometry(0, 0, EdgeFade::fadeWidth, height);
+    rightFade_->setGeometry(viewport->width() - EdgeFade::fadeWidth, 0, EdgeFade::fadeWidth, height);
+    leftFade_->setVisible(sideways->value() > sideways->minimum());
+    rightFade_->setVisible(sideways->value() < sideways->maximum());
+    leftFade_->raise();
+    rightFade_->raise();
+}
+
 QWidget *ScriptTabStrip::tabInsertionIndicator() const
 {
     return tabIndicator_;
@@ -401,6 +450,7 @@ bool ScriptTabStrip::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == tabsArea_->viewport() && event->type() == QEvent::Resize) {
         tabsContent_->resize(tabsContent_->width(), tabsArea_->viewport()->height());
+        placeEdgeFades();
         updateOverflow();
         scheduleScrollToActiveTab();
     } else if (watched == chipsRow_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {

@@ -94,6 +94,7 @@ private:
     void updateNavigationIcons();
     void updateDAWStatus();
     void placeTabInsertionIndicator();
+    void placeEdgeFades();
     void fillJumpMenu();
     QToolButton *makeIconButton(const QString &objectName, const QString &accessibleName, const QString &help);
 
@@ -111,6 +112,8 @@ private:
     QHBoxLayout *stripLayout_;
     DAWStatusPill *dawPill_;
     InsertionIndicator *tabIndicator_;
+    QWidget *leftFade_;
+    QWidget *rightFade_;
     QHash<QUuid, ScriptTabChip *> chips_;
     QList<QUuid> chipOrder_;
     CoalescedRefresh refresh_;

@@ -50,6 +50,7 @@ SavePresetAsDialog::SavePresetAsDialog(const QString &name, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    setMinimumWidth(windowTitleFitWidth(windowTitle()));
 }
 
 } // namespace quillora

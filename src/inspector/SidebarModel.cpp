@@ -354,7 +354,7 @@ AccountBoxState SidebarModel::accountState() const
 bool SidebarModel::offersTryAgain() const
 {
     return service_ && apiKeyInput_.isEmpty() && !service_->apiKey().isEmpty() && !service_->isLoading()
-           && !service_->isAuthenticated() && service_->errorMessage().has_value();
+           && !service_->isAuthenticated() && service_->errorMessage().has_value() && !service_->isKeyRefused();
 }
 
 bool SidebarModel::canConnect() const

@@ -140,7 +140,8 @@ public:
     void setApiKeyInput(const QString &text);
     AccountBoxState accountState() const;
     // An attempt with the key the client already holds (the stored one)
-    // failed and nothing is typed: the button offers "Try Again" with it.
+    // failed, not because the service refused it, and nothing is typed: the
+    // button offers "Try Again" with it.
     bool offersTryAgain() const;
     bool canConnect() const;
     // Hands the typed key, unchanged, to the client and connects; a key

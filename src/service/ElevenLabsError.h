@@ -111,6 +111,13 @@ public:
         return error && error->kind() == ElevenLabsError::Kind::RateLimited;
     }
 
+    // The service refused the API key itself (not a quota or a permission).
+    bool isKeyRefused() const
+    {
+        const ElevenLabsError *error = elevenLabsError();
+        return error && error->kind() == ElevenLabsError::Kind::Unauthorized;
+    }
+
     // The service's own text for its errors, the platform's for the others.
     QString description() const;
 

@@ -423,6 +423,8 @@ private:
         }
         if (checked.error().kind() != ElevenLabsError::Kind::RateLimited || attempt_ == maximumRetries
             || !request_.retriesRateLimited) {
+            if (checked.error().kind() == ElevenLabsError::Kind::Unauthorized)
+                service_->noteRefusedKey(request_.apiKey);
             complete(failure(ServiceError(checked.error())));
             return;
         }

@@ -196,6 +196,18 @@ public:
     // Whether a failure means that the service could not be reached (no
     // answer, or a server failing for a while) rather than a refusal.
     static bool isUnreachable(const ServiceError &error);
+    // Whether the service refused the current key, at a connect or on any
+    // request made with it since: trying that key again is pointless, a new
+    // one has to be entered.
+    bool isKeyRefused() const { return isKeyRefused_; }
+    // A request made with `key` was refused as unauthorized. When that is the
+    // connected account's key the account is signed out of (the key stays, so
+    // a connect can be tried again) and the error says to enter a valid key;
+    // the key-entry form is where the user sees it.
+    void noteRefusedKey(const QString &key);
+    // The account box's words for a failure: a server failing is told as the
+    // service's own trouble, with its status kept for reference.
+    static QString accountErrorText(const ServiceError &error);
 
     // --- Account, voices and usage
     ServiceCall fetchUser(const QString &apiKey, UserCompletion done);
@@ -340,6 +352,7 @@ private:
 
     QString apiKey_;
     bool isAuthenticated_ = false;
+    bool isKeyRefused_ = false;
     bool isLoading_ = false;
     std::optional<ElevenLabsUser> user_;
     QList<Voice> voices_;

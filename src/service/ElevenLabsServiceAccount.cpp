@@ -70,7 +70,7 @@ void ElevenLabsService::refreshAccount(std::function<void()> finished)
     auto fail = [this, epoch, finished](const ServiceError &error) {
         if (sessionEpoch_ == epoch)
             setErrorMessage(QCoreApplication::translate("ElevenLabsService", "Failed to refresh: ")
-                            + error.description());
+                            + accountErrorText(error));
         if (finished)
             finished();
     };

@@ -55,6 +55,7 @@ void ElevenLabsService::connect(bool userInitiated, std::function<void()> finish
     // start the waiting again.
     if (reconnectTimer_)
         reconnectTimer_->stop();
+    isKeyRefused_ = false;
     setIsLoading(true);
     setErrorMessage(std::nullopt);
 
@@ -121,7 +122,8 @@ void ElevenLabsService::connectFailed(qint64 epoch, const ServiceError &error,
                                       const std::function<void()> &finished)
 {
     if (sessionEpoch_ == epoch) {
-        setErrorMessage(error.description());
+        isKeyRefused_ = error.isKeyRefused();
+        setErrorMessage(accountErrorText(error));
         setIsAuthenticated(false);
         setUser(std::nullopt);
         setVoices({});
@@ -143,6 +145,35 @@ bool ElevenLabsService::isUnreachable(const ServiceError &error)
         return transport->code != QNetworkReply::OperationCanceledError;
     const ElevenLabsError *refusal = error.elevenLabsError();
     return refusal && refusal->kind() == ElevenLabsError::Kind::HttpError && refusal->statusCode() >= 500;
+}
+
+void ElevenLabsService::noteRefusedKey(const QString &key)
+{
+    // A connect in progress has its own outcome to report.
+    if (key != apiKey_ || !isAuthenticated_ || isLoading_)
+        return;
+    // What the account's other requests still bring belongs to a session
+    // that has ended.
+    ++sessionEpoch_;
+    stopReconnecting();
+    isKeyRefused_ = true;
+    setErrorMessage(QCoreApplication::translate("ElevenLabsService",
+                                                "ElevenLabs no longer accepts this API key. Paste a valid key "
+                                                "above and connect again."));
+    setIsAuthenticated(false);
+    setUser(std::nullopt);
+    setVoices({});
+}
+
+QString ElevenLabsService::accountErrorText(const ServiceError &error)
+{
+    const ElevenLabsError *refusal = error.elevenLabsError();
+    if (refusal && refusal->kind() == ElevenLabsError::Kind::HttpError && refusal->statusCode() >= 500)
+        return QCoreApplication::translate("ElevenLabsService",
+                                           "ElevenLabs had a problem and couldn't answer. Please try again "
+                                           "later. (%1)")
+            .arg(error.description());
+    return error.description();
 }
 
 bool ElevenLabsService::isReconnectScheduled() const { return reconnectTimer_ && reconnectTimer_->isActive(); }
@@ -184,6 +215,7 @@ void ElevenLabsService::clearAPIKey()
                                                         "may reconnect automatically on next launch."));
     });
     setApiKey(QString());
+    isKeyRefused_ = false;
     setIsAuthenticated(false);
     setIsLoading(false);
     setUser(std::nullopt);

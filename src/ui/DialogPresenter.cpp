@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <deque>
+
 namespace quillora {
 
 namespace {
@@ -91,6 +93,80 @@ void showModally(QDialog *dialog)
     dialog->show();
 }
 
+// What waits to be shown on one window while a sheet is on it: one sheet at a
+// time, in the order they came, each once the one before has closed (two
+// alerts stacked, the second hiding the first, would have the user answer a
+// question they cannot read). It lives with the window; what still waits
+// when the window goes is answered as closed without a choice.
+class SheetQueue final : public QObject {
+public:
+    struct Waiting {
+        std::function<void(QWidget *window)> show;
+        std::function<void()> drop;
+    };
+
+    static SheetQueue &of(QWidget *window)
+    {
+        for (QObject *child : window->children())
+            if (auto *queue = dynamic_cast<SheetQueue *>(child))
+                return *queue;
+        return *new SheetQueue(window);
+    }
+
+    // Shows at once when nothing is on the window and nothing waits.
+    void enqueue(Waiting waiting)
+    {
+        waiting_.push_back(std::move(waiting));
+        pump();
+    }
+
+    ~SheetQueue() override
+    {
+        // The window is being torn down: the answers go out once it is gone.
+        for (Waiting &waiting : waiting_)
+            if (waiting.drop)
+                QTimer::singleShot(0, qApp, std::move(waiting.drop));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == watched_ && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)) {
+            watched_->removeEventFilter(this);
+            watched_ = nullptr;
+            // Once the closing sheet has finished (its answer given, and
+            // whatever that answer shows shown first).
+            QTimer::singleShot(0, this, [this] { pump(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit SheetQueue(QWidget *window) : QObject(window), window_(window) {}
+
+    void pump()
+    {
+        while (!waiting_.empty()) {
+            if (QWidget *sheet = sheetOn(window_)) {
+                if (watched_ != sheet) {
+                    if (watched_)
+                        watched_->removeEventFilter(this);
+                    watched_ = sheet;
+                    sheet->installEventFilter(this);
+                }
+                return;
+            }
+            Waiting next = std::move(waiting_.front());
+            waiting_.pop_front();
+            next.show(window_);
+        }
+    }
+
+    QWidget *window_;
+    QPointer<QWidget> watched_;
+    std::deque<Waiting> waiting_;
+};
+
 // Left to itself QMessageBox makes a lone reject button the escape button,
 // and without one it ignores Escape and the window's close button. An alert
 // that names no harmless button closes on both with no button chosen.
@@ -169,27 +245,59 @@ QMessageBox *WidgetDialogPresenter::makeMessageBox(QWidget *parent, const AlertR
 void WidgetDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &request,
                                          std::function<void(int answer)> done)
 {
-    QMessageBox *box = makeMessageBox(parent, request);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     const std::optional<std::size_t> cancel = request.cancelButton;
-    QObject::connect(box, &QMessageBox::finished, box, [box, cancel, done = std::move(done)] {
-        int answer = cancel ? firstAlertButtonAnswer + int(*cancel) : alertDismissedAnswer;
-        if (QAbstractButton *clicked = box->clickedButton())
-            answer = clicked->property("quilloraAnswer").toInt();
-        if (done)
-            done(answer);
-    });
-    showModally(box);
+    const int closedAnswer = cancel ? firstAlertButtonAnswer + int(*cancel) : alertDismissedAnswer;
+    auto show = [request, closedAnswer](QWidget *on, std::function<void(int answer)> answered) {
+        QMessageBox *box = makeMessageBox(on, request);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, box, [box, closedAnswer, answered = std::move(answered)] {
+            int answer = closedAnswer;
+            if (QAbstractButton *clicked = box->clickedButton())
+                answer = clicked->property("quilloraAnswer").toInt();
+            if (answered)
+                answered(answer);
+        });
+        showModally(box);
+    };
+    if (!parent) {
+        show(nullptr, std::move(done));
+        return;
+    }
+    auto shared = std::make_shared<std::function<void(int)>>(std::move(done));
+    SheetQueue::of(parent->window())
+        .enqueue({[show, shared, guarded = QPointer<QWidget>(parent)](QWidget *window) {
+                      show(guarded ? guarded.data() : window, *shared);
+                  },
+                  [shared, closedAnswer] {
+                      if (*shared)
+                          (*shared)(closedAnswer);
+                  }});
 }
 
 void WidgetDialogPresenter::presentDialog(QDialog *dialog, std::function<void(int result)> done)
 {
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int result) {
         dialog->deleteLater();
         if (done)
             done(result);
     });
-    showModally(dialog);
+    QWidget *parent = dialog->parentWidget();
+    if (!parent) {
+        showModally(dialog);
+        return;
+    }
+    SheetQueue::of(parent->window())
+        .enqueue({[guarded = QPointer<QDialog>(dialog)](QWidget *) {
+                      if (guarded)
+                          showModally(guarded);
+                  },
+                  [guarded = QPointer<QDialog>(dialog), done] {
+                      // The dialog went with its window; it never showed.
+                      if (guarded)
+                          guarded->deleteLater();
+                      if (done)
+                          done(QDialog::Rejected);
+                  }});
 }
 
 } // namespace quillora

@@ -47,12 +47,16 @@ public:
 
     // Shows the alert as a sheet on `parent`'s window (window-modal), or
     // application-modal without a parent; `done` runs later, on the GUI
-    // thread, with the answer of the chosen button.
+    // thread, with the answer of the chosen button. A window shows one sheet
+    // at a time: while one is on it, the alert waits for it (and for those
+    // that came before) to close. When the window goes first, `done` gets
+    // the answer of closing the alert without a choice.
     virtual void presentAlert(QWidget *parent, const AlertRequest &request, std::function<void(int answer)> done) = 0;
 
-    // Shows a dialog the caller built (a sheet when it has a parent window)
-    // and takes it over: it is deleted once it has finished. `done` gets its
-    // result (QDialog::Accepted, Rejected or what the dialog chose).
+    // Shows a dialog the caller built (a sheet when it has a parent window,
+    // waiting its turn as alerts do) and takes it over: it is deleted once it
+    // has finished. `done` gets its result (QDialog::Accepted, Rejected or
+    // what the dialog chose; Rejected when its window went before it showed).
     virtual void presentDialog(QDialog *dialog, std::function<void(int result)> done) = 0;
 
     // Whether `window` already shows a sheet (an alert or a dialog on it,

@@ -1,6 +1,7 @@
 #include "ui/WidgetSupport.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLayout>
@@ -11,6 +12,8 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <cmath>
 
 namespace quillora {
 
@@ -95,6 +98,21 @@ QFont designFont(const QString &family, double designPoints, double scale, bool 
     else
         font = QApplication::font();
     return sized(font, designPoints, scale);
+}
+
+int windowTitleFitWidth(const QString &title)
+{
+    // Title bars draw in the desktop's bold window-title font, commonly a
+    // point or two above the interface font; their close, maximise and
+    // minimise buttons take up to about 100 pixels with the frame's padding.
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+    else
+        font.setPixelSize(int(std::lround(font.pixelSize() * 1.2)));
+    font.setBold(true);
+    constexpr int buttonsRoom = 100;
+    return QFontMetrics(font).horizontalAdvance(title) + 2 * buttonsRoom;
 }
 
 CoalescedRefresh::CoalescedRefresh(QObject *owner, std::function<void()> refresh)

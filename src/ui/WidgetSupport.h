@@ -67,6 +67,13 @@ QFont designFont(double designPoints, double scale, QFont::Weight weight = QFont
 // the system's fixed-pitch font for `fixedPitch`) at that size.
 QFont designFont(const QString &family, double designPoints, double scale, bool fixedPitch = false);
 
+// The least width at which a window manager's title bar shows `title` whole:
+// the title in the bold title-bar font of the desktop's usual size, with
+// room on both sides for the frame's buttons (a centred title needs the
+// room of the wider side twice). A narrow dialog otherwise has its title
+// cut ("Save Prese…").
+int windowTitleFitWidth(const QString &title);
+
 // Shows a window fully opaque in front of the others and makes it the
 // active one. A minimised window comes back as large as it was: maximised
 // or full-screen stays so.

@@ -10,6 +10,7 @@
 #include "voices/VoiceListView.h"
 #include "voices/VoiceRowPainter.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -88,7 +89,9 @@ ChooseVoiceSheet::ChooseVoiceSheet(std::unique_ptr<ChooseVoiceModel> vm, CommitH
             askClearFavorites();
     });
     if (service_)
-        connect(service_, &ElevenLabsService::isAuthenticatedChanged, this, &ChooseVoiceSheet::refreshCredits);
+        for (auto changed : {&ElevenLabsService::isAuthenticatedChanged, &ElevenLabsService::isLoadingChanged,
+                             &ElevenLabsService::userChanged})
+            connect(service_, changed, this, &ChooseVoiceSheet::refreshCredits);
     refreshBars();
     refreshCredits();
 }
@@ -283,7 +286,9 @@ void ChooseVoiceSheet::refreshBars()
 
 void ChooseVoiceSheet::refreshCredits()
 {
-    credits_->setText(creditsVersionText(service_ && service_->isAuthenticated()));
+    credits_->setText(creditsVersionText(QCoreApplication::applicationVersion(),
+                                         service_ && service_->isAuthenticated() && service_->user(),
+                                         service_ && service_->isLoading()));
 }
 
 void ChooseVoiceSheet::askClearRecent()

@@ -203,11 +203,16 @@ UseVoiceButton useVoiceButton(const ChooseVoiceModel &vm)
     return {tr("Use ") + name, true};
 }
 
-QString creditsVersionText(bool serviceConnected)
+QString creditsVersionText(const QString &applicationVersion, bool serviceConnected, bool connecting)
 {
     // The note tells the connection as it is: the chooser also opens while
     // the account is signed out, and then lists no voices.
-    return serviceConnected ? tr("QLV 2.4.1 \u00B7 API connected") : tr("QLV 2.4.1 \u00B7 API not connected");
+    const QString name = applicationVersion.isEmpty() ? QStringLiteral("Quillora")
+                                                      : QStringLiteral("Quillora ") + applicationVersion;
+    const QString state = serviceConnected ? tr("API connected")
+                          : connecting     ? tr("API connecting\u2026")
+                                           : tr("API not connected");
+    return name + QStringLiteral(" \u00B7 ") + state;
 }
 
 QString genderText(Entry::Gender gender)

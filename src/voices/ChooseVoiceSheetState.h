@@ -91,8 +91,10 @@ struct UseVoiceButton {
 };
 UseVoiceButton useVoiceButton(const ChooseVoiceModel &vm);
 
-// --- The version and connection note of the credits strip.
-QString creditsVersionText(bool serviceConnected);
+// --- The version and connection note of the credits strip: the running
+// application's version ("Quillora 0.1.0", the name alone when it has
+// none) and the account's state as it is now.
+QString creditsVersionText(const QString &applicationVersion, bool serviceConnected, bool connecting);
 
 // --- Rows.
 // "Female", "Male".

@@ -1,6 +1,6 @@
 #include "voices/ElevenLabsVoicePreviewService.h"
 
-#include "audio/AudioDeviceMonitor.h"
+#include "audio/OutputDeviceSelection.h"
 #include "audio/OutputRoutingDiagnostics.h"
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/system/Preferences.h"
@@ -39,7 +39,7 @@ ElevenLabsVoicePreviewService::ElevenLabsVoicePreviewService(Collaborators colla
     : QObject(parent), collaborators_(std::move(collaborators))
 {
     if (!collaborators_.resolveDevice)
-        collaborators_.resolveDevice = [](const QString &uid) { return AudioDeviceMonitor::shared().deviceID(uid); };
+        collaborators_.resolveDevice = [](const QString &uid) { return resolveOutputDeviceID(uid); };
     if (!collaborators_.preferences)
         collaborators_.preferences = &Preferences::shared();
     if (!collaborators_.diagnostics)

@@ -168,6 +168,9 @@ void ContentView::applyInspectorVisibility(bool visible)
     const QString help = visible ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector");
     inspectorToggle_->setToolTip(help);
     inspectorToggle_->setAccessibleName(help);
+    // While it slides out, what is still drawn of it takes no clicks: they
+    // pass it by as if it were gone already.
+    inspector_->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
     if (!isVisible()) {
         inspector_->setVisible(visible);
         divider_->setVisible(visible);

@@ -717,6 +717,26 @@ private slots:
         QVERIFY(!shell.app.commands().fallbackDAWManager().connectedDAW());
     }
 
+    // The application's own DAW manager, which stands in when no project
+    // window is focused, is one that lives with the application and follows
+    // the running DAW like a window's.
+    void theApplicationWideDAWManagerFollowsTheRunningDAW()
+    {
+        auto applications = std::make_shared<FakeRunningApplications>();
+        RunningApplications::setShared(applications);
+        const auto restore = qScopeGuard([] { RunningApplications::setShared(nullptr); });
+        Shell shell;
+        DAWManager &appWide = shell.app.commands().fallbackDAWManager();
+        QVERIFY(!appWide.connectedDAW());
+
+        applications->launch(FakeRunningApplications::application(QStringLiteral("com.avid.ProTools"), 4242));
+        QTRY_COMPARE(appWide.connectedDAW(), std::optional(DAWType::ProTools));
+        QCOMPARE(&shell.app.commands().fallbackDAWManager(), &appWide);
+
+        applications->terminate(QStringLiteral("com.avid.ProTools"));
+        QTRY_VERIFY(!appWide.connectedDAW());
+    }
+
     // Neither opening a project that is open nor the quit walk un-maximises
     // its window.
     void bringingAWindowForwardKeepsItMaximised()

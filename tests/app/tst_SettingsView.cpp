@@ -11,12 +11,16 @@
 #include "support/PrivatePulseServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/AppPalette.h"
+#include "ui/testing/PaintedTexts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QtTest>
 
@@ -496,6 +500,42 @@ private slots:
         QCOMPARE(toggle->text(), QStringLiteral("Use a local language model to categorize tags"));
     }
 
+    // The window is as tall as its form: nothing to scroll (a wheel turned
+    // over it moves nothing), every text whole; and it follows when a note
+    // makes the form taller.
+    void theWindowFitsItsForm()
+    {
+        harness->models.setAvailability(LanguageModelAvailability::Available);
+        SettingsView &view = harness->open();
+        QWidget *window = harness->controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        processPendingEvents();
+        auto *scroll = view.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(window->height(), view.preferredHeight(window->width()));
+        QWheelEvent wheel(QPointF(100, 100), window->mapToGlobal(QPointF(100, 100)), {}, QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        for (const PaintedText &painted : paintedTexts(window))
+            if (!painted.text.trimmed().isEmpty())
+                QVERIFY2(painted.isWhole(), qPrintable(painted.text));
+
+        // The model goes away: its note appears under the toggle, and the
+        // window grows to keep showing all of the form.
+        const int before = window->height();
+        harness->models.setAvailability(LanguageModelAvailability::ModelNotReady);
+        harness->clock.advance(PermissionChecker::pollingInterval);
+        QTRY_VERIFY(window->height() > before);
+        processPendingEvents();
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+
+        // Escape closes it, as it does a dialog.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
     void theWindowIsMadeOnceAndCentredOnce()
     {
         SettingsWindowController &controller = harness->windowController();
@@ -505,7 +545,7 @@ private slots:
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
         QCOMPARE(window->minimumSize(), window->maximumSize());
-        QCOMPARE(window->size(), QSize(440, 560));
+        QCOMPARE(window->width(), 440);
         QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(window->isVisible());
 

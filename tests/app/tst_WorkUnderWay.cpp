@@ -19,6 +19,7 @@
 #include "platform/testing/FakeMicrophoneAuthorization.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/TestFiles.h"
+#include "ui/testing/PaintedTexts.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -54,6 +55,16 @@ QMessageBox *shownAlert()
     if (!QTest::qWaitFor([] { return ProjectWindowFixture::shownMessageBoxes().size() == 1; }, 5000))
         return nullptr;
     return ProjectWindowFixture::shownMessageBoxes().constFirst();
+}
+
+// Every text the widget paints where it can be seen.
+QStringList shownTexts(QWidget *root)
+{
+    QStringList texts;
+    for (const PaintedText &painted : paintedTexts(root))
+        if (painted.isShown())
+            texts.append(painted.text);
+    return texts;
 }
 
 // Answers the alert the way a person does: a button, Escape, or its
@@ -330,7 +341,7 @@ private slots:
         QVERIFY(window);
         ProjectController &store = window->controller();
         const QUuid line = store.scriptLines().constFirst().lineId();
-        FakeAudioFileRecorder *recorder = shell.startRecording(window, line, 3.0);
+        FakeAudioFileRecorder *recorder = shell.startRecording(window, line, 2.9);
         QVERIFY(recorder);
         const QString recorded = recorder->path();
         recorder->failEncoding(QStringLiteral("No space left on device"), ENOSPC);
@@ -339,7 +350,7 @@ private slots:
         QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Recording Stopped"));
         QVERIFY2(box->informativeText().startsWith(QStringLiteral("The disk is full.")), qPrintable(box->informativeText()));
-        QVERIFY(box->informativeText().contains(QStringLiteral("3.0 seconds")));
+        QVERIFY(box->informativeText().contains(QStringLiteral("2.9 seconds")));
         QVERIFY(!box->informativeText().contains(QFileInfo(recorded).fileName()));
         QVERIFY(QFile::exists(recorded));
         QVERIFY(store.line(line)->sourceRecordings().isEmpty());
@@ -353,11 +364,20 @@ private slots:
             return;
         }
         QCOMPARE(after.sourceRecordings().size(), 1);
-        QCOMPARE(after.sourceRecordings().constFirst().durationSeconds, 3.0);
+        QCOMPARE(after.sourceRecordings().constFirst().durationSeconds, 2.9);
         const std::optional<QString> direction = store.directionAudioURL(after);
         QVERIFY(direction && QFile::exists(*direction));
-        QCOMPARE(QFileInfo(*direction).size(), 44 + qint64(3 * 44100) * 2); // what was recorded, whole
+        QCOMPARE(QFileInfo(*direction).size(), 44 + qint64(2.9 * 44100) * 2); // what was recorded, whole
         QCOMPARE(store.undoManager().undoActionName(), QStringLiteral("Record Direction"));
+        // The row tells the length the question told, not less: 2.9 seconds
+        // read as three, never two.
+        QWidget *row = Shell::recordButton(window, line)->parentWidget();
+        while (row && !qobject_cast<ScriptLineView *>(row))
+            row = row->parentWidget();
+        QVERIFY(row);
+        QStringList shown;
+        QTRY_VERIFY2((shown = shownTexts(row)).contains(QStringLiteral("0:03")), qPrintable(shown.join(u'|')));
+        QVERIFY(!shown.contains(QStringLiteral("0:02")));
     }
 
     // A quit while the question is up keeps the recording (the quit then

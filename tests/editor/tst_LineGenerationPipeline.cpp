@@ -444,7 +444,11 @@ private slots:
             << 4 << none << false << "ElevenLabs is busy right now"
             << "Generation was rate-limited by ElevenLabs. Please wait a moment and try again. If this keeps "
                "happening, your account may be hitting concurrency limits. Check your plan at elevenlabs.io.";
-        QTest::newRow("an invalid key") << 0 << none << true << "Generation Failed" << "Invalid API key";
+        // Said with where a valid key goes.
+        QTest::newRow("an invalid key")
+            << 0 << none << true << "Generation Failed"
+            << "ElevenLabs didn't accept the API key. Paste a valid key under \"ElevenLabs API Key\" at the top of the "
+               "inspector (View ▸ Show Inspector) and connect again.";
         QTest::newRow("a reply that is not audio")
             << 0 << ScriptedReply::json(200, QJsonObject{{"status", "ok"}}) << false << "Generation Failed"
             << R"(Invalid response from server: {"status":"ok"})";

@@ -18,6 +18,10 @@
 #include "editor/ScriptTextEdit.h"
 #include "editor/ScriptTabChip.h"
 #include "editor/ScriptTabStrip.h"
+#include "ui/UiScale.h"
+#include "ui/AppPalette.h"
+#include "ui/SymbolIcons.h"
+#include "ui/testing/PaintedTexts.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
 #include <QDialog>
@@ -33,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cerrno>
@@ -379,6 +384,70 @@ private slots:
         f.settle();
         QVERIFY(!f.model().tabStripOverflows());
         QVERIFY(!strip->jumpToTabMenu()->isVisible());
+    }
+
+    // A chip the row cuts at its left edge shows only within the row: none
+    // of its text lies under the arrows beside it.
+    void aCutChipStaysClearOfTheArrows_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+    }
+    // A chip the row cuts at its left edge fades out there and shows only
+    // within the row: nothing of it reads as running under the arrow beside
+    // it. Stepping back with the arrow to the first tab, the row stands at
+    // its start and nothing is faded.
+    void aCutChipStaysClearOfTheArrows()
+    {
+        QFETCH(double, scale);
+        UiScale::shared().setStoredValue(scale);
+        const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
+        SymbolIcons::installIconThemes();
+        EditorViewFixture f(editorProject({1, 1}), QSize(700, 400));
+        ScriptTabStrip *strip = f.view->tabBar();
+        for (int i = 0; i < 12; ++i)
+            f.store().addTab();
+        f.settle();
+        QVERIFY(f.model().tabStripOverflows());
+        QScrollBar *bar = strip->tabsArea()->horizontalScrollBar();
+        const QColor background = AppPalette::toolbarBackground().resolved(strip->palette());
+        const auto check = [&] {
+            const QRect previous = strip->previousTabButton()->geometry();
+            const QRect row(strip->tabsArea()->viewport()->mapTo(strip, QPoint(0, 0)),
+                            strip->tabsArea()->viewport()->size());
+            for (const PaintedText &painted : paintedTexts(strip)) {
+                if (!painted.isShown() || !painted.text.startsWith(u"Script"))
+                    continue;
+                QVERIFY2(!painted.shown.toAlignedRect().intersects(previous), qPrintable(painted.text));
+                QVERIFY2(row.adjusted(-1, 0, 1, 0).contains(painted.shown.toAlignedRect()), qPrintable(painted.text));
+            }
+            if (bar->value() == bar->minimum())
+                return;
+            // Scrolled on: the row's left edge is the strip's own colour.
+            const QImage image = strip->grab().toImage();
+            const qreal ratio = image.devicePixelRatio();
+            for (int y = 0; y < row.height(); ++y) {
+                const QColor seen = image.pixelColor(QPoint(int(row.left() * ratio), int((row.top() + y) * ratio)));
+                const int apart = std::max({std::abs(seen.red() - background.red()),
+                                            std::abs(seen.green() - background.green()),
+                                            std::abs(seen.blue() - background.blue())});
+                QVERIFY2(apart <= 4, qPrintable(QStringLiteral("at %1: %2 against %3")
+                                                    .arg(y).arg(seen.name(), background.name())));
+            }
+        };
+        QVERIFY(bar->value() > bar->minimum());
+        check();
+        for (int steps = 0; steps < 13; ++steps) {
+            const QPoint centre = strip->previousTabButton()->rect().center();
+            QTest::mousePress(strip->previousTabButton(), Qt::LeftButton, {}, centre);
+            QTest::mouseRelease(strip->previousTabButton(), Qt::LeftButton, {}, centre);
+            f.settle();
+            check();
+        }
+        QCOMPARE(f.model().currentTabIndex(), std::optional<qsizetype>(0));
+        QCOMPARE(bar->value(), bar->minimum());
+        QVERIFY(!strip->findChild<QWidget *>(QStringLiteral("tabsLeftFade"))->isVisible());
     }
 
     void theDAWPillSaysNoDAWWithoutOne()

@@ -127,9 +127,11 @@ private slots:
 
     void durationsAndTakeHistoryTexts()
     {
-        QCOMPARE(formatLineAudioDuration(0.9), QStringLiteral("0:00"));
-        QCOMPARE(formatLineAudioDuration(59.99), QStringLiteral("0:59"));
-        QCOMPARE(formatLineAudioDuration(95.7), QStringLiteral("1:35"));
+        QCOMPARE(formatLineAudioDuration(0.4), QStringLiteral("0:00"));
+        QCOMPARE(formatLineAudioDuration(0.9), QStringLiteral("0:01"));
+        QCOMPARE(formatLineAudioDuration(2.9), QStringLiteral("0:03"));
+        QCOMPARE(formatLineAudioDuration(59.99), QStringLiteral("1:00"));
+        QCOMPARE(formatLineAudioDuration(95.7), QStringLiteral("1:36"));
         QCOMPARE(formatLineAudioDuration(3600), QStringLiteral("60:00"));
         QCOMPARE(formatLineAudioDuration(std::nan("")), QStringLiteral("0:00"));
         QCOMPARE(takeHistoryHeader(1), QStringLiteral("TAKES · 1 generation"));
@@ -359,7 +361,7 @@ private slots:
         };
         // Newest first: take 2 (2.5 s), take 1 (1.5 s); measured while the
         // list is open.
-        QTRY_COMPARE_WITH_TIMEOUT(lengths(), (QStringList{QStringLiteral("0:02"), QStringLiteral("0:01")}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(lengths(), (QStringList{QStringLiteral("0:03"), QStringLiteral("0:02")}), 20000);
     }
 
     // A row near the bottom of the screen: the history opens over the chip,

@@ -164,6 +164,9 @@ private slots:
         AccountHarness h;
         h.launchWithoutTheService(2);
         QVERIFY(h.errorLine());
+        // The server's failure in a user's words, its status kept.
+        QCOMPARE(*h.errorLine(), QStringLiteral("ElevenLabs had a problem and couldn't answer. Please try again later. "
+                                                "(HTTP error 503)"));
         QCOMPARE(h.keyField()->text(), QString());
         QVERIFY(h.connectButton()->isEnabled());
         QCOMPARE(h.connectButton()->findChildren<TextLine *>().first()->text(), QStringLiteral("Try Again"));
@@ -190,6 +193,66 @@ private slots:
         h.click(QStringLiteral("accountSignOutButton"));
         h.type(QStringLiteral("sk_other"));
         QCOMPARE(h.connectButton()->findChildren<TextLine *>().first()->text(), QStringLiteral("Connect"));
+    }
+
+    // The service stops taking the connected key (revoked): the first
+    // request that hears so, a generation or a re-read of the account,
+    // turns the box back to the key field with the refusal said there, and
+    // a new key entered in it connects.
+    void aKeyRefusedInUseLeadsBackToTheKeyField()
+    {
+        AccountHarness h;
+        h.type(validKey);
+        h.connectAndWait();
+        QVERIFY(!h.entryFormShown());
+        const QString newKey = QStringLiteral("sk_new_key_after_revoke");
+        h.server.setAcceptedKeys({newKey});
+        bool done = false;
+        h.service->refreshAccount([&] { done = true; });
+        QUILLORA_WAIT_FOR(done);
+        h.settle();
+        QVERIFY(h.entryFormShown());
+        QCOMPARE(h.errorLine(), std::optional(QStringLiteral(
+                                    "ElevenLabs no longer accepts this API key. Paste a valid key above and connect again.")));
+        QCOMPARE(h.connectButton()->findChildren<TextLine *>().first()->text(), QStringLiteral("Connect"));
+
+        // The user clicks into the field, replaces the key and presses Return.
+        const QPoint inField = h.keyField()->rect().center();
+        QTest::mousePress(h.keyField(), Qt::LeftButton, {}, inField);
+        QTest::mouseRelease(h.keyField(), Qt::LeftButton, {}, inField);
+        QVERIFY(h.keyField()->hasFocus());
+        QTest::keyClick(h.keyField(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(h.keyField(), newKey);
+        QTest::keyClick(h.keyField(), Qt::Key_Return);
+        QUILLORA_WAIT_FOR(!h.service->isLoading());
+        h.settle();
+        QVERIFY(h.service->isAuthenticated());
+        QVERIFY(!h.entryFormShown());
+        QVERIFY(!h.errorLine());
+        QCOMPARE(h.server.requests(userPath).last().header("xi-api-key"), std::optional(newKey.toUtf8()));
+    }
+
+    // A stored key the service refuses at launch is not offered again as
+    // "Try Again": only a new key can help.
+    void aRefusedStoredKeyOffersNoTryAgain()
+    {
+        AccountHarness h;
+        h.storeKey(validKey.toUtf8());
+        h.server.setAcceptedKeys({});
+        h.view.reset();
+        h.service = h.makeService(true);
+        h.show();
+        QUILLORA_WAIT_FOR(h.service->errorMessage().has_value() && !h.service->isLoading());
+        h.settle();
+        QVERIFY(h.entryFormShown());
+        QCOMPARE(h.errorLine(), std::optional(QStringLiteral("Invalid API key")));
+        QCOMPARE(h.connectButton()->findChildren<TextLine *>().first()->text(), QStringLiteral("Connect"));
+        QVERIFY(!h.connectButton()->isEnabled());
+        h.keyField()->setFocus();
+        QTest::keyClick(h.keyField(), Qt::Key_Return);
+        h.settle();
+        processPendingEvents();
+        QCOMPARE(h.server.requestCount(userPath), 1);
     }
 
     // Left alone, the box connects once the service answers again.

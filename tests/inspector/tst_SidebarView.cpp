@@ -11,7 +11,9 @@
 #include "ui/WidgetSupport.h"
 #include "voices/VoiceCatalogEntry.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -326,6 +328,55 @@ private slots:
         h.clock.advance(1500ms);
         h.settle();
         QCOMPARE(h.button("presetSaveButton")->accessibleName(), QStringLiteral("Save"));
+    }
+
+    // The real name window, as a person meets it: wide enough for the
+    // window manager to show its whole title; Return saves what was typed,
+    // Escape and the title-bar close save nothing.
+    void theNameWindowShowsItsTitleAndAnswersTheKeys()
+    {
+        DialogPresenter::setShared(nullptr);
+        SidebarHarness h;
+        h.show();
+        h.select({0});
+        h.settle();
+        const qsizetype before = h.controller->project().presets.size();
+        const auto open = [&]() -> QDialog * {
+            h.click("presetSaveAsButton");
+            auto *dialog = h.view->window()->findChild<SavePresetAsDialog *>();
+            return dialog && dialog->isVisible() ? dialog : nullptr;
+        };
+
+        QDialog *dialog = open();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Save Preset As"));
+        QFont titleBar = QApplication::font();
+        titleBar.setBold(true);
+        QVERIFY2(dialog->width() >= QFontMetrics(titleBar).horizontalAdvance(dialog->windowTitle()) + 150,
+                 qPrintable(QString::number(dialog->width())));
+        QVERIFY(dialog->width() >= windowTitleFitWidth(dialog->windowTitle()));
+        auto *field = dialog->findChild<QLineEdit *>("presetNameField");
+        QTest::keyClicks(field, QStringLiteral("Lamp room"));
+        QTest::keyClick(field, Qt::Key_Return);
+        h.settle();
+        QTRY_VERIFY(!h.view->window()->findChild<SavePresetAsDialog *>());
+        QCOMPARE(h.controller->project().presets.size(), before + 1);
+        QCOMPARE(h.controller->project().presets.last().name, QStringLiteral("Lamp room"));
+
+        for (const bool withEscape : {true, false}) {
+            dialog = open();
+            QVERIFY(dialog);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QTest::keyClicks(dialog->findChild<QLineEdit *>("presetNameField"), QStringLiteral("Not kept"));
+            if (withEscape)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->close();
+            h.settle();
+            QTRY_VERIFY(!h.view->window()->findChild<SavePresetAsDialog *>());
+            QCOMPARE(h.controller->project().presets.size(), before + 1);
+        }
     }
 
     // The name dialog is drawn at the window's scale, like the sidebar

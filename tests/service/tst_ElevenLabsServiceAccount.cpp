@@ -110,7 +110,8 @@ private slots:
         bool done = false;
         client->refreshAccount([&] { done = true; });
         QUILLORA_WAIT_FOR(done);
-        QCOMPARE(client->errorMessage(), QStringLiteral("Failed to refresh: HTTP error 500: busy"));
+        QCOMPARE(client->errorMessage(), QStringLiteral("Failed to refresh: ElevenLabs had a problem and couldn't answer. Please try again later. "
+                                "(HTTP error 500: busy)"));
         QCOMPARE(shownCount(*client), 1000); // nothing changed: the voices failed
         QCOMPARE(client->voices().size(), 2);
 
@@ -120,7 +121,8 @@ private slots:
         QCOMPARE(shownCount(*client), 1200);
         QCOMPARE(client->voices().size(), 1);
         QCOMPARE(client->voices()[0].name, QStringLiteral("Zoe"));
-        QCOMPARE(client->errorMessage(), QStringLiteral("Failed to refresh: HTTP error 500: busy"));
+        QCOMPARE(client->errorMessage(), QStringLiteral("Failed to refresh: ElevenLabs had a problem and couldn't answer. Please try again later. "
+                                "(HTTP error 500: busy)"));
         QCOMPARE(f.server.requests(user).value(0).header("xi-api-key"), validKey.toUtf8());
     }
 

@@ -123,7 +123,48 @@ private slots:
         QTest::addColumn<bool>("voicesFail");
         QTest::addColumn<QString>("message");
         QTest::newRow("key rejected") << false << QStringLiteral("Invalid API key");
-        QTest::newRow("voice list fails") << true << QStringLiteral("HTTP error 500: database unavailable");
+        QTest::newRow("voice list fails") << true
+                                          << QStringLiteral("ElevenLabs had a problem and couldn't answer. Please try "
+                                                            "again later. (HTTP error 500: database unavailable)");
+    }
+
+    // The service stops taking the connected account's key (revoked, say):
+    // the first request that hears so, whatever it was for, signs the
+    // account out with the key kept and says to enter a valid one. A refusal
+    // of a key that is not the account's changes nothing.
+    void aKeyRefusedInUseSignsTheAccountOut()
+    {
+        ServiceTestFixture f;
+        auto client = f.makeService();
+        client->setApiKey(validKey);
+        connectAndWait(*client);
+        QVERIFY(client->isAuthenticated());
+
+        Arrival<ElevenLabsService::DataResult> other;
+        client->get(QStringLiteral("/v1/user"), QStringLiteral("sk_someone_else"), other.setter());
+        QUILLORA_WAIT_FOR(other.arrived());
+        QVERIFY(client->isAuthenticated());
+        QVERIFY(!client->isKeyRefused());
+
+        f.server.setAcceptedKeys({});
+        Arrival<ElevenLabsService::DataResult> refused;
+        client->get(QStringLiteral("/v1/voices"), validKey, refused.setter());
+        QUILLORA_WAIT_FOR(refused.arrived());
+        QCOMPARE(refused.value->error().description(), QStringLiteral("Invalid API key"));
+        QVERIFY(!client->isAuthenticated());
+        QCOMPARE(client->user(), std::nullopt);
+        QVERIFY(client->isKeyRefused());
+        QCOMPARE(client->apiKey(), validKey);
+        QCOMPARE(client->errorMessage(),
+                 QStringLiteral("ElevenLabs no longer accepts this API key. Paste a valid key above and connect again."));
+        QVERIFY(!client->isReconnectScheduled());
+
+        // A new attempt starts afresh.
+        f.server.setAcceptedKeys({validKey});
+        connectAndWait(*client);
+        QVERIFY(client->isAuthenticated());
+        QVERIFY(!client->isKeyRefused());
+        QCOMPARE(client->errorMessage(), std::nullopt);
     }
 
     void aFailedAttemptClearsTheAccountButKeepsTheKey()

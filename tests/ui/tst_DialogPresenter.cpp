@@ -141,6 +141,83 @@ private slots:
         QTRY_COMPARE(answer, std::optional(firstAlertButtonAnswer + 2)); // Cancel
     }
 
+    // Two alerts for one window (a crash-protection warning and a storage
+    // failure, say) never stack: the second waits until the first is
+    // answered, and a dialog waits its turn the same way.
+    void alertsOnOneWindowShowOneAfterTheOther()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        AlertRequest first;
+        first.text = QStringLiteral("This window's changes aren't protected from a crash.");
+        first.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+        first.cancelButton = 0;
+        AlertRequest second = first;
+        second.text = QStringLiteral("Generated Audio Not Stored");
+        QList<int> answers;
+        DialogPresenter::shared().presentAlert(&window, first, [&](int answer) { answers.append(answer); });
+        DialogPresenter::shared().presentAlert(&window, saveAlert(), [&](int answer) { answers.append(answer); });
+        auto *inside = new QWidget(&window); // an alert raised by a view of the window
+        DialogPresenter::shared().presentAlert(inside, second, [&](int answer) { answers.append(answer); });
+        QPointer<QDialog> dialog(new QDialog(&window));
+        std::optional<int> dialogResult;
+        DialogPresenter::shared().presentDialog(dialog, [&](int result) { dialogResult = result; });
+        const auto shownTexts = [] {
+            QStringList texts;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    texts.append(box->text());
+            return texts;
+        };
+
+        // One at a time, in the order they came; Return answers the first.
+        QCOMPARE(shownTexts(), QStringList{first.text});
+        QVERIFY(!dialog->isVisible());
+        QMessageBox *box = openMessageBox();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(shownTexts(), QStringList{saveAlert().text});
+        QCOMPARE(answers, QList<int>{firstAlertButtonAnswer});
+
+        // Escape answers the next, its title-bar close the one after.
+        QTest::keyClick(openMessageBox(), Qt::Key_Escape);
+        QTRY_COMPARE(shownTexts(), QStringList{second.text});
+        QCOMPARE(openMessageBox()->parentWidget(), inside);
+        openMessageBox()->close();
+        QTRY_VERIFY(shownTexts().isEmpty());
+        QCOMPARE(answers, (QList<int>{firstAlertButtonAnswer, firstAlertButtonAnswer + 2, firstAlertButtonAnswer}));
+
+        // Then the dialog.
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_COMPARE(dialogResult, std::optional(int(QDialog::Rejected)));
+    }
+
+    // A window that closes with alerts still waiting answers them as closed
+    // without a choice: nothing is chosen for the user.
+    void alertsStillWaitingWhenTheirWindowGoesAreAnsweredAsClosed()
+    {
+        auto window = std::make_unique<QWidget>();
+        window->show();
+        std::optional<int> first;
+        std::optional<int> waiting;
+        std::optional<int> waitingDialog;
+        DialogPresenter::shared().presentAlert(window.get(), saveAlert(), [&](int answer) { first = answer; });
+        AlertRequest recover;
+        recover.text = QStringLiteral("Recover?");
+        recover.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
+                           {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
+        DialogPresenter::shared().presentAlert(window.get(), recover, [&](int answer) { waiting = answer; });
+        DialogPresenter::shared().presentDialog(new QDialog(window.get()),
+                                                [&](int result) { waitingDialog = result; });
+        QVERIFY(openMessageBox());
+        window.reset();
+        QTRY_COMPARE(waiting, std::optional(alertDismissedAnswer));
+        QTRY_COMPARE(waitingDialog, std::optional(int(QDialog::Rejected)));
+    }
+
     void aDialogIsOpenedAndDeletedWhenItFinishes()
     {
         QPointer<QDialog> dialog(new QDialog);

@@ -1,5 +1,6 @@
 #include "ChooserFixture.h"
 #include "document/ControllerFixture.h"
+#include "service/ServiceTestFixture.h"
 
 #include "document/ProjectController.h"
 #include "service/ElevenLabsService.h"
@@ -103,7 +104,11 @@ class TestChooseVoiceSheet : public QObject {
     }
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    }
 
     void init()
     {
@@ -132,7 +137,8 @@ private slots:
         QCOMPARE(find<ScopeSegment>("scopeFavorites")->text(), QStringLiteral("Favorites 2"));
         QVERIFY(!find<FooterButton>("useVoiceButton")->isEnabled());
         QCOMPARE(find<FooterButton>("useVoiceButton")->text(), QStringLiteral("Use voice"));
-        QCOMPARE(find<ChooserText>("chooseVoiceCreditsVersion")->text(), QStringLiteral("QLV 2.4.1 \u00B7 API not connected"));
+        QCOMPARE(find<ChooserText>("chooseVoiceCreditsVersion")->text(),
+                 QStringLiteral("Quillora 0.1.0 \u00B7 API not connected"));
         // The rows stand under their titles: the grid follows the list's width.
         const QRect row = list().rowRect(QStringLiteral("v-aria"));
         QCOMPARE(sheet->columnHeader()->titleRect(SortKey::Language).left(),
@@ -350,7 +356,9 @@ private slots:
 
     void presentBuildsTheChooserOverTheWindowsClient()
     {
-        ElevenLabsService service(false);
+        ServiceTestFixture serviceFixture;
+        std::unique_ptr<ElevenLabsService> client = serviceFixture.makeService();
+        ElevenLabsService &service = *client;
         QWidget window;
         QList<Entry> applied;
         QPointer<ChooseVoiceSheet> shown =
@@ -361,10 +369,21 @@ private slots:
         QCOMPARE(presenter->pendingDialogs().front().dialog.data(), shown.data());
         shown->show();
         processPendingEvents();
-        // Not connected: no voices, and the credits say so.
+        // Not connected: no voices, and the credits say so, with the
+        // application's own version.
         QCOMPARE(shown->vm().voices().size(), 0);
-        QCOMPARE(shown->findChild<ChooserText *>(QStringLiteral("chooseVoiceCreditsVersion"))->text(),
-                 QStringLiteral("QLV 2.4.1 \u00B7 API not connected"));
+        auto *credits = shown->findChild<ChooserText *>(QStringLiteral("chooseVoiceCreditsVersion"));
+        QCOMPARE(credits->text(), QStringLiteral("Quillora 0.1.0 \u00B7 API not connected"));
+        // The account connects while the sheet is open: the note follows.
+        service.setApiKey(validKey);
+        serviceFixture.server.setHolding(QStringLiteral("/v1/user"), true);
+        service.connect(true);
+        processPendingEvents();
+        QCOMPARE(credits->text(), QStringLiteral("Quillora 0.1.0 \u00B7 API connecting\u2026"));
+        serviceFixture.server.stopHolding(QStringLiteral("/v1/user"));
+        QUILLORA_WAIT_FOR(service.isAuthenticated() && !service.isLoading());
+        processPendingEvents();
+        QCOMPARE(credits->text(), QStringLiteral("Quillora 0.1.0 \u00B7 API connected"));
         // Cancelling closes the sheet; nothing is applied.
         QTest::mouseClick(shown->findChild<QWidget *>(QStringLiteral("chooseVoiceCancelButton")), Qt::LeftButton);
         QVERIFY(!shown->isVisible());

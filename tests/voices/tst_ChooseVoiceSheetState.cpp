@@ -346,10 +346,25 @@ private slots:
         QCOMPARE(ids(vm->visibleVoices()), (QStringList{"v-nova", "v-zed"}));
     }
 
-    void creditsTellTheConnectionAsItIs()
+    void creditsTellTheVersionAndTheConnectionAsTheyAre_data()
     {
-        QCOMPARE(creditsVersionText(true), QStringLiteral("QLV 2.4.1 \u00B7 API connected"));
-        QCOMPARE(creditsVersionText(false), QStringLiteral("QLV 2.4.1 \u00B7 API not connected"));
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("connecting");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("connected") << "0.1.0" << true << false << QStringLiteral("Quillora 0.1.0 \u00B7 API connected");
+        QTest::newRow("signed out") << "0.1.0" << false << false
+                                    << QStringLiteral("Quillora 0.1.0 \u00B7 API not connected");
+        QTest::newRow("connecting") << "2.0" << false << true << QStringLiteral("Quillora 2.0 \u00B7 API connecting\u2026");
+        QTest::newRow("no version") << "" << true << false << QStringLiteral("Quillora \u00B7 API connected");
+    }
+    void creditsTellTheVersionAndTheConnectionAsTheyAre()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, connected);
+        QFETCH(bool, connecting);
+        QFETCH(QString, text);
+        QCOMPARE(creditsVersionText(version, connected, connecting), text);
     }
 
     // --- Rows

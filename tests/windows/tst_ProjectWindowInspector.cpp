@@ -16,6 +16,29 @@ using namespace quillora;
 using namespace quillora::testing;
 using namespace quillora::test;
 
+namespace {
+
+// Counts the mouse presses delivered to a widget or anything inside it.
+class PressesReaching final : public QObject {
+public:
+    explicit PressesReaching(QWidget *root) : root_(root) { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
+            && (watched == root_ || root_->isAncestorOf(static_cast<QWidget *>(watched))))
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *root_;
+};
+
+} // namespace
+
 // The inspector beside the script: its toolbar button, its width, the
 // divider and the slide.
 class TestProjectWindowInspector : public QObject {
@@ -179,6 +202,45 @@ private slots:
         QVERIFY(inspector->width() < 240);
         QTRY_COMPARE(inspector->width(), 240);
         QVERIFY(content->divider()->isVisible());
+    }
+
+    // What is still drawn of the inspector while it slides out takes no
+    // click; once it has slid back in, it does.
+    void theInspectorTakesClicksOnlyWhileShown()
+    {
+        ProjectWindowFixture fixture;
+        UiScale::shared().setStoredValue(1.0);
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Sliding"));
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
+        ProjectWindowController *controller = ProjectWindowController::openControllers().constFirst();
+        QWidget *window = controller->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ContentView *content = controller->contentView();
+        QWidget *inspector = content->inspector();
+        PressesReaching presses(inspector);
+        const auto clickInspector = [&] {
+            const QPoint at = inspector->mapTo(window, QPoint(20, inspector->height() / 2));
+            QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+            QTest::mouseMove(window->windowHandle(), at + QPoint(1, 0));
+            QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at + QPoint(1, 0));
+            QCoreApplication::processEvents();
+        };
+
+        QTest::mouseClick(content->inspectorToggle(), Qt::LeftButton);
+        QVariantAnimation *slide = content->visibilityAnimation();
+        QVERIFY(slide);
+        slide->pause();
+        slide->setCurrentTime(40);
+        QVERIFY(inspector->isVisible() && inspector->width() > 100);
+        clickInspector();
+        QCOMPARE(presses.count, 0);
+        slide->resume();
+        QTRY_VERIFY(!inspector->isVisible());
+
+        controller->controller().setInspectorVisible(true);
+        QTRY_COMPARE(content->visibilityAnimation()->state(), QAbstractAnimation::Stopped);
+        clickInspector();
+        QVERIFY(presses.count > 0);
     }
 
     void aSidebarDragKeepsWithinItsBounds_data()
