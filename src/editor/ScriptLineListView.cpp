@@ -4,6 +4,7 @@
 #include "editor/InsertionIndicator.h"
 #include "editor/LineDragHandle.h"
 #include "editor/ScriptEditorModel.h"
+#include "editor/ScriptTextEdit.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
@@ -278,15 +279,19 @@ void ScriptLineListView::refresh()
 
 void ScriptLineListView::focusEditedLine()
 {
-    // Keys typed right after the command that started the editing (Add
-    // Line, Return) may be on their way already: the line's editor takes
-    // the keyboard now, not after the rows are refreshed a turn later,
-    // when those keys would have reached the editor the user left.
+    // Keys typed right after the command that moved the editing from one
+    // line to another (Add Line while typing) may be on their way already:
+    // the new line's editor takes the keyboard now, not after the rows are
+    // refreshed a turn later, when those keys would have reached the editor
+    // the user left. Only the keyboard of a line editor of this list moves.
     ProjectController &store = model_.store();
     const std::optional<QUuid> editing = store.editingLineId();
     // An undo or redo puts back the editing amid its restore: its rows
     // follow at the end of the turn.
     if (!editing || store.undoManager().isUndoing() || store.undoManager().isRedoing())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !qobject_cast<ScriptTextEdit *>(focus) || !viewport()->isAncestorOf(focus))
         return;
     LineRowSlot *slot = slotFor(*editing);
     if (!slot || !layout_.indexOf(*editing)) {
