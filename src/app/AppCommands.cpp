@@ -459,19 +459,13 @@ void AppCommands::spotToDAW()
 void AppCommands::undo()
 {
     ProjectController &target = targetController();
-    if (!FocusedTextEditor::undo()) {
-        target.flushTypingUndo();
-        target.undoManager().undo();
-    }
-    target.setUndoStateVersion(target.undoStateVersion() + 1);
+    target.runUndoCommand(FocusedTextEditor::undo());
 }
 
 void AppCommands::redo()
 {
     ProjectController &target = targetController();
-    if (!FocusedTextEditor::redo())
-        target.undoManager().redo();
-    target.setUndoStateVersion(target.undoStateVersion() + 1);
+    target.runRedoCommand(FocusedTextEditor::redo());
 }
 
 void AppCommands::cut()

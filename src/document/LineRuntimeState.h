@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SameElements.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -25,7 +27,15 @@ struct LineRuntimeState {
     QList<float> waveformSamples;
     QList<float> directionWaveformSamples;
 
-    friend bool operator==(const LineRuntimeState &, const LineRuntimeState &) = default;
+    // Written out: the defaulted one would compare the bar lists with
+    // QList's == (see sameElements).
+    friend bool operator==(const LineRuntimeState &a, const LineRuntimeState &b)
+    {
+        return a.isGenerating == b.isGenerating && a.uploadProgress == b.uploadProgress &&
+               a.directionAudioURL == b.directionAudioURL && a.generatedAudioURL == b.generatedAudioURL &&
+               sameElements(a.waveformSamples, b.waveformSamples) &&
+               sameElements(a.directionWaveformSamples, b.directionWaveformSamples);
+    }
 };
 
 using LineRuntimeMap = QHash<QUuid, LineRuntimeState>;

@@ -161,6 +161,13 @@ public:
     // Raised by the application's Undo and Redo commands after each use.
     qint64 undoStateVersion() const { return undoStateVersion_; }
     void setUndoStateVersion(qint64 value);
+    // The Undo (Redo) command of a window over this document, whichever
+    // window (or sheet) has the keyboard: unless the focused text editor
+    // took the command into its own history (`servedByTextEditor`), pending
+    // typing becomes its step and the latest step is undone (redone); the
+    // undo state version moves on either way.
+    void runUndoCommand(bool servedByTextEditor);
+    void runRedoCommand(bool servedByTextEditor);
     StoreUndoSnapshot captureUndoSnapshot();
     void registerUndo(StoreUndoSnapshot before, const QString &actionName);
     void performUndo(const StoreUndoSnapshot &snapshot, const QString &actionName);

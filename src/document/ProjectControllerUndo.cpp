@@ -67,6 +67,22 @@ ProjectController::StoreUndoSnapshot ProjectController::captureUndoSnapshot()
                              lineRuntimeStates_};
 }
 
+void ProjectController::runUndoCommand(bool servedByTextEditor)
+{
+    if (!servedByTextEditor) {
+        flushTypingUndo();
+        undoManager_->undo();
+    }
+    setUndoStateVersion(undoStateVersion_ + 1);
+}
+
+void ProjectController::runRedoCommand(bool servedByTextEditor)
+{
+    if (!servedByTextEditor)
+        undoManager_->redo();
+    setUndoStateVersion(undoStateVersion_ + 1);
+}
+
 void ProjectController::registerUndo(StoreUndoSnapshot before, const QString &actionName)
 {
     // What the command just wrote is no typing of the user's.
@@ -204,13 +220,20 @@ void ProjectController::flushTypingUndo()
         const QString &current = project_.lines.at(*position).text();
         if (current == baseline.value())
             continue;
+        // The typing is a step of its own, never part of the command whose
+        // snapshot flushed it: undo takes back the command first and the
+        // typing next, so every text the user saw can be reached again.
+        if (!registered)
+            undoManager_->endEventGroup();
         registerTypingStep(baseline.key(), baseline.value(), current, typingActionName());
         baseline.value() = current;
         registered = true;
     }
     typingBaselinesFlushedAt_ = projectWrites_;
-    if (registered)
+    if (registered) {
+        undoManager_->endEventGroup();
         setTypingFlushVersion(typingFlushVersion_ + 1);
+    }
 }
 
 void ProjectController::registerTypingStep(const QUuid &lineId, const QString &text, const QString &inverseText,

@@ -94,6 +94,8 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     connect(model_, &ScriptEditorModel::showCustomTagEditorChanged, this, &ScriptEditorView::presentCustomTagEditor);
     connect(&store, &ProjectController::pendingTagCategoryDialogChanged, this,
             &ScriptEditorView::presentTagCategoryDialog);
+    // A question that came while a line was typed is asked when the typing ends.
+    connect(&store, &ProjectController::editingLineIdChanged, this, &ScriptEditorView::presentTagCategoryDialog);
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
@@ -191,6 +193,11 @@ void ScriptEditorView::presentTagCategoryDialog()
         closing->done(QDialog::Accepted);
     }
     if (!request || tagCategorySheet_)
+        return;
+    // A sheet opened under the fingers of someone typing takes the next
+    // keys: they would be lost from the line, and a Space could answer it.
+    // The question waits until no line is being typed.
+    if (model_->store().editingLineId())
         return;
     const ScriptEditorSheets &sheets = ScriptEditorSheets::shared();
     if (!sheets.makeTagCategoryPicker)

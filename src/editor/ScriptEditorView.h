@@ -88,6 +88,8 @@ private:
     // focus; none otherwise.
     std::optional<TextRange> focusedLineEditorSelection() const;
     void presentCustomTagEditor();
+    // Shows the controller's pending category question once no line is
+    // being typed; closes the sheet of one answered or replaced.
     void presentTagCategoryDialog();
     void presentGenerateError();
     void presentSpotError();

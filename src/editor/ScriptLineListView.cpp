@@ -4,6 +4,7 @@
 #include "editor/InsertionIndicator.h"
 #include "editor/LineDragHandle.h"
 #include "editor/ScriptEditorModel.h"
+#include "editor/ScriptTextEdit.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
@@ -34,6 +35,34 @@ int handleColumnWidth(double uiScale)
 
 // A measuring step while idle: short enough to leave the frame to scrolling.
 constexpr auto idleMeasuringBudget = 4ms;
+
+// Whether `lineId` is the one line that changed its place from `before` to
+// `after`, every other line keeping its order (Move Line, a line dragged,
+// the undo of either).
+bool onlyLineMoved(const QList<ProjectLine> &before, const QList<ProjectLine> &after, const QUuid &lineId)
+{
+    if (before.size() != after.size())
+        return false;
+    std::optional<qsizetype> from;
+    std::optional<qsizetype> to;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < before.size() || j < after.size()) {
+        if (i < before.size() && before.at(i).lineId() == lineId) {
+            from = i++;
+            continue;
+        }
+        if (j < after.size() && after.at(j).lineId() == lineId) {
+            to = j++;
+            continue;
+        }
+        if (i == before.size() || j == after.size() || before.at(i).lineId() != after.at(j).lineId())
+            return false;
+        ++i;
+        ++j;
+    }
+    return from && to && *from != *to;
+}
 
 } // namespace
 
@@ -128,6 +157,7 @@ ScriptLineListView::ScriptLineListView(ScriptEditorModel &model, PlaybackControl
     connect(&store, &ProjectController::projectChanged, this, schedule);
     connect(&store, &ProjectController::selectedLineIdsChanged, this, schedule);
     connect(&store, &ProjectController::editingLineIdChanged, this, schedule);
+    connect(&store, &ProjectController::editingLineIdChanged, this, &ScriptLineListView::focusEditedLine);
     connect(&store, &ProjectController::typingFlushVersionChanged, this, schedule);
     connect(&store, &ProjectController::tagClassificationVersionChanged, this, schedule);
     connect(&model, &ScriptEditorModel::draggingLineIdChanged, this, schedule);
@@ -212,8 +242,17 @@ void ScriptLineListView::refresh()
     ProjectController &store = model_.store();
     const QList<ProjectLine> lines = store.scriptLines();
     const std::optional<QUuid> tab = store.project().activeTabId;
+    std::optional<QUuid> moved;
     if (!lines.isSharedWith(shownLines_) || tab != shownTabId_) {
         const bool otherTab = tab != shownTabId_;
+        // The line the keyboard moves is kept in view, as the selection is:
+        // the rows around it keep their places, and it would otherwise slip
+        // out past the list's edge.
+        std::optional<QUuid> focus = store.selectionFocusId();
+        if (!focus && store.selectedLineIds().size() == 1)
+            focus = *store.selectedLineIds().cbegin();
+        if (!otherTab && focus && onlyLineMoved(shownLines_, lines, *focus))
+            moved = focus;
         const std::optional<qsizetype> anchorIndex =
             anchorLineId_ ? layout_.indexOf(*anchorLineId_) : std::nullopt;
         shownTabId_ = tab;
@@ -234,6 +273,40 @@ void ScriptLineListView::refresh()
         }
     }
     layoutRows(true);
+    if (moved)
+        scrollToLine(*moved);
+}
+
+void ScriptLineListView::focusEditedLine()
+{
+    // Keys typed right after the command that moved the editing from one
+    // line to another (Add Line while typing) may be on their way already:
+    // the new line's editor takes the keyboard now, not after the rows are
+    // refreshed a turn later, when those keys would have reached the editor
+    // the user left. Only the keyboard of a line editor of this list moves.
+    ProjectController &store = model_.store();
+    const std::optional<QUuid> editing = store.editingLineId();
+    // An undo or redo puts back the editing amid its restore: its rows
+    // follow at the end of the turn.
+    if (!editing || store.undoManager().isUndoing() || store.undoManager().isRedoing())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !qobject_cast<ScriptTextEdit *>(focus) || !viewport()->isAncestorOf(focus))
+        return;
+    LineRowSlot *slot = slotFor(*editing);
+    if (!slot || !layout_.indexOf(*editing)) {
+        // A line added in this same turn.
+        refresh();
+        slot = slotFor(*editing);
+    } else {
+        // The row learns that its line is edited: its editor accepts text.
+        slot->bind(*editing, flagsFor(*editing), uiScale());
+    }
+    if (!slot || !slot->isVisible())
+        return;
+    QWidget *text = slot->row()->editor() ? slot->row()->editor()->textView() : nullptr;
+    if (text && !text->hasFocus())
+        text->setFocus(Qt::OtherFocusReason);
 }
 
 void ScriptLineListView::updateScrollRange()

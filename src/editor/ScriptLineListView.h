@@ -117,6 +117,8 @@ protected:
 
 private:
     void refresh();
+    // The edited line's text editor takes the keyboard at once.
+    void focusEditedLine();
     int rowWidth() const;
     int slotWidth() const;
     double uiScale() const;

@@ -1,5 +1,7 @@
 #include "editor/WaveformBarsView.h"
 
+#include "platform/SameElements.h"
+
 #include <QHash>
 #include <QPainter>
 
@@ -17,7 +19,8 @@ constexpr double cornerSize = 0.5;
 
 bool WaveformBarsStyle::hasSameBarsAs(const WaveformBarsStyle &other) const
 {
-    return samples == other.samples && fallbackHeights == other.fallbackHeights && color == other.color &&
+    return sameElements(samples, other.samples) && sameElements(fallbackHeights, other.fallbackHeights) &&
+           color == other.color &&
            maxBarHeight == other.maxBarHeight && barWidth == other.barWidth && barSpacing == other.barSpacing;
 }
 

@@ -25,8 +25,14 @@ struct WaveformBarsStyle {
     double barWidth = 2;
     double barSpacing = 1.5;
 
-    // The owner redraws only when something that is drawn changed.
-    friend bool operator==(const WaveformBarsStyle &, const WaveformBarsStyle &) = default;
+    // The owner redraws only when something that is drawn changed. Written
+    // out: the defaulted one would compare the sample lists with QList's ==
+    // (see sameElements).
+    friend bool operator==(const WaveformBarsStyle &a, const WaveformBarsStyle &b)
+    {
+        return a.hasSameBarsAs(b) && a.progress == b.progress && a.showsProgress == b.showsProgress &&
+               a.restingOpacity == b.restingOpacity && a.activeOpacity == b.activeOpacity;
+    }
     // The same bars, whatever is played and at whatever opacities.
     bool hasSameBarsAs(const WaveformBarsStyle &other) const;
 };

@@ -15,6 +15,7 @@
 #include "ui/SystemColors.h"
 #include "ui/UiScale.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -105,6 +106,26 @@ PronunciationEditorView::PronunciationEditorView(ProjectController &controller, 
     connect(add, &QAbstractButton::clicked, this, &PronunciationEditorView::addEntry);
     footer->addWidget(add);
     layout->addWidget(padded(footer, 16, 0, this));
+
+    // The application's Undo and Redo are shortcuts of the project
+    // window's menu, which this sheet's own window does not reach: the sheet
+    // answers the same keys for its project (the list follows the change).
+    const auto shortcut = [this](const QString &name, const QString &keys, void (ProjectController::*run)(bool),
+                                 bool (*textEditorFirst)()) {
+        auto *action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcut(QKeySequence(keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, run, textEditorFirst] {
+            if (controller_)
+                (controller_->*run)(textEditorFirst());
+        });
+        addAction(action);
+    };
+    shortcut(QStringLiteral("pronunciationUndo"), QStringLiteral("Ctrl+Z"), &ProjectController::runUndoCommand,
+             &FocusedTextEditor::undo);
+    shortcut(QStringLiteral("pronunciationRedo"), QStringLiteral("Ctrl+Shift+Z"), &ProjectController::runRedoCommand,
+             &FocusedTextEditor::redo);
 
     connect(&controller, &ProjectController::projectChanged, this, [this] { refresh_.schedule(); });
     connect(&UiScale::shared(), &UiScale::changed, this, &PronunciationEditorView::setUiScale);

@@ -66,6 +66,10 @@ TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest 
         button->setShape(RoundedShape{adaptiveColor(AppPalette::cardBackground()),
                                       adaptiveColor(AppPalette::fieldBorder()), 0.75, 8});
         button->setFixedWidth(320);
+        // The sheet may come up as the user presses keys meant for the
+        // script (Space plays, Tab moves): no key may choose a category, so
+        // no button takes the keyboard. Escape still cancels.
+        button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QAbstractButton::clicked, this, [this, category] {
             if (onSelect_)
                 onSelect_(category);
@@ -81,6 +85,7 @@ TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest 
     // No default button: Return chooses nothing.
     cancel->setAutoDefault(false);
     cancel->setDefault(false);
+    cancel->setFocusPolicy(Qt::NoFocus);
     connect(cancel, &QAbstractButton::clicked, this, &TagCategoryPickerDialog::reject);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);

@@ -17,7 +17,8 @@ namespace quillora {
 // four category buttons (never stress) and "Cancel" (also Escape). It only
 // reports the choice through its callbacks and never closes itself: whoever
 // shows it closes it (the script editor, once the controller's request is
-// answered). 360 wide; only fonts follow the UI scale.
+// answered). Only a click chooses: no button takes the keyboard. 360 wide;
+// only fonts follow the UI scale.
 class TagCategoryPickerDialog : public QDialog {
     Q_OBJECT
 

@@ -5,6 +5,7 @@
 // chooses, declines it on Cancel or Escape, and a close from outside only
 // drops the request.
 
+#include "../editor/EditorFixture.h"
 #include "../tagviews/TagClassifierFixture.h"
 #include "../windows/ProjectWindowFixture.h"
 
@@ -24,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -86,6 +88,43 @@ class TestProjectWindowEditor : public QObject, TagClassifierFixture {
         return picker->findChild<QAbstractButton *>(QStringLiteral("tagCategory-") + name);
     }
 
+    // A saved project of `count` lines ("Line 1"...) in a project window,
+    // shown and active, with the keyboard in its line list.
+    static ProjectWindowController *openLines(ProjectWindowFixture &fixture, int count)
+    {
+        const QString folder = fixture.folder.filePath(QStringLiteral("Lines"));
+        if (!ProjectStore::createProject(folder, QStringLiteral("Lines"), editorProject({count})))
+            return nullptr;
+        if (!ProjectWindowFixture::open(folder))
+            return nullptr;
+        ProjectWindowController *window = ProjectWindowFixture::openController(folder);
+        if (!window)
+            return nullptr;
+        window->window()->show();
+        QApplication::setActiveWindow(window->window());
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        if (!waitUntil([&] { return window->window()->isActiveWindow() && editor->lineList()->hasFocus(); }))
+            return nullptr;
+        return window;
+    }
+
+    // The text view of a line's row (realised).
+    static ScriptTextEdit *lineEditor(ScriptEditorView &editor, const QUuid &lineId)
+    {
+        LineRowSlot *slot = editor.lineList()->slotFor(lineId);
+        return slot && slot->row()->editor() ? slot->row()->editor()->textView() : nullptr;
+    }
+
+    // Clicks into a line's text and puts the caret at its end.
+    static void editAtEnd(ScriptEditorView &editor, const QUuid &lineId)
+    {
+        QWidget *viewport = lineEditor(editor, lineId)->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+        processPendingEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    }
+
 private slots:
     void init()
     {
@@ -126,6 +165,111 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("s o"));
         QCOMPARE(controller.line(added)->text(), QStringLiteral("s o"));
         QVERIFY(fixture.presenter->pendingAlerts().empty());
+    }
+
+    // Keys typed right after Add Line, before anything else ran (a loaded
+    // machine, a quick typist), are the new line's, never the line the
+    // user was typing in.
+    void keysTypedRightAfterAddLineGoToTheNewLine()
+    {
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        ProjectWindowController *window = openLines(fixture, 3);
+        QVERIFY(window);
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        ProjectController &controller = window->controller();
+        const QUuid first = controller.scriptLines().first().lineId();
+        editAtEnd(*editor, first);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" now"));
+        QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 now"));
+
+        // Each key goes to the widget that has the keyboard at that moment,
+        // with no turn of the event loop in between.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(controller.scriptLines().size(), 4);
+        const std::optional<QUuid> added = controller.editingLineId();
+        QVERIFY(added && *added != first);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Then"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("who"));
+        processPendingEvents();
+        QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 now"));
+        QCOMPARE(controller.line(*added)->text(), QStringLiteral("Then who"));
+        QVERIFY(lineEditor(*editor, *added)->hasFocus());
+        QVERIFY(fixture.presenter->pendingAlerts().empty());
+    }
+
+    // Move Line to the top while the list is scrolled a little: the moved
+    // line is scrolled into view whole, as a selected line is.
+    void aLineMovedWithTheKeyboardIsScrolledIntoView()
+    {
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        ProjectWindowController *window = openLines(fixture, 30);
+        QVERIFY(window);
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        ScriptLineListView *list = editor->lineList();
+        ProjectController &controller = window->controller();
+        const QUuid moved = controller.scriptLines().at(1).lineId();
+        controller.selectLine(moved);
+        processPendingEvents();
+        // The first line half out of view at the top.
+        const QRect top = *list->rowFrame(controller.scriptLines().first().lineId());
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + top.top() + top.height() / 2);
+        processPendingEvents();
+        const auto inView = [&] {
+            const std::optional<QRect> frame = list->rowFrame(moved);
+            return frame && frame->top() >= 0 && frame->bottom() < list->viewport()->height();
+        };
+        QVERIFY(inView());
+        QVERIFY(list->hasFocus());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
+        processPendingEvents();
+        QCOMPARE(controller.scriptLines().first().lineId(), moved);
+        QVERIFY(inView());
+        // Down again, and back: it stays in view.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::AltModifier);
+        processPendingEvents();
+        QCOMPARE(controller.scriptLines().at(1).lineId(), moved);
+        QVERIFY(inView());
+    }
+
+    // Text typed, then Move Line straight away: Undo takes back the move
+    // alone, then the typing; Redo brings back each in turn. Every state
+    // the user saw can be reached.
+    void typingAndAMoveRightAfterItAreTwoUndoSteps()
+    {
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        ProjectWindowController *window = openLines(fixture, 3);
+        QVERIFY(window);
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        ProjectController &controller = window->controller();
+        const QUuid line = controller.scriptLines().at(1).lineId();
+        editAtEnd(*editor, line);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" more"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
+        processPendingEvents();
+        const auto state = [&] {
+            return std::pair(controller.line(line)->text(), controller.indexOfLine(line).value_or(-1));
+        };
+        QCOMPARE(state(), std::pair(QStringLiteral("Line 2 more"), qsizetype(0)));
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Move Line"));
+
+        const auto press = [](Qt::KeyboardModifiers modifiers) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, modifiers);
+            processPendingEvents();
+        };
+        press(Qt::ControlModifier);
+        QCOMPARE(state(), std::pair(QStringLiteral("Line 2 more"), qsizetype(1)));
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Typing"));
+        press(Qt::ControlModifier);
+        QCOMPARE(state(), std::pair(QStringLiteral("Line 2"), qsizetype(1)));
+        press(Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(state(), std::pair(QStringLiteral("Line 2 more"), qsizetype(1)));
+        press(Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(state(), std::pair(QStringLiteral("Line 2 more"), qsizetype(0)));
     }
 
     void aChosenCategoryFilesTheTagAndReachesTheClassifier()

@@ -122,11 +122,13 @@ private slots:
         QCOMPARE(controller.editingLineId(), std::nullopt);
         QCOMPARE(controller.selectedTabId(), project.tabs.at(0).id);
         QCOMPARE(stepName(controller), QStringLiteral("Close Tab"));
-        // Both the typing and the close are undone, in that order.
+        // The close is undone first, then the typing: each its own step.
         controller.undoManager().undo();
-        QCOMPARE(controller.line(b)->text(), QStringLiteral("b"));
+        QCOMPARE(controller.line(b)->text(), QStringLiteral("b typed"));
         controller.undoManager().redo();
         QVERIFY(!controller.line(b));
+        controller.undoManager().undo();
+        QCOMPARE(controller.line(b)->text(), QStringLiteral("b typed"));
         controller.undoManager().undo();
         QCOMPARE(controller.line(b)->text(), QStringLiteral("b"));
         QCOMPARE(controller.undoManager().undoStepCount(), 0);

@@ -203,7 +203,9 @@ private slots:
         QCOMPARE(controller.line(two)->text(), QStringLiteral("two typed [sighs]"));
         QCOMPARE(controller.editingLineId(), two);
         processPendingEvents();
-        controller.undoManager().undo(); // the typing and the tag together
+        controller.undoManager().undo(); // the tag, then the typing before it
+        QCOMPARE(controller.line(two)->text(), QStringLiteral("two typed"));
+        controller.undoManager().undo();
         QCOMPARE(controller.line(two)->text(), QStringLiteral("two"));
     }
 };

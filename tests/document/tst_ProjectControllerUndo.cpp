@@ -49,7 +49,9 @@ class TestProjectControllerUndo : public QObject {
     FakeClock clock;
 
 private slots:
-    void typingAndACommandInOneEventAreOneStepNamedByTheCommand()
+    // The typing a command's snapshot flushes is a step of its own before
+    // the command's, even in the same event: each state can be reached.
+    void typingFlushedByACommandIsAStepBeforeTheCommands()
     {
         const Project project = projectWithTabs({{"Hello"}});
         const QUuid line = idOf(project, QStringLiteral("Hello"));
@@ -60,12 +62,18 @@ private slots:
         addLine(controller, QStringLiteral("Next"));
         QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Add Line"));
         endEvent();
+        QCOMPARE(controller.undoManager().undoStepCount(), 2);
 
         controller.undoManager().undo();
-        QCOMPARE(texts(controller.scriptLines()), QStringList{"Hello"});
+        QCOMPARE(texts(controller.scriptLines()), QStringList{"Hello there"});
         QCOMPARE(controller.undoManager().redoActionName(), QStringLiteral("Add Line"));
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Typing"));
+        controller.undoManager().undo();
+        QCOMPARE(texts(controller.scriptLines()), QStringList{"Hello"});
         QVERIFY(!controller.undoManager().canUndo());
 
+        controller.undoManager().redo();
+        QCOMPARE(texts(controller.scriptLines()), QStringList{"Hello there"});
         controller.undoManager().redo();
         QCOMPARE(texts(controller.scriptLines()), (QStringList{"Hello there", "Next"}));
         QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Add Line"));

@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextField.h"
@@ -8,7 +9,10 @@
 #include "platform/system/Preferences.h"
 #include "support/LoopbackModelServer.h"
 #include "tags/CustomTagStore.h"
+#include "tagviews/TagCategoryPickerDialog.h"
+#include "ui/DialogPresenter.h"
 
+#include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,7 +22,8 @@ using namespace std::chrono_literals;
 
 // The whole way of a tag nobody knows, on Linux: the user opted in, a local
 // model server runs (the loopback stand-in), the rows edit with pills, and a
-// typed unknown tag is filed by the model and drawn as a pill.
+// typed unknown tag is filed by the model and drawn as a pill; one the model
+// cannot file is asked about once the line's typing ends.
 class TestLocalModelTagClassification : public QObject {
     Q_OBJECT
 
@@ -38,12 +43,25 @@ private slots:
         // model it was made with.
         LanguageModelSystem::setShared(std::make_shared<LocalServerLanguageModel>(*preferences));
         server.setChooser([](const QString &prompt, const QStringList &allowed) {
+            if (prompt.endsWith(u"Classify this tag: zorbs"))
+                return QStringLiteral("not a category"); // outside the schema
             return prompt.endsWith(u"Classify this tag: zorbly") ? QStringLiteral("vocal") : allowed.last();
         });
+        // The picker as the application makes it, shown by the application's
+        // own presenter.
+        ScriptEditorSheets sheets;
+        sheets.makeTagCategoryPicker = [](const TagCategoryDialogRequest &request,
+                                          std::function<void(TagCategory)> select, std::function<void()> cancel,
+                                          QWidget *parent) -> QDialog * {
+            return new TagCategoryPickerDialog(request, std::move(select), std::move(cancel), parent);
+        };
+        ScriptEditorSheets::setShared(std::move(sheets));
+        DialogPresenter::setShared(nullptr);
     }
 
     void cleanupTestCase()
     {
+        ScriptEditorSheets::setShared({});
         LanguageModelSystem::setShared(nullptr);
         Preferences::setShared(nullptr);
         qputenv("XDG_DATA_HOME", previousDataHome);
@@ -91,6 +109,80 @@ private slots:
         QTest::keyClick(rowEditor()->textView(), Qt::Key_Escape);
         f.settle();
         QCOMPARE(f.store().editingLineId(), std::nullopt);
+    }
+
+    void aTagTheModelCannotFileIsAskedAboutWhenTheTypingEnds()
+    {
+        Project project = editorProject({1});
+        project.lines.first().setText(QString());
+        EditorViewFixture f(project);
+        const QUuid lineId = f.store().scriptLines().first().lineId();
+        const auto rowEditor = [&]() -> ScriptTextView * {
+            LineRowSlot *slot = f.view->lineList()->slotFor(lineId);
+            ScriptTextContainer *editor = slot && slot->row() ? slot->row()->editor() : nullptr;
+            return qobject_cast<ScriptTextField *>(editor) ? nullptr : qobject_cast<ScriptTextView *>(editor);
+        };
+        const auto picker = [&]() -> TagCategoryPickerDialog * {
+            auto *shown = qobject_cast<TagCategoryPickerDialog *>(f.view->tagCategorySheet());
+            return shown && shown->isVisible() ? shown : nullptr;
+        };
+        const auto text = [&] { return f.store().line(lineId)->text(); };
+        // Keys go wherever the keyboard is at the moment, as typed ones do.
+        QWidget *const keyboard = nullptr;
+        QTRY_VERIFY(rowEditor());
+        QWidget *viewport = rowEditor()->textView()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), std::optional(lineId));
+
+        // The model answers while the user types on: the answer is no
+        // category, so the user is to be asked.
+        server.setHolding(LoopbackModelServer::chatPath, true);
+        QTest::keyClicks(keyboard, QStringLiteral("Fourth [zorbs]"));
+        QTRY_VERIFY(server.heldCount(LoopbackModelServer::chatPath) > 0);
+        QTest::keyClicks(keyboard, QStringLiteral(" and then"));
+        server.stopHolding(LoopbackModelServer::chatPath);
+        QTRY_VERIFY(f.store().pendingTagCategoryDialog());
+        f.settle();
+        QCOMPARE(f.store().pendingTagCategoryDialog()->tagText, QStringLiteral("zorbs"));
+        // Not while the line is typed: every key stays the line's, a Space
+        // among them.
+        QVERIFY(!picker());
+        QTest::keyClicks(keyboard, QStringLiteral(" several more words"));
+        f.settle();
+        QVERIFY(!picker());
+        QCOMPARE(text(), QStringLiteral("Fourth [zorbs] and then several more words"));
+
+        // The typing ends: now the question. Keys pressed meanwhile (Space,
+        // Return) answer nothing; only a click does.
+        QTest::keyClick(keyboard, Qt::Key_Escape);
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), std::nullopt);
+        QTRY_VERIFY(picker());
+        QPointer<TagCategoryPickerDialog> shown = picker();
+        QTRY_VERIFY(shown->isActiveWindow());
+        QTest::keyClick(keyboard, Qt::Key_Space);
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        QTest::keyClick(keyboard, Qt::Key_Tab);
+        QTest::keyClick(keyboard, Qt::Key_Space);
+        f.settle();
+        QVERIFY(shown && shown->isVisible());
+        QVERIFY(f.store().pendingTagCategoryDialog());
+        const auto filed = [] {
+            for (const CustomTag &tag : CustomTagStore::load())
+                if (tag.label == u"zorbs")
+                    return true;
+            return false;
+        };
+        QVERIFY(!filed());
+
+        QTest::mouseClick(shown->findChild<QAbstractButton *>(QStringLiteral("tagCategory-Vocal")), Qt::LeftButton);
+        f.settle();
+        QTRY_VERIFY(!shown || !shown->isVisible());
+        QCOMPARE(f.store().tagCategory(QStringLiteral("[zorbs]")), std::optional(TagCategory::Vocal));
+        QVERIFY(filed());
+        QCOMPARE(text(), QStringLiteral("Fourth [zorbs] and then several more words"));
     }
 
 private:

@@ -130,6 +130,35 @@ private slots:
         QVERIFY(!fixture.store->directionAudioURL(fixture.line(fixture.plain)));
     }
 
+    // Re-recording empties the line's bars until the new file is read; the
+    // row meanwhile compares them with the bars it drew for the line while
+    // it was gone (none at all). Run under the sanitizers, a comparison
+    // that hands memcmp an empty list's missing data stops the test.
+    void undoingTheDeletionOfALineThatReRecordsRedrawsItsRow()
+    {
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.directed);
+        QTRY_VERIFY(!fixture.store->runtimeState(fixture.directed).value_or(LineRuntimeState{})
+                         .directionWaveformSamples.isEmpty());
+        const qsizetype recordings = fixture.line(fixture.directed).sourceRecordings().size();
+
+        click(child(row, "recordButton"));
+        QVERIFY(fixture.lastRecorder && fixture.lastRecorder->isRecording());
+        fixture.store->deleteLine(fixture.directed);
+        processPendingEvents();
+        QVERIFY(!fixture.store->line(fixture.directed));
+
+        fixture.store->undoManager().undo();
+        processPendingEvents();
+        // The line is back with what it recorded, and its row shows it.
+        QCOMPARE(fixture.line(fixture.directed).sourceRecordings().size(), recordings + 1);
+        QVERIFY(child(row, "directionWaveform")->isVisible());
+        QCOMPARE(row->state().recordText, QStringLiteral("Re-record"));
+        QTRY_VERIFY(!fixture.store->runtimeState(fixture.directed).value_or(LineRuntimeState{})
+                         .directionWaveformSamples.isEmpty());
+        processPendingEvents();
+    }
+
     void playsAndRemovesDirectionAudio()
     {
         RowFixture fixture;

@@ -50,6 +50,35 @@ class TestUndoManager : public QObject {
     Q_OBJECT
 
 private slots:
+    void endingTheEventGroupSplitsOneTurnIntoSteps()
+    {
+        UndoManager manager;
+        QObject target;
+        Register a{manager, &target, QStringLiteral("a0"), QStringLiteral("Typing")};
+        Register b{manager, &target, QStringLiteral("b0"), QStringLiteral("Move Line")};
+        a.set(QStringLiteral("a1"));
+        manager.endEventGroup();
+        QCOMPARE(manager.groupingLevel(), 0);
+        b.set(QStringLiteral("b1"));
+        // A caller's own group is never cut.
+        manager.beginUndoGrouping();
+        manager.endEventGroup();
+        QCOMPARE(manager.groupingLevel(), 2);
+        manager.endUndoGrouping();
+        processPendingEvents();
+        QCOMPARE(manager.undoStepCount(), 2);
+        QCOMPARE(manager.undoActionName(), QStringLiteral("Move Line"));
+
+        manager.undo();
+        QCOMPARE(b.value, QStringLiteral("b0"));
+        QCOMPARE(a.value, QStringLiteral("a1"));
+        manager.undo();
+        QCOMPARE(a.value, QStringLiteral("a0"));
+        manager.redo();
+        QCOMPARE(a.value, QStringLiteral("a1"));
+        QCOMPARE(b.value, QStringLiteral("b0"));
+    }
+
     void registrationsOfOneEventTurnAreOneStepNamedByTheLastName()
     {
         UndoManager manager;

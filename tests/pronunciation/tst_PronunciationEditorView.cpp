@@ -300,6 +300,34 @@ private slots:
         QVERIFY(control<QWidget>(&sheet, QStringLiteral("pronunciationEmptyState")));
     }
 
+    // The sheet is a window of its own, out of reach of the project window's
+    // menu: the Undo and Redo keys work in it all the same.
+    void undoAndRedoKeysWorkWhileTheSheetIsOpen()
+    {
+        ProjectController controller(showProject(QStringLiteral("Show"),
+                                                 {simpleEntry(QStringLiteral("colonel"), QStringLiteral("KER nel")),
+                                                  simpleEntry(QStringLiteral("Ngaio"), QStringLiteral("NYE oh"))}),
+                                     std::nullopt, clock);
+        PronunciationEditorView sheet(controller);
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        click(control(&sheet, QStringLiteral("deletePronunciationButton"), 0));
+        processPendingEvents();
+        QCOMPARE(shownWords(sheet), QStringList{QStringLiteral("Ngaio")});
+
+        // Typed where the keyboard is, as the user types them.
+        QWidget *const keyboard = nullptr;
+        QTest::keyClick(keyboard, Qt::Key_Z, Qt::ControlModifier);
+        processPendingEvents();
+        QCOMPARE(shownWords(sheet), (QStringList{QStringLiteral("colonel"), QStringLiteral("Ngaio")}));
+        QCOMPARE(controller.undoStateVersion(), 1);
+        QTest::keyClick(keyboard, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        processPendingEvents();
+        QCOMPARE(shownWords(sheet), QStringList{QStringLiteral("Ngaio")});
+        QCOMPARE(controller.undoStateVersion(), 2);
+    }
+
     void theListKeepsItsPlaceAndTheFocusThroughEveryChange()
     {
         QList<PronunciationEntry> entries;

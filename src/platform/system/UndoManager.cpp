@@ -69,6 +69,12 @@ void UndoManager::endUndoGrouping()
     }
 }
 
+void UndoManager::endEventGroup()
+{
+    if (mode_ == Mode::Normal && eventGroupOpen_ && groupingLevel_ == 1)
+        endUndoGrouping();
+}
+
 std::vector<UndoManager::Step> &UndoManager::destination()
 {
     return mode_ == Mode::Undoing ? redoSteps_ : undoSteps_;

@@ -47,6 +47,10 @@ public:
     void beginUndoGrouping();
     // Closes the innermost group; closing the outermost one makes it a step.
     void endUndoGrouping();
+    // Ends the current event's group now: what it holds becomes a step, and
+    // what the same event registers next starts another. Nothing while a
+    // caller's own group is open, or while undoing or redoing.
+    void endEventGroup();
 
     // Registers one closure. It runs only while `target` (when given) lives.
     // Outside undo and redo a registration clears the redo steps.
