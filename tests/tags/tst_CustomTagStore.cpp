@@ -538,8 +538,11 @@ for record in json.loads(text):
                 QVERIFY2(writers[i].waitForReadyRead(30000), "the writer did not start");
             QCOMPARE(writers[i].readLine(), QByteArray("ready\n"));
         }
+        // Both start at once.
         for (QProcess &writer : writers)
             writer.write("go\n");
+        for (QProcess &writer : writers)
+            QVERIFY(writer.waitForBytesWritten(30000));
         for (QProcess &writer : writers) {
             QVERIFY(writer.waitForFinished(120000));
             QVERIFY2(writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0,
@@ -564,6 +567,7 @@ for record in json.loads(text):
         writer.start(QStringLiteral(QUILLORA_ADD_CUSTOM_TAGS), {QStringLiteral("other-"), QStringLiteral("1")});
         QVERIFY(writer.waitForStarted());
         writer.write("go\n");
+        QVERIFY(writer.waitForBytesWritten(30000));
         QVERIFY(writer.waitForFinished(30000));
         QCOMPARE(writer.exitCode(), 0);
         QVERIFY(changed.count() > 0 || changed.wait(10000));
