@@ -1,6 +1,9 @@
 // Lines on the clipboard, which any program may have put there: a payload
 // that reads gives pasted copies with new ids and bare file names, and
-// written again it reads back.
+// written again it reads back as the same number of lines, which written
+// once more give the same payload. (The writer replaces what JSON text
+// cannot hold, such as a lone surrogate, so the lines read back may differ
+// from the first ones; what is written is a fixed point.)
 
 #include "FuzzSupport.h"
 
@@ -30,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QMimeData again;
     if (ScriptLinePasteboard::write(payload->lines, payload->projectId, again)) {
         const auto reread = ScriptLinePasteboard::read(again);
-        require(reread && reread->lines == payload->lines, "written lines read back");
+        require(reread && reread->lines.size() == payload->lines.size(), "written lines read back");
+        QMimeData third;
+        require(ScriptLinePasteboard::write(reread->lines, reread->projectId, third)
+                    && third.data(ScriptLinePasteboard::linesType()) == again.data(ScriptLinePasteboard::linesType()),
+                "written lines read back and written again are the same payload");
     }
     return 0;
 }

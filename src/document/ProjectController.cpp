@@ -3,6 +3,7 @@
 #include "document/WaveformExtraction.h"
 #include "platform/files/FileSystem.h"
 #include "service/ElevenLabsService.h"
+#include "tags/CustomTagFileWatcher.h"
 #include "tags/CustomTagStore.h"
 
 #include <QPointer>
@@ -229,7 +230,12 @@ void ProjectController::loadInitialState()
     normalizePresets();
     normalizeLines();
     ensureTabs();
-    setCustomTags(CustomTagStore::load());
+    // The custom tags as the file holds them, now and after every change
+    // any window or process makes.
+    connect(&CustomTagFileWatcher::shared(), &CustomTagFileWatcher::changed, this,
+            &ProjectController::reloadCustomTags, Qt::UniqueConnection);
+    CustomTagFileWatcher::shared().watch();
+    reloadCustomTags();
     if (selectedLineIds_.isEmpty()) {
         const QList<ProjectLine> lines = scriptLines();
         if (!lines.isEmpty())

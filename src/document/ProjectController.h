@@ -845,16 +845,25 @@ private:
 
     // ---- Custom tags and tag classification
     // The user's custom tags live in the application-wide custom tag file
-    // (CustomTagStore); customTags() mirrors it. Editing them is no document
-    // edit: no undo step, nothing dirty. A tag's category comes from what a
+    // (CustomTagStore); customTags() mirrors it, and follows it when another
+    // window or process changes it (CustomTagFileWatcher). Each edit is one
+    // change of the file by tag id, so edits made side by side all hold.
+    // A tag whose label is blank stays in this window until it has a label.
+    // Editing them is no document edit: no undo step, nothing dirty. A tag's category comes from what a
     // pill already shows, the custom tag file, the built-in table, and then
     // the classifier; when that fails for a tag the user wrote, the category
     // dialog is requested (pendingTagCategoryDialog). Views redraw pills when
     // tagClassificationVersion changes. Tags are compared by canonical key.
 public:
+    // A blank tag at the end of the list, not written until it has a label.
     void addCustomTag();
     void updateCustomTag(const CustomTag &tag);
     void deleteCustomTag(const QUuid &id);
+    // The custom tag sheet closed: blank tags go, and a label left blank
+    // shows what the file holds again.
+    void discardBlankCustomTags();
+    // customTags() as the file holds it now, with this window's blank tags.
+    void reloadCustomTags();
     std::optional<TagCategory> tagCategory(const QString &forTag);
     // Whether the custom tag file holds the tag, enabled or not.
     bool hasCustomCategory(const QString &forTag) const;
@@ -903,11 +912,15 @@ signals:
     void customTagSaveFailureChanged();
 
 private:
-    // Merges the list into the custom tag file (dropping `removing`), then
-    // mirrors and writes the result.
-    void storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing);
+    // Shows the outcome of one change of the custom tag file: the list it
+    // holds now, or why the change failed. True when it was written.
+    bool showCustomTagChange(const Result<CustomTagSaveReport, CustomTagStoreError> &changed);
+    // The file's list with this window's blank tags.
+    void showCustomTags(const QList<CustomTag> &fileTags);
     // The list goes back to what the file holds, and the user hears why.
     void reportCustomTagSaveFailure(const CustomTagStoreError &error);
+    // A category the classifier found could not be filed as a custom tag.
+    void reportCustomTagFilingFailure(const QString &tag, const CustomTagStoreError &error);
     // Tells the user where a file that could not be read in full went.
     void reportCustomTagFileSetAside(const CustomTagSaveReport &report);
     void setPendingTagClassificationKey(const QString &key, bool pending);

@@ -116,6 +116,14 @@ struct ProjectControllerState {
     TagClassifier *tagClassifier_ = nullptr;
     std::optional<QString> customTagSaveFailure_;
     bool customTagAlertTellsSetAside_ = false;
+    // Tags of this window whose label is blank: never in the file (a blank
+    // tag is no tag), shown until a label is typed or the sheet closes.
+    // `stored`: the file holds the tag under its last label.
+    struct BlankCustomTag {
+        CustomTag tag;
+        bool stored = false;
+    };
+    QList<BlankCustomTag> blankCustomTags_;
     // Tag insertion.
     std::function<std::optional<TextRange>()> focusedTextSelectionSource_;
     // Drag-out and stored audio.

@@ -45,16 +45,51 @@ TagClassifier &ProjectController::tagClassifier()
 
 // ---- Custom tags
 
-void ProjectController::storeCustomTags(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing)
+namespace {
+
+bool isBlankLabel(const QString &label)
 {
-    const QList<CustomTag> merged = CustomTagStore::merge(tags, removing);
-    // A file that could not be read in full is moved aside by the store
-    // before the new one takes its place, so no tag of it is lost.
-    const auto saved = CustomTagStore::save(merged, *fileOperations_);
-    if (!saved)
-        return reportCustomTagSaveFailure(saved.error());
-    reportCustomTagFileSetAside(*saved);
-    setCustomTags(merged);
+    return TagItem::canonicalKey(label).isEmpty();
+}
+
+} // namespace
+
+void ProjectController::reloadCustomTags()
+{
+    showCustomTags(CustomTagStore::load());
+}
+
+void ProjectController::showCustomTags(const QList<CustomTag> &fileTags)
+{
+    QList<CustomTag> tags = fileTags;
+    QSet<QUuid> inFile;
+    for (const CustomTag &tag : fileTags)
+        inFile.insert(tag.id);
+    // A stored tag gone from the file was removed elsewhere: its blank
+    // label goes with it. A new tag the file holds is stored.
+    blankCustomTags_.removeIf(
+        [&](const BlankCustomTag &blank) { return blank.stored != inFile.contains(blank.tag.id); });
+    for (const BlankCustomTag &blank : std::as_const(blankCustomTags_)) {
+        if (blank.stored) {
+            for (CustomTag &tag : tags)
+                if (tag.id == blank.tag.id)
+                    tag = blank.tag;
+        } else {
+            tags.append(blank.tag);
+        }
+    }
+    setCustomTags(tags);
+}
+
+bool ProjectController::showCustomTagChange(const Result<CustomTagSaveReport, CustomTagStoreError> &changed)
+{
+    if (!changed) {
+        reportCustomTagSaveFailure(changed.error());
+        return false;
+    }
+    reportCustomTagFileSetAside(*changed);
+    showCustomTags(changed->tags);
+    return true;
 }
 
 QString ProjectController::customTagSaveFailureTitle()
@@ -95,11 +130,12 @@ void ProjectController::reportCustomTagFileSetAside(const CustomTagSaveReport &r
 void ProjectController::reportCustomTagSaveFailure(const CustomTagStoreError &error)
 {
     // The change is not kept: the file is what every other window, the
-    // classifier and the next launch read, so the list shows the file (an
-    // edit kept only here would be undone by the next merge anyway). Told
-    // even when the list is as it was: a view may show the edit (a label
-    // being typed).
-    customTags_ = CustomTagStore::load();
+    // classifier and the next launch read, so the list shows the file.
+    // Told even when the list is as it was: a view may show the edit (a
+    // label being typed).
+    QSignalBlocker quiet(this);
+    reloadCustomTags();
+    quiet.unblock();
     emit customTagsChanged();
     // One alert for a run of failures (each keystroke in a label writes).
     if (customTagSaveFailure_)
@@ -112,37 +148,81 @@ void ProjectController::reportCustomTagSaveFailure(const CustomTagStoreError &er
     setCustomTagSaveFailure(message + QStringLiteral("\n\n") + error.description());
 }
 
+void ProjectController::reportCustomTagFilingFailure(const QString &tag, const CustomTagStoreError &error)
+{
+    if (customTagSaveFailure_)
+        return;
+    setCustomTagSaveFailure(tr("The category found for \"%1\" was not filed as a custom tag, so other windows and "
+                               "the next launch of Quillora do not know it.")
+                                .arg(CustomTagStore::normalizedTagText(tag))
+                            + QStringLiteral("\n\n") + error.description());
+}
+
 void ProjectController::addCustomTag()
 {
-    QList<CustomTag> tags = customTags_;
-    tags.append(CustomTag{QUuid::createUuid(), QString(), rawValue(TagCategory::Emotion), true, false});
-    storeCustomTags(tags, std::nullopt);
+    blankCustomTags_.append(
+        BlankCustomTag{CustomTag{QUuid::createUuid(), QString(), rawValue(TagCategory::Emotion), true, false}, false});
+    reloadCustomTags();
 }
 
 void ProjectController::updateCustomTag(const CustomTag &tag)
 {
-    QList<CustomTag> tags = customTags_;
-    const auto found =
-        std::find_if(tags.begin(), tags.end(), [&](const CustomTag &entry) { return entry.id == tag.id; });
-    if (found == tags.end())
+    const auto found = std::find_if(customTags_.cbegin(), customTags_.cend(),
+                                    [&](const CustomTag &entry) { return entry.id == tag.id; });
+    if (found == customTags_.cend())
         return;
     tagClassifier().removeCachedCategory(found->label);
     tagClassifier().removeCachedCategory(tag.label);
-    *found = tag;
-    storeCustomTags(tags, std::nullopt);
+    const auto blank = std::find_if(blankCustomTags_.begin(), blankCustomTags_.end(),
+                                    [&](const BlankCustomTag &entry) { return entry.tag.id == tag.id; });
+    if (isBlankLabel(tag.label)) {
+        // Not written: the file keeps the tag as it was (or never has it)
+        // until a label is typed.
+        if (blank != blankCustomTags_.end())
+            blank->tag = tag;
+        else
+            blankCustomTags_.append(BlankCustomTag{tag, true});
+        return reloadCustomTags();
+    }
+    if (blank == blankCustomTags_.end()) {
+        showCustomTagChange(CustomTagStore::update(tag, *fileOperations_));
+        return;
+    }
+    // No longer blank, also for the windows told of the change while it is
+    // made (this one among them): the label being typed is what they show.
+    const BlankCustomTag pending = *blank;
+    const qsizetype at = blank - blankCustomTags_.begin();
+    blankCustomTags_.removeAt(at);
+    const auto changed = pending.stored ? CustomTagStore::update(tag, *fileOperations_)
+                                        : CustomTagStore::add(tag, *fileOperations_);
+    if (!changed)
+        blankCustomTags_.insert(at, pending);
+    showCustomTagChange(changed);
 }
 
 void ProjectController::deleteCustomTag(const QUuid &id)
 {
-    QList<CustomTag> tags = customTags_;
-    std::optional<CustomTag> removed;
-    const auto found = std::find_if(tags.cbegin(), tags.cend(), [&](const CustomTag &entry) { return entry.id == id; });
-    if (found != tags.cend()) {
-        removed = *found;
-        tagClassifier().removeCachedCategory(removed->label);
-    }
-    tags.removeIf([&](const CustomTag &entry) { return entry.id == id; });
-    storeCustomTags(tags, removed);
+    const auto found =
+        std::find_if(customTags_.cbegin(), customTags_.cend(), [&](const CustomTag &entry) { return entry.id == id; });
+    if (found == customTags_.cend())
+        return;
+    const CustomTag removed = *found;
+    const auto blank = std::find_if(blankCustomTags_.cbegin(), blankCustomTags_.cend(),
+                                    [&](const BlankCustomTag &entry) { return entry.tag.id == id; });
+    const bool stored = blank == blankCustomTags_.cend() || blank->stored;
+    blankCustomTags_.removeIf([&](const BlankCustomTag &entry) { return entry.tag.id == id; });
+    if (!stored)
+        return reloadCustomTags();
+    tagClassifier().removeCachedCategory(removed.label);
+    showCustomTagChange(CustomTagStore::remove(id, removed.label, *fileOperations_));
+}
+
+void ProjectController::discardBlankCustomTags()
+{
+    if (blankCustomTags_.isEmpty())
+        return;
+    blankCustomTags_.clear();
+    reloadCustomTags();
 }
 
 // ---- Categories
@@ -227,6 +307,14 @@ void ProjectController::classifyTag(const QString &tag, const QString &key, bool
             setPendingTagClassificationKey(key, false);
             if (done)
                 done();
+        },
+        [this, tag](const Result<CustomTagSaveReport, CustomTagStoreError> &filed) {
+            // The tag keeps the category in this window (the classifier's
+            // cache has it); the user hears that the file does not.
+            if (!filed)
+                return reportCustomTagFilingFailure(tag, filed.error());
+            reportCustomTagFileSetAside(*filed);
+            showCustomTags(filed->tags);
         });
 }
 
@@ -259,18 +347,15 @@ void ProjectController::assignTagCategory(TagCategory category, const QString &t
     if (key.isEmpty())
         return;
     const QString label = CustomTagStore::normalizedTagText(toTag);
-    const auto filed = CustomTagStore::upsert(label, category, false, *fileOperations_);
-    if (!filed) {
+    if (!showCustomTagChange(CustomTagStore::upsert(label, category, false, *fileOperations_))) {
         // Nothing was filed, so the tag keeps what it showed. Asking again
         // at the next keystroke would only fail again: it counts as
         // declined in this window.
         declinedTagCategoryKeys_.insert(key);
-        return reportCustomTagSaveFailure(filed.error());
+        return;
     }
-    reportCustomTagFileSetAside(*filed);
     tagClassifier().removeCachedCategory(label);
     declinedTagCategoryKeys_.remove(key);
-    setCustomTags(CustomTagStore::load());
     renderedTagCategories_.insert(key, category);
     setTagClassificationVersion(tagClassificationVersion_ + 1);
 }
@@ -288,16 +373,11 @@ void ProjectController::removeFromCustomDatabase(const QString &tag)
     const QString key = TagItem::canonicalKey(tag);
     if (key.isEmpty())
         return;
-    QList<CustomTag> tags = CustomTagStore::load();
-    tags.removeIf([&](const CustomTag &entry) { return TagItem::canonicalKey(entry.label) == key; });
     // The file still files the tag when it cannot be written: it keeps its
     // category.
-    const auto saved = CustomTagStore::save(tags, *fileOperations_);
-    if (!saved)
-        return reportCustomTagSaveFailure(saved.error());
-    reportCustomTagFileSetAside(*saved);
+    if (!showCustomTagChange(CustomTagStore::removeTag(tag, *fileOperations_)))
+        return;
     tagClassifier().removeCachedCategory(tag);
-    setCustomTags(CustomTagStore::load());
     renderedTagCategories_.remove(key);
     setTagClassificationVersion(tagClassificationVersion_ + 1);
     // Back to the built-in table, the classifier's other sources or the

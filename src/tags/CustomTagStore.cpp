@@ -1,6 +1,7 @@
 #include "tags/CustomTagStore.h"
 
 #include "platform/audio/AudioDebugLogger.h"
+#include "tags/CustomTagFileWatcher.h"
 #include "platform/system/Clock.h"
 #include "platform/files/DurableFile.h"
 #include "platform/files/FileSystem.h"
@@ -10,12 +11,12 @@
 #include "tags/TagItem.h"
 #include "tags/TagText.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSet>
 
 #include <cerrno>
 #include <climits>
@@ -41,6 +42,10 @@ QString CustomTagStoreError::description() const
                               "a custom tag file may hold. Remove some custom tags and try again.")
             .arg(detail)
             .arg(CustomTagStore::maximumFileSize);
+    case Kind::Busy:
+        return QStringLiteral("The custom tags could not be saved: other programs kept changing \"%1\" at the same "
+                              "time. Try again.")
+            .arg(path);
     case Kind::LinkLeftAlone:
         return QStringLiteral("The custom tags could not be saved: \"%1\" is a link, and not to a file of yours, so "
                               "Quillora left it as it is.")
@@ -178,6 +183,14 @@ std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView text)
     return elements;
 }
 
+// One record as the file holds it.
+QByteArray encodedRecord(const CustomTag &tag)
+{
+    JsonWriter writer;
+    tag.toJson(writer);
+    return writer.take();
+}
+
 // One record, or none when it names no tag. A record without a label is
 // refused, so that a file of empty records never reads as a list of
 // thousands of tags.
@@ -190,6 +203,14 @@ std::optional<CustomTag> decodeRecord(const QJsonValue &value, qsizetype index)
     CustomTag tag = CustomTag::fromJson(record);
     if (decoder.failed())
         return std::nullopt;
+    // A record without an id (written by hand, say) gets the same one at
+    // every read of the same file, so that a change made by id finds it;
+    // the first save writes it down.
+    if (value.toObject().value(QLatin1String("id")).isUndefined()
+        || value.toObject().value(QLatin1String("id")).isNull()) {
+        static const QUuid recordsWithoutId(QStringLiteral("{6c1b2f0e-5a43-4d6e-9b7a-3f2d8e91c4a5}"));
+        tag.id = QUuid::createUuidV5(recordsWithoutId, QString::number(index) + u'\n' + tag.label);
+    }
     return tag;
 }
 
@@ -198,12 +219,25 @@ std::optional<CustomTag> decodeRecord(const QJsonValue &value, qsizetype index)
 CustomTagFileContents CustomTagStore::decode(const QByteArray &bytes)
 {
     CustomTagFileContents contents;
+    // What the records read take as the store writes them ("[" and "]",
+    // each record and the commas between): the reader stops where a save
+    // of the list would pass the cap, since a short record ({"label":""})
+    // is written some ten times as long.
+    qint64 written = 2;
     const auto add = [&](const QJsonValue &value, qsizetype index) {
         // Each record on its own: one that cannot be read costs only itself.
-        if (std::optional<CustomTag> tag = decodeRecord(value, index))
-            contents.tags.append(std::move(*tag));
-        else
+        std::optional<CustomTag> tag = decodeRecord(value, index);
+        if (!tag) {
             ++contents.skippedRecords;
+            return;
+        }
+        const qint64 size = encodedRecord(*tag).size() + (contents.tags.isEmpty() ? 0 : 1);
+        if (contents.recordsBeyondCapacity > 0 || written + size > maximumFileSize) {
+            ++contents.recordsBeyondCapacity;
+            return;
+        }
+        written += size;
+        contents.tags.append(std::move(*tag));
     };
     const auto json = parseJson(bytes);
     if (json && json->isArray()) {
@@ -227,98 +261,170 @@ CustomTagFileContents CustomTagStore::decode(const QByteArray &bytes)
     return contents;
 }
 
+QByteArray CustomTagStore::encode(const QList<CustomTag> &tags)
+{
+    // Record by record, as decode() measures them.
+    QByteArray bytes("[");
+    for (const CustomTag &tag : tags) {
+        if (bytes.size() > 1)
+            bytes += ',';
+        bytes += encodedRecord(tag);
+    }
+    bytes += ']';
+    return bytes;
+}
+
+namespace {
+
+// Puts the file that could not be read in full aside, if it still is the
+// one read; the file moved is put back when another took its place first.
+Result<std::optional<QString>, CustomTagStoreError> setAsideIfUnchanged(const QString &path,
+                                                                        const FileIdentity &read,
+                                                                        FileOperations &operations)
+{
+    auto moved = setAside(path, operations);
+    if (!moved) {
+        // Gone meanwhile: another writer moved or replaced it.
+        if (FileSystem::itemType(path) == ItemType::Missing)
+            return std::optional<QString>();
+        return failure(moved.error());
+    }
+    const auto identity = FileSystem::fileIdentity(*moved);
+    if (identity && *identity == read)
+        return std::optional<QString>(*moved);
+    // Another writer's file went aside in place of the one read: back it
+    // goes, unless yet another took the name meanwhile (then it stays aside
+    // and is told).
+    if (FileSystem::moveWithoutReplacing(*moved, path))
+        return std::optional<QString>();
+    return std::optional<QString>(*moved);
+}
+
+} // namespace
+
+Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::change(const CustomTagEdit &edit,
+                                                                        FileOperations &operations)
+{
+    CustomTagSaveReport report;
+    // Each round reads the file as it is now; a round ends early only when
+    // another writer replaced the file between this one's read and write.
+    constexpr int rounds = 64;
+    for (int round = 0; round < rounds; ++round) {
+        const TagFileLocation location = locate(fileURL());
+        if (location.linkLeftAlone) {
+            AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: link left alone path=%1").arg(location.path));
+            return failure(CustomTagStoreError{CustomTagStoreError::Kind::LinkLeftAlone, location.path, {}});
+        }
+        const QString &path = location.path;
+        // Taken before the read: a file replaced after it is refused below.
+        const auto identity = FileSystem::fileIdentity(path);
+        const CustomTagFileContents contents = readFile(location);
+        QList<CustomTag> tags = contents.tags;
+        if (!edit(tags)) {
+            report.tags = std::move(tags);
+            return report;
+        }
+        const QByteArray bytes = encode(tags);
+        if (bytes.size() > maximumFileSize) {
+            AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: list too large bytes=%1").arg(bytes.size()));
+            return failure(CustomTagStoreError{CustomTagStoreError::Kind::TooLarge, path, QString::number(bytes.size())});
+        }
+        ReplaceCondition condition = identity ? ReplaceCondition::unchanged(*identity) : ReplaceCondition::absent();
+        // Whatever the new list leaves out of a file that could not be read
+        // in full would be lost for good; keep that file.
+        if (identity && contents.isPartial()) {
+            auto moved = setAsideIfUnchanged(path, *identity, operations);
+            if (!moved) {
+                AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: %1").arg(moved.error().description()));
+                return failure(moved.error());
+            }
+            if (!*moved)
+                continue; // another writer got there first
+            report.setAsidePath = **moved;
+            AudioDebugLogger::log(QStringLiteral("CustomTagStore unreadable file set aside path=%1").arg(**moved));
+            condition = ReplaceCondition::absent();
+        }
+        const auto written = writeFileDurablyIfUnchanged(path, bytes, condition, operations);
+        if (!written) {
+            if (written.error().targetChanged)
+                continue;
+            AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: %1").arg(written.error().description()));
+            return failure(CustomTagStoreError{CustomTagStoreError::Kind::Write, path, written.error().description()});
+        }
+        report.tags = std::move(tags);
+        if (QCoreApplication::instance())
+            CustomTagFileWatcher::shared().noteWritten();
+        return report;
+    }
+    AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: the file kept changing"));
+    return failure(CustomTagStoreError{CustomTagStoreError::Kind::Busy, fileURL(), {}});
+}
+
 Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::save(const QList<CustomTag> &tags,
                                                                       FileOperations &operations)
 {
-    JsonWriter writer;
-    writer.beginArray();
-    for (const CustomTag &tag : tags)
-        tag.toJson(writer);
-    writer.endArray();
-    if (writer.failed())
-        return failure(CustomTagStoreError{CustomTagStoreError::Kind::Encode, {}, writer.error()->description()});
-    const QByteArray bytes = writer.take();
-    if (bytes.size() > maximumFileSize) {
-        AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: list too large bytes=%1").arg(bytes.size()));
-        return failure(CustomTagStoreError{CustomTagStoreError::Kind::TooLarge, fileURL(), QString::number(bytes.size())});
-    }
-
-    const TagFileLocation location = locate(fileURL());
-    if (location.linkLeftAlone) {
-        AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: link left alone path=%1").arg(location.path));
-        return failure(CustomTagStoreError{CustomTagStoreError::Kind::LinkLeftAlone, location.path, {}});
-    }
-    const QString &path = location.path;
-    CustomTagSaveReport report;
-    // Whatever the new list leaves out of a file that could not be read in
-    // full would be lost for good; keep that file.
-    if (readFile(location).isPartial()) {
-        auto moved = setAside(path, operations);
-        if (!moved) {
-            AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: %1").arg(moved.error().description()));
-            return failure(moved.error());
-        }
-        report.setAsidePath = *moved;
-        AudioDebugLogger::log(QStringLiteral("CustomTagStore unreadable file set aside path=%1").arg(*moved));
-    }
-    if (auto written = writeFileDurably(path, bytes, operations); !written) {
-        AudioDebugLogger::log(QStringLiteral("CustomTagStore ERROR: %1").arg(written.error().description()));
-        return failure(CustomTagStoreError{CustomTagStoreError::Kind::Write, path, written.error().description()});
-    }
-    return report;
+    return change(
+        [&tags](QList<CustomTag> &list) {
+            list = tags;
+            return true;
+        },
+        operations);
 }
 
-QList<CustomTag> CustomTagStore::merge(const QList<CustomTag> &tags, const std::optional<CustomTag> &removing)
+Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::add(const CustomTag &tag, FileOperations &operations)
 {
-    QList<CustomTag> result = load();
-    QList<QString> keys;
-    keys.reserve(result.size());
-    for (const CustomTag &entry : result)
-        keys.append(TagItem::canonicalKey(entry.label));
+    return change(
+        [&tag](QList<CustomTag> &list) {
+            if (std::any_of(list.cbegin(), list.cend(), [&](const CustomTag &entry) { return entry.id == tag.id; }))
+                return false;
+            list.append(tag);
+            return true;
+        },
+        operations);
+}
 
-    if (removing) {
-        const QString removedKey = TagItem::canonicalKey(removing->label);
-        for (qsizetype i = result.size() - 1; i >= 0; --i) {
-            if (result.at(i).id == removing->id || (!removedKey.isEmpty() && keys.at(i) == removedKey)) {
-                result.removeAt(i);
-                keys.removeAt(i);
-            }
-        }
-    }
+Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::update(const CustomTag &tag,
+                                                                        FileOperations &operations)
+{
+    return change(
+        [&tag](QList<CustomTag> &list) {
+            const auto found =
+                std::find_if(list.begin(), list.end(), [&](const CustomTag &entry) { return entry.id == tag.id; });
+            if (found == list.end() || *found == tag)
+                return false;
+            *found = tag;
+            return true;
+        },
+        operations);
+}
 
-    QSet<QUuid> callerIds;
-    for (const CustomTag &tag : tags)
-        callerIds.insert(tag.id);
+Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::remove(const QUuid &id, const QString &label,
+                                                                        FileOperations &operations)
+{
+    return change(
+        [&](QList<CustomTag> &list) {
+            const auto found =
+                std::find_if(list.cbegin(), list.cend(), [&](const CustomTag &entry) { return entry.id == id; });
+            const QString key = TagItem::canonicalKey(found != list.cend() ? found->label : label);
+            return list.removeIf([&](const CustomTag &entry) {
+                return entry.id == id || (!key.isEmpty() && TagItem::canonicalKey(entry.label) == key);
+            }) > 0;
+        },
+        operations);
+}
 
-    for (const CustomTag &tag : tags) {
-        const QString key = TagItem::canonicalKey(tag.label);
-        qsizetype match = -1;
-        for (qsizetype i = 0; i < result.size() && match < 0; ++i)
-            if (result.at(i).id == tag.id)
-                match = i;
-        // A tag whose label reaches another tag's key (while it is being
-        // typed, say) must not take that tag's place: only entries the
-        // caller does not hold can be matched by key.
-        if (match < 0 && !key.isEmpty()) {
-            for (qsizetype i = 0; i < result.size() && match < 0; ++i)
-                if (keys.at(i) == key && !callerIds.contains(result.at(i).id))
-                    match = i;
-        }
-        if (match < 0) {
-            result.append(tag);
-            keys.append(key);
-            continue;
-        }
-        result[match] = tag;
-        keys[match] = key;
-        for (qsizetype i = result.size() - 1; i > match; --i) {
-            if (result.at(i).id == tag.id) {
-                result.removeAt(i);
-                keys.removeAt(i);
-            }
-        }
-    }
-    return result;
+Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::removeTag(QStringView tagText,
+                                                                           FileOperations &operations)
+{
+    const QString key = TagItem::canonicalKey(tagText);
+    if (key.isEmpty())
+        return CustomTagSaveReport{{}, load()};
+    return change(
+        [&key](QList<CustomTag> &list) {
+            return list.removeIf([&](const CustomTag &entry) { return TagItem::canonicalKey(entry.label) == key; })
+                > 0;
+        },
+        operations);
 }
 
 std::optional<TagCategory> CustomTagStore::category(QStringView tag, const std::optional<QUuid> &excludingID)
@@ -342,18 +448,23 @@ Result<CustomTagSaveReport, CustomTagStoreError> CustomTagStore::upsert(QStringV
     const QString label = normalizedTagText(tagText);
     const QString key = TagItem::canonicalKey(label);
     if (key.isEmpty())
-        return CustomTagSaveReport{};
-    QList<CustomTag> tags = load();
-    auto existing = std::find_if(tags.begin(), tags.end(), [&](const CustomTag &entry) {
-        return TagItem::canonicalKey(entry.label) == key;
-    });
-    if (existing != tags.end()) {
-        existing->category = rawValue(category);
-        existing->wasClassifiedByLLM = wasClassifiedByLLM;
-    } else {
-        tags.append(CustomTag{QUuid::createUuid(), label, rawValue(category), true, wasClassifiedByLLM});
-    }
-    return save(tags, operations);
+        return CustomTagSaveReport{{}, load()};
+    return change(
+        [&](QList<CustomTag> &tags) {
+            auto existing = std::find_if(tags.begin(), tags.end(), [&](const CustomTag &entry) {
+                return TagItem::canonicalKey(entry.label) == key;
+            });
+            if (existing != tags.end()) {
+                if (existing->category == rawValue(category) && existing->wasClassifiedByLLM == wasClassifiedByLLM)
+                    return false;
+                existing->category = rawValue(category);
+                existing->wasClassifiedByLLM = wasClassifiedByLLM;
+            } else {
+                tags.append(CustomTag{QUuid::createUuid(), label, rawValue(category), true, wasClassifiedByLLM});
+            }
+            return true;
+        },
+        operations);
 }
 
 QString CustomTagStore::normalizedTagText(QStringView text)

@@ -170,7 +170,7 @@ void TagClassifier::prewarmIfEnabled()
 }
 
 void TagClassifier::classify(const QString &tag, const std::optional<QUuid> &excludingCustomTagID,
-                             bool rememberAsCustomTag, QObject *context, Completion done)
+                             bool rememberAsCustomTag, QObject *context, Completion done, Filed filed)
 {
     const QPointer<QObject> caller(context);
     auto finish = [caller, done](Result<TagCategory, TagClassifierError> result) {
@@ -201,16 +201,19 @@ void TagClassifier::classify(const QString &tag, const std::optional<QUuid> &exc
     if (models_.requiresNewerOperatingSystem())
         return finish(failure(TagClassifierError{TagClassifierError::Kind::IntelligenceUnavailable, {}}));
 
-    classifyWithModel(label, [this, key, label, rememberAsCustomTag, finish](Result<TagCategory, TagClassifierError> answer) {
+    classifyWithModel(label, [this, key, label, rememberAsCustomTag, caller, filed = std::move(filed),
+                              finish](Result<TagCategory, TagClassifierError> answer) {
         if (answer) {
             cacheCategory(*answer, key);
-            // Filing the answer is a convenience, not the user's edit: the
-            // cache above keeps it either way, so a write that fails is only
-            // traced (by the store) and the answer still counts. Nor does it
-            // move aside a file that could not be read in full: only the
-            // user's own edits do, and they tell the user where it went.
-            if (rememberAsCustomTag && !CustomTagStore::read().isPartial())
-                (void)CustomTagStore::upsert(label, *answer, true);
+            // The answer counts either way (the cache keeps it); how the
+            // filing went is the caller's to tell, a failure included. With
+            // no caller left, a file that could not be read in full is not
+            // moved aside: nobody could be told where it went.
+            if (rememberAsCustomTag && (caller || !CustomTagStore::read().isPartial())) {
+                const auto filing = CustomTagStore::upsert(label, *answer, true);
+                if (caller && filed)
+                    filed(filing);
+            }
         }
         finish(std::move(answer));
     });

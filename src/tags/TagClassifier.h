@@ -5,6 +5,7 @@
 #include "platform/languagemodel/LanguageModel.h"
 #include "platform/system/Preferences.h"
 #include "platform/Result.h"
+#include "tags/CustomTagStore.h"
 
 #include <QHash>
 #include <QObject>
@@ -92,13 +93,16 @@ public:
     void prewarmIfEnabled();
 
     using Completion = std::function<void(Result<TagCategory, TagClassifierError>)>;
+    // How filing a model answer in the custom tag file went.
+    using Filed = std::function<void(const Result<CustomTagSaveReport, CustomTagStoreError> &)>;
 
     // Classifies a tag text (with or without brackets). `done` runs on this
     // thread: at once when the answer needs no model, later when it does,
     // and never when `context` is destroyed first. With `rememberAsCustomTag`
-    // a model answer is filed in the custom tag file as well.
+    // a model answer is filed in the custom tag file as well, and `filed`
+    // (before `done`, while `context` exists) tells how that went.
     void classify(const QString &tag, const std::optional<QUuid> &excludingCustomTagID, bool rememberAsCustomTag,
-                  QObject *context, Completion done);
+                  QObject *context, Completion done, Filed filed = {});
 
     // Drops the cached answer for the text's key and rewrites the stored cache.
     void removeCachedCategory(const QString &tag);

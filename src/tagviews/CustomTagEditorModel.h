@@ -19,8 +19,8 @@ class ProjectController;
 class TagClassifier;
 
 // What the custom tag editor does with the user's changes, apart from
-// drawing them: every change goes to the controller (which merges it into
-// the custom tag file and saves it); a changed label is classified again
+// drawing them: every change goes to the controller (which makes it in the
+// custom tag file at once); a changed label is classified again
 // once it has stayed unchanged for 0.35 s, when the user opted in to the
 // model and it is available, and the answer files the tag unless the user
 // picked its category by hand in this presentation, the tag went, or its

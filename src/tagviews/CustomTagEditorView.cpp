@@ -202,7 +202,7 @@ CustomTagEditorView::CustomTagEditorView(ProjectController &controller, QWidget 
     add->setForeground(fixedColor(AppPalette::accent()));
     add->setPadding(QMargins(0, 10, 0, 10));
     add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(add, &QAbstractButton::clicked, model_, &CustomTagEditorModel::addTag);
+    connect(add, &QAbstractButton::clicked, this, &CustomTagEditorView::addTag);
     layout->addWidget(add);
 
     connect(&controller, &ProjectController::customTagsChanged, this, &CustomTagEditorView::refresh);
@@ -217,7 +217,22 @@ CustomTagEditorView::~CustomTagEditorView() = default;
 void CustomTagEditorView::done(int result)
 {
     model_->cancelAll();
+    // A row left without a label was never a tag.
+    if (controller_)
+        controller_->discardBlankCustomTags();
     QDialog::done(result);
+}
+
+void CustomTagEditorView::addTag()
+{
+    model_->addTag();
+    if (!controller_ || controller_->customTags().isEmpty())
+        return;
+    // The new row is where the user types next.
+    if (CustomTagRow *row = rowById_.value(controller_->customTags().constLast().id)) {
+        static_cast<QScrollArea *>(list_)->ensureWidgetVisible(row);
+        row->labelField()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CustomTagEditorView::refresh()

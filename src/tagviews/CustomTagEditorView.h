@@ -22,8 +22,10 @@ class TagClassifier;
 // and "Add Tag". Every change goes through the controller and the custom
 // tag file at once (see CustomTagEditorModel); the list follows the
 // controller's custom tags. A change the file could not take is shown in an
-// alert on the sheet (and the list shows the file again). A fixed 420 by
-// 380; only fonts follow the UI scale.
+// alert on the sheet (and the list shows the file again). "Add Tag" gives a
+// blank row that takes the focus; it is written once it has a label, and
+// goes when the sheet closes without one. A fixed 420 by 380; only fonts
+// follow the UI scale.
 class CustomTagEditorView : public QDialog {
     Q_OBJECT
 
@@ -40,6 +42,8 @@ public:
     void done(int result) override;
 
 private:
+    // "Add Tag": a blank row at the end, which takes the focus.
+    void addTag();
     void refresh();
     void setUiScale(double scale);
     void presentSaveFailure();

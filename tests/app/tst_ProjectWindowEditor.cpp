@@ -20,10 +20,13 @@
 #include "service/ElevenLabsService.h"
 #include "support/EventWait.h"
 #include "tags/CustomTagStore.h"
+#include "tagviews/CustomTagEditorView.h"
 #include "tagviews/TagCategoryPickerDialog.h"
 #include "ui/DialogPresenter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QtTest>
@@ -355,6 +358,47 @@ private slots:
         controller.setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("purrs")});
         QTRY_VERIFY(editor->picker());
         QCOMPARE(editor->picker()->request().tagText, QStringLiteral("purrs"));
+    }
+
+    // The tag palette's "Custom" chip opens the application's custom tag
+    // sheet over the editor, and the sheet works: a tag added and typed
+    // there is filed and offered in the palette.
+    void theCustomChipOpensTheCustomTagSheet()
+    {
+        Project project = projectWithLine(QStringLiteral("Hello"));
+        ProjectLineSettings settings = ProjectLineSettings::newLineDefaults();
+        settings.model = QStringLiteral("v3"); // the model whose lines take tags
+        project.lines.first().setSettings(settings);
+        Editor editor(makeController(project));
+        QVERIFY(QTest::qWaitForWindowExposed(editor.view.get()));
+        processPendingEvents();
+        auto *chip = editor.view->findChild<QAbstractButton *>(QStringLiteral("customTagsButton"));
+        QVERIFY(chip);
+        QTRY_VERIFY(chip->isVisible());
+        const QPoint centre = chip->rect().center();
+        QTest::mousePress(chip, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseRelease(chip, Qt::LeftButton, Qt::NoModifier, centre);
+
+        QTRY_VERIFY(editor.view->customTagEditorSheet() && editor.view->customTagEditorSheet()->isVisible());
+        QPointer<CustomTagEditorView> sheet = qobject_cast<CustomTagEditorView *>(editor.view->customTagEditorSheet());
+        QVERIFY(sheet);
+        QApplication::setActiveWindow(sheet);
+        QTRY_VERIFY(sheet->isActiveWindow());
+        auto *add = sheet->findChild<QAbstractButton *>(QStringLiteral("addCustomTagButton"));
+        QTest::mousePress(add, Qt::LeftButton, Qt::NoModifier, add->rect().center());
+        QTest::mouseRelease(add, Qt::LeftButton, Qt::NoModifier, add->rect().center());
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hushed"));
+        const QList<CustomTag> filed = CustomTagStore::load();
+        QCOMPARE(filed.size(), 1);
+        QCOMPARE(filed.first().label, QStringLiteral("hushed"));
+        QCOMPARE(editor.controller->customTags(), filed);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
+        QTRY_VERIFY(!editor.view->customTagEditorSheet());
+        QVERIFY(!editor.view->model().showCustomTagEditor());
+        QCOMPARE(CustomTagStore::load(), filed);
     }
 
     void aNewerRequestTakesThePlaceOfTheShownOne()

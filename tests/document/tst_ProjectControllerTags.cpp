@@ -6,6 +6,7 @@
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "platform/testing/ScriptedLanguageModel.h"
 #include "support/EventWait.h"
+#include "tags/CustomTagFileWatcher.h"
 #include "tags/CustomTagStore.h"
 #include "tags/TagClassifier.h"
 
@@ -268,10 +269,17 @@ private slots:
         QCOMPARE(tag.category, QStringLiteral("Emotion"));
         QVERIFY(tag.isEnabled);
         QVERIFY(!tag.wasClassifiedByLLM);
-        QCOMPARE(fileTags().size(), 1);
+        // A blank tag is no tag: written once it has a label.
+        QVERIFY(fileTags().isEmpty());
+        tag.isEnabled = false;
+        controller->updateCustomTag(tag);
+        QVERIFY(fileTags().isEmpty());
+        QCOMPARE(controller->customTags(), QList<CustomTag>{tag});
 
         tag.label = QStringLiteral("old");
         controller->updateCustomTag(tag);
+        QCOMPARE(fileTags(), QList<CustomTag>{tag});
+        tag.isEnabled = true;
         tag.label = QStringLiteral("new");
         tag.category = QStringLiteral("Pacing");
         controller->updateCustomTag(tag);
@@ -282,13 +290,19 @@ private slots:
         controller->updateCustomTag(customTag(QStringLiteral("stranger"), TagCategory::Vocal)); // unknown id
         QCOMPARE(labels(fileTags()), QStringList{"new"});
 
-        // Another window added a tag meanwhile: a delete of nothing still
-        // writes the merged list, which this window now shows.
-        QList<CustomTag> elsewhere = fileTags();
-        elsewhere.append(customTag(QStringLiteral("other"), TagCategory::Character));
-        QVERIFY(CustomTagStore::save(elsewhere));
-        controller->deleteCustomTag(QUuid::createUuid());
+        // A tag added elsewhere shows here at once.
+        QVERIFY(CustomTagStore::add(customTag(QStringLiteral("other"), TagCategory::Character)));
         QCOMPARE(labels(controller->customTags()), (QStringList{"new", "other"}));
+
+        // A label cleared is not written, and shows the file's again once
+        // the sheet closes without a new one.
+        CustomTag cleared = tag;
+        cleared.label.clear();
+        controller->updateCustomTag(cleared);
+        QCOMPARE(labels(controller->customTags()), (QStringList{"", "other"}));
+        QCOMPARE(labels(fileTags()), (QStringList{"new", "other"}));
+        controller->discardBlankCustomTags();
+        QCOMPARE(controller->customTags(), fileTags());
         controller->deleteCustomTag(tag.id);
         QCOMPARE(labels(fileTags()), QStringList{"other"});
         QCOMPARE(labels(controller->customTags()), QStringList{"other"});
@@ -306,8 +320,7 @@ private slots:
         auto controller = makeController();
         QVERIFY(controller->customTags().isEmpty());
         controller->assignTagCategory(TagCategory::Vocal, QStringLiteral("[hums]"));
-        controller->addCustomTag();
-        QCOMPARE(labels(fileTags()), (QStringList{"hums", ""}));
+        QCOMPARE(labels(fileTags()), QStringList{"hums"});
         const QStringList aside = QDir(QFileInfo(file).path())
                                       .entryList({QStringLiteral("customtags.json.unreadable-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
@@ -324,9 +337,10 @@ private slots:
         QCOMPARE(controller->customTagAlertTitle(), QStringLiteral("Quillora couldn't save your custom tags."));
     }
 
-    // The classifier files its answers only in a file it could read in full:
-    // moving a file aside is for the user's own edits, which say so.
-    void theClassifierLeavesAFileItCannotReadInFullAlone()
+    // A model answer filed in a file that could not be read in full moves
+    // that file aside, as the user's own edits do, and the user is told
+    // where it went.
+    void theClassifierKeepsAFileItCannotReadInFullAndSaysWhere()
     {
         const QString file = CustomTagStore::fileURL();
         const QByteArray bytes("[{\"label\": \"kept\"}, {\"label\": \"bad \xff\"}]");
@@ -339,9 +353,89 @@ private slots:
         QVERIFY(model->replyToOldest(QStringLiteral("pacing")));
         processPendingEvents();
         QCOMPARE(controller->tagCategory(QStringLiteral("murmurs")), TagCategory::Pacing);
-        QCOMPARE(readFileBytes(file), bytes);
-        QCOMPARE(controller->customTagSaveFailure(), std::nullopt);
-        QVERIFY(QDir(QFileInfo(file).path()).entryList({QStringLiteral("customtags.json.unreadable-*")}).isEmpty());
+        QCOMPARE(labels(fileTags()), (QStringList{"kept", "murmurs"}));
+        QCOMPARE(labels(controller->customTags()), (QStringList{"kept", "murmurs"}));
+        const QStringList aside =
+            QDir(QFileInfo(file).path()).entryList({QStringLiteral("customtags.json.unreadable-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFileBytes(QFileInfo(file).path() + u'/' + aside.first()), bytes);
+        QCOMPARE(controller->customTagAlertTitle(), QStringLiteral("Quillora couldn't read all of your custom tags."));
+        QVERIFY(controller->customTagSaveFailure()->contains(aside.first()));
+    }
+
+    // A model answer the custom tag file cannot take (full to its cap) is
+    // still shown here, and the user is told that it was not filed.
+    void aFilingTheFileCannotTakeIsTold()
+    {
+        // Long tags, then one-letter ones (shorter than "mutters" filed)
+        // until not one more fits.
+        QList<CustomTag> full;
+        qint64 size = 1; // "[" and "]", less the first record's comma
+        const auto fill = [&](const QString &label, qint64 room) {
+            for (;;) {
+                const CustomTag next = customTag(label, TagCategory::Emotion);
+                const qint64 record = CustomTagStore::encode({next}).size() - 1; // with its comma
+                if (size + record > room)
+                    return;
+                full.append(next);
+                size += record;
+            }
+        };
+        fill(QString(200, u'x'), CustomTagStore::maximumFileSize - 1000);
+        fill(QStringLiteral("x"), CustomTagStore::maximumFileSize);
+        QCOMPARE(CustomTagStore::encode(full).size(), size);
+        QVERIFY(CustomTagStore::save(full));
+        optInToTheModel();
+        auto controller = makeController({{"[mutters]"}});
+        QSignalSpy reported(controller.get(), &ProjectController::customTagSaveFailureChanged);
+        controller->classifyTagIfNeeded(QStringLiteral("mutters"), true);
+        processPendingEvents();
+        QVERIFY(model->replyToOldest(QStringLiteral("vocal")));
+        processPendingEvents();
+        QCOMPARE(controller->tagCategory(QStringLiteral("mutters")), TagCategory::Vocal);
+        QVERIFY(!fileTag(QStringLiteral("mutters")));
+        QCOMPARE(reported.count(), 1);
+        QCOMPARE(controller->customTagAlertTitle(), QStringLiteral("Quillora couldn't save your custom tags."));
+        const QString message = controller->customTagSaveFailure().value_or(QString());
+        QVERIFY2(message.startsWith(QStringLiteral("The category found for \"mutters\" was not filed")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Remove some custom tags")), qPrintable(message));
+    }
+
+    // Two windows changing the custom tags side by side: each change holds,
+    // whatever the other window showed when it was made.
+    void twoWindowsKeepEachOthersChanges()
+    {
+        const CustomTag calm = customTag(QStringLiteral("calm"), TagCategory::Emotion);
+        const CustomTag tense = customTag(QStringLiteral("tense"), TagCategory::Emotion);
+        QVERIFY(CustomTagStore::save({calm, tense}));
+        auto one = makeController();
+        auto two = makeController();
+        CustomTag serene = calm;
+        serene.label = QStringLiteral("serene");
+        one->updateCustomTag(serene);
+        one->deleteCustomTag(tense.id);
+        two->addCustomTag();
+        CustomTag hushed = two->customTags().last();
+        hushed.label = QStringLiteral("hushed");
+        two->updateCustomTag(hushed);
+        QCOMPARE(fileTags(), (QList<CustomTag>{serene, hushed}));
+        QCOMPARE(one->customTags(), fileTags());
+        QCOMPARE(two->customTags(), fileTags());
+
+        // A window that still shows a tag another deleted (as one that has
+        // not heard yet would) does not bring it back by changing it or
+        // another tag.
+        QVERIFY(CustomTagStore::save({serene, hushed, tense}));
+        const QSignalBlocker deaf(&CustomTagFileWatcher::shared());
+        two->deleteCustomTag(tense.id);
+        QCOMPARE(labels(one->customTags()), (QStringList{"serene", "hushed", "tense"}));
+        CustomTag relabelled = tense;
+        relabelled.label = QStringLiteral("tenser");
+        one->updateCustomTag(relabelled);
+        serene.isEnabled = false;
+        one->updateCustomTag(serene);
+        QCOMPARE(fileTags(), (QList<CustomTag>{serene, hushed}));
     }
 
     // A custom tag file that cannot be written (a full disk) never takes a
@@ -357,7 +451,9 @@ private slots:
         controller->setFileOperations(faults);
         QSignalSpy reported(controller.get(), &ProjectController::customTagSaveFailureChanged);
 
-        controller->addCustomTag();
+        CustomTag renamed = laughs;
+        renamed.label = QStringLiteral("Chuckles");
+        controller->updateCustomTag(renamed);
         QCOMPARE(controller->customTags(), QList<CustomTag>{laughs});
         QCOMPARE(fileTags(), QList<CustomTag>{laughs});
         QCOMPARE(reported.count(), 1);
@@ -367,11 +463,16 @@ private slots:
         QVERIFY2(message.contains(CustomTagStore::fileURL()), qPrintable(message));
         QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(message));
 
-        // Further failures while the alert shows add nothing to it.
-        CustomTag renamed = laughs;
-        renamed.label = QStringLiteral("Chuckles");
-        controller->updateCustomTag(renamed);
+        // Further failures while the alert shows add nothing to it; a new
+        // tag that could not be written stays blank.
+        controller->addCustomTag();
+        CustomTag added = controller->customTags().last();
+        added.label = QStringLiteral("Giggles");
+        controller->updateCustomTag(added);
         controller->deleteCustomTag(laughs.id);
+        added.label.clear();
+        QCOMPARE(controller->customTags(), (QList<CustomTag>{laughs, added}));
+        controller->discardBlankCustomTags();
         QCOMPARE(controller->customTags(), QList<CustomTag>{laughs});
         QCOMPARE(fileTags(), QList<CustomTag>{laughs});
         QCOMPARE(reported.count(), 1);

@@ -2,16 +2,22 @@
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/ExternalTool.h"
+#include "tags/CustomTagFileWatcher.h"
 #include "tags/CustomTagStore.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
@@ -246,7 +252,7 @@ for record in json.loads(text):
         QVERIFY(CustomTagStore::read().isPartial());
 
         ScopedTraceCapture trace;
-        const auto saved = CustomTagStore::save(CustomTagStore::merge({tag(idA, "new")}, std::nullopt));
+        const auto saved = CustomTagStore::add(tag(idA, "new"));
         QVERIFY(saved);
         QVERIFY(saved->setAsidePath);
         QCOMPARE(setAsideFiles().size(), 1);
@@ -379,19 +385,47 @@ for record in json.loads(text):
         QCOMPARE(CustomTagStore::load().size(), many.size());
     }
 
-    // The size cap alone decides which files are too large: one of many
-    // short records is read in full, however many it packs.
-    void aFileOfShortRecordsWithinTheCapIsReadInFull()
+    // However short its records, the reader takes no more of a file than
+    // the store can write again: what reads can be saved, the rest of the
+    // file is kept aside, and a change that shrinks the list always holds.
+    void whatReadsCanBeSavedAndShrunk()
     {
         QByteArray bytes = "[";
-        qsizetype records = 0;
-        while (bytes.size() + 14 < CustomTagStore::maximumFileSize) {
-            bytes += records++ ? R"(,{"label":"x"})" : R"({"label":"x"})";
-        }
-        writeRaw(bytes + "]");
+        constexpr int records = 9000;
+        for (int i = 0; i < records; ++i)
+            bytes += (i == 0 ? "{\"label\":\"t" : ",{\"label\":\"t") + QByteArray::number(i) + "\"}";
+        bytes += ']';
+        QVERIFY(bytes.size() < CustomTagStore::maximumFileSize);
+        writeRaw(bytes);
         const CustomTagFileContents contents = CustomTagStore::read();
-        QVERIFY(!contents.isPartial());
-        QCOMPARE(contents.tags.size(), records);
+        QVERIFY(contents.isPartial());
+        QVERIFY(contents.recordsBeyondCapacity > 0);
+        QCOMPARE(contents.tags.size() + contents.recordsBeyondCapacity, records);
+        QCOMPARE(contents.tags.first().label, QStringLiteral("t0"));
+        QVERIFY(CustomTagStore::encode(contents.tags).size() <= CustomTagStore::maximumFileSize);
+
+        const CustomTag first = contents.tags.first();
+        const auto removed = CustomTagStore::remove(first.id, first.label);
+        QVERIFY2(removed, removed ? "" : qPrintable(removed.error().description()));
+        QVERIFY(removed->setAsidePath);
+        QCOMPARE(readRaw(*removed->setAsidePath), bytes);
+        const CustomTagFileContents saved = CustomTagStore::read();
+        QVERIFY(!saved.isPartial());
+        QCOMPARE(saved.tags, contents.tags.mid(1));
+
+        // Full to the cap: a change that grows the list is refused, one that
+        // shrinks it is saved.
+        CustomTag grown = saved.tags.last();
+        grown.label = QString(CustomTagStore::maximumFileSize - CustomTagStore::encode(saved.tags).size()
+                                  + grown.label.size() + 1,
+                              u'x');
+        const auto refused = CustomTagStore::update(grown);
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, CustomTagStoreError::Kind::TooLarge);
+        CustomTag shorter = saved.tags.last();
+        shorter.label = QStringLiteral("t");
+        QVERIFY(CustomTagStore::update(shorter));
+        QCOMPARE(CustomTagStore::load().last(), shorter);
     }
 
     void aFileThatCannotBeSetAsideIsNotOverwritten()
@@ -420,65 +454,128 @@ for record in json.loads(text):
         QCOMPARE(readRaw(file()), before);
     }
 
-    void mergeMatchesByIdThenByKeyAndAppends()
+    void eachChangeAppliesItselfAloneByID()
     {
         seed({tag(idA, "whispers"), tag(idB, "Gentle"), tag(idC, "loud")});
         const CustomTag renamed = tag(idA, "Whisper", "Vocal");
-        const CustomTag sameKeyNewId = tag(idD, "GENTLE", "Pacing");
-        const CustomTag fresh = tag(QUuid::createUuid(), "new");
-        const QList<CustomTag> merged = CustomTagStore::merge({renamed, sameKeyNewId, fresh}, std::nullopt);
-        QCOMPARE(merged, (QList<CustomTag>{renamed, sameKeyNewId, tag(idC, "loud"), fresh}));
-        // Nothing is written by a merge.
-        QCOMPARE(labels(CustomTagStore::load()), (QStringList{"whispers", "Gentle", "loud"}));
+        QCOMPARE(CustomTagStore::update(renamed)->tags,
+                 (QList<CustomTag>{renamed, tag(idB, "Gentle"), tag(idC, "loud")}));
+        // A tag the file no longer holds is not brought back by a change of it.
+        const QByteArray before = readRaw(file());
+        QCOMPARE(ids(CustomTagStore::update(tag(idD, "gone"))->tags), (QList<QUuid>{idA, idB, idC}));
+        QCOMPARE(readRaw(file()), before);
+        // Another tag with a key already there is a tag of its own.
+        const CustomTag sameKey = tag(idD, "GENTLE", "Pacing");
+        QVERIFY(CustomTagStore::add(sameKey));
+        QVERIFY(CustomTagStore::add(tag(idD, "twice")));
+        QCOMPARE(CustomTagStore::load(), (QList<CustomTag>{renamed, tag(idB, "Gentle"), tag(idC, "loud"), sameKey}));
+        // Removing a tag removes every entry with its key as the file has
+        // it; one without a label goes by its id alone.
+        QCOMPARE(ids(CustomTagStore::remove(idB, QStringLiteral("Renamed elsewhere"))->tags), (QList<QUuid>{idA, idC}));
+        QVERIFY(CustomTagStore::add(tag(idB, "")));
+        QVERIFY(CustomTagStore::add(tag(idD, "")));
+        QCOMPARE(ids(CustomTagStore::remove(idB, QString())->tags), (QList<QUuid>{idA, idC, idD}));
+        QCOMPARE(ids(CustomTagStore::removeTag(u"[LOUD]")->tags), (QList<QUuid>{idA, idD}));
     }
 
-    // While a tag's label is being typed it passes through other tags' keys;
-    // none of those tags may be replaced.
-    void typingALabelNeverOverwritesAnotherTag()
+    // Records without an id (written by hand) keep the ids they read with
+    // until a change writes them down, so a change by id finds its tag.
+    void aFileWithoutIdsIsChangedTagByTag()
     {
-        seed({tag(idA, "whisper", "Vocal"), tag(idB, "", "Emotion")});
-        QList<CustomTag> list = CustomTagStore::load();
-        for (const char *typed : {"w", "wh", "whisper", "whispers"}) {
-            list[1].label = QString::fromUtf8(typed);
-            list = CustomTagStore::merge(list, std::nullopt);
-            QVERIFY(CustomTagStore::save(list));
+        writeRaw(R"([{"label": "calm"}, {"label": "calm"}, {"label": "tense"}])");
+        const QList<CustomTag> read = CustomTagStore::load();
+        QCOMPARE(CustomTagStore::load(), read);
+        const QList<QUuid> readIds = ids(read);
+        QCOMPARE(QSet<QUuid>(readIds.cbegin(), readIds.cend()).size(), 3);
+        CustomTag changed = read.at(1);
+        changed.category = QStringLiteral("Pacing");
+        const auto updated = CustomTagStore::update(changed);
+        QVERIFY(updated);
+        QCOMPARE(updated->tags, (QList<CustomTag>{read.at(0), changed, read.at(2)}));
+        QCOMPARE(CustomTagStore::load(), updated->tags);
+    }
+
+    // Another Quillora that replaces the file between a change's read and
+    // its write: the change is made again on what that one wrote, and both
+    // hold.
+    void aChangeIsMadeAgainOnWhatAnotherWriterWroteMeanwhile()
+    {
+        seed({tag(idA, "calm")});
+        int rounds = 0;
+        const auto changed = CustomTagStore::change([&](QList<CustomTag> &tags) {
+            if (++rounds == 1) {
+                const QString other = file() + QStringLiteral(".other");
+                QFile out(other);
+                if (!out.open(QIODevice::WriteOnly)
+                    || out.write(CustomTagStore::encode({tag(idA, "calm"), tag(idB, "theirs")})) < 0)
+                    return false;
+                out.close();
+                if (::rename(QFile::encodeName(other).constData(), QFile::encodeName(file()).constData()) != 0)
+                    return false;
+            }
+            tags.append(tag(idC, "mine"));
+            return true;
+        });
+        QVERIFY(changed);
+        QCOMPARE(rounds, 2);
+        QCOMPARE(ids(CustomTagStore::load()), (QList<QUuid>{idA, idB, idC}));
+        QCOMPARE(changed->tags, CustomTagStore::load());
+    }
+
+    // Two Quilloras adding tags at the same moment, each change on its own:
+    // every tag either was told was saved is in the file.
+    void twoProcessesAddingAtOnceLoseNoTag()
+    {
+        constexpr int each = 50;
+        seed({});
+        std::array<QProcess, 2> writers;
+        const std::array<QString, 2> prefixes{QStringLiteral("first-"), QStringLiteral("second-")};
+        for (std::size_t i = 0; i < writers.size(); ++i) {
+            writers[i].setProcessChannelMode(QProcess::MergedChannels);
+            writers[i].start(QStringLiteral(QUILLORA_ADD_CUSTOM_TAGS), {prefixes[i], QString::number(each)});
+            QVERIFY(writers[i].waitForStarted());
+            while (!writers[i].canReadLine())
+                QVERIFY2(writers[i].waitForReadyRead(30000), "the writer did not start");
+            QCOMPARE(writers[i].readLine(), QByteArray("ready\n"));
         }
-        QCOMPARE(CustomTagStore::load(),
-                 (QList<CustomTag>{tag(idA, "whisper", "Vocal"), tag(idB, "whispers", "Emotion")}));
+        // Both start at once.
+        for (QProcess &writer : writers)
+            writer.write("go\n");
+        for (QProcess &writer : writers)
+            QVERIFY(writer.waitForBytesWritten(30000));
+        for (QProcess &writer : writers) {
+            QVERIFY(writer.waitForFinished(120000));
+            QVERIFY2(writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0,
+                     writer.readAll().constData());
+        }
+        const QStringList stored = labels(CustomTagStore::load());
+        QCOMPARE(stored.size(), 2 * each);
+        for (const QString &prefix : prefixes)
+            for (int i = 0; i < each; ++i)
+                QVERIFY2(stored.contains(prefix + QString::number(i)), qPrintable(prefix + QString::number(i)));
     }
 
-    void aStoredTagAndANewUnsavedTagWithItsLabelAreBothKept()
+    // A change another process writes reaches every window of this one.
+    void theWatcherTellsOfAnotherProcesssChange()
     {
-        seed({tag(idA, "whispers"), tag(idC, "loud")});
-        const CustomTag unsaved = tag(idB, "Whispers", "Vocal");
-        const QList<CustomTag> merged = CustomTagStore::merge({tag(idA, "whispers"), unsaved}, std::nullopt);
-        QCOMPARE(merged, (QList<CustomTag>{tag(idA, "whispers"), tag(idC, "loud"), unsaved}));
-    }
+        seed({tag(idA, "calm")});
+        CustomTagFileWatcher &watcher = CustomTagFileWatcher::shared();
+        watcher.watch();
+        QSignalSpy changed(&watcher, &CustomTagFileWatcher::changed);
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::MergedChannels);
+        writer.start(QStringLiteral(QUILLORA_ADD_CUSTOM_TAGS), {QStringLiteral("other-"), QStringLiteral("1")});
+        QVERIFY(writer.waitForStarted());
+        writer.write("go\n");
+        QVERIFY(writer.waitForBytesWritten(30000));
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        QVERIFY(changed.count() > 0 || changed.wait(10000));
+        QCOMPARE(labels(CustomTagStore::load()), (QStringList{"calm", "other-0"}));
 
-    void relabellingToAnEarlierTagsKeyKeepsIdsUnique()
-    {
-        seed({tag(idA, "calm"), tag(idB, "tense"), tag(idB, "tense copy")});
-        const QList<CustomTag> merged = CustomTagStore::merge({tag(idB, "Calm", "Pacing")}, std::nullopt);
-        QCOMPARE(merged, (QList<CustomTag>{tag(idA, "calm"), tag(idB, "Calm", "Pacing")}));
-    }
-
-    void mergeRemoving()
-    {
-        seed({tag(idA, "loud"), tag(idB, "LOUD"), tag(idC, "soft"), tag(idD, "")});
-        QCOMPARE(ids(CustomTagStore::merge({}, tag(idA, "Loud"))), (QList<QUuid>{idC, idD}));
-        // A removed tag without a label goes by its id alone.
-        QCOMPARE(ids(CustomTagStore::merge({}, tag(idD, ""))), (QList<QUuid>{idA, idB, idC}));
-        // The caller's list no longer holds the removed tag.
-        QCOMPARE(ids(CustomTagStore::merge({tag(idC, "soft")}, tag(idB, "loud"))), (QList<QUuid>{idC, idD}));
-    }
-
-    void anEmptyLabelMatchesByIdOnly()
-    {
-        seed({tag(idA, "")});
-        const CustomTag blank = tag(idB, "");
-        QCOMPARE(ids(CustomTagStore::merge({blank}, std::nullopt)), (QList<QUuid>{idA, idB}));
-        QCOMPARE(CustomTagStore::merge({tag(idA, "", "Vocal")}, std::nullopt),
-                 (QList<CustomTag>{tag(idA, "", "Vocal")}));
+        // Nothing more is told while the file stays as it is.
+        changed.clear();
+        QVERIFY(!changed.wait(200));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "ui/SymbolIcons.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -135,8 +136,87 @@ private slots:
         }
         for (QCheckBox *box : live<QCheckBox>(*view, QStringLiteral("customTagEnabledCheckbox")))
             QVERIFY(box->isChecked());
-        QCOMPARE(CustomTagStore::load().size(), 2);
+        QVERIFY(CustomTagStore::load().isEmpty());
         QCOMPARE(controller->customTags().size(), 2);
+    }
+
+    // "Add Tag" hands the focus to the new row, so what is typed at once is
+    // its label; a row left blank is never written, however the sheet
+    // closes (Return in it does nothing), and is gone when it opens again.
+    void aNewRowTakesTheFocusAndABlankOneIsNeverStored_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("Done") << "Done";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("title-bar close") << "close";
+    }
+    void aNewRowTakesTheFocusAndABlankOneIsNeverStored()
+    {
+        QFETCH(QString, closing);
+        const CustomTag calm = customTag(QStringLiteral("calm"), QStringLiteral("Emotion"));
+        open({calm});
+        QApplication::setActiveWindow(view.get());
+        QTRY_VERIFY(view->isActiveWindow());
+        auto *add = view->findChild<QAbstractButton *>(QStringLiteral("addCustomTagButton"));
+
+        click(add);
+        QTRY_COMPARE(QApplication::focusWidget(), lastLabelField());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("soft")); // to the focus, as typed
+        QCOMPARE(lastLabelField()->text(), QStringLiteral("soft"));
+        QCOMPARE(CustomTagStore::load().size(), 2);
+        QCOMPARE(CustomTagStore::load().last().label, QStringLiteral("soft"));
+
+        click(add);
+        QLineEdit *blank = lastLabelField();
+        QTRY_COMPARE(QApplication::focusWidget(), blank);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(view->isVisible());
+        QCOMPARE(controller->customTags().size(), 3);
+        QCOMPARE(CustomTagStore::load().size(), 2);
+
+        if (closing == u"Done")
+            click(view->findChild<QAbstractButton *>(QStringLiteral("customTagsDoneButton")));
+        else if (closing == u"Escape")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QVERIFY(view->close());
+        QTRY_VERIFY(!view->isVisible());
+        const QList<CustomTag> stored = CustomTagStore::load();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.first(), calm);
+        QCOMPARE(stored.last().label, QStringLiteral("soft"));
+        QCOMPARE(controller->customTags(), stored);
+
+        view = std::make_unique<CustomTagEditorView>(*controller, nullptr, nullptr, &clock);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCOMPARE(live<QLineEdit>(*view, QStringLiteral("customTagLabelField")).size(), 2);
+    }
+
+    // Two windows' sheets side by side: a tag deleted in one goes from the
+    // other at once, and a change made there never brings it back.
+    void aTagDeletedInOneWindowStaysDeleted()
+    {
+        const CustomTag calm = customTag(QStringLiteral("calm"), QStringLiteral("Emotion"));
+        const CustomTag tense = customTag(QStringLiteral("tense"), QStringLiteral("Vocal"));
+        open({calm, tense});
+        std::unique_ptr<ProjectController> secondController = makeController(Project(QStringLiteral("Other")));
+        CustomTagEditorView second(*secondController, nullptr, nullptr, &clock);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+
+        click(live<QAbstractButton>(second, QStringLiteral("deleteCustomTagButton")).last());
+        QCOMPARE(CustomTagStore::load(), QList<CustomTag>{calm});
+        const QList<QLineEdit *> shown = live<QLineEdit>(*view, QStringLiteral("customTagLabelField"));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first()->text(), QStringLiteral("calm"));
+
+        click(live<QCheckBox>(*view, QStringLiteral("customTagEnabledCheckbox")).first());
+        CustomTag disabled = calm;
+        disabled.isEnabled = false;
+        QCOMPARE(CustomTagStore::load(), QList<CustomTag>{disabled});
+        QCOMPARE(secondController->customTags(), QList<CustomTag>{disabled});
+        QVERIFY(!live<QCheckBox>(second, QStringLiteral("customTagEnabledCheckbox")).first()->isChecked());
     }
 
     void typingALabelNeverOverwritesAnotherTagAndFilesItOnceItRests()
@@ -286,9 +366,9 @@ private slots:
         QVERIFY(alert->informativeText().contains(CustomTagStore::fileURL()));
 
         // Another change that fails meanwhile adds no second alert.
-        controller->addCustomTag();
+        press(field, Qt::Key_S, QStringLiteral("s"));
         QCOMPARE(shownAlerts().size(), 1);
-        QCOMPARE(live<QLineEdit>(*view, QStringLiteral("customTagLabelField")).size(), 1);
+        QCOMPARE(field->text(), QStringLiteral("whisper"));
 
         const QPointer<QMessageBox> guard(alert);
         if (closing == u"Return")
@@ -303,16 +383,20 @@ private slots:
         QCOMPARE(CustomTagStore::load(), QList<CustomTag>{whisper});
         QCOMPARE(controller->customTagSaveFailure(), std::nullopt);
 
-        // The next failure gets an alert of its own.
+        // The next failure gets an alert of its own: a new tag's label that
+        // cannot be written leaves its row blank.
         click(view->findChild<QAbstractButton *>(QStringLiteral("addCustomTagButton")));
-        QCOMPARE(live<QLineEdit>(*view, QStringLiteral("customTagLabelField")).size(), 1);
+        QLineEdit *added = lastLabelField();
+        QVERIFY(added != field);
+        press(added, Qt::Key_H, QStringLiteral("h"));
+        QCOMPARE(added->text(), QString());
         alerts = shownAlerts();
         QCOMPARE(alerts.size(), 1);
         QVERIFY(alerts.first()->close());
         QTRY_COMPARE(shownAlerts().size(), 0);
+        QCOMPARE(CustomTagStore::load(), QList<CustomTag>{whisper});
 
         faults.stopFailing();
-        field = lastLabelField();
         field->setFocus();
         field->setCursorPosition(int(field->text().size()));
         press(field, Qt::Key_S, QStringLiteral("s"));
