@@ -159,15 +159,16 @@ private slots:
         QTest::keyClick(keyboard, Qt::Key_Escape);
         f.settle();
         QCOMPARE(f.store().editingLineId(), std::nullopt);
+        // A later answer of the model for the same tag may put up a fresh
+        // sheet in place of the first: whichever is up is the question.
         QTRY_VERIFY(picker());
-        QPointer<TagCategoryPickerDialog> shown = picker();
-        QTRY_VERIFY(shown->isActiveWindow());
+        QTRY_VERIFY(picker()->isActiveWindow());
         QTest::keyClick(keyboard, Qt::Key_Space);
         QTest::keyClick(keyboard, Qt::Key_Return);
         QTest::keyClick(keyboard, Qt::Key_Tab);
         QTest::keyClick(keyboard, Qt::Key_Space);
         f.settle();
-        QVERIFY(shown && shown->isVisible());
+        QVERIFY(picker());
         QVERIFY(f.store().pendingTagCategoryDialog());
         const auto filed = [] {
             for (const CustomTag &tag : CustomTagStore::load())
@@ -177,9 +178,9 @@ private slots:
         };
         QVERIFY(!filed());
 
-        QTest::mouseClick(shown->findChild<QAbstractButton *>(QStringLiteral("tagCategory-Vocal")), Qt::LeftButton);
+        QTest::mouseClick(picker()->findChild<QAbstractButton *>(QStringLiteral("tagCategory-Vocal")), Qt::LeftButton);
         f.settle();
-        QTRY_VERIFY(!shown || !shown->isVisible());
+        QTRY_VERIFY(!picker());
         QCOMPARE(f.store().tagCategory(QStringLiteral("[zorbs]")), std::optional(TagCategory::Vocal));
         QVERIFY(filed());
         QCOMPARE(text(), QStringLiteral("Fourth [zorbs] and then several more words"));
