@@ -107,6 +107,10 @@ QWidget *settingsWindow(ScreenContext &context, Permissions &state, bool wav)
     // As the settings window is: its width, and the form's own height.
     const int width = int(std::lround(SettingsWindowController::contentWidth * context.uiScale));
     window->setFixedSize(width, view->preferredHeight(width));
+    // The form's height settles once its fonts and rows are polished; the
+    // window follows it there, as the real one does.
+    QObject::connect(view, &SettingsView::preferredHeightChanged, window,
+                     [window, view, width] { window->setFixedSize(width, view->preferredHeight(width)); });
     return window;
 }
 

@@ -13,6 +13,7 @@
 #include "ScreenTour.h"
 #include "VisibleTexts.h"
 
+#include "app/Application.h"
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/system/Preferences.h"
 #include "platform/testing/ScriptedLanguageModel.h"
@@ -87,6 +88,8 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(quietOffscreenNotices);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Views that name the running version show the application's.
+    QApplication::setApplicationVersion(QuilloraApp::version());
     SymbolIcons::installIconThemes();
     AudioDebugLogger::setSink(std::make_shared<DiscardingTraceSink>());
     Preferences::setShared(std::make_shared<Preferences>(home.filePath(QStringLiteral("preferences.ini"))));
