@@ -1,3 +1,4 @@
+#include "support/TestEnvironment.h"
 #include "ControllerFixture.h"
 #include "ProjectAudioFixture.h"
 
@@ -224,11 +225,9 @@ private slots:
     void aSaveAsNoteStaysUntilItsCopyIsGone()
     {
         SavedShow show;
-        QProcess ended;
-        ended.start(QStringLiteral("true"), {});
-        QVERIFY(ended.waitForStarted());
-        const QString gone = QString::number(ended.processId());
-        QVERIFY(ended.waitForFinished());
+        const qint64 endedId = endedProcessId();
+        QVERIFY(endedId > 0);
+        const QString gone = QString::number(endedId);
         const QString registry = ProjectController::saveAsStagingRegistry();
         const QString copy = show.destination(QStringLiteral(".Radio Spot.saveas-%1-5b6c7d8e").arg(gone));
         QVERIFY(writeFileBytes(copy + QStringLiteral("/project.json"), "{}"));
@@ -281,11 +280,9 @@ private slots:
     void leftoversOfEndedProcessesGoAtOpenAndAreNeverCopied()
     {
         SavedShow show;
-        QProcess ended;
-        ended.start(QStringLiteral("true"), {});
-        QVERIFY(ended.waitForStarted());
-        const QString gone = QString::number(ended.processId());
-        QVERIFY(ended.waitForFinished());
+        const qint64 endedId = endedProcessId();
+        QVERIFY(endedId > 0);
+        const QString gone = QString::number(endedId);
         const QString alive = QString::number(QCoreApplication::applicationPid());
         const QString generated = show.folder.generated(QString());
         const QStringList removed{QStringLiteral(".take.wav.tmp-%1-1f2e").arg(gone), QStringLiteral(".old.wav.tmp-9abc")};

@@ -1,3 +1,4 @@
+#include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
@@ -365,11 +366,8 @@ private slots:
         QVERIFY(setModified(file, 1700000000));
         const auto read = FileSystem::fileIdentity(file);
         QVERIFY(read);
-        QProcess ended;
-        ended.start(QStringLiteral("true"), {});
-        QVERIFY(ended.waitForStarted());
-        const qint64 gone = ended.processId();
-        QVERIFY(ended.waitForFinished());
+        const qint64 gone = endedProcessId();
+        QVERIFY(gone > 0);
         QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.lock")), RecoveryManager::lockRecord(gone, *read)));
         QVERIFY(writeFileBytes(hidden(QStringLiteral("recovery.snapshot")), "{}"));
         QVERIFY(setModified(hidden(QStringLiteral("recovery.snapshot")), 1700000000));

@@ -1,7 +1,7 @@
 #include "platform/files/StandardLocations.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,15 +17,6 @@ mode_t permissionsOf(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode;
-}
-qint64 endedProcessId()
-{
-    QProcess process;
-    process.start(QStringLiteral("true"), {});
-    process.waitForStarted();
-    const qint64 id = process.processId();
-    process.waitForFinished();
-    return id;
 }
 } // namespace
 
@@ -94,7 +85,7 @@ private slots:
         }
         // The first case makes this process's own folder; those of
         // processes that ended go then, others' are left alone.
-        const QString ended = name + QStringLiteral("-%1-abcDEF").arg(endedProcessId());
+        const QString ended = name + QStringLiteral("-%1-abcDEF").arg(test::endedProcessId());
         const QString running = name + QStringLiteral("-%1-ghiJKL").arg(::getpid());
         if (kind == u"open") {
             for (const QString &litter : {ended, running}) {

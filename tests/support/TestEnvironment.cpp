@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include <QProcess>
+
 namespace quillora::test {
 
 namespace {
@@ -22,6 +24,16 @@ QString pulseAudioProblem()
 QString secretServiceProblem()
 {
     return serviceProblem("QUILLORA_TEST_KEYRING");
+}
+
+qint64 endedProcessId()
+{
+    QProcess process;
+    process.start(QStringLiteral("true"), {});
+    process.waitForStarted();
+    const qint64 id = process.processId();
+    process.waitForFinished();
+    return id;
 }
 
 } // namespace quillora::test

@@ -10,6 +10,10 @@ namespace quillora::test {
 QString pulseAudioProblem();
 QString secretServiceProblem();
 
+// The id of a process that has just ended (a name or lock of a maker that is
+// gone); ids are not reused so soon.
+qint64 endedProcessId();
+
 } // namespace quillora::test
 
 // A test that needs the private sound server or the private Secret Service
