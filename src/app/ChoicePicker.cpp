@@ -3,7 +3,10 @@
 #include "ui/SymbolIcons.h"
 #include "ui/WidgetSupport.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
+
+#include <optional>
 
 namespace quillora {
 
@@ -22,11 +25,25 @@ void ChoicePicker::setRows(const QList<ChoiceRow> &rows, double scale)
 {
     if (rows == rows_ && scale == scale_)
         return;
-    const QString selected = selection();
     rows_ = rows;
     scale_ = scale;
+    rebuildKeepingChoice();
+}
+
+// The rows change under an open list when a device comes or goes: the row
+// the user was on stays highlighted, so that Return still takes it.
+void ChoicePicker::rebuildKeepingChoice()
+{
+    const QString selected = selection();
+    std::optional<QString> highlighted;
+    if (view()->isVisible() && view()->currentIndex().isValid())
+        highlighted = itemData(view()->currentIndex().row()).toString();
     rebuild();
     setSelection(selected);
+    if (highlighted) {
+        if (const int row = findData(*highlighted); row >= 0)
+            view()->setCurrentIndex(model()->index(row, modelColumn()));
+    }
 }
 
 void ChoicePicker::rebuild()
@@ -73,11 +90,8 @@ void ChoicePicker::changeEvent(QEvent *event)
 {
     QComboBox::changeEvent(event);
     // Symbols are drawn in the text colour of the palette in force.
-    if (event->type() == QEvent::PaletteChange && !rows_.isEmpty()) {
-        const QString selected = selection();
-        rebuild();
-        setSelection(selected);
-    }
+    if (event->type() == QEvent::PaletteChange && !rows_.isEmpty())
+        rebuildKeepingChoice();
 }
 
 } // namespace quillora

@@ -35,6 +35,7 @@ protected:
 
 private:
     void rebuild();
+    void rebuildKeepingChoice();
 
     QList<ChoiceRow> rows_;
     double scale_ = 1.0;

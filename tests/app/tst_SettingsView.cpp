@@ -96,6 +96,48 @@ private slots:
         QApplication::setPalette(systemPalette);
     }
 
+    // A device that comes or goes while the output list is open leaves the
+    // row the user is on highlighted, though it moved: Return takes it.
+    void theHighlightedRowSurvivesADeviceChangeUnderTheOpenList()
+    {
+        QUILLORA_REQUIRE_PULSEAUDIO();
+        AudioHardware::setShared(std::make_shared<PulseAudioHardware>());
+        const QString before = uniquePulseName(QStringLiteral("quillora_aa_before"));
+        const QString target = uniquePulseName(QStringLiteral("quillora_zz_target"));
+        ScopedTraceCapture capture;
+        auto vanishing = std::make_unique<LoadedPulseModule>(nullSink(before, QStringLiteral("AA-Before")));
+        LoadedPulseModule staying(nullSink(target, QStringLiteral("ZZ-Target")));
+        harness->open();
+        processPendingEvents();
+        auto *output = harness->control<ChoicePicker>(QStringLiteral("outputPicker"));
+        const ChoiceRow row{"ZZ-Target", target, {}};
+        QTRY_VERIFY(output->rows().contains(row) && output->rows().contains(ChoiceRow{"AA-Before", before, {}}));
+        QTest::mouseClick(output, Qt::LeftButton);
+        QAbstractItemView *list = output->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_End);
+        while (list->currentIndex().data(Qt::UserRole).toString() != target) {
+            QVERIFY(list->currentIndex().row() > 0);
+            QTest::keyClick(list, Qt::Key_Up);
+        }
+
+        // One device goes, another comes, while the list is open.
+        const auto heard = capture->messagesStartingWith(listChanged).size();
+        QVERIFY(vanishing->unload());
+        const QString comes = uniquePulseName(QStringLiteral("quillora_aa_coming"));
+        LoadedPulseModule coming(nullSink(comes, QStringLiteral("AA-Coming")));
+        settleDeviceChange(capture, heard);
+        QTRY_VERIFY(!output->rows().contains(ChoiceRow{"AA-Before", before, {}})
+                    && output->rows().contains(ChoiceRow{"AA-Coming", comes, {}}));
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->currentIndex().data(Qt::UserRole).toString(), target);
+
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(harness->preferences->outputDeviceUID(), target);
+        QCOMPARE(shownRow(output), QStringLiteral("ZZ-Target"));
+    }
+
     void devicesAppearAndVanishWhileTheFormIsOpen()
     {
         QUILLORA_REQUIRE_PULSEAUDIO();

@@ -50,16 +50,20 @@ PulseCommand plainSink(const QString &name)
 // ask for low latency, which leaves holes in its monitor when it rewinds.
 class MonitorCapture {
 public:
-    MonitorCapture(const QString &sink, const QString &file) : monitor_(sink + QStringLiteral(".monitor")), file_(file)
+    // `server`: empty for the test environment's own.
+    MonitorCapture(const QString &sink, const QString &file, const QString &server = {})
+        : monitor_(sink + QStringLiteral(".monitor")), file_(file), server_(server)
     {
+        const QStringList onServer =
+            server.isEmpty() ? QStringList() : QStringList{QStringLiteral("--server=") + server};
         silence_.setStandardInputFile(QStringLiteral("/dev/zero"));
         silence_.start(QStringLiteral("pacat"),
-                       {QStringLiteral("--playback"), QStringLiteral("--device=") + sink, QStringLiteral("--raw"),
+                       onServer + QStringList{QStringLiteral("--playback"), QStringLiteral("--device=") + sink, QStringLiteral("--raw"),
                         QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
         parec_.setStandardOutputFile(file);
         parec_.start(QStringLiteral("parec"),
-                     {QStringLiteral("--device=") + monitor_, QStringLiteral("--raw"),
+                     onServer + QStringList{QStringLiteral("--device=") + monitor_, QStringLiteral("--raw"),
                       QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                       QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
     }
@@ -73,14 +77,16 @@ public:
             [this] {
                 QString index;
                 for (const QString &line : runPactl({QStringLiteral("list"), QStringLiteral("short"),
-                                                     QStringLiteral("sources")})
+                                                     QStringLiteral("sources")},
+                                                    server_)
                                                .value_or(QString())
                                                .split(u'\n')) {
                     if (line.section(u'\t', 1, 1) == monitor_)
                         index = line.section(u'\t', 0, 0);
                 }
                 const QStringList outputs = runPactl({QStringLiteral("list"), QStringLiteral("short"),
-                                                      QStringLiteral("source-outputs")})
+                                                      QStringLiteral("source-outputs")},
+                                                     server_)
                                                 .value_or(QString())
                                                 .split(u'\n');
                 return !index.isEmpty()
@@ -119,6 +125,7 @@ public:
 private:
     QString monitor_;
     QString file_;
+    QString server_;
     QProcess silence_;
     QProcess parec_;
 };
@@ -232,6 +239,22 @@ class TestRoutedAudioPlayerOnServer : public QObject {
         return QJsonDocument::fromJson(run.output).object();
     }
 
+    // Devices and playback go to the server at `address` until the guard
+    // returned goes.
+    [[nodiscard]] static auto useServer(const QString &address)
+    {
+        PulseAudioHardware::Options hardware;
+        hardware.server = address;
+        AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));
+        PulseAudioOutput::Options output;
+        output.server = address;
+        AudioOutput::setFactory(PulseAudioOutput::factory(output));
+        return qScopeGuard([] {
+            AudioOutput::setFactory(nullptr);
+            AudioHardware::setShared(nullptr);
+        });
+    }
+
     static bool waitForPosition(RoutedAudioPlayer &player, double seconds)
     {
         return pollUntil([&] { return player.currentTime() >= seconds; });
@@ -282,16 +305,20 @@ private slots:
                  described.constData());
     }
 
+    // On a server of its own: what other tests play on the shared default
+    // sink would be heard here too.
     void unloadingTheChosenSinkHandsPlaybackToTheDefault()
     {
-        const QString sink = uniquePulseName(QStringLiteral("quillora_vanishing"));
-        auto module = std::make_unique<LoadedPulseModule>(plainSink(sink));
+        PrivatePulseServer server({plainSink(QStringLiteral("speakers"))});
+        QVERIFY2(server.start(), qPrintable(server.problem()));
+        QVERIFY(makeDefault(setDefaultSink(QStringLiteral("speakers")), server.address()));
+        const auto restore = useServer(server.address());
+        const QString sink = QStringLiteral("vanishing");
+        auto module = std::make_unique<LoadedPulseModule>(plainSink(sink), server.address());
         QVERIFY(module->isLoaded());
         const auto device = AudioDeviceEnumerator::liveDeviceID(sink);
         QVERIFY(device);
-        const QString defaultSink = runPactl({QStringLiteral("get-default-sink")}).value_or(QString());
-        QVERIFY(!defaultSink.isEmpty());
-        MonitorCapture capture(defaultSink, folder.filePath(QStringLiteral("default.raw")));
+        MonitorCapture capture(QStringLiteral("speakers"), folder.filePath(QStringLiteral("default.raw")), server.address());
         QVERIFY(capture.waitUntilRunning());
 
         RoutedAudioPlayer player;
@@ -402,16 +429,7 @@ private slots:
         auto main = std::make_unique<LoadedPulseModule>(nullSink(QStringLiteral("main")), server.address());
         QVERIFY(main->isLoaded());
         QVERIFY(makeDefault(setDefaultSink(QStringLiteral("main")), server.address()));
-        PulseAudioHardware::Options hardware;
-        hardware.server = server.address();
-        AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));
-        PulseAudioOutput::Options output;
-        output.server = server.address();
-        AudioOutput::setFactory(PulseAudioOutput::factory(output));
-        const auto restore = qScopeGuard([] {
-            AudioOutput::setFactory(nullptr);
-            AudioHardware::setShared(nullptr);
-        });
+        const auto restore = useServer(server.address());
 
         RoutedAudioPlayer player;
         int completions = 0;

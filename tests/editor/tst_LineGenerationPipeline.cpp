@@ -634,7 +634,9 @@ private slots:
         QVERIFY(w.open(project));
         QVERIFY(writeFileBytes(w.folder.recording(recording.filename), readFileBytes(AudioFixtures::shared().speechWAV())));
         auto files = std::make_shared<FaultInjectingAudioFiles>();
-        files->holdAt(FaultInjectingAudioFiles::Step::Open);
+        // Only this project's files wait: what an earlier case left running
+        // on the pool may open files of its own meanwhile.
+        files->holdAt(FaultInjectingAudioFiles::Step::Open, w.folder.path);
         AudioFiles::setShared(files);
         const auto restore = qScopeGuard([&files] {
             files->release();
@@ -643,7 +645,7 @@ private slots:
         const QUuid directed = project.lines[0].lineId();
 
         w.editor->generateRow(directed);
-        QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
+        QUILLORA_WAIT_FOR(files->waiting() == 1);
         w.controller->deleteLine(directed);
         files->release();
         QUILLORA_WAIT_FOR(w.idle());

@@ -105,9 +105,14 @@ std::optional<AudioFileError> FaultInjectingAudioFiles::State::count(Step counte
     // it. A test that holds work meant for the background sees such work
     // run to its end inside the call instead of hanging.
     const bool applicationThread = application && QThread::currentThread() == application->thread();
-    released.wait(lock, [&] {
+    const auto free = [&] {
         return applicationThread || holding != counted || !(holdingUnder.isEmpty() || path.startsWith(holdingUnder));
-    });
+    };
+    if (!free()) {
+        ++waiting;
+        released.wait(lock, free);
+        --waiting;
+    }
     if (nthCall > 0 && counted == step && call == nthCall)
         return AudioFileError{operation, path, reason, errorCode};
     return std::nullopt;
@@ -141,6 +146,12 @@ void FaultInjectingAudioFiles::release()
         state_->holding.reset();
     }
     state_->released.notify_all();
+}
+
+int FaultInjectingAudioFiles::waiting() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting;
 }
 
 int FaultInjectingAudioFiles::calls(Step step) const

@@ -33,6 +33,9 @@ public:
     void holdAt(Step step, const QString &onlyUnder = {});
     void release();
     int calls(Step step) const;
+    // The calls held now: work of other tests that is still running on the
+    // pool counts in calls() but is held only when it is on the folder.
+    int waiting() const;
 
     Result<std::unique_ptr<AudioFileReader>, AudioFileError> openForReading(const QString &path) override;
     Result<std::unique_ptr<AudioFileWriter>, AudioFileError> createWAV(const QString &path,
@@ -44,6 +47,7 @@ public:
         std::optional<Step> holding;
         QString holdingUnder; // with its final slash; empty for every file
         std::array<int, 5> counts{};
+        int waiting = 0;
         Step step = Step::Open;
         int nthCall = 0;
         QString reason;
