@@ -279,11 +279,12 @@ void ScriptLineListView::refresh()
 
 void ScriptLineListView::focusEditedLine()
 {
-    // Keys typed right after the command that moved the editing from one
-    // line to another (Add Line while typing) may be on their way already:
-    // the new line's editor takes the keyboard now, not after the rows are
-    // refreshed a turn later, when those keys would have reached the editor
-    // the user left. Only the keyboard of a line editor of this list moves.
+    // Keys typed right after the command that started the editing (Add
+    // Line, from a line being typed or from the list) may be on their way
+    // already: the line's editor takes the keyboard now, not after the rows
+    // are refreshed a turn later, when those keys would have reached the
+    // editor the user left or the list's shortcuts. Only the keyboard of
+    // this list or of one of its line editors moves.
     ProjectController &store = model_.store();
     const std::optional<QUuid> editing = store.editingLineId();
     // An undo or redo puts back the editing amid its restore: its rows
@@ -291,7 +292,8 @@ void ScriptLineListView::focusEditedLine()
     if (!editing || store.undoManager().isUndoing() || store.undoManager().isRedoing())
         return;
     QWidget *focus = QApplication::focusWidget();
-    if (!focus || !qobject_cast<ScriptTextEdit *>(focus) || !viewport()->isAncestorOf(focus))
+    const bool ours = focus == this || (qobject_cast<ScriptTextEdit *>(focus) && viewport()->isAncestorOf(focus));
+    if (!ours)
         return;
     LineRowSlot *slot = slotFor(*editing);
     if (!slot || !layout_.indexOf(*editing)) {

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QUrl>
@@ -41,6 +42,12 @@ ScriptTextEdit::ScriptTextEdit(QWidget *parent) : QTextEdit(parent)
 
 void ScriptTextEdit::configureDocument(QTextDocument *text)
 {
+    // The document's layout is no edit of the user's: left in its history,
+    // the first Undo after a new line is added would undo it, unseen,
+    // instead of the Add Line.
+    const bool undoable = text->isUndoRedoEnabled();
+    text->setUndoRedoEnabled(false);
+    const auto restore = qScopeGuard([text, undoable] { text->setUndoRedoEnabled(undoable); });
     text->setDocumentMargin(0);
     QTextFrameFormat frame = text->rootFrame()->frameFormat();
     frame.setLeftMargin(lineFragmentPadding);

@@ -111,6 +111,20 @@ class TestProjectWindowEditor : public QObject, TagClassifierFixture {
         return window;
     }
 
+    // A window of `count` lines where " now" was typed at the end of the
+    // first line when `typing`; otherwise the list has the keyboard.
+    static ProjectWindowController *openTypingOrNot(ProjectWindowFixture &fixture, int count, bool typing)
+    {
+        ProjectWindowController *window = openLines(fixture, count);
+        if (!window || !typing)
+            return window;
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        const QUuid first = window->controller().scriptLines().first().lineId();
+        editAtEnd(*editor, first);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" now"));
+        return window->controller().line(first)->text() == u"Line 1 now" ? window : nullptr;
+    }
+
     // The text view of a line's row (realised).
     static ScriptTextEdit *lineEditor(ScriptEditorView &editor, const QUuid &lineId)
     {
@@ -170,36 +184,77 @@ private slots:
         QVERIFY(fixture.presenter->pendingAlerts().empty());
     }
 
+    void keysTypedRightAfterAddLineGoToTheNewLine_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("typing in a line") << 3 << true;
+        QTest::newRow("the list has the keyboard") << 3 << false;
+        QTest::newRow("the list has the keyboard, the new line below its edge") << 60 << false;
+    }
     // Keys typed right after Add Line, before anything else ran (a loaded
     // machine, a quick typist), are the new line's, never the line the
-    // user was typing in.
+    // user was typing in nor the list's shortcuts.
     void keysTypedRightAfterAddLineGoToTheNewLine()
     {
+        QFETCH(int, lines);
+        QFETCH(bool, typing);
         ProjectWindowFixture fixture;
         QuilloraApp app;
-        ProjectWindowController *window = openLines(fixture, 3);
+        ProjectWindowController *window = openTypingOrNot(fixture, lines, typing);
         QVERIFY(window);
         auto *editor = window->window()->findChild<ScriptEditorView *>();
         ProjectController &controller = window->controller();
         const QUuid first = controller.scriptLines().first().lineId();
-        editAtEnd(*editor, first);
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" now"));
-        QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 now"));
+        const QString firstText = controller.line(first)->text();
 
         // Each key goes to the widget that has the keyboard at that moment,
         // with no turn of the event loop in between.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(controller.scriptLines().size(), 4);
+        QCOMPARE(controller.scriptLines().size(), lines + 1);
         const std::optional<QUuid> added = controller.editingLineId();
         QVERIFY(added && *added != first);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Then"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("who"));
         processPendingEvents();
-        QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 now"));
+        QCOMPARE(controller.line(first)->text(), firstText);
         QCOMPARE(controller.line(*added)->text(), QStringLiteral("Then who"));
         QVERIFY(lineEditor(*editor, *added)->hasFocus());
         QVERIFY(fixture.presenter->pendingAlerts().empty());
+    }
+
+    void undoRightAfterAddLineTakesTheLineAway_data()
+    {
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("added from the list") << false;
+        QTest::newRow("added while typing in a line") << true;
+    }
+    // The new line's editor has the keyboard, with nothing of its own to
+    // undo: Ctrl+Z takes back the Add Line, then the typing before it.
+    void undoRightAfterAddLineTakesTheLineAway()
+    {
+        QFETCH(bool, typing);
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        ProjectWindowController *window = openTypingOrNot(fixture, 2, typing);
+        QVERIFY(window);
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        ProjectController &controller = window->controller();
+        const QUuid first = controller.scriptLines().first().lineId();
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(controller.scriptLines().size(), 3);
+        const QUuid added = controller.scriptLines().last().lineId();
+        QTRY_VERIFY(lineEditor(*editor, added) && lineEditor(*editor, added)->hasFocus());
+        processPendingEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(controller.scriptLines().size(), 2);
+        QCOMPARE(controller.line(first)->text(), typing ? QStringLiteral("Line 1 now") : QStringLiteral("Line 1"));
+        if (typing) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1"));
+        }
     }
 
     // Move Line to the top while the list is scrolled a little: the moved
