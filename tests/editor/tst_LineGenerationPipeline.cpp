@@ -645,7 +645,12 @@ private slots:
         const QUuid directed = project.lines[0].lineId();
 
         w.editor->generateRow(directed);
-        QUILLORA_WAIT_FOR(files->waiting() == 1);
+        // Says what it found when it fails: it did, rarely, under load.
+        QVERIFY2(waitUntil([&] { return files->waiting() == 1; }),
+                 qPrintable(QStringLiteral("held %1, opened %2, busy pool threads %3")
+                                .arg(files->waiting())
+                                .arg(files->calls(FaultInjectingAudioFiles::Step::Open))
+                                .arg(backgroundPool(BackgroundPriority::UserInitiated).activeThreadCount())));
         w.controller->deleteLine(directed);
         files->release();
         QUILLORA_WAIT_FOR(w.idle());

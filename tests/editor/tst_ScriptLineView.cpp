@@ -272,6 +272,9 @@ private slots:
         ScriptLineView *row = fixture.makeRow(fixture.takes);
         auto *waveform = child<WaveformBarsView>(row, "generatedWaveform");
         QTRY_VERIFY(!waveform->barsStyle().samples.isEmpty());
+        // The take's length, read in the background, redraws the row when
+        // it comes: on a loaded machine that may be during the ticks.
+        QTRY_VERIFY(row->state().generatedDurationText.has_value());
         QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
         fixture.playback.progress = 0.1;
         fixture.playback.become(fixture.takes, true, true);
@@ -302,7 +305,13 @@ private slots:
             QVERIFY2(widget == row || widget == waveform, qPrintable(widget->objectName()));
             const QRect within = widget == row ? region.boundingRect().translated(-waveform->pos())
                                                : region.boundingRect();
-            QVERIFY(waveform->rect().contains(within));
+            QVERIFY2(waveform->rect().contains(within),
+                     qPrintable(QStringLiteral("%1 painted %2,%3 %4x%5")
+                                    .arg(widget->objectName())
+                                    .arg(within.x())
+                                    .arg(within.y())
+                                    .arg(within.width())
+                                    .arg(within.height())));
             QVERIFY2(within.width() < waveform->width() / 4, qPrintable(QString::number(within.width())));
         }
     }

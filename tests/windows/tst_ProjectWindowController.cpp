@@ -277,12 +277,19 @@ private slots:
         QFETCH(QString, work);
         QFETCH(QString, how);
         const bool recording = work == u"record";
-        // A caches folder of this test's own (the other process's too): the
-        // clean-up below must not reach other tests' working files.
+        // Caches and temporary folders of this test's own (the other
+        // process's too): the clean-up below, a week on, must not reach the
+        // working files and drag copies of tests running beside it.
         QTemporaryDir caches;
+        QTemporaryDir temporary;
         const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
+        const QByteArray previousTemporary = qgetenv("TMPDIR");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
-        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const auto restoreCaches = qScopeGuard([&previousCaches, &previousTemporary] {
+            qputenv("XDG_CACHE_HOME", previousCaches);
+            qputenv("TMPDIR", previousTemporary);
+        });
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
