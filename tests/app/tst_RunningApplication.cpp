@@ -17,6 +17,7 @@
 #include "platform/system/CrashReporter.h"
 #include "platform/system/Preferences.h"
 #include "support/LoopbackSpeechService.h"
+#include "support/TestFiles.h"
 #include "ui/WidgetSupport.h"
 #include "windows/WelcomeWindow.h"
 
@@ -185,6 +186,8 @@ int main(int argc, char **argv)
     // A runtime folder of its own: no other Quillora takes the launch over.
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    // Its start sweeps the temporary folder's working files: its own.
+    const quillora::test::OwnTemporaryFolder temporary;
     QTemporaryDir emptyFolder;
     QByteArray folderArgument = QFile::encodeName(emptyFolder.path());
     char *arguments[] = {argv[0], notAProject ? folderArgument.data() : nullptr, nullptr};

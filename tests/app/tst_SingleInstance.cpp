@@ -87,6 +87,9 @@ class TestSingleInstance : public QObject {
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        // Its start sweeps the temporary folder's working files: its own.
+        QVERIFY(QDir().mkpath(runtime.filePath(QStringLiteral("tmp"))));
+        environment.insert(QStringLiteral("TMPDIR"), runtime.filePath(QStringLiteral("tmp")));
         for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
             const QString own = runtime.filePath(QString::fromLatin1(folder));
             QVERIFY(QDir().mkpath(own));

@@ -27,15 +27,13 @@ namespace quillora::test {
 // test process at a folder of its own for the fixture's lifetime.
 struct IsolatedLocations {
     QTemporaryDir root;
-    QByteArray previousTemporary = qgetenv("TMPDIR");
+    OwnTemporaryFolder temporary;
     QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
     std::shared_ptr<Preferences> preferences;
 
     IsolatedLocations()
     {
-        QDir().mkpath(root.filePath(QStringLiteral("tmp")));
         QDir().mkpath(root.filePath(QStringLiteral("cache")));
-        qputenv("TMPDIR", QFile::encodeName(root.filePath(QStringLiteral("tmp"))));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(QStringLiteral("cache"))));
         preferences = std::make_shared<Preferences>(root.filePath(QStringLiteral("preferences.ini")));
         Preferences::setShared(preferences);
@@ -43,7 +41,6 @@ struct IsolatedLocations {
     ~IsolatedLocations()
     {
         Preferences::setShared(nullptr);
-        qputenv("TMPDIR", previousTemporary);
         qputenv("XDG_CACHE_HOME", previousCaches);
     }
 };

@@ -1,4 +1,5 @@
 #include "ScriptLineViewFixture.h"
+#include "support/TestFiles.h"
 
 using namespace quillora;
 using namespace quillora::test;
@@ -8,6 +9,8 @@ class TestScriptLineView : public QObject {
 
     // The waveform and duration readers trace every file; not wanted here.
     std::unique_ptr<ScopedTraceCapture> trace_ = std::make_unique<ScopedTraceCapture>();
+    // The drags' joined audio and copies stay where no other case sweeps.
+    test::OwnTemporaryFolder temporary_;
 
 private slots:
     void initTestCase()

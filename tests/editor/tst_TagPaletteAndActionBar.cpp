@@ -12,6 +12,7 @@
 #include "editor/ScriptEditorSheets.h"
 #include "platform/system/Preferences.h"
 #include "support/AudioFixtures.h"
+#include "support/TestFiles.h"
 #include "ui/SegmentedControl.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
@@ -50,6 +51,9 @@ Project projectWithModels(const QStringList &models)
 
 class TestTagPaletteAndActionBar : public QObject {
     Q_OBJECT
+
+    // The drags' joined audio and copies stay where no other case sweeps.
+    test::OwnTemporaryFolder temporary_;
 
 private slots:
     void init() { presenter = ScriptedDialogPresenter::installShared(); }

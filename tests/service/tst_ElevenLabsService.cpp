@@ -844,7 +844,14 @@ private slots:
         Arrival<ElevenLabsService::DataResult> same;
         service->get(QStringLiteral("/v1/old-user"), validKey, same.setter());
         QUILLORA_WAIT_FOR(same.arrived());
-        QVERIFY2(same.value->has_value(), qPrintable(same.value->error().description()));
+        // When it fails (it has, rarely, in a full run on two cores), the
+        // requests the stand-in saw tell which side ended the exchange.
+        QStringList seen;
+        for (const RecordedRequest &request : f.server.requests())
+            seen << QString::fromLatin1(request.method + ' ' + request.target);
+        QVERIFY2(same.value->has_value(),
+                 qPrintable(same.value->error().description() + QStringLiteral("; the stand-in saw: ")
+                            + seen.join(QStringLiteral(", "))));
         QCOMPARE(f.server.requests(QStringLiteral("/v1/user")).value(0).header("xi-api-key"), validKey.toUtf8());
     }
 

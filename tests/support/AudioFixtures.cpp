@@ -4,10 +4,19 @@
 
 #include "platform/audiofiles/AudioFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
 namespace quillora::test {
+
+namespace {
+// The temporary folder the process started with, read before any test
+// points TMPDIR elsewhere for a while: the fixtures, made once, outlive it.
+const QString startingTemporaryFolder = QDir::tempPath();
+} // namespace
+
+AudioFixtures::AudioFixtures() : dir_(startingTemporaryFolder + QStringLiteral("/audio-fixtures-XXXXXX")) {}
 
 AudioFixtures &AudioFixtures::shared()
 {

@@ -36,6 +36,7 @@ public:
     QString problem() const { return problem_; }
 
 private:
+    AudioFixtures();
     QString run(const QString &name, const QStringList &arguments);
 
     QTemporaryDir dir_;

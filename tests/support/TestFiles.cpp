@@ -34,4 +34,16 @@ bool makeSymlink(const QString &target, const QString &link)
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+// A short name: socket paths below it must stay within the system's limit.
+OwnTemporaryFolder::OwnTemporaryFolder()
+    : folder_(QDir::tempPath() + QStringLiteral("/t-XXXXXX")), previous_(qgetenv("TMPDIR"))
+{
+    qputenv("TMPDIR", QFile::encodeName(folder_.path()));
+}
+
+OwnTemporaryFolder::~OwnTemporaryFolder()
+{
+    qputenv("TMPDIR", previous_);
+}
+
 } // namespace quillora::test

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace quillora::test {
 
@@ -16,5 +17,23 @@ bool writeFileBytes(const QString &path, const QByteArray &bytes);
 QStringList folderEntries(const QString &folder);
 // symlink(2): a link at `link` to `target`.
 bool makeSymlink(const QString &target, const QString &link);
+
+// Points this process's temporary folder (TMPDIR) at a folder of its own
+// while it lives. The application's working folders there (drag copies,
+// joined audio) are then out of reach of the cases running beside it, which
+// empty and sweep theirs each time they start the application.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder();
+    ~OwnTemporaryFolder();
+    OwnTemporaryFolder(const OwnTemporaryFolder &) = delete;
+    OwnTemporaryFolder &operator=(const OwnTemporaryFolder &) = delete;
+
+    QString path() const { return folder_.path(); }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previous_;
+};
 
 } // namespace quillora::test

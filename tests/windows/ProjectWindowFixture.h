@@ -142,6 +142,10 @@ public:
     }
 
     QTemporaryDir folder;
+    // Every start of the application empties and sweeps its working folders
+    // (joined audio, drag copies) in the temporary folder: one of this
+    // test's own keeps that from the tests running beside it.
+    test::OwnTemporaryFolder temporary;
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<ScriptedDialogPresenter> presenter;
 };

@@ -281,15 +281,10 @@ private slots:
         // process's too): the clean-up below, a week on, must not reach the
         // working files and drag copies of tests running beside it.
         QTemporaryDir caches;
-        QTemporaryDir temporary;
+        const test::OwnTemporaryFolder temporary;
         const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
-        const QByteArray previousTemporary = qgetenv("TMPDIR");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
-        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
-        const auto restoreCaches = qScopeGuard([&previousCaches, &previousTemporary] {
-            qputenv("XDG_CACHE_HOME", previousCaches);
-            qputenv("TMPDIR", previousTemporary);
-        });
+        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
