@@ -645,8 +645,13 @@ private slots:
         const QUuid directed = project.lines[0].lineId();
 
         w.editor->generateRow(directed);
-        // Says what it found when it fails: it did, rarely, under load.
-        QVERIFY2(waitUntil([&] { return files->waiting() == 1; }),
+        // The line's read is under way on the pool when the line goes. The
+        // recording's waveform may be read beside it, on another pool, and
+        // held too.
+        const auto underWay = [&] {
+            return files->waiting() >= 1 && backgroundPool(BackgroundPriority::UserInitiated).activeThreadCount() >= 1;
+        };
+        QVERIFY2(waitUntil(underWay),
                  qPrintable(QStringLiteral("held %1, opened %2, busy pool threads %3")
                                 .arg(files->waiting())
                                 .arg(files->calls(FaultInjectingAudioFiles::Step::Open))
