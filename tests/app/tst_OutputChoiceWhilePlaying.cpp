@@ -64,6 +64,7 @@ class TestOutputChoiceWhilePlaying : public QObject {
     // A server of this test's own: what plays on the default sink here
     // would be heard by the tests that listen to the shared one's.
     std::unique_ptr<PrivatePulseServer> sound;
+    std::unique_ptr<SoundServerInUse> inUse;
     const QString first = QStringLiteral("playing_on");
     const QString second = QStringLiteral("next_on");
 
@@ -76,19 +77,10 @@ private slots:
             nullSink(second, QStringLiteral("Next-On"))});
         QVERIFY2(sound->start(), qPrintable(sound->problem()));
         QVERIFY(makeDefault(setDefaultSink(QStringLiteral("speakers")), sound->address()));
-        PulseAudioHardware::Options hardware;
-        hardware.server = sound->address();
-        AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));
-        PulseAudioOutput::Options output;
-        output.server = sound->address();
-        AudioOutput::setFactory(PulseAudioOutput::factory(output));
+        inUse = std::make_unique<SoundServerInUse>(sound->address());
     }
 
-    void cleanupTestCase()
-    {
-        AudioOutput::setFactory({});
-        AudioHardware::setShared(nullptr);
-    }
+    void cleanupTestCase() { inUse.reset(); }
 
     void theTakePlaysOnAndTheNextStartTakesTheChoice_data()
     {

@@ -239,22 +239,6 @@ class TestRoutedAudioPlayerOnServer : public QObject {
         return QJsonDocument::fromJson(run.output).object();
     }
 
-    // Devices and playback go to the server at `address` until the guard
-    // returned goes.
-    [[nodiscard]] static auto useServer(const QString &address)
-    {
-        PulseAudioHardware::Options hardware;
-        hardware.server = address;
-        AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));
-        PulseAudioOutput::Options output;
-        output.server = address;
-        AudioOutput::setFactory(PulseAudioOutput::factory(output));
-        return qScopeGuard([] {
-            AudioOutput::setFactory(nullptr);
-            AudioHardware::setShared(nullptr);
-        });
-    }
-
     static bool waitForPosition(RoutedAudioPlayer &player, double seconds)
     {
         return pollUntil([&] { return player.currentTime() >= seconds; });
@@ -312,7 +296,7 @@ private slots:
         PrivatePulseServer server({plainSink(QStringLiteral("speakers"))});
         QVERIFY2(server.start(), qPrintable(server.problem()));
         QVERIFY(makeDefault(setDefaultSink(QStringLiteral("speakers")), server.address()));
-        const auto restore = useServer(server.address());
+        const SoundServerInUse inUse(server.address());
         const QString sink = QStringLiteral("vanishing");
         auto module = std::make_unique<LoadedPulseModule>(plainSink(sink), server.address());
         QVERIFY(module->isLoaded());
@@ -429,7 +413,7 @@ private slots:
         auto main = std::make_unique<LoadedPulseModule>(nullSink(QStringLiteral("main")), server.address());
         QVERIFY(main->isLoaded());
         QVERIFY(makeDefault(setDefaultSink(QStringLiteral("main")), server.address()));
-        const auto restore = useServer(server.address());
+        const SoundServerInUse inUse(server.address());
 
         RoutedAudioPlayer player;
         int completions = 0;

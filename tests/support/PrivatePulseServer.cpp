@@ -1,5 +1,9 @@
 #include "support/PrivatePulseServer.h"
 
+#include "platform/audio/PulseAudioFileRecorder.h"
+#include "platform/audio/PulseAudioHardware.h"
+#include "platform/audio/PulseAudioOutput.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -314,6 +318,28 @@ void PrivatePulseServer::stop()
         (*process)->waitForFinished(processTimeoutMs);
     }
     processes_.clear();
+}
+
+SoundServerInUse::SoundServerInUse(const QString &address, bool recordings)
+{
+    PulseAudioHardware::Options hardware;
+    hardware.server = address;
+    AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));
+    PulseAudioOutput::Options output;
+    output.server = address;
+    AudioOutput::setFactory(PulseAudioOutput::factory(output));
+    if (recordings) {
+        PulseAudioFileRecorder::Options recording;
+        recording.server = address;
+        AudioFileRecorder::setFactory(PulseAudioFileRecorder::factory(recording));
+    }
+}
+
+SoundServerInUse::~SoundServerInUse()
+{
+    AudioFileRecorder::setFactory(nullptr);
+    AudioOutput::setFactory(nullptr);
+    AudioHardware::setShared(nullptr);
 }
 
 } // namespace quillora::test

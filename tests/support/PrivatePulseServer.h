@@ -98,4 +98,15 @@ private:
     QString problem_;
 };
 
+// While it lives, the application's device lists and playback, and its
+// recordings when asked, go to the server at `address`; then back to the
+// defaults.
+class SoundServerInUse {
+public:
+    explicit SoundServerInUse(const QString &address, bool recordings = false);
+    ~SoundServerInUse();
+    SoundServerInUse(const SoundServerInUse &) = delete;
+    SoundServerInUse &operator=(const SoundServerInUse &) = delete;
+};
+
 } // namespace quillora::test

@@ -70,15 +70,7 @@ private slots:
                                   setDefaultSource(QStringLiteral("room_mic"))});
         QVERIFY2(sound.start(), qPrintable(sound.problem()));
         QVERIFY(makeDefault(setDefaultSink(QStringLiteral("speakers")), sound.address()));
-        PulseAudioHardware::Options hardware;
-        hardware.server = sound.address();
-        AudioHardware::setShared(std::make_shared<PulseAudioHardware>(hardware));
-        PulseAudioOutput::Options output;
-        output.server = sound.address();
-        AudioOutput::setFactory(PulseAudioOutput::factory(output));
-        PulseAudioFileRecorder::Options recording;
-        recording.server = sound.address();
-        AudioFileRecorder::setFactory(PulseAudioFileRecorder::factory(recording));
+        const SoundServerInUse inUse(sound.address(), true);
         QProcess feed;
         feed.start(QStringLiteral("paplay"),
                    {QStringLiteral("--server=") + sound.address(), QStringLiteral("--device=feed"), tone});
@@ -94,9 +86,6 @@ private slots:
             ProjectWindowViews::setEditorFactory({});
             feed.kill();
             feed.waitForFinished();
-            AudioFileRecorder::setFactory(nullptr);
-            AudioOutput::setFactory(nullptr);
-            AudioHardware::setShared(nullptr);
             Keychain::setShared(nullptr);
         });
 
