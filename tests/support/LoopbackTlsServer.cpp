@@ -164,8 +164,9 @@ bool LoopbackTlsServer::start()
         problem_ = QStringLiteral("no temporary folder for the certificates: %1").arg(certificates.errorString());
         return false;
     }
-    QStringList arguments{QStringLiteral(QUILLORA_TEST_SUPPORT_DIR "/http2_standin.py"), QStringLiteral("--folder"),
-                          certificates.path(), QStringLiteral("--alpn")};
+    // -B: no compiled copy of the script is left beside it in the source tree.
+    QStringList arguments{QStringLiteral("-B"), QStringLiteral(QUILLORA_TEST_SUPPORT_DIR "/http2_standin.py"),
+                          QStringLiteral("--folder"), certificates.path(), QStringLiteral("--alpn")};
     switch (options_.offer) {
     case Offer::Http2AndHttp11: arguments << QStringLiteral("h2,http/1.1"); break;
     case Offer::Http2Only: arguments << QStringLiteral("h2"); break;
