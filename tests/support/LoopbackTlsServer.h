@@ -49,8 +49,8 @@ struct TlsReply {
     // HTTP/2: a GOAWAY (NO_ERROR) naming this stream, or the largest stream
     // id, as the last it serves, sent before the head, after `goAwayAfter`
     // bytes of the body (half when unset) or after the whole reply. The
-    // connection stays open and every stream the client opens on it later is
-    // recorded and never answered.
+    // connection stays open: streams up to the last one named are served,
+    // later ones are recorded and never answered.
     enum class GoAway { None, BeforeHead, MidBody, AfterReply };
     GoAway goAway = GoAway::None;
     std::optional<qint64> goAwayAfter;

@@ -469,8 +469,9 @@ class Http2Sink:
         # connection stays open and keeps serving the streams the GOAWAY lets finish.
         self.h.c.transport.write(GoAwayFrame(stream_id=0, last_stream_id=last_id,
                                              error_code=int(goaway.get("code", 0))).serialize())
-        # Streams the client opens after it are never answered, as by a server on its way down.
-        self.h.goaway_stream = min(self.sid, last_id)
+        # Streams past the last one it names are never answered, as by a server on its way down;
+        # the ones up to it are served, as the GOAWAY promised.
+        self.h.goaway_stream = last_id if self.h.goaway_stream is None else min(self.h.goaway_stream, last_id)
         self.h.c.record["goaway"] = True
 
 
