@@ -569,6 +569,13 @@ private slots:
         const QString path = QStringLiteral("/v1/text-to-speech/21m00Tcm4TlvDq8ikWAM");
         f.server.setRoute("POST", path, [](const RecordedRequest &) { return ScriptedReply::dropped(); });
         auto service = f.makeService();
+        // A first exchange leaves a kept connection, the kind a request is
+        // sent again on when it dies under it.
+        f.server.enqueueReply("GET", QStringLiteral("/v1/first"), ScriptedReply::json(200, QJsonObject()));
+        Arrival<ElevenLabsService::DataResult> first;
+        send(*service, "GET", QStringLiteral("/v1/first"), first.setter());
+        QUILLORA_WAIT_FOR(first.arrived());
+        QVERIFY(*first.value);
         Arrival<ElevenLabsService::DataResult> result;
         service->post(path + QStringLiteral("?output_format=mp3_44100_128"), validKey, "application/json",
                       R"({"text":"Hello."})", result.setter());
