@@ -267,8 +267,11 @@ private slots:
             QTest::addRow("GOAWAY mid-body, naming %s", last) << TlsReply::GoAway::MidBody << largest << true;
         }
         // The next request goes out on the old connection before the client
-        // reads the GOAWAY that followed the reply; naming the largest id,
-        // the GOAWAY lets the server answer it where it is.
+        // reads the GOAWAY that followed the reply. Naming the stream before
+        // it, the GOAWAY says the server never took that request, so it goes
+        // again on a new connection; naming the largest id, the server
+        // answers it where it is.
+        QTest::addRow("GOAWAY after the reply, naming this stream") << TlsReply::GoAway::AfterReply << false << true;
         QTest::addRow("GOAWAY after the reply, naming the largest stream id")
             << TlsReply::GoAway::AfterReply << true << false;
     }
