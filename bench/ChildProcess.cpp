@@ -8,19 +8,36 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
 namespace quillora::bench {
 
-ChildRun runChild(const QString &program, const QStringList &arguments)
+namespace {
+
+// The largest resident set of the running process `pid` so far (VmHWM), in kB.
+double highWaterKB(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble();
+    return 0;
+}
+
+} // namespace
+
+ChildRun runChild(const QString &program, const QStringList &arguments, const QString &outputFile)
 {
     std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString &argument : arguments)
@@ -32,7 +49,8 @@ ChildRun runChild(const QString &program, const QStringList &arguments)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const QByteArray output = outputFile.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(outputFile);
+    posix_spawn_file_actions_addopen(&actions, 1, output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     QElapsedTimer timer;
     timer.start();
@@ -42,12 +60,24 @@ ChildRun runChild(const QString &program, const QStringList &arguments)
     ChildRun run;
     if (spawned != 0)
         return run;
+    // The child's own high-water mark, read every few milliseconds while it
+    // runs: the kernel's account of a child (ru_maxrss) starts from the
+    // resident set of the process that spawned it, this one's tens of MB.
+    // posix_spawn returns once the child has its own program, so every read
+    // is of that program's memory.
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
+    double peakKB = 0;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            break;
+        if (ended < 0 && errno != EINTR)
+            return run;
+        peakKB = std::max(peakKB, highWaterKB(pid));
+        usleep(2000);
+    }
     run.seconds = timer.nsecsElapsed() / 1e9;
-    run.peakMB = usage.ru_maxrss / 1024.0; // kilobytes on Linux
+    run.peakMB = peakKB / 1024.0;
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }

@@ -18,8 +18,9 @@ struct ChildRun {
     double peakMB = 0; // the child's largest resident set
 };
 
-// Runs a program to its end and measures it.
-ChildRun runChild(const QString &program, const QStringList &arguments);
+// Runs a program to its end and measures it; its standard output goes to
+// `outputFile` when one is named.
+ChildRun runChild(const QString &program, const QStringList &arguments, const QString &outputFile = {});
 
 struct ChildCommand {
     QString program;
