@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -204,6 +205,13 @@ struct HttpTransfer::Private {
             d->tooLarge = true;
             return CURL_WRITEFUNC_ERROR;
         }
+        // QByteArray grows by what each append needs, copying all it holds
+        // every time: room doubles here (up to the bound), so a body that
+        // comes in many small pieces is copied a few times, not once a piece.
+        if (d->body.capacity() - d->body.size() < bytes)
+            d->body.reserve(qsizetype(std::min<qint64>(
+                d->request.largestReply,
+                std::max<qint64>({d->body.size() + bytes, 2 * qint64(d->body.capacity()), 64 * 1024}))));
         d->body.append(data, qsizetype(bytes));
         d->received += bytes;
         d->bodyPending = true;
