@@ -162,6 +162,8 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
         connect(controller_.get(), signal, this, &ProjectWindowController::syncWindowState);
     connect(controller_.get(), &ProjectController::recoveryProtectionChanged, this,
             &ProjectWindowController::recoveryProtectionChanged);
+    connect(controller_.get(), &ProjectController::generationUnderWayChanged, this,
+            &ProjectWindowController::generationUnderWayChanged);
     registry().append(this);
     // A title may now need the folder to tell two projects of one name apart.
     syncEveryWindowState();
@@ -358,6 +360,55 @@ void ProjectWindowController::presentSaveChangesAlert(std::function<void(int)> d
     DialogPresenter::shared().presentAlert(window_, request, std::move(done));
 }
 
+AlertRequest ProjectWindowController::generationQuestion(const QString &name, bool quitting, bool running,
+                                                        qsizetype waiting)
+{
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = (quitting ? QStringLiteral("Finish generating lines in \"%1\" before quitting?")
+                             : QStringLiteral("Finish generating lines in \"%1\" before closing?"))
+                       .arg(name);
+    QStringList told;
+    if (running)
+        told.append(QStringLiteral("The line being generated now is kept: its take is added to the project when "
+                                   "it arrives."));
+    if (waiting == 1)
+        told.append(QStringLiteral("The line waiting its turn isn't sent."));
+    else if (waiting > 1)
+        told.append(QStringLiteral("The %1 lines waiting their turn aren't sent.").arg(waiting));
+    told.append(quitting ? QStringLiteral("Quillora quits once that is done.")
+                         : QStringLiteral("The window closes once that is done."));
+    request.informativeText = told.join(u' ');
+    request.buttons = {{quitting ? QStringLiteral("Finish and Quit") : QStringLiteral("Finish and Close"),
+                        QMessageBox::AcceptRole},
+                       {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+    request.cancelButton = 1;
+    return request;
+}
+
+void ProjectWindowController::presentGenerationQuestion(bool quitting, std::function<void(int)> done)
+{
+    const ProjectController::GenerationsUnderWay underWay = controller_->generationsUnderWay();
+    DialogPresenter::shared().presentAlert(
+        window_, generationQuestion(controller_->project().projectName, quitting, underWay.running, underWay.waiting),
+        std::move(done));
+}
+
+void ProjectWindowController::finishGenerationThen(std::function<void()> then)
+{
+    controller_->dropWaitingGenerations();
+    afterGeneration_ = std::move(then);
+    generationUnderWayChanged();
+}
+
+void ProjectWindowController::generationUnderWayChanged()
+{
+    if (!afterGeneration_ || controller_->isGenerationUnderWay())
+        return;
+    // Out of the pipeline's own call: the take has been stored by now.
+    QTimer::singleShot(0, this, std::exchange(afterGeneration_, {}));
+}
+
 bool ProjectWindowController::windowShouldClose()
 {
     if (closingAfterConfirmation_)
@@ -365,6 +416,29 @@ bool ProjectWindowController::windowShouldClose()
     // What is being recorded belongs to the project before it is asked
     // whether to save.
     controller_->finishRecordingsUnderWay();
+    // A line under way was asked of the service (and is billed): it is
+    // waited for, when the user chooses so, and then saved or not as any
+    // change.
+    if (controller_->isGenerationUnderWay()) {
+        if (closeConfirmationPresented_ || afterGeneration_)
+            return false;
+        closeConfirmationPresented_ = true;
+        QPointer<ProjectWindowController> self(this);
+        presentGenerationQuestion(false, [self](int answer) {
+            if (!self)
+                return;
+            self->closeConfirmationPresented_ = false;
+            if (answer != firstAlertButtonAnswer || !self->window_)
+                return;
+            self->finishGenerationThen([self] {
+                // An alert the generation ended with (its failure) is read
+                // first; the user closes again.
+                if (self && self->window_ && !DialogPresenter::shared().showsSheet(self->window_))
+                    self->window_->close();
+            });
+        });
+        return false;
+    }
     if (!controller_->hasUnsavedChanges())
         return true;
     if (closeConfirmationPresented_)

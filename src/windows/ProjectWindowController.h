@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Project.h"
+#include "ui/DialogPresenter.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -149,6 +150,21 @@ public:
     void handleSaveChangesResponse(int answer, const Completion &done);
     // Drops the unsaved changes and the recovery files.
     void discardChanges();
+    // Lines being generated (or waiting their turn) when the window closes
+    // or the application quits: the question on the window, whose first
+    // button (1000) lets the line under way finish and then closes (quits);
+    // Cancel, Escape and closing the question change nothing.
+    void presentGenerationQuestion(bool quitting, std::function<void(int)> done);
+    // That question for the project `name`, with a line being generated
+    // (`running`) and `waiting` lines waiting their turn.
+    static AlertRequest generationQuestion(const QString &name, bool quitting, bool running, qsizetype waiting);
+    // Drops the lines waiting their turn and runs `then` once the line under
+    // way has ended (its take stored), on a later turn; it replaces a
+    // continuation set before (the window's own close, when a quit takes
+    // over).
+    void finishGenerationThen(std::function<void()> then);
+    // A close waits for the line under way.
+    bool isClosingAfterGeneration() const { return bool(afterGeneration_); }
     // Closes without asking (the quit has been settled).
     void closeWithoutAsking();
 
@@ -167,6 +183,7 @@ private:
     // no recovery copy.
     void recoveryProtectionChanged();
     void handleCloseConfirmationResponse(int answer);
+    void generationUnderWayChanged();
     static void presentProject(ProjectWindowController *controller, const QUuid &projectId, const QString &name,
                                const QString &url);
 
@@ -181,6 +198,7 @@ private:
     bool closingAfterConfirmation_ = false;
     bool closed_ = false;
     bool toldUnprotected_ = false;
+    std::function<void()> afterGeneration_;
 };
 
 } // namespace quillora
