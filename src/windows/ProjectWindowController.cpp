@@ -90,7 +90,7 @@ public:
 
 // ---- ProjectWindow
 
-ProjectWindow::ProjectWindow(ProjectWindowController &owner)
+ProjectWindow::ProjectWindow(ProjectWindowController *owner)
     : owner_(owner)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -98,24 +98,60 @@ ProjectWindow::ProjectWindow(ProjectWindowController &owner)
 
 void ProjectWindow::closeEvent(QCloseEvent *event)
 {
-    if (!owner_.windowShouldClose()) {
+    // A window whose project is still being opened holds nothing yet.
+    if (!owner_) {
+        event->accept();
+        return;
+    }
+    if (!owner_->windowShouldClose()) {
         event->ignore();
         return;
     }
     event->accept();
-    owner_.windowWillClose();
+    owner_->windowWillClose();
 }
 
 void ProjectWindow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        owner_.noteActivated();
+    if (owner_ && event->type() == QEvent::ActivationChange && isActiveWindow())
+        owner_->noteActivated();
     QMainWindow::changeEvent(event);
 }
 
 // ---- The controller
 
-ProjectWindowController::ProjectWindowController(Project project, const QString &folderURL, bool markDirty)
+ProjectWindow *ProjectWindowController::makeWindow(const QString &title, const QString &folder)
+{
+    auto *window = new ProjectWindow;
+    window->setObjectName(QStringLiteral("projectWindow"));
+    window->setWindowTitle(title);
+    window->setWindowFilePath(folder);
+    window->resize(1000, 700);
+    WindowHooks::installMenus(window);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Centred; a window already there (open, or one whose project is
+        // being opened) pushes the new one down and to the right, so no
+        // window hides another exactly.
+        QPoint position = screen->availableGeometry().center() - window->rect().center();
+        const auto taken = [window](const QPoint &spot) {
+            for (ProjectWindowController *other : registry())
+                if (other->window_ && other->window_->pos() == spot)
+                    return true;
+            for (QWidget *shown : QApplication::topLevelWidgets())
+                if (auto *opening = qobject_cast<ProjectWindow *>(shown);
+                    opening && opening != window && !opening->hasOwner() && opening->pos() == spot)
+                    return true;
+            return false;
+        };
+        for (int step = 0; step < 20 && taken(position); ++step)
+            position += QPoint(cascadeOffset, cascadeOffset);
+        window->move(position);
+    }
+    return window;
+}
+
+ProjectWindowController::ProjectWindowController(Project project, const QString &folderURL, bool markDirty,
+                                                 ProjectWindow *window)
     : elevenLabsService_(std::make_unique<ElevenLabsService>(true))
     , dawManager_(std::make_unique<DAWManager>())
     , playbackController_(std::make_unique<PlaybackController>())
@@ -126,11 +162,9 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     if (markDirty)
         controller_->setHasUnsavedChanges(true);
 
-    window_ = new ProjectWindow(*this);
-    window_->setObjectName(QStringLiteral("projectWindow"));
+    window_ = window ? window : makeWindow(name, folderURL);
+    window_->setOwner(*this);
     window_->setWindowTitle(name);
-    window_->setWindowFilePath(folderURL);
-    window_->resize(1000, 700);
     // The window's own least size would be 600 x 400, below its content's
     // (720 x 480 and the toolbar): no explicit minimum, so the layout holds
     // the window at the content's and nothing of it is ever cut off.
@@ -138,21 +172,6 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     contentView_ = new ContentView(services, window_);
     window_->setCentralWidget(contentView_);
     window_->addToolBar(Qt::TopToolBarArea, contentView_->toolBar());
-    WindowHooks::installMenus(window_);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        // Centred; a window already there pushes the new one down and to the
-        // right, so no window hides another exactly.
-        QPoint position = screen->availableGeometry().center() - window_->rect().center();
-        const auto taken = [](const QPoint &spot) {
-            for (ProjectWindowController *other : registry())
-                if (other->window_ && other->window_->pos() == spot)
-                    return true;
-            return false;
-        };
-        for (int step = 0; step < 20 && taken(position); ++step)
-            position += QPoint(cascadeOffset, cascadeOffset);
-        window_->move(position);
-    }
 
     syncWindowState();
     // The title and mark follow the document's own change signals; a window
