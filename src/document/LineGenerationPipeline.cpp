@@ -58,8 +58,11 @@ LineGenerationPipeline::LineGenerationPipeline(ProjectController *store, ElevenL
     : QObject(parent), store_(store), service_(service), queue_(new LineGenerationQueue(this))
 {
     // Either going away ends the window's generation for good.
-    if (store)
+    if (store) {
         QObject::connect(store, &QObject::destroyed, this, &LineGenerationPipeline::stop);
+        // A close or a quit asks before it drops a line under way.
+        store->addGenerationQueue(*queue_);
+    }
     if (service)
         QObject::connect(service, &QObject::destroyed, this, &LineGenerationPipeline::stop);
     if (!store || !service)

@@ -446,6 +446,27 @@ signals:
     void interruptedRecordingsChanged();
 
 public:
+    // ---- Generation under way (ProjectControllerGenerations.cpp)
+    // The queue that generates this project's lines (the window's editor
+    // adds its own) tells the controller, so that a window that closes or an
+    // application that quits asks before it drops what was asked of the
+    // service.
+    void addGenerationQueue(LineGenerationQueue &queue);
+    struct GenerationsUnderWay {
+        bool running = false; // a line is being generated
+        qsizetype waiting = 0; // lines waiting their turn (nothing sent yet)
+    };
+    GenerationsUnderWay generationsUnderWay() const;
+    bool isGenerationUnderWay() const;
+    // Drops the lines waiting their turn (nothing was sent for them, so
+    // nothing is billed); the line being generated goes on and its take is
+    // stored as ever.
+    void dropWaitingGenerations();
+signals:
+    // A line began to be generated or wait, or the last one ended.
+    void generationUnderWayChanged();
+
+public:
     // ---- Temporary audio at launch
     // Removes the direction-audio undo folder, the drag-out copies older than
     // 7 days and our speech and recorder working files older than 7 days.

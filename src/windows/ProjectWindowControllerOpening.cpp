@@ -256,6 +256,7 @@ void ProjectWindowController::presentOpenError(const QString &description, const
 }
 
 void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
+                                                            QWidget *window, const QString &name,
                                                             std::function<void(RecoveryChoice)> done,
                                                             bool noProjectLoaded)
 {
@@ -275,15 +276,22 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
         request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
         request.cancelButton = 0;
         if (!snapshot) {
-            DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
+            DialogPresenter::shared().presentAlert(window, request, [](int) {});
             done({});
             return;
         }
         // A crashed session's snapshot is offered all the same, once this
         // is read.
         DialogPresenter::shared().presentAlert(
-            nullptr, request, [folder, projectFileUnreadable, noProjectLoaded, done = std::move(done)](int) mutable {
-                presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, std::move(done));
+            window, request,
+            [folder, projectFileUnreadable, noProjectLoaded, window = QPointer<QWidget>(window),
+             hadWindow = window != nullptr, name, done = std::move(done)](int) mutable {
+                // The window went meanwhile: nothing is asked on no window.
+                if (hadWindow && !window) {
+                    done({false, std::nullopt});
+                    return;
+                }
+                presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, window, name, std::move(done));
             });
         return;
     }
@@ -291,11 +299,12 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
         done({});
         return;
     }
-    presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, std::move(done));
+    presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, window, name, std::move(done));
 }
 
 void ProjectWindowController::presentRecoveryQuestion(const QString &folder, bool projectFileUnreadable,
-                                                      bool noProjectLoaded, std::function<void(RecoveryChoice)> done)
+                                                      bool noProjectLoaded, QWidget *window, const QString &name,
+                                                      std::function<void(RecoveryChoice)> done)
 {
     const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);
     if (!snapshot) {
@@ -310,15 +319,17 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
     if (onlyTheSnapshot) {
         request.text = QStringLiteral("Open the Last Snapshot?");
         request.informativeText = QStringLiteral(
-            "This project's file can't be read, but Quillora saved a snapshot of it during your last session. "
-            "Would you like to open that snapshot?");
+            "The project file of \u201C%1\u201D can't be read, but Quillora saved a snapshot of it during your "
+            "last session. Would you like to open that snapshot?")
+                                      .arg(name);
         request.buttons = {{QStringLiteral("Open Snapshot"), QMessageBox::AcceptRole},
                            {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
     } else {
         request.text = QStringLiteral("Recover Unsaved Changes?");
         request.informativeText = QStringLiteral(
-            "Quillora didn't quit cleanly the last time you had this project open. Would you like to recover "
-            "unsaved changes from your last session?");
+            "Quillora didn't quit cleanly the last time you had \u201C%1\u201D open. Would you like to recover "
+            "unsaved changes from your last session?")
+                                      .arg(name);
         request.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
                            {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
         if (RecoveryManager::snapshotBaseChanged(folder))
@@ -332,7 +343,7 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
     if (onlyTheSnapshot)
         request.cancelButton = 1;
     DialogPresenter::shared().presentAlert(
-        nullptr, request, [folder, snapshot, onlyTheSnapshot, done = std::move(done)](int answer) {
+        window, request, [folder, snapshot, onlyTheSnapshot, done = std::move(done)](int answer) {
             if (answer == firstAlertButtonAnswer) {
                 done({true, snapshot});
                 return;
@@ -422,10 +433,29 @@ void ProjectWindowController::openProject(const QString &location, Completion do
     if (loaded)
         project = loaded->project;
 
+    // What is asked about this project sits on its own window, shown now,
+    // named as the project: with several projects opening at once, each
+    // answer is plainly about the project it sits on.
+    const QString name = project ? project->projectName : FileSystem::lastComponent(folder);
+    QPointer<ProjectWindow> window;
+    if (RecoveryManager::isOpenElsewhere(folder) || RecoveryManager::recoverableSnapshotURL(folder, unreadable)) {
+        window = makeWindow(name, folder);
+        bringWindowForward(*window);
+    }
     presentRecoveryPromptIfNeeded(
-        folder, unreadable,
-        [folder, project, loadError, done = std::move(done)](RecoveryChoice choice) {
+        folder, unreadable, window, name,
+        [folder, project, loadError, window, done = std::move(done)](RecoveryChoice choice) {
+            // Taken over by the project's controller once it opens; else it
+            // goes, having held nothing.
+            const auto dropWindow = [&window] {
+                // Later: the answer comes from an alert on it.
+                if (window && !window->hasOwner()) {
+                    window->hide();
+                    window->deleteLater();
+                }
+            };
             if (!choice.open) {
+                dropWindow();
                 // Nothing opens; the snapshot stays for the next time. With
                 // no project file there is nothing else to show for it.
                 if (!project && loadError)
@@ -438,6 +468,7 @@ void ProjectWindowController::openProject(const QString &location, Completion do
             if (snapshot) {
                 auto fromSnapshot = ProjectStore::loadProject(folder, *snapshot);
                 if (!fromSnapshot) {
+                    dropWindow();
                     presentOpenError(fromSnapshot.error().description(), fromSnapshot.error().failureReason());
                     done(false);
                     return;
@@ -445,12 +476,14 @@ void ProjectWindowController::openProject(const QString &location, Completion do
                 chosen = fromSnapshot->project;
             }
             if (!chosen) {
+                dropWindow();
                 presentOpenError(loadError->description(), loadError->failureReason());
                 done(false);
                 return;
             }
             say(QStringLiteral("Loaded project '%1' from folder: %2").arg(chosen->projectName, folder));
-            auto *controller = new ProjectWindowController(*chosen, folder, snapshot.has_value());
+            auto *controller = new ProjectWindowController(*chosen, folder, snapshot.has_value(),
+                                                           window && !window->hasOwner() ? window.data() : nullptr);
             // Opening it is the user's choice to carry that session on.
             if (snapshot)
                 if (RecoveryManager *recovery = controller->controller().recoveryManager())
