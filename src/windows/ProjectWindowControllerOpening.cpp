@@ -189,15 +189,12 @@ void offerAudioUnderWay(ProjectWindowController *window)
     if (offer->claimed.isEmpty()) {
         if (offer->elsewhere.isEmpty())
             return;
-        AlertRequest notice;
-        notice.icon = QMessageBox::Information;
-        notice.text = QStringLiteral("Unstored audio of this project is being recovered in another Quillora.");
-        notice.informativeText =
+        AlertRequest notice = errorAlert(
+            QStringLiteral("Unstored audio of this project is being recovered in another Quillora."),
             QStringLiteral("Quillora didn't quit cleanly while audio for this project wasn't stored in it yet (%1). ")
-                .arg(describeAudio(offer->elsewhere))
-            + elsewhere;
-        notice.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
-        notice.cancelButton = 0;
+                    .arg(describeAudio(offer->elsewhere))
+                + elsewhere);
+        notice.icon = QMessageBox::Information;
         DialogPresenter::shared().presentAlert(window->window(), notice, [](int) {});
         return;
     }
@@ -230,16 +227,12 @@ void offerAudioUnderWay(ProjectWindowController *window)
         if (gone.isEmpty() || !shown)
             return;
         // Never skipped without a word: the user chose to keep it.
-        AlertRequest told;
-        told.icon = QMessageBox::Warning;
-        told.text = QStringLiteral("Some unstored audio couldn't be added.");
-        told.informativeText =
+        const AlertRequest told = errorAlert(
+            QStringLiteral("Some unstored audio couldn't be added."),
             QStringLiteral("%1 couldn't be added to the project: %2 deleted after Quillora offered %3.")
                 .arg(describeAudio(gone),
                      gone.size() == 1 ? QStringLiteral("its file was") : QStringLiteral("their files were"),
-                     gone.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
-        told.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
-        told.cancelButton = 0;
+                     gone.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
         DialogPresenter::shared().presentAlert(shown, told, [](int) {});
     });
 }

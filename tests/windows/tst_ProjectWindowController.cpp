@@ -98,6 +98,18 @@ QString fileLeftByAKilledQuillora(const QString &folder, const QStringList &comm
     return reply.section(u' ', 1);
 }
 
+// Closes an alert without a button: Return (its default button), Escape, or
+// the title bar's close.
+void closeAlert(QMessageBox *box, const QString &how)
+{
+    if (how == u"Return")
+        QTest::keyClick(box, Qt::Key_Return);
+    else if (how == u"Escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+    else
+        QVERIFY(closeFromTitleBar(box));
+}
+
 } // namespace
 
 class TestProjectWindowController : public QObject {
@@ -432,12 +444,7 @@ private slots:
         QVERIFY2(notice->informativeText().contains(QStringLiteral("(1 recording)")),
                  qPrintable(notice->informativeText()));
         QVERIFY(!ProjectWindowFixture::button(notice, QStringLiteral("Discard")));
-        if (closeNotice == u"Return")
-            QTest::keyClick(notice, Qt::Key_Return);
-        else if (closeNotice == u"Escape")
-            QTest::keyClick(notice, Qt::Key_Escape);
-        else
-            QVERIFY(closeFromTitleBar(notice));
+        closeAlert(notice, closeNotice);
         QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
         ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
         QVERIFY(window->controller().line(line)->sourceRecordings().isEmpty());
@@ -1023,12 +1030,7 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("Save Project As can't replace \"Final\": it is open in another window."));
         QVERIFY2(box->informativeText().contains(QStringLiteral("unsaved changes")), qPrintable(box->informativeText()));
         QVERIFY(!ProjectWindowFixture::button(box, QStringLiteral("Replace")));
-        if (closing == u"Return")
-            QTest::keyClick(box, Qt::Key_Return);
-        else if (closing == u"Escape")
-            QTest::keyClick(box, Qt::Key_Escape);
-        else
-            QVERIFY(closeFromTitleBar(box));
+        closeAlert(box, closing);
         QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
         QVERIFY(!panel || !panel->isVisible());
 

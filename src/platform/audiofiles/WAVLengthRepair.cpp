@@ -1,12 +1,13 @@
 #include "platform/audiofiles/WAVLengthRepair.h"
 
+#include "platform/audiofiles/PositionedFileIO.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,34 +20,11 @@ namespace {
 // The chunks before the samples are looked for in this much of the file.
 constexpr qint64 headerSearchBytes = 64 * 1024;
 
-bool readAt(int fd, char *data, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
 bool writeSizeAt(int fd, quint32 value, qint64 offset)
 {
     char bytes[4];
     qToLittleEndian(value, bytes);
-    for (qint64 done = 0; done < 4;) {
-        const ssize_t n = ::pwrite(fd, bytes + done, size_t(4 - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return writeWholeAt(fd, bytes, 4, offset);
 }
 
 } // namespace
@@ -62,7 +40,7 @@ std::optional<WAVLength> repairWAVLength(const QString &path)
         return std::nullopt;
     const qint64 fileSize = status.st_size;
     QByteArray head(qsizetype(std::min(fileSize, headerSearchBytes)), Qt::Uninitialized);
-    if (head.size() < 12 || !readAt(fd, head.data(), head.size(), 0))
+    if (head.size() < 12 || !readWholeAt(fd, head.data(), head.size(), 0))
         return std::nullopt;
     const char *bytes = head.constData();
     if (QByteArrayView(bytes, 4) != "RIFF" || QByteArrayView(bytes + 8, 4) != "WAVE")
