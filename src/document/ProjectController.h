@@ -666,10 +666,14 @@ public:
     bool storeUnstoredAudio(bool report);
 
     // Audio that a process which ended (a crash, a kill) left noted for
-    // this project: each file whose line is in the project becomes its
-    // line's take or recording, as the step it would have been; the notes
-    // of the others go, since their lines are not there to take them.
-    void recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found);
+    // this project, answered "Add to Project" (ProjectControllerRecoveredAudio.cpp):
+    // each file becomes its line's take or recording, as the step it would
+    // have been, and its note this controller's. A line the document lacks
+    // (its unsaved changes discarded, the line deleted) is added first, under
+    // the note's line id, at the end of the first tab ("Add Line"). A
+    // recording's length is what its file holds, its header repaired to
+    // say so. Answers the items whose file had gone meanwhile (their notes go).
+    QList<AudioUnderWay::Found> recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found);
 
     using AudioStoreFailure = project_controller::AudioStoreFailure;
     const std::optional<AudioStoreFailure> &audioStoreFailure() const { return audioStoreFailure_; }
@@ -681,6 +685,8 @@ private:
     // A save without their lines is final for the deleted lines' waiting
     // audio: it stops waiting.
     void releaseUnstoredAudioOfDeletedLines();
+    // New lines, as one step, for recovered audio whose line is not here.
+    void addLinesForRecoveredAudio(const QList<AudioUnderWay::Found> &found);
     // Notes (again) the file of waiting audio beside the recovery files;
     // forgetAudioNote removes the note of a file stored or dropped.
     void noteAudioUnderWay(const UnstoredAudio &audio);

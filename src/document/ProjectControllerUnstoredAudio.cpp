@@ -198,36 +198,4 @@ void ProjectController::forgetAudioNote(const QString &path)
     audioNotes_.erase(noted);
 }
 
-void ProjectController::recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found)
-{
-    for (const AudioUnderWay::Found &item : found) {
-        const AudioUnderWayNote &note = item.note;
-        const std::optional<ProjectLine> owner = line(note.lineId);
-        if (!owner || FileSystem::itemType(note.file) != ItemType::RegularFile) {
-            AudioUnderWay::remove(item.notePath);
-            continue;
-        }
-        // This controller's from now on: the note goes once the file is
-        // stored, and is written as ours while it still waits for room.
-        audioNotes_.insert(note.file, AudioNote{item.notePath, note});
-        if (note.kind == AudioUnderWayNote::Kind::Recording) {
-            double seconds = note.durationSeconds;
-            if (seconds <= 0) {
-                if (const auto measured = AudioImporter::durationSeconds(note.file))
-                    seconds = *measured;
-            }
-            attachRecording(note.lineId, note.file, seconds, true);
-            continue;
-        }
-        std::optional<GenerationRequestContext> context;
-        if (note.voiceId)
-            context = GenerationRequestContext{*note.voiceId, note.presetId, owner->effectiveSettings(project_),
-                                               note.characterCount, clipName(*owner)};
-        storeUnstoredAudio(false);
-        storeGeneratedTake(UnstoredAudio{note.lineId, AudioKind::Generated, note.file, context, note.characterCount, 0,
-                                         nullptr, QString()},
-                           true);
-    }
-}
-
 } // namespace quillora
