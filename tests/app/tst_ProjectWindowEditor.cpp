@@ -17,6 +17,7 @@
 #include "daw/DAWManager.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptEditorView.h"
+#include "editor/ScriptTabStrip.h"
 #include "service/ElevenLabsService.h"
 #include "support/EventWait.h"
 #include "tags/CustomTagStore.h"
@@ -221,6 +222,52 @@ private slots:
         QCOMPARE(controller.line(first)->text(), firstText);
         QCOMPARE(controller.line(*added)->text(), QStringLiteral("Then who"));
         QVERIFY(lineEditor(*editor, *added)->hasFocus());
+        QVERIFY(fixture.presenter->pendingAlerts().empty());
+    }
+
+    void keysTypedRightAfterNewTabGoToItsLine_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("the + button, the list has the keyboard") << "button" << false;
+        QTest::newRow("the + button while typing in a line") << "button" << true;
+        QTest::newRow("Ctrl+T, the list has the keyboard") << "keys" << false;
+        QTest::newRow("Ctrl+T while typing in a line") << "keys" << true;
+    }
+    // New Tab, then keys at once (no turn of the event loop in between):
+    // they are the new tab's line's text, never the list's shortcuts ("s"
+    // spots, Space plays) nor the line the user left.
+    void keysTypedRightAfterNewTabGoToItsLine()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, typing);
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        ProjectWindowController *window = openTypingOrNot(fixture, 2, typing);
+        QVERIFY(window);
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        ProjectController &controller = window->controller();
+        const QUuid first = controller.scriptLines().first().lineId();
+        const QString firstText = controller.line(first)->text();
+
+        if (how == u"button") {
+            QAbstractButton *plus = editor->tabBar()->newTabButton();
+            QTest::mousePress(plus, Qt::LeftButton, {}, plus->rect().center());
+            QTest::mouseRelease(plus, Qt::LeftButton, {}, plus->rect().center());
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+        }
+        QCOMPARE(controller.tabs().size(), 2);
+        const QUuid added = controller.scriptLines().first().lineId();
+        QVERIFY(added != first);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("so"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("it begins"));
+        processPendingEvents();
+        QCOMPARE(controller.line(added)->text(), QStringLiteral("so it begins"));
+        QCOMPARE(controller.line(first)->text(), firstText);
+        QCOMPARE(controller.editingLineId(), std::optional(added));
+        QVERIFY(lineEditor(*editor, added)->hasFocus());
         QVERIFY(fixture.presenter->pendingAlerts().empty());
     }
 
