@@ -277,15 +277,17 @@ private slots:
             QCOMPARE(controller.tabs().size(), 2);
             QCOMPARE(controller.scriptLines().size(), 1);
         }
-        const std::optional<QUuid> added = controller.editingLineId();
-        QVERIFY(added && *added != first);
+        // A new tab's line is its only one; Add Line's is the last.
+        const QUuid added = controller.scriptLines().last().lineId();
+        QVERIFY(added != first);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Then"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("who"));
         processPendingEvents();
         QCOMPARE(controller.line(first)->text(), firstText);
-        QCOMPARE(controller.line(*added)->text(), QStringLiteral("Then who"));
-        QVERIFY(lineEditor(*editor, *added)->hasFocus());
+        QCOMPARE(controller.line(added)->text(), QStringLiteral("Then who"));
+        QCOMPARE(controller.editingLineId(), std::optional(added));
+        QVERIFY(lineEditor(*editor, added)->hasFocus());
         QVERIFY(fixture.presenter->pendingAlerts().empty());
     }
 
