@@ -139,6 +139,8 @@ void ProjectController::setTagClassificationVersion(qint64 version)
 void ProjectController::setPendingTagCategoryDialog(const std::optional<TagCategoryDialogRequest> &request)
 {
     assign(pendingTagCategoryDialog_, request, &ProjectController::pendingTagCategoryDialogChanged);
+    if (!pendingTagCategoryDialog_)
+        askNextTagCategoryQuestion();
 }
 
 void ProjectController::setPendingTagClassificationKeys(const QSet<QString> &keys)

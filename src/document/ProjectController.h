@@ -879,7 +879,9 @@ private:
     // Editing them is no document edit: no undo step, nothing dirty. A tag's category comes from what a
     // pill already shows, the custom tag file, the built-in table, and then
     // the classifier; when that fails for a tag the user wrote, the category
-    // dialog is requested (pendingTagCategoryDialog). Views redraw pills when
+    // dialog is requested (pendingTagCategoryDialog): one tag at a time, the
+    // others waiting in turn, and each such tag is classified once, not at
+    // every keystroke that reports it again. Views redraw pills when
     // tagClassificationVersion changes. Tags are compared by canonical key.
 public:
     // A blank tag at the end of the list, not written until it has a label.
@@ -951,6 +953,12 @@ private:
     // Tells the user where a file that could not be read in full went.
     void reportCustomTagFileSetAside(const CustomTagSaveReport &report);
     void setPendingTagClassificationKey(const QString &key, bool pending);
+    // Asks the user about a tag the classifier could not place: at once, or,
+    // while another tag's question is open, once that one is answered; the
+    // open question is never replaced under the user's pointer.
+    void askTagCategory(const QString &tagText, const QString &key);
+    // The open question went: the next waiting one that is still unknown.
+    void askNextTagCategoryQuestion();
 
     // ---- Tag insertion
     // The tag toolbar and menus put a tag into the one selected line as one

@@ -118,6 +118,11 @@ struct ProjectControllerState {
     // Custom tags and tag classification.
     QHash<QString, TagCategory> renderedTagCategories_;
     QSet<QString> declinedTagCategoryKeys_;
+    // The keys of the tags the user is asked about, whose classification
+    // failed: they are not classified again at every keystroke meanwhile.
+    QSet<QString> askedTagCategoryKeys_;
+    // The texts of those asked about after the open question, in turn.
+    QStringList waitingTagCategoryQuestions_;
     TagClassifier *tagClassifier_ = nullptr;
     std::optional<QString> customTagSaveFailure_;
     bool customTagAlertTellsSetAside_ = false;
