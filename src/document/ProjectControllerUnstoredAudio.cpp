@@ -70,8 +70,15 @@ bool ProjectController::storeUnstoredAudio(bool report)
         else
             storeDirectionRecording(audio, report);
     }
-    if (unstoredAudio_.isEmpty() && unstoredRetry_)
-        unstoredRetry_->stop();
+    // Armed after every pass while anything waits: audio stored on the way
+    // stopped it whenever the list it was taken from looked empty, and a
+    // deleted line's audio, skipped, never arms it.
+    if (unstoredRetry_) {
+        if (unstoredAudio_.isEmpty())
+            unstoredRetry_->stop();
+        else if (!unstoredRetry_->isActive())
+            unstoredRetry_->start(unstoredRetryInterval);
+    }
     return unstoredAudio_.isEmpty();
 }
 
@@ -130,8 +137,8 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
         if (!hasUnsavedChanges_)
             markDirty();
         if (!unstoredRetry_) {
+            // One shot at a time: each pass arms the next while audio waits.
             unstoredRetry_ = clock_.createTimer();
-            unstoredRetry_->setRepeating(true);
             unstoredRetry_->setCallback([this] { storeUnstoredAudio(false); });
         }
         if (!unstoredRetry_->isActive())

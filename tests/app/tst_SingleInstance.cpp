@@ -1,7 +1,7 @@
 // One Quillora per user: the socket a later launch hands its folders over,
 // against peers that connect and never finish, a running Quillora that does
-// not answer (its queue full, or the process stopped), and one that was
-// killed.
+// not answer (its queue full, or the process stopped), one that was killed,
+// and a program it started that lives on.
 
 #include "app/SingleInstance.h"
 #include "platform/testing/FakeClock.h"
@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <sys/socket.h>
@@ -241,6 +242,23 @@ private slots:
         ::kill(pid_t(owner.processId()), SIGKILL);
         QVERIFY(owner.waitForFinished(60'000));
         QVERIFY(QFileInfo::exists(socketPath()));
+
+        SingleInstance next(socketPath());
+        QCOMPARE(next.handOffOrListen({}), Launch::RunsHere);
+        QVERIFY(next.isListening());
+    }
+
+    // A program Quillora starts (a browser opened from Help) outlives it
+    // without holding its lock: the next launch runs.
+    void aProgramStartedFromQuilloraKeepsNoLaunchAway()
+    {
+        auto running = std::make_unique<SingleInstance>(socketPath());
+        QCOMPARE(running->handOffOrListen({}), Launch::RunsHere);
+        // Started as the desktop services start a browser.
+        qint64 browser = 0;
+        QVERIFY(QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("60")}, {}, &browser));
+        const auto closeBrowser = qScopeGuard([browser] { ::kill(pid_t(browser), SIGKILL); });
+        running.reset();
 
         SingleInstance next(socketPath());
         QCOMPARE(next.handOffOrListen({}), Launch::RunsHere);
