@@ -392,7 +392,9 @@ public:
     // A finished recording becomes the line's active direction audio
     // (copied into "Audio Files/Recordings"; a recording in the caches
     // folder is moved there), as the step "Record Direction". A failed copy
-    // shows "Recording Failed" and keeps the file waiting (unstoredAudio).
+    // shows "Recording Not Stored" and keeps the file waiting (unstoredAudio).
+    // A recording shorter than AudioImporter::minimumDurationSeconds is
+    // refused as "Recording Not Stored", and the line keeps what it had.
     void attachDirectionRecording(const std::optional<QString> &recording, const QUuid &lineId,
                                   double durationSeconds);
     // Imports an audio file as the line's direction audio through the
@@ -597,6 +599,9 @@ private:
     void endRecordingsOfLeavingLines(const QSet<QUuid> &lines);
     bool hasRecordingsToEnd() const { return !recordingsUnderWay_.empty() || !interruptedRecordings_.isEmpty(); }
     void attachRecording(const QUuid &lineId, const QString &path, double durationSeconds, bool ownStep);
+    // A recording shorter than the importer takes: dropped (our own working
+    // file is removed) and told as "Recording Not Stored".
+    void refuseShortRecording(const QString &path, double measuredSeconds);
 
     // ==== Clip names (ProjectControllerClipNames.cpp)
 public:

@@ -625,9 +625,9 @@ void ProjectWindowController::bringAllProjectWindowsToFront()
 
 void ProjectWindowController::closeAuxiliaryWindows()
 {
-    // Qt makes no stray windows of its own (the command host of the original
-    // platform has no counterpart here); top-level windows are project
-    // windows, the welcome window, dialogs and alerts, all of which stay.
+    // Qt makes no stray windows of its own, and the menus need no hidden
+    // window to live in; top-level windows are project windows, the welcome
+    // window, dialogs and alerts, all of which stay.
 }
 
 } // namespace quillora
