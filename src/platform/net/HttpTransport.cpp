@@ -419,11 +419,15 @@ struct HttpTransport::Private {
     // a receiver may start, abort or delete transfers.
     void tell()
     {
+        // A receiver may delete the transport itself.
+        const QPointer<HttpTransport> alive = q;
         QList<QPointer<HttpTransfer>> due;
         for (HttpTransfer::Private *transfer : std::as_const(transfers))
             if (transfer->uploadPending || transfer->headPending || transfer->bodyPending || transfer->finishPending)
                 due.append(transfer->q);
         for (const QPointer<HttpTransfer> &transfer : std::as_const(due)) {
+            if (!alive)
+                return;
             if (!transfer)
                 continue;
             HttpTransfer::Private *d = transfer->d_.get();
