@@ -13,13 +13,25 @@
 //                 a save answers "saved" or "refused <kind>: <text>"
 //   record        the first line's recording under way, as a row starts
 //                 it (2 s of audio written): "recording <file>"
+//   stop          the recordings under way end and are attached, as
+//                 closing a window does: "stopped <stored file>"
+//   generate      a generation for the first line is stored as its take:
+//                 "stored <stored file>"
 //   hold          a generation for the first line finds no room in the
 //                 project and waits: "holding <file>"
+//   add           the audio under way that ended processes left is added
+//                 to its lines: "added <count>"
+//   full          from now on the project's disk has no room for a new
+//                 file (the caches folder has): "full"
 //   close         closes as a window does once its changes are dealt with
 //                 (the recovery files of this process go): "closed"
 //   quit          ends at once
+// A command followed by " and stall" is answered and then nothing more
+// runs, not even what its event-loop turn would: the test's kill comes at
+// that very moment.
 
 #include "document/ProjectController.h"
+#include "model/AudioUnderWay.h"
 #include "model/ProjectStore.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
@@ -36,6 +48,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 using namespace quillora;
 
@@ -116,6 +130,7 @@ int main(int argc, char **argv)
     const QString folder = application.arguments().at(1);
     FaultInjectingFileOperations fullDisk; // outlives the controller that uses it
     std::unique_ptr<ProjectController> controller;
+    QString loadedFolder;
     const auto save = [&] {
         if (!controller)
             return answer(QStringLiteral("refused other: not open"));
@@ -126,11 +141,23 @@ int main(int argc, char **argv)
                + saved.error().description());
     };
 
+    const auto firstLine = [&controller] { return controller->project().lines.constFirst(); };
+    // What the pipeline hands over with a generation for the first line.
+    const auto generation = [&controller, &firstLine] {
+        const ProjectLine line = firstLine();
+        return ProjectController::GenerationRequestContext{QUuid::createUuid(), std::nullopt,
+                                                           line.effectiveSettings(controller->project()), 12,
+                                                           controller->clipName(line)};
+    };
     std::string input;
     while (std::getline(std::cin, input)) {
-        const QString line = QString::fromStdString(input);
-        const QString command = line.section(u' ', 0, 0);
-        const QString argument = line.section(u' ', 1);
+        QString request = QString::fromStdString(input);
+        const QString stall = QStringLiteral(" and stall");
+        const bool stalls = request.endsWith(stall);
+        if (stalls)
+            request.chop(stall.size());
+        const QString command = request.section(u' ', 0, 0);
+        const QString argument = request.section(u' ', 1);
         if (command == u"open") {
             controller.reset();
             const auto loaded = ProjectStore::loadProject(folder);
@@ -139,6 +166,7 @@ int main(int argc, char **argv)
                 continue;
             }
             controller = std::make_unique<ProjectController>(loaded->project, loaded->folder);
+            loadedFolder = loaded->folder;
             answer(QStringLiteral("opened"));
         } else if (command == u"edit" && controller) {
             controller->setText(argument, controller->project().lines.constFirst().lineId());
@@ -155,20 +183,33 @@ int main(int argc, char **argv)
             save();
         } else if (command == u"record" && controller) {
             const QString path = writeWorkingWAV(QStringLiteral("direction"), 2.0);
-            const quint64 key =
-                controller->recordingStarted(controller->project().lines.constFirst().lineId(), {});
+            const quint64 key = controller->recordingStarted(
+                firstLine().lineId(), [path] { return ProjectController::EndedRecording{path, 2.0}; });
             controller->recordingFileBegan(key, path);
             answer(QStringLiteral("recording ") + path);
+        } else if (command == u"stop" && controller) {
+            controller->finishRecordingsUnderWay();
+            answer(QStringLiteral("stopped ") + controller->directionAudioURL(firstLine()).value_or(QString()));
+        } else if (command == u"generate" && controller) {
+            const QString path = writeWorkingWAV(QStringLiteral("tts"), 1.0);
+            if (!controller->addGeneratedTake(firstLine().lineId(), path, generation()))
+                answer(QStringLiteral("not stored"));
+            else
+                answer(QStringLiteral("stored ") + controller->generatedAudioURL(firstLine()).value_or(QString()));
+        } else if (command == u"add" && controller) {
+            const QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(loadedFolder);
+            controller->recoverAudioUnderWay(found);
+            answer(QStringLiteral("added ") + QString::number(found.size()));
+        } else if (command == u"full" && controller) {
+            controller->setFileOperations(fullDisk);
+            fullDisk.failCreatingBeneath(QFile::encodeName(loadedFolder), ENOSPC);
+            answer(QStringLiteral("full"));
         } else if (command == u"hold" && controller) {
             controller->setFileOperations(fullDisk);
             fullDisk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
             fullDisk.failCreatingInside(QFile::encodeName(ProjectStore::generatedAudioFolder(folder)), ENOSPC);
             const QString path = writeWorkingWAV(QStringLiteral("tts"), 1.0);
-            const ProjectLine line = controller->project().lines.constFirst();
-            const ProjectController::GenerationRequestContext context{
-                QUuid::createUuid(), std::nullopt, line.effectiveSettings(controller->project()), 12,
-                controller->clipName(line)};
-            const bool stored = controller->addGeneratedTake(line.lineId(), path, context);
+            const bool stored = controller->addGeneratedTake(firstLine().lineId(), path, generation());
             answer(stored ? QStringLiteral("stored") : QStringLiteral("holding ") + path);
         } else if (command == u"close" && controller) {
             if (RecoveryManager *recovery = controller->recoveryManager())
@@ -178,7 +219,11 @@ int main(int argc, char **argv)
         } else if (command == u"quit") {
             return 0;
         } else {
-            answer(QStringLiteral("unknown ") + line);
+            answer(QStringLiteral("unknown ") + request);
+        }
+        if (stalls) {
+            for (;;)
+                ::pause();
         }
         QCoreApplication::processEvents();
     }
