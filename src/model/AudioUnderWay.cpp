@@ -214,9 +214,20 @@ std::optional<Registration> decodeRegistration(const QByteArray &bytes, const QS
     return Registration{std::move(*note), *notePath, *project};
 }
 
-// Where the noted audio is now: its stored file when it is there (only in
-// the project's real audio folder), else its working file.
-std::optional<QString> audioOf(const AudioUnderWayNote &note, const QString &projectFolder)
+bool sameFolder(const QString &one, const QString &other)
+{
+    return FileSystem::standardizedPath(one) == FileSystem::standardizedPath(other)
+        || FileSystem::resolvingSymlinksInPath(one) == FileSystem::resolvingSymlinksInPath(other);
+}
+
+} // namespace
+
+QString registryFolder(const QString &cachesFolder)
+{
+    return FileSystem::childPath(cachesFolder, registryName);
+}
+
+std::optional<QString> whereAudioIs(const AudioUnderWayNote &note, const QString &projectFolder)
 {
     if (!note.storedName.isEmpty()) {
         const QString folder = note.kind == AudioUnderWayNote::Kind::Generated
@@ -230,19 +241,6 @@ std::optional<QString> audioOf(const AudioUnderWayNote &note, const QString &pro
     if (!note.file.isEmpty() && FileSystem::itemType(note.file) == ItemType::RegularFile)
         return note.file;
     return std::nullopt;
-}
-
-bool sameFolder(const QString &one, const QString &other)
-{
-    return FileSystem::standardizedPath(one) == FileSystem::standardizedPath(other)
-        || FileSystem::resolvingSymlinksInPath(one) == FileSystem::resolvingSymlinksInPath(other);
-}
-
-} // namespace
-
-QString registryFolder(const QString &cachesFolder)
-{
-    return FileSystem::childPath(cachesFolder, registryName);
 }
 
 QByteArray encode(const AudioUnderWayNote &note)
@@ -335,7 +333,7 @@ QList<Found> abandoned(const QString &projectFolder)
             std::optional<AudioUnderWayNote> note = readNote(path, caches);
             if (note && RecoveryManager::isRecordOfLiveProcess(note->owner))
                 continue; // that process still has it
-            const std::optional<QString> audio = note ? audioOf(*note, projectFolder) : std::nullopt;
+            const std::optional<QString> audio = note ? whereAudioIs(*note, projectFolder) : std::nullopt;
             if (!audio) {
                 if (FileSystem::itemType(path) != ItemType::Folder)
                     remove(path);
@@ -364,7 +362,7 @@ QList<Found> abandoned(const QString &projectFolder)
             || RecoveryManager::isRecordOfLiveProcess(registration->note.owner)
             || FileSystem::itemType(notePathIn(projectFolder, name)) != ItemType::Missing)
             continue;
-        const std::optional<QString> audio = audioOf(registration->note, projectFolder);
+        const std::optional<QString> audio = whereAudioIs(registration->note, projectFolder);
         if (!audio) {
             remove(path);
             continue;

@@ -74,6 +74,11 @@ Result<QString, int> write(const QString &projectFolder, const AudioUnderWayNote
 // ignored.
 void remove(const QString &notePath);
 
+// Where the noted audio is now: its stored file when it is there (only
+// directly in the project's real audio folder for its kind), else its
+// working file; none when neither is there.
+std::optional<QString> whereAudioIs(const AudioUnderWayNote &note, const QString &projectFolder);
+
 struct Found {
     QString notePath;
     AudioUnderWayNote note;

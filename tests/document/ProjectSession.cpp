@@ -11,16 +11,25 @@
 //   arm           "armed", then waits for SIGUSR1 and saves at once
 //   save          saves now
 //                 a save answers "saved" or "refused <kind>: <text>"
-//   record        the first line's recording under way, as a row starts
-//                 it (2 s of audio written): "recording <file>"
+//   add           a new line at the end of the active tab: "added <line id>"
+//   delete ID     the line deleted: "deleted"
+//   record [ID]   the first line's (or that line's) recording under way, as
+//                 a row starts it (2 s of audio written): "recording <file>"
+//   record-cut    the first line's recording under way, written by our WAV
+//                 writer: 1 s with its header brought up to date, then
+//                 0.4 s more that the header does not count yet:
+//                 "recording <file>"
 //   stop          the recordings under way end and are attached, as
 //                 closing a window does: "stopped <stored file>"
 //   generate      a generation for the first line is stored as its take:
 //                 "stored <stored file>"
-//   hold          a generation for the first line finds no room in the
-//                 project and waits: "holding <file>"
-//   add           the audio under way that ended processes left is added
-//                 to its lines: "added <count>"
+//   hold [ID]     a generation for the first line (or that line) finds no
+//                 room in the project and waits: "holding <file>"
+//   offer         the audio that ended processes left, asked about as a
+//                 window does (claimed until answered):
+//                 "offered <claimed> elsewhere <asked about elsewhere>"
+//   answer HOW    that question answered ("add", "discard" or "keep"):
+//                 "added <n> gone <n>", "discarded <n>" or "kept <n>"
 //   full          from now on the project's disk has no room for a new
 //                 file (the caches folder has): "full"
 //   close         closes as a window does once its changes are dealt with
@@ -31,8 +40,9 @@
 // that very moment.
 
 #include "document/ProjectController.h"
-#include "model/AudioUnderWay.h"
+#include "model/AudioUnderWayClaim.h"
 #include "model/ProjectStore.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 
@@ -41,6 +51,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <csignal>
@@ -112,6 +123,37 @@ QString writeWorkingWAV(const QString &kind, double seconds)
     return path;
 }
 
+// A recording the recorder was writing when its process died: `synced`
+// seconds that its header counts, then `more` seconds written since.
+QString writeCutShortWAV(double synced = 1.0, double more = 0.4)
+{
+    const QString caches = StandardLocations::cachesFolder();
+    QDir().mkpath(caches);
+    const QString path = caches + QStringLiteral("/direction_")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{44100, 1, 16});
+    if (!writer)
+        return {};
+    const auto put = [&](double seconds) {
+        std::optional<AudioBuffer> buffer = AudioBuffer::make(AudioFormat{44100, 1}, qint64(seconds * 44100));
+        if (!buffer)
+            return false;
+        std::fill_n(buffer->channel(0), buffer->frameCapacity(), 0.25f);
+        buffer->setFrameLength(buffer->frameCapacity());
+        return (*writer)->write(*buffer).has_value();
+    };
+    // Never finished: the writer goes as a killed process leaves its file.
+    if (!put(synced) || !(*writer)->synchronize() || !put(more))
+        return {};
+    return path;
+}
+
+QUuid lineOrFirst(const ProjectController &controller, const QString &argument)
+{
+    const QUuid named(argument);
+    return named.isNull() ? controller.project().lines.constFirst().lineId() : named;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,6 +173,7 @@ int main(int argc, char **argv)
     FaultInjectingFileOperations fullDisk; // outlives the controller that uses it
     std::unique_ptr<ProjectController> controller;
     QString loadedFolder;
+    AudioUnderWay::Offer offer;
     const auto save = [&] {
         if (!controller)
             return answer(QStringLiteral("refused other: not open"));
@@ -142,9 +185,8 @@ int main(int argc, char **argv)
     };
 
     const auto firstLine = [&controller] { return controller->project().lines.constFirst(); };
-    // What the pipeline hands over with a generation for the first line.
-    const auto generation = [&controller, &firstLine] {
-        const ProjectLine line = firstLine();
+    // What the pipeline hands over with a generation for the line.
+    const auto generation = [&controller](const ProjectLine &line) {
         return ProjectController::GenerationRequestContext{QUuid::createUuid(), std::nullopt,
                                                            line.effectiveSettings(controller->project()), 12,
                                                            controller->clipName(line)};
@@ -181,10 +223,24 @@ int main(int argc, char **argv)
             save();
         } else if (command == u"save") {
             save();
+        } else if (command == u"add" && controller) {
+            QList<ProjectLine> lines = controller->scriptLines();
+            const ProjectLine added(controller->project().lines.size());
+            lines.append(added);
+            controller->setActiveTabLines(lines);
+            answer(QStringLiteral("added ") + added.lineId().toString(QUuid::WithoutBraces));
+        } else if (command == u"delete" && controller) {
+            controller->deleteLine(QUuid(argument));
+            answer(QStringLiteral("deleted"));
         } else if (command == u"record" && controller) {
             const QString path = writeWorkingWAV(QStringLiteral("direction"), 2.0);
             const quint64 key = controller->recordingStarted(
-                firstLine().lineId(), [path] { return ProjectController::EndedRecording{path, 2.0}; });
+                lineOrFirst(*controller, argument), [path] { return ProjectController::EndedRecording{path, 2.0}; });
+            controller->recordingFileBegan(key, path);
+            answer(QStringLiteral("recording ") + path);
+        } else if (command == u"record-cut" && controller) {
+            const QString path = writeCutShortWAV();
+            const quint64 key = controller->recordingStarted(lineOrFirst(*controller, {}), {});
             controller->recordingFileBegan(key, path);
             answer(QStringLiteral("recording ") + path);
         } else if (command == u"stop" && controller) {
@@ -192,14 +248,25 @@ int main(int argc, char **argv)
             answer(QStringLiteral("stopped ") + controller->directionAudioURL(firstLine()).value_or(QString()));
         } else if (command == u"generate" && controller) {
             const QString path = writeWorkingWAV(QStringLiteral("tts"), 1.0);
-            if (!controller->addGeneratedTake(firstLine().lineId(), path, generation()))
+            if (!controller->addGeneratedTake(firstLine().lineId(), path, generation(firstLine())))
                 answer(QStringLiteral("not stored"));
             else
                 answer(QStringLiteral("stored ") + controller->generatedAudioURL(firstLine()).value_or(QString()));
-        } else if (command == u"add" && controller) {
-            const QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(loadedFolder);
-            controller->recoverAudioUnderWay(found);
-            answer(QStringLiteral("added ") + QString::number(found.size()));
+        } else if (command == u"offer" && controller) {
+            offer = AudioUnderWay::claimAbandoned(folder);
+            answer(QStringLiteral("offered %1 elsewhere %2").arg(offer.claimed.size()).arg(offer.elsewhere.size()));
+        } else if (command == u"answer" && controller) {
+            const qsizetype count = offer.claimed.size();
+            if (argument == u"add") {
+                const qsizetype gone = controller->recoverAudioUnderWay(offer.claimed).size();
+                answer(QStringLiteral("added %1 gone %2").arg(count - gone).arg(gone));
+            } else if (argument == u"discard") {
+                AudioUnderWay::discard(offer.claimed);
+                answer(QStringLiteral("discarded %1").arg(count));
+            } else {
+                answer(QStringLiteral("kept %1").arg(count));
+            }
+            offer = {};
         } else if (command == u"full" && controller) {
             controller->setFileOperations(fullDisk);
             fullDisk.failCreatingBeneath(QFile::encodeName(loadedFolder), ENOSPC);
@@ -209,7 +276,8 @@ int main(int argc, char **argv)
             fullDisk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
             fullDisk.failCreatingInside(QFile::encodeName(ProjectStore::generatedAudioFolder(folder)), ENOSPC);
             const QString path = writeWorkingWAV(QStringLiteral("tts"), 1.0);
-            const bool stored = controller->addGeneratedTake(firstLine().lineId(), path, generation());
+            const ProjectLine target = *controller->line(lineOrFirst(*controller, argument));
+            const bool stored = controller->addGeneratedTake(target.lineId(), path, generation(target));
             answer(stored ? QStringLiteral("stored") : QStringLiteral("holding ") + path);
         } else if (command == u"close" && controller) {
             if (RecoveryManager *recovery = controller->recoveryManager())

@@ -38,7 +38,7 @@ private slots:
         QTest::newRow("a take just stored") << QStringList{"generate and stall"} << "" << unstored << false;
         QTest::newRow("a recording just stopped") << QStringList{"record; stop and stall"} << "" << unstored << true;
         QTest::newRow("a recording just added to its line")
-            << QStringList{"record", "add and stall"} << "" << unstored << true;
+            << QStringList{"record", "offer; answer add and stall"} << "" << unstored << true;
         QTest::newRow("a take, then typing")
             << QStringList{"generate; edit One; edit One two; edit One two three"} << ""
             << "Recover Unsaved Changes?" << false;
@@ -73,7 +73,8 @@ private slots:
             for (const QString &command : run.split(QStringLiteral("; "))) {
                 const QString reply = other.ask(command);
                 QVERIFY2(!reply.startsWith(QStringLiteral("unknown")) && !reply.startsWith(QStringLiteral("not "))
-                             && reply != u"<no answer>" && reply != u"added 0",
+                             && reply != u"<no answer>" && !reply.startsWith(QStringLiteral("added 0"))
+                             && !reply.startsWith(QStringLiteral("offered 0")),
                          qPrintable(command + QStringLiteral(": ") + reply));
             }
             other.killNow();
