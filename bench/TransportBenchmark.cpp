@@ -131,11 +131,11 @@ QList<Measured> measureInTurn(test::LoopbackTlsServer &server, const QList<Child
 bool compare(const QString &what, test::LoopbackTlsServer &server, const QStringList &ours, const QStringList &curl,
              const QString &outputFile)
 {
+    const QStringList timedCurl = curl + QStringList{QStringLiteral("--write-out"), QStringLiteral("%{time_total}\n")};
     const QList<Measured> measured =
         measureInTurn(server,
                       {ChildCommand{QCoreApplication::applicationFilePath(), ours},
-                       ChildCommand{QStandardPaths::findExecutable(QStringLiteral("curl")),
-                                    curl + QStringList{QStringLiteral("--write-out"), QStringLiteral("%{time_total}\n")}}},
+                       ChildCommand{QStandardPaths::findExecutable(QStringLiteral("curl")), timedCurl}},
                       outputFile);
     if (!measured[0].best.succeeded || !measured[1].best.succeeded) {
         std::printf("%s: %s failed\n", qPrintable(what), measured[0].best.succeeded ? "curl" : "our transfer");
@@ -191,8 +191,8 @@ bool transportBenchmark()
         const QString form = server.baseURL() + QStringLiteral("/upload");
         const QString times = dir.filePath(QStringLiteral("times"));
         ok = compare(QStringLiteral("100 MB download over %1").arg(protocol), server,
-                     {QStringLiteral("transfer"), QStringLiteral("download"), download, ca}, curl + QStringList{download},
-                     times)
+                     {QStringLiteral("transfer"), QStringLiteral("download"), download, ca},
+                     curl + QStringList{download}, times)
             && ok;
         ok = compare(QStringLiteral("100 MB speech-to-speech upload over %1").arg(protocol), server,
                      {QStringLiteral("transfer"), QStringLiteral("upload"), form, ca, upload},

@@ -77,7 +77,8 @@ private:
                 reply = reply_;
             }
             for (qsizetype sent = 0; sent < reply.size();) {
-                const ssize_t n = ::send(connection, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(connection, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += n;

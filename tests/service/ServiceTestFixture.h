@@ -37,6 +37,16 @@ inline const QString cutOffText = QStringLiteral("The connection to the server c
 inline const QString unprovenText =
     QStringLiteral("The server's reply came without a sign of where it ended, so it could be incomplete.");
 
+// Stores the output format the generation requests read.
+inline void storeSettings(const OutputFormatSettings &settings)
+{
+    Preferences &preferences = Preferences::shared();
+    preferences.setString(PreferenceKey::audioFormat, rawValue(settings.format));
+    preferences.setString(PreferenceKey::mp3Quality, rawValue(settings.mp3Quality));
+    preferences.setString(PreferenceKey::wavBitDepth, rawValue(settings.wavBitDepth));
+    preferences.setString(PreferenceKey::wavSampleRate, rawValue(settings.wavSampleRate));
+}
+
 // "METHOD /target" for every request the stand-in saw, in order.
 inline QStringList targets(const LoopbackSpeechService &server)
 {
@@ -82,9 +92,10 @@ struct ServiceTestFixture {
         return QDir(StandardLocations::cachesFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 
-    std::unique_ptr<ElevenLabsService> makeService(bool loadStoredKey = false)
+    // `transport`: the process's own when null.
+    std::unique_ptr<ElevenLabsService> makeService(bool loadStoredKey = false, HttpTransport *transport = nullptr)
     {
-        auto service = std::make_unique<ElevenLabsService>(loadStoredKey, nullptr, &clock);
+        auto service = std::make_unique<ElevenLabsService>(loadStoredKey, transport, &clock);
         service->setTransferClock(&transferClock);
         return service;
     }
@@ -104,10 +115,10 @@ struct ServiceTestFixture {
     // A client connected to the stand-in, whose account has used `count`
     // characters; none when it could not connect. The requests of the
     // connection are cleared from the stand-in's record.
-    std::unique_ptr<ElevenLabsService> connectedService(qint64 count = 1000)
+    std::unique_ptr<ElevenLabsService> connectedService(qint64 count = 1000, HttpTransport *transport = nullptr)
     {
         server.setCharacterCount(count);
-        auto client = makeService();
+        auto client = makeService(false, transport);
         client->setApiKey(validKey);
         bool done = false;
         client->connect(true, [&] { done = true; });

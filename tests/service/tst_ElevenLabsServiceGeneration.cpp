@@ -45,15 +45,6 @@ OutputFormatSettings mp3Settings(MP3Quality quality)
     return settings;
 }
 
-void storeSettings(const OutputFormatSettings &settings)
-{
-    Preferences &preferences = Preferences::shared();
-    preferences.setString(PreferenceKey::audioFormat, rawValue(settings.format));
-    preferences.setString(PreferenceKey::mp3Quality, rawValue(settings.mp3Quality));
-    preferences.setString(PreferenceKey::wavBitDepth, rawValue(settings.wavBitDepth));
-    preferences.setString(PreferenceKey::wavSampleRate, rawValue(settings.wavSampleRate));
-}
-
 QString describe(const ElevenLabsService::FileResult &result)
 {
     return result ? *result : result.error().description();

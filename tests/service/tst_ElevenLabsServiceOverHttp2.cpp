@@ -47,25 +47,14 @@ struct TlsServiceFixture {
         return true;
     }
 
-    std::unique_ptr<ElevenLabsService> makeService()
-    {
-        auto service = std::make_unique<ElevenLabsService>(false, transport.get(), &f.clock);
-        service->setTransferClock(&f.transferClock);
-        return service;
-    }
+    std::unique_ptr<ElevenLabsService> makeService() { return f.makeService(false, transport.get()); }
 
     // Connected on a "pro" account (PCM allowed); the connection's requests
     // are forgotten on both stand-ins.
     std::unique_ptr<ElevenLabsService> connectedService()
     {
         f.server.setTier(QStringLiteral("pro"));
-        auto service = makeService();
-        service->setApiKey(validKey);
-        bool done = false;
-        service->connect(true, [&] { done = true; });
-        if (!waitUntil([&] { return done; }) || !service->isAuthenticated())
-            return nullptr;
-        f.server.clearRequests();
+        auto service = f.connectedService(1000, transport.get());
         tls.clear();
         return service;
     }
@@ -79,15 +68,6 @@ struct TlsServiceFixture {
         transport.reset();
     }
 };
-
-void storeOutputFormat(const OutputFormatSettings &settings)
-{
-    Preferences &preferences = Preferences::shared();
-    preferences.setString(PreferenceKey::audioFormat, rawValue(settings.format));
-    preferences.setString(PreferenceKey::mp3Quality, rawValue(settings.mp3Quality));
-    preferences.setString(PreferenceKey::wavBitDepth, rawValue(settings.wavBitDepth));
-    preferences.setString(PreferenceKey::wavSampleRate, rawValue(settings.wavSampleRate));
-}
 
 OutputFormatSettings outputFormatFor(bool pcm)
 {
@@ -118,7 +98,7 @@ QString askForAudio(ElevenLabsService &service, const QString &request, bool pcm
         return ttsPath;
     }
     if (request == u"sts") {
-        storeOutputFormat(settings);
+        storeSettings(settings);
         service.speechToSpeech(recording, voiceId, QStringLiteral("eleven_english_sts_v2"),
                                VoiceSettings{0.5, 0.75, 0.0, 1.0}, take);
         return overTlsStsPath;
@@ -131,6 +111,18 @@ QString askForAudio(ElevenLabsService &service, const QString &request, bool pcm
                                            result = failure(preview.error().description());
                                    });
     return ttsPath;
+}
+
+// What fetching the account came to: "an account", or the failure's text;
+// none when it had not ended within the wait.
+std::optional<QString> fetchAccount(ElevenLabsService &service)
+{
+    auto outcome = std::make_shared<std::optional<QString>>();
+    service.fetchUser(validKey, [outcome](Result<ElevenLabsUser, ServiceError> fetched) {
+        *outcome = fetched ? QStringLiteral("an account") : fetched.error().description();
+    });
+    waitUntil([&] { return outcome->has_value(); });
+    return *outcome;
 }
 
 QList<std::pair<QString, bool>> audioRequests()
@@ -290,10 +282,7 @@ private slots:
         goodbye.goAwayNamesLargestStream = namesLargestStream;
         QVERIFY(t.tls.script("GET", QStringLiteral("/v1/user"), goodbye));
 
-        std::optional<bool> user;
-        service->fetchUser(validKey, [&](Result<ElevenLabsUser, ServiceError> fetched) { user = bool(fetched); });
-        QUILLORA_WAIT_FOR(user.has_value());
-        QVERIFY2(*user, "the reply the GOAWAY let finish was refused");
+        QCOMPARE(fetchAccount(*service).value_or(QStringLiteral("no answer")), QStringLiteral("an account"));
         // The goodbye is in this process's socket before the next request.
         QVERIFY(pollUntil([&] {
             const QList<TlsConnection> connections = t.tls.connections();
@@ -342,20 +331,11 @@ private slots:
         auto service = t.makeService();
         QVERIFY(t.tls.script("GET", QStringLiteral("/v1/user"), reply));
 
-        std::optional<QString> outcome;
-        service->fetchUser(validKey, [&](Result<ElevenLabsUser, ServiceError> fetched) {
-            outcome = fetched ? QStringLiteral("an account") : fetched.error().description();
-        });
-        QUILLORA_WAIT_FOR(outcome.has_value());
+        const std::optional<QString> outcome = fetchAccount(*service);
+        QVERIFY(outcome.has_value());
         QVERIFY2(outcome->startsWith(u"The server's reply was larger than this request can return"),
                  qPrintable(*outcome));
-
-        outcome.reset();
-        service->fetchUser(validKey, [&](Result<ElevenLabsUser, ServiceError> fetched) {
-            outcome = fetched ? QStringLiteral("an account") : fetched.error().description();
-        });
-        QUILLORA_WAIT_FOR(outcome.has_value());
-        QCOMPARE(*outcome, QStringLiteral("an account"));
+        QCOMPARE(fetchAccount(*service).value_or(QStringLiteral("no answer")), QStringLiteral("an account"));
 
         // The server stopped when the client went, far short of the gigabyte.
         t.dropClient(service);
