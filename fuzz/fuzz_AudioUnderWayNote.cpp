@@ -1,7 +1,8 @@
 // A note of audio under way (it lies in a project folder, which may come
-// from anyone): a note is read only when every field is sound, its file is
-// a plain name directly in the caches folder, and what is read writes back
-// to the same note.
+// from anyone): a note is read only when every field is sound, its working
+// file is a plain name directly in the caches folder, its stored file a
+// plain name, one of them at least, and what is read writes back to the
+// same note.
 
 #include "FuzzSupport.h"
 
@@ -20,9 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     require(qint64(size) <= AudioUnderWay::maximumNoteSize, "a note is bounded");
     require(!note->lineId.isNull(), "a note names its line");
-    require(note->file.startsWith(caches + u'/'), "the file lies in the caches folder");
-    const QString name = note->file.sliced(caches.size() + 1);
-    require(!name.isEmpty() && !name.contains(u'/') && !name.startsWith(u'.'), "the file is a plain name");
+    require(!note->file.isEmpty() || !note->storedName.isEmpty(), "a note names its audio");
+    const auto plain = [](const QString &name) {
+        return !name.isEmpty() && !name.contains(u'/') && !name.startsWith(u'.');
+    };
+    if (!note->file.isEmpty()) {
+        require(note->file.startsWith(caches + u'/'), "the file lies in the caches folder");
+        require(plain(note->file.sliced(caches.size() + 1)), "the file is a plain name");
+    }
+    require(note->storedName.isEmpty() || plain(note->storedName), "the stored file is a plain name");
     require(std::isfinite(note->durationSeconds) && note->durationSeconds >= 0, "a duration is a length");
     require(note->characterCount >= 0, "a count is a count");
     const std::optional<AudioUnderWayNote> again = AudioUnderWay::decode(AudioUnderWay::encode(*note), caches);

@@ -197,6 +197,14 @@ void ProjectController::configureRecovery()
         if (self)
             emit self->recoveryProtectionChanged();
     };
+    // The snapshot holds the document as it is now: audio stored in it
+    // needs its note no longer.
+    recoveryManager_->didWriteSnapshot = [self] {
+        if (!self)
+            return;
+        ++self->snapshotsWritten_;
+        self->dropAudioNotesHeldByDocument();
+    };
     emit recoveryManagerChanged();
     recoveryManager_->beginSession();
 }

@@ -632,8 +632,11 @@ public:
     // is made; a source directly in the caches folder (our working files) is
     // moved instead. Without a project folder nothing is copied and the
     // source's own name comes back.
+    // `beforeStoring` hears the destination before anything is put there.
+    using BeforeStoring = std::function<void(const QString &destination)>;
     Result<QString, AudioFileImportError> importAudioFile(const QString &source, AudioKind kind,
-                                                          const QString &preferredName);
+                                                          const QString &preferredName,
+                                                          const BeforeStoring &beforeStoring = {});
     // Stores the file as the line's new active take ("Generate" for its first
     // take, "Regenerate" after), marks the document dirty and extracts the
     // take's waveform. Without a file, a line or a voice, the line's
@@ -677,8 +680,13 @@ public:
     // (its unsaved changes discarded, the line deleted) is added first, under
     // the note's line id, at the end of the first tab ("Add Line"). A
     // recording's length is what its file holds, its header repaired to
-    // say so. Answers the items whose file had gone meanwhile (their notes go).
+    // say so. Audio the document holds already (a recovered snapshot held
+    // it) is not added twice; its note goes. Answers the items whose file
+    // had gone meanwhile (their notes go).
     QList<AudioUnderWay::Found> recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found);
+    // Whether the document names the noted audio's stored file as a take or
+    // recording.
+    bool documentHoldsAudio(const AudioUnderWayNote &note) const;
 
     using AudioStoreFailure = project_controller::AudioStoreFailure;
     const std::optional<AudioStoreFailure> &audioStoreFailure() const { return audioStoreFailure_; }
@@ -692,10 +700,28 @@ private:
     void releaseUnstoredAudioOfDeletedLines();
     // New lines, as one step, for recovered audio whose line is not here.
     void addLinesForRecoveredAudio(const QList<AudioUnderWay::Found> &found);
-    // Notes (again) the file of waiting audio beside the recovery files;
-    // forgetAudioNote removes the note of a file stored or dropped.
-    void noteAudioUnderWay(const UnstoredAudio &audio);
+    // Notes (again) the file of waiting audio beside the recovery files, or,
+    // with `storedPath`, where it is being stored in the project: the note
+    // then stays until a durable record holds it
+    // (dropAudioNotesHeldByDocument). Answers the errno when no note could
+    // be written anywhere. forgetAudioNote removes the note of a file
+    // dropped.
+    std::optional<int> noteAudioUnderWay(const UnstoredAudio &audio, const QString &storedPath = {});
     void forgetAudioNote(const QString &path);
+    QHash<QString, AudioNote>::iterator findAudioNote(const QString &path);
+    // The BeforeStoring of a line's new take or recording.
+    BeforeStoring noteWhileStoring(const UnstoredAudio &audio);
+    // The project file or a recovery snapshot now holds what the document
+    // holds: the notes of audio stored in it go.
+    void dropAudioNotesHeldByDocument();
+    // Audio just stored is billed work or a take that cannot be made again:
+    // a recovery snapshot holds it at the end of this event-loop turn rather
+    // than after the pause in typing that snapshots wait for.
+    void snapshotStoredAudioSoon();
+    void snapshotStoredAudio();
+    // Says so when audio under way has no note (`errorCode`: why) and no
+    // durable record.
+    void tellAudioNotProtected(const QString &title, const QString &what, int errorCode);
     // Store one generation (recording) for its line, with its undo step.
     // A failure keeps the file waiting while it exists, and is shown when
     // `report` is set.
@@ -1004,13 +1030,16 @@ private:
     // near `preferredName` (uniqueFileName), checked to lie inside the project.
     Result<QString, AudioFileImportError> newAudioFileDestination(AudioKind kind, const QString &preferredName);
     using StoredAudio = project_controller::StoredAudio;
-    // importAudioFile for a line's new take or recording.
+    // importAudioFile for a line's new take or recording; a file already
+    // directly in the kind's audio folder is taken where it lies.
     Result<StoredAudio, AudioFileImportError> storeLineAudio(const QString &source, AudioKind kind,
-                                                             const QString &preferredName);
+                                                             const QString &preferredName,
+                                                             const BeforeStoring &beforeStoring = {});
     // Converts audio held in memory straight into the project's folder for
     // generated audio, under a free name near `preferredName`.
     Result<StoredAudio, AudioFileImportError> storeUnwrittenAudio(const UnwrittenAudio &audio,
-                                                                 const QString &preferredName);
+                                                                 const QString &preferredName,
+                                                                 const BeforeStoring &beforeStoring = {});
     QList<std::pair<ProjectLine, QString>> selectedLineAudio(bool *missingAudio);
 
     std::shared_ptr<StitchedDragJob> stitchedDragTask_;

@@ -122,7 +122,8 @@ Result<QString, AudioFileImportError> ProjectController::newAudioFileDestination
 }
 
 Result<QString, AudioFileImportError> ProjectController::importAudioFile(const QString &source, AudioKind kind,
-                                                                         const QString &preferredName)
+                                                                         const QString &preferredName,
+                                                                         const BeforeStoring &beforeStoring)
 {
     if (!isBackedByFolder())
         return FileSystem::lastComponent(source);
@@ -132,6 +133,8 @@ Result<QString, AudioFileImportError> ProjectController::importAudioFile(const Q
     if (!destination)
         return failure(destination.error());
     const QString name = FileSystem::lastComponent(*destination);
+    if (beforeStoring)
+        beforeStoring(*destination);
 
     // The speech client's and the recorder's working files lie directly in
     // our caches folder and are ours to move: renamed into the project when
@@ -158,7 +161,8 @@ Result<QString, AudioFileImportError> ProjectController::importAudioFile(const Q
 }
 
 Result<ProjectController::StoredAudio, AudioFileImportError>
-ProjectController::storeUnwrittenAudio(const UnwrittenAudio &audio, const QString &preferredName)
+ProjectController::storeUnwrittenAudio(const UnwrittenAudio &audio, const QString &preferredName,
+                                       const BeforeStoring &beforeStoring)
 {
     const auto destination = newAudioFileDestination(AudioKind::Generated, preferredName);
     if (!destination)
@@ -177,6 +181,8 @@ ProjectController::storeUnwrittenAudio(const UnwrittenAudio &audio, const QStrin
             return failure(AudioFileImportError::writing(*file));
         return failure(AudioFileImportError{ProjectControllerError::underlying(converted.error().description()), 0});
     }
+    if (beforeStoring)
+        beforeStoring(*destination);
     if (auto moved = moveFileDurablyWithoutReplacing(output, *destination, *fileOperations_); !moved) {
         // Only a failed flush of the folder comes after the file moved.
         if (moved.error().step != DurableWriteError::Step::SyncFolder)
@@ -187,9 +193,20 @@ ProjectController::storeUnwrittenAudio(const UnwrittenAudio &audio, const QStrin
 }
 
 Result<ProjectController::StoredAudio, AudioFileImportError>
-ProjectController::storeLineAudio(const QString &source, AudioKind kind, const QString &preferredName)
+ProjectController::storeLineAudio(const QString &source, AudioKind kind, const QString &preferredName,
+                                  const BeforeStoring &beforeStoring)
 {
-    auto imported = importAudioFile(source, kind, preferredName);
+    // Already stored (a killed process's audio, offered again): taken where
+    // it lies.
+    const QString name = FileSystem::lastComponent(source);
+    bool exists = false;
+    if (const std::optional<QString> inPlace = containedAudioFile(name, kind, &exists);
+        inPlace && exists && FileSystem::standardizedPath(source) == FileSystem::standardizedPath(*inPlace)) {
+        if (beforeStoring)
+            beforeStoring(*inPlace);
+        return StoredAudio{name, *inPlace};
+    }
+    auto imported = importAudioFile(source, kind, preferredName, beforeStoring);
     if (!imported)
         return failure(imported.error());
     const std::optional<QString> folder = audioFolderURL(kind);

@@ -85,7 +85,8 @@ bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool
         snapshot = captureUndoSnapshot();
     if (isBackedByFolder() && found) {
         const auto storedAudio = storeLineAudio(audio.path, AudioKind::SourceRecording,
-                                                directionFileName(*found, QStringLiteral("source")));
+                                                directionFileName(*found, QStringLiteral("source")),
+                                                noteWhileStoring(audio));
         if (!storedAudio) {
             keepUnstored(audio, storedAudio.error(), report);
             return false;

@@ -22,8 +22,11 @@ void ProjectController::recordingFileBegan(quint64 key, const QString &path)
     const auto found = recordingsUnderWay_.find(key);
     if (found == recordingsUnderWay_.end())
         return;
-    noteAudioUnderWay(
+    const std::optional<int> unnoted = noteAudioUnderWay(
         UnstoredAudio{found->second.lineId, AudioKind::SourceRecording, path, std::nullopt, 0, 0, nullptr, QString()});
+    if (unnoted)
+        tellAudioNotProtected(tr("Recording Not Protected"),
+                              tr("Quillora couldn't keep a note of the recording under way."), *unnoted);
 }
 
 void ProjectController::recordingEnded(quint64 key)

@@ -17,6 +17,12 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
     QList<AudioUnderWay::Found> gone;
     QList<AudioUnderWay::Found> present;
     for (const AudioUnderWay::Found &item : found) {
+        // Audio already on its line (a recovered snapshot held it) is not
+        // added twice.
+        if (documentHoldsAudio(item.note)) {
+            AudioUnderWay::remove(item.notePath);
+            continue;
+        }
         if (FileSystem::itemType(item.note.file) == ItemType::RegularFile) {
             present.append(item);
         } else {
@@ -34,11 +40,15 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
             continue; // no tab to take it: its note stays for the next opening
         // This controller's from now on, on disk too: another Quillora that
         // opens the project meanwhile leaves it alone, and a crash before it
-        // is stored leaves it to be offered again.
+        // is stored, or before a durable record holds it, leaves it to be
+        // offered again.
         AudioUnderWayNote owned = note;
         owned.owner = RecoveryManager::lockRecord(::getpid());
-        const std::optional<QString> rewritten =
-            folder ? AudioUnderWay::write(*folder, owned, item.notePath) : std::nullopt;
+        std::optional<QString> rewritten;
+        if (folder) {
+            if (auto written = AudioUnderWay::write(*folder, owned, item.notePath, *fileOperations_))
+                rewritten = *written;
+        }
         audioNotes_.insert(note.file, rewritten ? AudioNote{*rewritten, owned} : AudioNote{item.notePath, note});
         if (note.kind == AudioUnderWayNote::Kind::Recording) {
             // The length is what the file holds: the recorder brought its

@@ -81,7 +81,8 @@ void ProjectController::removeLeftoversOfEarlierSessions()
     if (FileSystem::itemType(legacy) == ItemType::RegularFile)
         (void)FileSystem::removeFile(legacy);
     const QString audio = FileSystem::childPath(*folder, QStringLiteral("Audio Files"));
-    for (const QString &inside : {*folder, audio, FileSystem::childPath(audio, QStringLiteral("Generated")),
+    for (const QString &inside : {*folder, ProjectStore::hiddenFolder(*folder), audio,
+                                  FileSystem::childPath(audio, QStringLiteral("Generated")),
                                   FileSystem::childPath(audio, QStringLiteral("Recordings")),
                                   FileSystem::childPath(audio, QStringLiteral("Imports")),
                                   FileSystem::childPath(audio, QStringLiteral("Exports"))}) {
@@ -91,6 +92,12 @@ void ProjectController::removeLeftoversOfEarlierSessions()
     }
     (void)TemporaryLeftovers::removeAbandonedSaveAsStagings(FileSystem::parentFolder(*folder),
                                                             FileSystem::lastComponent(*folder));
+    // A kill between a save (or snapshot) and the removal of the notes it
+    // made needless: what was opened holds that audio, so nothing is offered.
+    for (const AudioUnderWay::Found &item : AudioUnderWay::abandoned(*folder)) {
+        if (documentHoldsAudio(item.note))
+            AudioUnderWay::remove(item.notePath);
+    }
 }
 
 Outcome<ProjectControllerError> ProjectController::checkProjectFileBeforeSaving(const QString &file) const
@@ -149,6 +156,7 @@ Outcome<ProjectControllerError> ProjectController::save()
         return failure(ProjectControllerError::underlying(written.error().description()));
     }
     projectFileState_ = ProjectFileState{file, *written};
+    dropAudioNotesHeldByDocument();
     releaseUnstoredAudioOfDeletedLines();
     // Audio that still finds no room is not in the project: the document
     // stays unsaved, so that closing asks rather than leaving it behind.
@@ -285,7 +293,8 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     TemporaryLeftovers::forgetSaveAsStaging(note, staging);
 
     // The old folder keeps its last save; its recovery files go, since the
-    // edits they cover now live in the copy.
+    // edits they cover now live in the copy, as does the audio noted there.
+    dropAudioNotesHeldByDocument();
     if (recoveryManager_)
         recoveryManager_->finish();
     setProject(written->project);

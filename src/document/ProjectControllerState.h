@@ -109,12 +109,25 @@ struct ProjectControllerState {
     QList<project_controller::UnstoredAudio> unstoredAudio_;
     std::optional<project_controller::AudioStoreFailure> audioStoreFailure_;
     // The notes of audio under way this controller wrote, by the audio's
-    // file: a recording being written, or audio waiting for room.
+    // file: a recording being written, audio waiting for room, or audio
+    // stored that no durable record holds yet.
+    // Where a note lies (empty when it could not be written) and what it
+    // says.
     struct AudioNote {
         QString path;
         AudioUnderWayNote note;
     };
     QHash<QString, AudioNote> audioNotes_;
+    // Stored audio that got no note (why: the errno), told when no
+    // snapshot holds it either.
+    struct UnnotedStoredAudio {
+        QString path;
+        AudioKind kind = AudioKind::Generated;
+        int errorCode = 0;
+    };
+    QList<UnnotedStoredAudio> unnotedStoredAudio_;
+    bool storedAudioSnapshotQueued_ = false;
+    quint64 snapshotsWritten_ = 0;
     // Custom tags and tag classification.
     QHash<QString, TagCategory> renderedTagCategories_;
     QSet<QString> declinedTagCategoryKeys_;

@@ -91,8 +91,9 @@ bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool re
             takeFileName(*found, audio.context ? std::optional<QString>(audio.context->clipName) : std::nullopt);
         // Audio held in memory goes straight into the project when the
         // caches folder (another disk) has no room for it.
-        const auto stored = audio.unwritten ? storeUnwrittenAudio(*audio.unwritten, wanted)
-                                            : storeLineAudio(audio.path, AudioKind::Generated, wanted);
+        const auto stored = audio.unwritten
+            ? storeUnwrittenAudio(*audio.unwritten, wanted, noteWhileStoring(audio))
+            : storeLineAudio(audio.path, AudioKind::Generated, wanted, noteWhileStoring(audio));
         if (!stored) {
             keepUnstored(audio, stored.error(), report);
             return false;

@@ -119,14 +119,18 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
                                       "line again, once its folder can be written.")
                                  : tr("\n\nThe recording is kept. It is stored when you save or record again, once "
                                       "its folder can be written.");
+        // Noted against a crash, beside the audio when the project's disk
+        // has no room for the note; with room for neither, the user hears so.
         if (audio.unwritten)
             message += tr(" Until then it is held only in memory: closing the project without storing it "
                           "loses it.");
+        else if (noteAudioUnderWay(audio))
+            message += tr(" Quillora couldn't keep a note of it for recovery either, so if Quillora quits "
+                          "unexpectedly before it is stored, it can't be offered again.");
     }
     audio.failure = message;
 
     if (kept) {
-        noteAudioUnderWay(audio);
         const auto held = std::find_if(unstoredAudio_.begin(), unstoredAudio_.end(),
                                        [&](const UnstoredAudio &waiting) { return sameAudio(waiting, audio); });
         if (held == unstoredAudio_.end())
@@ -152,57 +156,11 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
 
 void ProjectController::forgetUnstored(const UnstoredAudio &audio)
 {
+    // Its note, if any, stays: the audio is now stored, and no durable
+    // record holds it yet.
     unstoredAudio_.removeIf([&](const UnstoredAudio &waiting) { return sameAudio(waiting, audio); });
-    if (!audio.unwritten)
-        forgetAudioNote(audio.path);
     if (unstoredAudio_.isEmpty() && unstoredRetry_)
         unstoredRetry_->stop();
-}
-
-void ProjectController::noteAudioUnderWay(const UnstoredAudio &audio)
-{
-    if (audio.unwritten || audio.path.isEmpty())
-        return;
-    const std::optional<QString> folder = projectFolderURL();
-    // Only our own working files: any other file stays where it lies,
-    // whatever happens to this process.
-    if (!folder
-        || FileSystem::standardizedPath(FileSystem::parentFolder(audio.path))
-            != FileSystem::standardizedPath(StandardLocations::cachesFolder()))
-        return;
-    AudioUnderWayNote note;
-    note.kind = audio.kind == AudioKind::Generated ? AudioUnderWayNote::Kind::Generated
-                                                   : AudioUnderWayNote::Kind::Recording;
-    note.lineId = audio.lineId;
-    note.file = audio.path;
-    note.durationSeconds = audio.durationSeconds;
-    note.characterCount = audio.characterCount;
-    if (audio.context) {
-        note.voiceId = audio.context->voiceId;
-        note.presetId = audio.context->presetId;
-        note.characterCount = audio.context->characterCount;
-    }
-    note.owner = RecoveryManager::lockRecord(::getpid());
-    const auto noted = audioNotes_.constFind(audio.path);
-    if (noted != audioNotes_.cend() && noted->note == note)
-        return;
-    const auto written = AudioUnderWay::write(
-        *folder, note, noted != audioNotes_.cend() ? std::optional<QString>(noted->path) : std::nullopt);
-    if (!written) {
-        AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: audio under way not noted file=")
-                              + FileSystem::lastComponent(audio.path));
-        return;
-    }
-    audioNotes_.insert(audio.path, AudioNote{*written, note});
-}
-
-void ProjectController::forgetAudioNote(const QString &path)
-{
-    const auto noted = audioNotes_.constFind(path);
-    if (noted == audioNotes_.cend())
-        return;
-    AudioUnderWay::remove(noted->path);
-    audioNotes_.erase(noted);
 }
 
 } // namespace quillora

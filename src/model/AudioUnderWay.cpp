@@ -1,5 +1,6 @@
 #include "model/AudioUnderWay.h"
 
+#include "model/ProjectStore.h"
 #include "model/RecoveryManager.h"
 #include "platform/files/DurableFile.h"
 #include "platform/files/FileSystem.h"
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace quillora::AudioUnderWay {
@@ -19,26 +21,37 @@ namespace {
 const QString notePrefix = QStringLiteral("audio-under-way-");
 const QString noteSuffix = QStringLiteral(".json");
 const QString registryName = QStringLiteral("Audio Under Way");
-constexpr qint64 maximumRegistrationSize = 4096;
+// A registration is a note with two paths more.
+constexpr qint64 maximumRegistrationSize = maximumNoteSize + 16 * 1024;
 constexpr qsizetype maximumOwnerSize = 4096;
+constexpr qsizetype maximumPathSize = 4096;
 constexpr double maximumDurationSeconds = 24 * 3600;
 constexpr qint64 maximumCharacterCount = 1'000'000'000;
 
-QString registry(const QString &cachesFolder)
+// Whether the path is a registration: a UUID directly in the registry.
+bool isRegistration(const QString &path)
 {
-    return FileSystem::childPath(cachesFolder, registryName);
+    return FileSystem::lastComponent(FileSystem::parentFolder(path)) == registryName
+        && parseUuidText(FileSystem::lastComponent(path));
 }
 
-// The UUID of a note's name, which its registration is named by.
-std::optional<QString> noteId(const QString &notePath)
+// The UUID of a note's name, or of its registration's, which both share.
+std::optional<QString> noteId(const QString &path)
 {
-    const QString name = FileSystem::lastComponent(notePath);
+    const QString name = FileSystem::lastComponent(path);
+    if (isRegistration(path))
+        return name;
     if (!name.startsWith(notePrefix) || !name.endsWith(noteSuffix))
         return std::nullopt;
     const QString id = name.sliced(notePrefix.size(), name.size() - notePrefix.size() - noteSuffix.size());
     if (!parseUuidText(id))
         return std::nullopt;
     return id;
+}
+
+QString notePathIn(const QString &projectFolder, const QString &id)
+{
+    return FileSystem::childPath(RecoveryManager::recoveryDirectory(projectFolder), notePrefix + id + noteSuffix);
 }
 
 // A bare name of a file directly in a folder: no path, nothing hidden.
@@ -63,23 +76,29 @@ std::optional<QUuid> uuidField(const QJsonObject &object, const QString &key, bo
     return id;
 }
 
-std::optional<AudioUnderWayNote> readNote(const QString &path, const QString &cachesFolder)
+// An optional plain file name; `valid` goes false for anything else.
+QString nameField(const QJsonObject &object, const QString &key, bool &valid)
 {
-    const auto bytes = FileSystem::readWholeFile(path, maximumNoteSize, false);
-    if (!bytes)
-        return std::nullopt;
-    return decode(*bytes, cachesFolder);
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined())
+        return {};
+    if (!value.isString() || !isPlainFileName(value.toString())) {
+        valid = false;
+        return {};
+    }
+    return value.toString();
 }
 
-} // namespace
-
-QByteArray encode(const AudioUnderWayNote &note)
+QJsonObject noteObject(const AudioUnderWayNote &note)
 {
     QJsonObject object;
     object.insert(QStringLiteral("kind"), note.kind == AudioUnderWayNote::Kind::Recording ? QStringLiteral("recording")
                                                                                           : QStringLiteral("generated"));
     object.insert(QStringLiteral("line_id"), uuidText(note.lineId));
-    object.insert(QStringLiteral("file"), FileSystem::lastComponent(note.file));
+    if (!note.file.isEmpty())
+        object.insert(QStringLiteral("file"), FileSystem::lastComponent(note.file));
+    if (!note.storedName.isEmpty())
+        object.insert(QStringLiteral("stored"), note.storedName);
     if (note.durationSeconds > 0)
         object.insert(QStringLiteral("duration_seconds"), note.durationSeconds);
     if (note.voiceId)
@@ -89,20 +108,17 @@ QByteArray encode(const AudioUnderWayNote &note)
     if (note.characterCount > 0)
         object.insert(QStringLiteral("character_count"), note.characterCount);
     object.insert(QStringLiteral("owner"), QString::fromUtf8(note.owner));
+    return object;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &cachesFolder)
+std::optional<AudioUnderWayNote> noteFrom(const QJsonObject &object, const QString &cachesFolder)
 {
-    if (bytes.size() > maximumNoteSize)
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
     AudioUnderWayNote note;
-
     const QString kind = object.value(QStringLiteral("kind")).toString();
     if (kind == u"recording")
         note.kind = AudioUnderWayNote::Kind::Recording;
@@ -117,10 +133,12 @@ std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &
         return std::nullopt;
     note.lineId = *line;
 
-    const QJsonValue file = object.value(QStringLiteral("file"));
-    if (!file.isString() || !isPlainFileName(file.toString()))
+    const QString file = nameField(object, QStringLiteral("file"), valid);
+    note.storedName = nameField(object, QStringLiteral("stored"), valid);
+    if (!valid || (file.isEmpty() && note.storedName.isEmpty()))
         return std::nullopt;
-    note.file = FileSystem::childPath(cachesFolder, file.toString());
+    if (!file.isEmpty())
+        note.file = FileSystem::childPath(cachesFolder, file);
 
     const QJsonValue duration = object.value(QStringLiteral("duration_seconds"));
     if (!duration.isUndefined()) {
@@ -147,60 +165,210 @@ std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &
     return note;
 }
 
-std::optional<QString> write(const QString &projectFolder, const AudioUnderWayNote &note,
-                             const std::optional<QString> &existing)
+std::optional<AudioUnderWayNote> readNote(const QString &path, const QString &cachesFolder)
+{
+    const auto bytes = FileSystem::readWholeFile(path, maximumNoteSize, false);
+    if (!bytes)
+        return std::nullopt;
+    return decode(*bytes, cachesFolder);
+}
+
+// A registration: the note whole, where the note was written and its
+// project folder.
+struct Registration {
+    AudioUnderWayNote note;
+    QString notePath;
+    QString projectFolder;
+};
+
+QByteArray encodeRegistration(const AudioUnderWayNote &note, const QString &notePath, const QString &projectFolder)
+{
+    QJsonObject object = noteObject(note);
+    object.insert(QStringLiteral("note"), notePath);
+    object.insert(QStringLiteral("project"), projectFolder);
+    return compact(object);
+}
+
+std::optional<QString> absolutePathField(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString() || !value.toString().startsWith(u'/') || value.toString().size() > maximumPathSize)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<Registration> decodeRegistration(const QByteArray &bytes, const QString &cachesFolder)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const std::optional<QString> notePath = absolutePathField(object, QStringLiteral("note"));
+    const std::optional<QString> project = absolutePathField(object, QStringLiteral("project"));
+    if (!notePath || !project)
+        return std::nullopt;
+    std::optional<AudioUnderWayNote> note = noteFrom(object, cachesFolder);
+    if (!note)
+        return std::nullopt;
+    return Registration{std::move(*note), *notePath, *project};
+}
+
+bool sameFolder(const QString &one, const QString &other)
+{
+    return FileSystem::standardizedPath(one) == FileSystem::standardizedPath(other)
+        || FileSystem::resolvingSymlinksInPath(one) == FileSystem::resolvingSymlinksInPath(other);
+}
+
+} // namespace
+
+QString registryFolder(const QString &cachesFolder)
+{
+    return FileSystem::childPath(cachesFolder, registryName);
+}
+
+std::optional<QString> whereAudioIs(const AudioUnderWayNote &note, const QString &projectFolder)
+{
+    if (!note.storedName.isEmpty()) {
+        const QString folder = note.kind == AudioUnderWayNote::Kind::Generated
+            ? ProjectStore::generatedAudioFolder(projectFolder)
+            : ProjectStore::recordingsFolder(projectFolder);
+        const QString stored = FileSystem::childPath(folder, note.storedName);
+        if (FileSystem::itemType(stored) == ItemType::RegularFile
+            && ProjectStore::isContainedMediaFolder(folder, projectFolder))
+            return stored;
+    }
+    if (!note.file.isEmpty() && FileSystem::itemType(note.file) == ItemType::RegularFile)
+        return note.file;
+    return std::nullopt;
+}
+
+QByteArray encode(const AudioUnderWayNote &note)
+{
+    return compact(noteObject(note));
+}
+
+std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &cachesFolder)
+{
+    if (bytes.size() > maximumNoteSize)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return noteFrom(document.object(), cachesFolder);
+}
+
+Result<QString, int> write(const QString &projectFolder, const AudioUnderWayNote &note,
+                           const std::optional<QString> &existing, FileOperations &operations)
 {
     // A project folder that has gone is not made again for a note.
     if (!FileSystem::isFolder(projectFolder))
-        return std::nullopt;
-    const QString directory = RecoveryManager::recoveryDirectory(projectFolder);
-    if (!FileSystem::createFolder(directory, false) && !FileSystem::isFolder(directory))
-        return std::nullopt;
+        return failure(ENOENT);
+    const QString caches = StandardLocations::cachesFolder();
     const QString id = existing ? noteId(*existing).value_or(QString()) : uuidText(QUuid::createUuid());
-    if (id.isEmpty())
-        return std::nullopt;
-    const QString path = FileSystem::childPath(directory, notePrefix + id + noteSuffix);
-    if (!writeFileDurably(path, encode(note)))
-        return std::nullopt;
-    if (!existing) {
-        // Registered after the note is in place, and removed after it goes:
-        // a registration never outlives a note unnoticed for long, and a
-        // note is never unregistered while it exists.
-        const QString folder = registry(StandardLocations::cachesFolder());
-        if (FileSystem::createFolder(folder, true) || FileSystem::isFolder(folder))
-            (void)writeFileDurably(FileSystem::childPath(folder, id), path.toUtf8());
-    }
-    return path;
+    AudioUnderWayNote written = note;
+    // Only a working file directly in the caches folder is named as one.
+    if (!written.file.isEmpty()
+        && FileSystem::standardizedPath(FileSystem::parentFolder(written.file)) != FileSystem::standardizedPath(caches))
+        written.file.clear();
+    if (id.isEmpty() || (written.file.isEmpty() && written.storedName.isEmpty()))
+        return failure(EINVAL);
+
+    const QString path = notePathIn(projectFolder, id);
+    int projectError = 0;
+    if (auto made = FileSystem::createFolder(FileSystem::parentFolder(path), false); !made)
+        projectError = made.error().errorCode != 0 ? made.error().errorCode : EIO;
+    else if (auto done = writeFileDurably(path, encode(written), operations); !done)
+        projectError = done.error().errorCode != 0 ? done.error().errorCode : EIO;
+
+    // The registration follows the note: a note is never unregistered while
+    // it exists. It stands on its own where the project's disk has no room.
+    const QString registry = registryFolder(caches);
+    const QString registration = FileSystem::childPath(registry, id);
+    const bool registered = FileSystem::createFolder(registry, true)
+        && writeFileDurably(registration, encodeRegistration(written, path, projectFolder), operations);
+    if (projectError == 0)
+        return path;
+    if (!registered)
+        return failure(projectError);
+    // What an earlier write left in the hidden folder says less than the
+    // registration now, and would be read first.
+    if (existing)
+        (void)FileSystem::removeFile(path);
+    return registration;
 }
 
 void remove(const QString &notePath)
 {
-    (void)FileSystem::removeFile(notePath);
-    if (const std::optional<QString> id = noteId(notePath))
-        (void)FileSystem::removeFile(FileSystem::childPath(registry(StandardLocations::cachesFolder()), *id));
+    const std::optional<QString> id = noteId(notePath);
+    if (!id)
+        return;
+    if (isRegistration(notePath)) {
+        // The note it stood in for, should the hidden folder hold it after all.
+        const auto bytes = FileSystem::readWholeFile(notePath, maximumRegistrationSize, false);
+        const std::optional<Registration> registration =
+            bytes ? decodeRegistration(*bytes, StandardLocations::cachesFolder()) : std::nullopt;
+        if (registration && noteId(registration->notePath) == id && !isRegistration(registration->notePath))
+            (void)FileSystem::removeFile(registration->notePath);
+    } else {
+        (void)FileSystem::removeFile(notePath);
+    }
+    (void)FileSystem::removeFile(FileSystem::childPath(registryFolder(StandardLocations::cachesFolder()), *id));
 }
 
 QList<Found> abandoned(const QString &projectFolder)
 {
     QList<Found> found;
-    const QString directory = RecoveryManager::recoveryDirectory(projectFolder);
-    const auto names = FileSystem::folderEntries(directory);
-    if (!names)
-        return found;
+    QSet<QString> seen;
     const QString caches = StandardLocations::cachesFolder();
-    for (const QString &name : *names) {
-        const QString path = FileSystem::childPath(directory, name);
-        if (!noteId(path))
+    const QString directory = RecoveryManager::recoveryDirectory(projectFolder);
+    if (const auto names = FileSystem::folderEntries(directory)) {
+        for (const QString &name : *names) {
+            const QString path = FileSystem::childPath(directory, name);
+            const std::optional<QString> id = noteId(path);
+            if (!id)
+                continue;
+            seen.insert(*id);
+            std::optional<AudioUnderWayNote> note = readNote(path, caches);
+            if (note && RecoveryManager::isRecordOfLiveProcess(note->owner))
+                continue; // that process still has it
+            const std::optional<QString> audio = note ? whereAudioIs(*note, projectFolder) : std::nullopt;
+            if (!audio) {
+                if (FileSystem::itemType(path) != ItemType::Folder)
+                    remove(path);
+                continue;
+            }
+            note->file = *audio;
+            found.append(Found{path, *note});
+        }
+    }
+
+    // Notes the project's disk had no room for stand only in their
+    // registrations.
+    const QString registry = registryFolder(caches);
+    const auto registrations = FileSystem::folderEntries(registry);
+    if (!registrations)
+        return found;
+    for (const QString &name : *registrations) {
+        if (!parseUuidText(name) || seen.contains(name))
             continue;
-        const std::optional<AudioUnderWayNote> note = readNote(path, caches);
-        if (note && RecoveryManager::isRecordOfLiveProcess(note->owner))
-            continue; // that process still has it
-        if (!note || FileSystem::itemType(note->file) != ItemType::RegularFile) {
-            if (FileSystem::itemType(path) != ItemType::Folder)
-                remove(path);
+        const QString path = FileSystem::childPath(registry, name);
+        const auto bytes = FileSystem::readWholeFile(path, maximumRegistrationSize, false);
+        if (!bytes)
+            continue;
+        std::optional<Registration> registration = decodeRegistration(*bytes, caches);
+        if (!registration || !sameFolder(registration->projectFolder, projectFolder)
+            || RecoveryManager::isRecordOfLiveProcess(registration->note.owner)
+            || FileSystem::itemType(notePathIn(projectFolder, name)) != ItemType::Missing)
+            continue;
+        const std::optional<QString> audio = whereAudioIs(registration->note, projectFolder);
+        if (!audio) {
+            remove(path);
             continue;
         }
-        found.append(Found{path, *note});
+        registration->note.file = *audio;
+        found.append(Found{path, registration->note});
     }
     return found;
 }
@@ -208,28 +376,40 @@ QList<Found> abandoned(const QString &projectFolder)
 QSet<QString> notedFiles(const QString &cachesFolder)
 {
     QSet<QString> files;
-    const QString folder = registry(cachesFolder);
+    const QString folder = registryFolder(cachesFolder);
     const auto names = FileSystem::folderEntries(folder);
     if (!names)
         return files;
     for (const QString &name : *names) {
         if (!parseUuidText(name))
             continue;
-        const QString registration = FileSystem::childPath(folder, name);
-        const auto bytes = FileSystem::readWholeFile(registration, maximumRegistrationSize, false);
+        const QString path = FileSystem::childPath(folder, name);
+        const auto bytes = FileSystem::readWholeFile(path, maximumRegistrationSize, false);
         if (!bytes)
             continue;
-        const QString notePath = QString::fromUtf8(*bytes);
-        // Only a note of that very name, in a project's hidden folder.
-        if (!notePath.startsWith(u'/') || noteId(notePath) != name
-            || FileSystem::lastComponent(FileSystem::parentFolder(notePath)) != u".quillora")
-            continue;
-        if (FileSystem::itemType(notePath) == ItemType::Missing) {
-            (void)FileSystem::removeFile(registration);
+        if (bytes->startsWith('/')) {
+            // An earlier form: the note's path alone.
+            const QString notePath = QString::fromUtf8(*bytes);
+            if (noteId(notePath) != name || isRegistration(notePath)
+                || FileSystem::lastComponent(FileSystem::parentFolder(notePath)) != u".quillora")
+                continue;
+            if (const std::optional<AudioUnderWayNote> note = readNote(notePath, cachesFolder); note && !note->file.isEmpty())
+                files.insert(note->file);
             continue;
         }
-        if (const std::optional<AudioUnderWayNote> note = readNote(notePath, cachesFolder))
-            files.insert(note->file);
+        const std::optional<Registration> registration = decodeRegistration(*bytes, cachesFolder);
+        if (!registration || registration->note.file.isEmpty())
+            continue;
+        // Its audio may lie in a project folder that moved or is not
+        // mounted: the registration stays for as long as its note may be
+        // answered, unless nothing it names is left.
+        if (registration->note.storedName.isEmpty()
+            && FileSystem::itemType(registration->note.file) == ItemType::Missing
+            && FileSystem::itemType(registration->notePath) == ItemType::Missing) {
+            (void)FileSystem::removeFile(path);
+            continue;
+        }
+        files.insert(registration->note.file);
     }
     return files;
 }

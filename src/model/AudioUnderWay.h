@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/files/FileOperations.h"
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -10,15 +13,23 @@
 
 namespace quillora {
 
-// Audio a process is making or holding for a line of a project and has not
-// stored in the project yet: a recording being written, or a generation (or
-// recording) waiting for room. Its file lies in our caches folder; the note
-// says whose it is, so that a process killed meanwhile does not lose it.
+// Audio a process is making or holding for a line of a project that no
+// durable record of the project (its saved file, a recovery snapshot) holds
+// yet: a recording being written, a generation (or recording) waiting for
+// room in our caches folder, or one just stored in the project's audio
+// folder. The note says whose it is, so that a process killed meanwhile does
+// not lose it.
 struct AudioUnderWayNote {
     enum class Kind { Recording, Generated };
     Kind kind = Kind::Recording;
     QUuid lineId;
-    QString file;                    // directly in the caches folder
+    // A working file directly in the caches folder (empty when the audio
+    // never was one). In what abandoned() answers: where the audio is now,
+    // the stored file when it is there.
+    QString file;
+    // Its bare name in the project's audio folder for its kind, once it is
+    // being stored there.
+    QString storedName;
     double durationSeconds = 0;      // a recording's, once known
     std::optional<QUuid> voiceId;    // a generation's
     std::optional<QUuid> presetId;   // a generation's
@@ -29,43 +40,61 @@ struct AudioUnderWayNote {
 };
 
 // The notes: one small JSON file per item ("audio-under-way-<UUID>.json")
-// in the project's hidden folder beside its recovery files, each written
-// durably by the one process that owns the item, so no two writers ever
-// share a file. Each note is also registered in the caches folder ("Audio
-// Under Way"), so that the launch's clean-up of old working files spares
-// the files a project's note still names.
+// in the project's hidden folder beside its recovery files, so that a note
+// travels with its project, each written durably by the one process that
+// owns the item, so no two writers ever share a file. Each note is also
+// registered in the caches folder ("Audio Under Way/<UUID>": the note whole,
+// with its project folder), so that the launch's clean-up of old working
+// files spares the files a note names whether or not its project folder is
+// where it was, and so that a note still stands when the project's disk has
+// no room for it.
 //
 // A note is read as outside input: bounded in size, never through a link,
-// every field checked; its file is only ever a regular file directly in the
-// caches folder.
+// every field checked; its working file is only ever a regular file directly
+// in the caches folder, its stored file one directly in the project's real
+// audio folder for its kind.
 namespace AudioUnderWay {
 
 inline constexpr qint64 maximumNoteSize = 16 * 1024;
 
 QByteArray encode(const AudioUnderWayNote &note);
-// The note, with its file resolved in `cachesFolder`; none for anything
-// that is not a well-formed note.
+// The note, with its working file resolved in `cachesFolder`; none for
+// anything that is not a well-formed note.
 std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &cachesFolder);
 
-// Writes the note durably into the project folder's hidden folder (over
-// `existing`, a note of this process, when given) and answers its path;
-// none when it could not be written.
-std::optional<QString> write(const QString &projectFolder, const AudioUnderWayNote &note,
-                             const std::optional<QString> &existing = std::nullopt);
-// Removes a note and its registration; failures are ignored.
+// Writes the note durably (over `existing`, a note of this process, when
+// given) into the project folder's hidden folder and into its registration,
+// and answers the note's path: the hidden folder's, else the registration's
+// when only that could be written. Fails with the errno of the hidden
+// folder's write when neither could.
+Result<QString, int> write(const QString &projectFolder, const AudioUnderWayNote &note,
+                           const std::optional<QString> &existing = std::nullopt,
+                           FileOperations &operations = FileOperations::system());
+// Removes a note (by either of its paths) and its registration; failures are
+// ignored.
 void remove(const QString &notePath);
+
+// Where the noted audio is now: its stored file when it is there (only
+// directly in the project's real audio folder for its kind), else its
+// working file; none when neither is there.
+std::optional<QString> whereAudioIs(const AudioUnderWayNote &note, const QString &projectFolder);
 
 struct Found {
     QString notePath;
     AudioUnderWayNote note;
 };
-// The notes of the project left by processes that have ended, whose files
-// are there. Notes that cannot be read as notes, or whose file is gone, are
+// The notes of the project left by processes that have ended, whose audio
+// is there: those in its hidden folder, and those only its registration
+// holds. Notes that cannot be read as notes, or whose audio is gone, are
 // removed on the way.
 QList<Found> abandoned(const QString &projectFolder);
-// The files that registered notes still name (for the launch's clean-up);
-// registrations whose note is gone are removed on the way.
+// The working files that registered notes name (for the launch's clean-up),
+// wherever their notes' projects are now. A registration goes only with its
+// note, or once neither its note nor its file is left.
 QSet<QString> notedFiles(const QString &cachesFolder);
+// Where the registrations are: the launch also clears what killed writes
+// left there.
+QString registryFolder(const QString &cachesFolder);
 
 } // namespace AudioUnderWay
 

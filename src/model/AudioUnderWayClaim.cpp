@@ -80,15 +80,16 @@ Offer claimAbandoned(const QString &projectFolder)
         // the live process that took its audio on.
         struct stat claimed {}, named {};
         const std::optional<QByteArray> bytes = readClaimed(descriptor);
-        const std::optional<AudioUnderWayNote> note = bytes ? decode(*bytes, caches) : std::nullopt;
-        const bool kept = note && ::fstat(descriptor, &claimed) == 0 && ::lstat(path.constData(), &named) == 0
-            && sameFile(claimed, named) && !RecoveryManager::isRecordOfLiveProcess(note->owner)
-            && FileSystem::itemType(note->file) == ItemType::RegularFile;
+        std::optional<AudioUnderWayNote> note = bytes ? decode(*bytes, caches) : std::nullopt;
+        const std::optional<QString> audio = note ? whereAudioIs(*note, projectFolder) : std::nullopt;
+        const bool kept = audio && ::fstat(descriptor, &claimed) == 0 && ::lstat(path.constData(), &named) == 0
+            && sameFile(claimed, named) && !RecoveryManager::isRecordOfLiveProcess(note->owner);
         if (!kept) {
             ::close(descriptor);
             continue;
         }
         held->descriptors.push_back(descriptor);
+        note->file = *audio;
         offer.claimed.append(Found{item.notePath, *note});
     }
     offer.claims = std::move(held);

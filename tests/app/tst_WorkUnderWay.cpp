@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -425,7 +426,8 @@ private slots:
 
     // From its first moment a recording is noted beside the project's
     // recovery files, naming its line and file, so that a crash does not
-    // lose it; once the recording is its line's, the note goes.
+    // lose it; once it is its line's, the note goes as soon as the recovery
+    // snapshot written at once holds it.
     void aRecordingIsNotedWhileItIsUnderWay()
     {
         Shell shell;
@@ -455,8 +457,16 @@ private slots:
         QVERIFY(RecoveryManager::isRecordOfLiveProcess(noted.constFirst().owner));
 
         pressAndRelease(Shell::recordButton(window, line)); // stop
-        QCOMPARE(window->controller().line(line)->sourceRecordings().size(), 1);
-        QVERIFY(notes().isEmpty());
+        const QList<SourceRecording> recordings = window->controller().line(line)->sourceRecordings();
+        QCOMPARE(recordings.size(), 1);
+        QTRY_VERIFY(notes().isEmpty());
+        const auto snapshot = ProjectStore::loadProject(window->folderURL(), hidden + QStringLiteral("/recovery.snapshot"));
+        QVERIFY(snapshot);
+        const auto snapshotLine = std::find_if(snapshot->project.lines.cbegin(), snapshot->project.lines.cend(),
+                                               [&line](const ProjectLine &held) { return held.lineId() == line; });
+        QVERIFY(snapshotLine != snapshot->project.lines.cend());
+        QCOMPARE(snapshotLine->sourceRecordings().size(), 1);
+        QCOMPARE(snapshotLine->sourceRecordings().constFirst().filename, recordings.constFirst().filename);
     }
 
     void aRecordingTheDiskCutsShortIsOffered_data()

@@ -19,6 +19,10 @@
 //                 writer: 1 s with its header brought up to date, then
 //                 0.4 s more that the header does not count yet:
 //                 "recording <file>"
+//   stop          the recordings under way end and are attached, as
+//                 closing a window does: "stopped <stored file>"
+//   generate      a generation for the first line is stored as its take:
+//                 "stored <stored file>"
 //   hold [ID]     a generation for the first line (or that line) finds no
 //                 room in the project and waits: "holding <file>"
 //   offer         the audio that ended processes left, asked about as a
@@ -26,9 +30,14 @@
 //                 "offered <claimed> elsewhere <asked about elsewhere>"
 //   answer HOW    that question answered ("add", "discard" or "keep"):
 //                 "added <n> gone <n>", "discarded <n>" or "kept <n>"
+//   full          from now on the project's disk has no room for a new
+//                 file (the caches folder has): "full"
 //   close         closes as a window does once its changes are dealt with
 //                 (the recovery files of this process go): "closed"
 //   quit          ends at once
+// A command followed by " and stall" is answered and then nothing more
+// runs, not even what its event-loop turn would: the test's kill comes at
+// that very moment.
 
 #include "document/ProjectController.h"
 #include "model/AudioUnderWayClaim.h"
@@ -50,6 +59,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 using namespace quillora;
 
@@ -161,6 +172,7 @@ int main(int argc, char **argv)
     const QString folder = application.arguments().at(1);
     FaultInjectingFileOperations fullDisk; // outlives the controller that uses it
     std::unique_ptr<ProjectController> controller;
+    QString loadedFolder;
     AudioUnderWay::Offer offer;
     const auto save = [&] {
         if (!controller)
@@ -172,11 +184,22 @@ int main(int argc, char **argv)
                + saved.error().description());
     };
 
+    const auto firstLine = [&controller] { return controller->project().lines.constFirst(); };
+    // What the pipeline hands over with a generation for the line.
+    const auto generation = [&controller](const ProjectLine &line) {
+        return ProjectController::GenerationRequestContext{QUuid::createUuid(), std::nullopt,
+                                                           line.effectiveSettings(controller->project()), 12,
+                                                           controller->clipName(line)};
+    };
     std::string input;
     while (std::getline(std::cin, input)) {
-        const QString line = QString::fromStdString(input);
-        const QString command = line.section(u' ', 0, 0);
-        const QString argument = line.section(u' ', 1);
+        QString request = QString::fromStdString(input);
+        const QString stall = QStringLiteral(" and stall");
+        const bool stalls = request.endsWith(stall);
+        if (stalls)
+            request.chop(stall.size());
+        const QString command = request.section(u' ', 0, 0);
+        const QString argument = request.section(u' ', 1);
         if (command == u"open") {
             controller.reset();
             const auto loaded = ProjectStore::loadProject(folder);
@@ -185,6 +208,7 @@ int main(int argc, char **argv)
                 continue;
             }
             controller = std::make_unique<ProjectController>(loaded->project, loaded->folder);
+            loadedFolder = loaded->folder;
             answer(QStringLiteral("opened"));
         } else if (command == u"edit" && controller) {
             controller->setText(argument, controller->project().lines.constFirst().lineId());
@@ -210,7 +234,8 @@ int main(int argc, char **argv)
             answer(QStringLiteral("deleted"));
         } else if (command == u"record" && controller) {
             const QString path = writeWorkingWAV(QStringLiteral("direction"), 2.0);
-            const quint64 key = controller->recordingStarted(lineOrFirst(*controller, argument), {});
+            const quint64 key = controller->recordingStarted(
+                lineOrFirst(*controller, argument), [path] { return ProjectController::EndedRecording{path, 2.0}; });
             controller->recordingFileBegan(key, path);
             answer(QStringLiteral("recording ") + path);
         } else if (command == u"record-cut" && controller) {
@@ -218,6 +243,15 @@ int main(int argc, char **argv)
             const quint64 key = controller->recordingStarted(lineOrFirst(*controller, {}), {});
             controller->recordingFileBegan(key, path);
             answer(QStringLiteral("recording ") + path);
+        } else if (command == u"stop" && controller) {
+            controller->finishRecordingsUnderWay();
+            answer(QStringLiteral("stopped ") + controller->directionAudioURL(firstLine()).value_or(QString()));
+        } else if (command == u"generate" && controller) {
+            const QString path = writeWorkingWAV(QStringLiteral("tts"), 1.0);
+            if (!controller->addGeneratedTake(firstLine().lineId(), path, generation(firstLine())))
+                answer(QStringLiteral("not stored"));
+            else
+                answer(QStringLiteral("stored ") + controller->generatedAudioURL(firstLine()).value_or(QString()));
         } else if (command == u"offer" && controller) {
             offer = AudioUnderWay::claimAbandoned(folder);
             answer(QStringLiteral("offered %1 elsewhere %2").arg(offer.claimed.size()).arg(offer.elsewhere.size()));
@@ -233,16 +267,17 @@ int main(int argc, char **argv)
                 answer(QStringLiteral("kept %1").arg(count));
             }
             offer = {};
+        } else if (command == u"full" && controller) {
+            controller->setFileOperations(fullDisk);
+            fullDisk.failCreatingBeneath(QFile::encodeName(loadedFolder), ENOSPC);
+            answer(QStringLiteral("full"));
         } else if (command == u"hold" && controller) {
             controller->setFileOperations(fullDisk);
             fullDisk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
             fullDisk.failCreatingInside(QFile::encodeName(ProjectStore::generatedAudioFolder(folder)), ENOSPC);
             const QString path = writeWorkingWAV(QStringLiteral("tts"), 1.0);
             const ProjectLine target = *controller->line(lineOrFirst(*controller, argument));
-            const ProjectController::GenerationRequestContext context{
-                QUuid::createUuid(), std::nullopt, target.effectiveSettings(controller->project()), 12,
-                controller->clipName(target)};
-            const bool stored = controller->addGeneratedTake(target.lineId(), path, context);
+            const bool stored = controller->addGeneratedTake(target.lineId(), path, generation(target));
             answer(stored ? QStringLiteral("stored") : QStringLiteral("holding ") + path);
         } else if (command == u"close" && controller) {
             if (RecoveryManager *recovery = controller->recoveryManager())
@@ -252,7 +287,11 @@ int main(int argc, char **argv)
         } else if (command == u"quit") {
             return 0;
         } else {
-            answer(QStringLiteral("unknown ") + line);
+            answer(QStringLiteral("unknown ") + request);
+        }
+        if (stalls) {
+            for (;;)
+                ::pause();
         }
         QCoreApplication::processEvents();
     }

@@ -2,6 +2,7 @@
 #include "ProjectAudioFixture.h"
 
 #include "document/ProjectController.h"
+#include "model/AudioUnderWay.h"
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/system/Background.h"
 #include "platform/files/FileSystem.h"
@@ -11,6 +12,7 @@
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "support/EventWait.h"
 #include "support/PoolThreads.h"
+#include "support/TestEnvironment.h"
 
 #include <QImage>
 #include <QPainter>
@@ -297,6 +299,13 @@ private slots:
         make(temporary + QStringLiteral("/QuilloraDirectionAudioUndo/just-now.wav"), seconds(60));
         // Somebody else's folder of the same name in the shared temporary folder.
         make(QDir::tempPath() + QStringLiteral("/QuilloraDrag/theirs.wav"), eightDays);
+        // Registrations of audio under way that a killed process was writing,
+        // and one a running process is writing.
+        const QString registry = AudioUnderWay::registryFolder(caches);
+        const QString halfWritten = QStringLiteral(".%1.tmp-%2-3f4e").arg(uuid).arg(endedProcessId());
+        const QString beingWritten = QStringLiteral(".%1.tmp-%2-5a6b").arg(lower).arg(QCoreApplication::applicationPid());
+        make(registry + u'/' + halfWritten, seconds(60));
+        make(registry + u'/' + beingWritten, seconds(60));
 
         ProjectController::cleanUpTemporaryAudio(clock);
 
@@ -310,6 +319,7 @@ private slots:
         QVERIFY(QFileInfo::exists(temporary + QStringLiteral("/QuilloraDrag/recent/b.wav")));
         QVERIFY(!QFileInfo::exists(temporary + QStringLiteral("/QuilloraDirectionAudioUndo")));
         QVERIFY(QFileInfo::exists(QDir::tempPath() + QStringLiteral("/QuilloraDrag/theirs.wav")));
+        QCOMPARE(folderEntries(registry), QStringList{beingWritten});
 
         // With nothing there, nothing happens.
         QVERIFY(FileSystem::removeItem(temporary));

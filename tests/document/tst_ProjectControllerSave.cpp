@@ -305,6 +305,13 @@ private slots:
                                     QStringLiteral("project.json.tmp")};
         for (const QString &name : halfSaved)
             QVERIFY(writeFileBytes(show.folder.path + u'/' + name, "{ partial"));
+        // Notes and session records a killed process was writing beside the
+        // recovery files, and one a running process is writing.
+        const QString hidden = show.folder.path + QStringLiteral("/.quillora/");
+        const QString halfNoted = QStringLiteral(".audio-under-way-0A1B.json.tmp-%1-88bb").arg(gone);
+        const QString beingNoted = QStringLiteral(".audio-under-way-2C3D.json.tmp-%1-99cc").arg(alive);
+        QVERIFY(writeFileBytes(hidden + halfNoted, "{ partial"));
+        QVERIFY(writeFileBytes(hidden + beingNoted, "{ partial"));
 
         ProjectController controller(show.project, show.folder.path, clock, extractor.function());
         for (const QString &name : halfSaved)
@@ -313,6 +320,8 @@ private slots:
             QVERIFY2(!QFileInfo::exists(generated + name), qPrintable(name));
         for (const QString &name : kept)
             QVERIFY2(QFileInfo::exists(generated + name), qPrintable(name));
+        QVERIFY(!QFileInfo::exists(hidden + halfNoted));
+        QVERIFY(QFileInfo::exists(hidden + beingNoted));
         QVERIFY(!QFileInfo::exists(staleCopy));
         QVERIFY(QFileInfo::exists(runningCopy));
         QVERIFY(QFileInfo::exists(otherCopy)); // made for another name

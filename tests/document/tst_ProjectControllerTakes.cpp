@@ -2,6 +2,9 @@
 
 #include "document/ProjectController.h"
 #include "document/UniqueFileName.h"
+#include "model/AudioUnderWay.h"
+#include "model/ProjectStore.h"
+#include "model/RecoveryManager.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
@@ -363,6 +366,70 @@ private slots:
         QVERIFY(!failure->message.contains(QFileInfo(download).fileName()));
         QCOMPARE(failure->message.contains(QStringLiteral("free space")), freeSpace);
         QVERIFY(failure->message.contains(QStringLiteral("The generated audio is kept.")));
+    }
+
+    void audioWithNoNoteAnywhereIsTold_data()
+    {
+        QTest::addColumn<QString>("work");     // "hold", "record" or "store"
+        QTest::addColumn<QString>("full");     // "project": only the project's disk; "all"
+        QTest::addColumn<bool>("lockElsewhere"); // no snapshot can be written
+        QTest::addColumn<QString>("title");    // empty: nothing to tell
+        QTest::addColumn<bool>("toldUnnoted");
+        QTest::newRow("a take waiting, noted in the caches")
+            << "hold" << "project" << false << "Generated Audio Not Stored" << false;
+        QTest::newRow("a take waiting, no room anywhere")
+            << "hold" << "all" << false << "Generated Audio Not Stored" << true;
+        QTest::newRow("a recording under way, noted in the caches") << "record" << "project" << false << "" << false;
+        QTest::newRow("a recording under way, no room anywhere")
+            << "record" << "all" << false << "Recording Not Protected" << true;
+        QTest::newRow("a take stored, held by a snapshot") << "store" << "all" << false << "" << false;
+        QTest::newRow("a take stored, neither noted nor held")
+            << "store" << "all" << true << "Generated Audio Not Protected" << true;
+    }
+    // A note goes where there is room; where there is none, and no snapshot
+    // holds the audio either, the window says the audio can't be offered
+    // after a crash.
+    void audioWithNoNoteAnywhereIsTold()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, full);
+        QFETCH(bool, lockElsewhere);
+        QFETCH(QString, title);
+        QFETCH(bool, toldUnnoted);
+        TakeFixture f;
+        QVERIFY(f.open());
+        // Another live process took the recovery files over.
+        if (lockElsewhere)
+            QVERIFY(writeFileBytes(f.folder.path + QStringLiteral("/.quillora/recovery.lock"),
+                                   RecoveryManager::lockRecord(::getppid())));
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        disk.failCreatingBeneath(full == u"all" ? QByteArray("/") : QFile::encodeName(f.folder.path), ENOSPC);
+        const QString file = cachedFile(work == u"record" ? QStringLiteral("direction_%1.wav") : QStringLiteral("tts_%1.wav"));
+        if (work == u"record") {
+            f.controller->recordingFileBegan(f.controller->recordingStarted(f.lineId, {}), file);
+        } else {
+            if (work == u"hold")
+                disk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
+            QCOMPARE(f.controller->addGeneratedTake(f.lineId, file, f.context()), work == u"store");
+        }
+        processPendingEvents();
+
+        const auto failure = f.controller->audioStoreFailure();
+        QCOMPARE(failure ? failure->title : QString(), title);
+        QCOMPARE(failure && failure->message.contains(QStringLiteral("couldn't keep a note")), toldUnnoted);
+        if (failure && toldUnnoted)
+            QVERIFY2(failure->message.contains(QStringLiteral("can't be offered again")), qPrintable(failure->message));
+        const QStringList registered = folderEntries(AudioUnderWay::registryFolder(StandardLocations::cachesFolder()));
+        QCOMPARE(registered.size(), full == u"project" ? 1 : 0);
+        if (work == u"store" && !lockElsewhere) {
+            const auto snapshot = ProjectStore::loadProject(
+                f.folder.path, f.folder.path + QStringLiteral("/.quillora/recovery.snapshot"));
+            QVERIFY(snapshot);
+            QCOMPARE(snapshot->project.lines.at(1).takes(), f.line().takes());
+        }
+        f.controller.reset();
+        QCOMPARE(folderEntries(AudioUnderWay::registryFolder(StandardLocations::cachesFolder())), QStringList{});
     }
 
     // Audio that is not in the project yet is an unsaved change: a save

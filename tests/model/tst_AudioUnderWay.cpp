@@ -1,11 +1,16 @@
 // Notes of audio under way lie in project folders, which may come from
 // anyone: only a sound note is ever read, its file only ever a regular file
-// directly in our caches folder, and a note of a live process is nobody
-// else's to offer.
+// directly in our caches folder or in the project's own audio folder, and a
+// note of a live process is nobody else's to offer. A note stands where
+// there is room, and its audio is spared for as long as the note may be
+// answered, wherever its project folder has gone.
 
 #include "model/AudioUnderWay.h"
+#include "model/ProjectStore.h"
 #include "model/RecoveryManager.h"
 #include "platform/files/StandardLocations.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +18,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -70,7 +77,9 @@ private slots:
 
     void cleanup()
     {
-        QDir(project + QStringLiteral("/.quillora")).removeRecursively();
+        QDir(project).removeRecursively();
+        QDir(root.filePath(QStringLiteral("outside"))).removeRecursively();
+        QVERIFY(QDir().mkpath(project));
         QDir(caches).removeRecursively();
         QVERIFY(QDir().mkpath(caches));
     }
@@ -93,6 +102,9 @@ private slots:
         QTest::newRow("a fractional count") << "character_count" << QJsonValue(2.5) << false;
         QTest::newRow("an owner that is no text") << "owner" << QJsonValue(7) << false;
         QTest::newRow("a voice id that is no id") << "voice_id" << QJsonValue(QStringLiteral("Rachel")) << false;
+        QTest::newRow("a stored file in a folder above") << "stored" << QJsonValue(QStringLiteral("../take.wav")) << false;
+        QTest::newRow("a stored file that is hidden") << "stored" << QJsonValue(QStringLiteral(".take.wav")) << false;
+        QTest::newRow("no file at all") << "stored" << QJsonValue(QJsonValue::Undefined) << false;
     }
     void onlyASoundNoteIsRead()
     {
@@ -100,10 +112,13 @@ private slots:
         QFETCH(QJsonValue, value);
         QFETCH(bool, read);
         AudioUnderWayNote written = note(caches + QStringLiteral("/direction_A.wav"), "host h\n");
+        written.storedName = QStringLiteral("Ann - take 1 - 0a1b.wav");
         written.kind = AudioUnderWayNote::Kind::Generated;
         written.voiceId = QUuid::createUuid();
         written.characterCount = 12;
         QJsonObject object = QJsonDocument::fromJson(AudioUnderWay::encode(written)).object();
+        if (field == u"stored" && value.isUndefined())
+            object.remove(QStringLiteral("file"));
         if (!field.isEmpty())
             object.insert(field, value);
         const auto decoded = AudioUnderWay::decode(QJsonDocument(object).toJson(), caches);
@@ -142,6 +157,93 @@ private slots:
         QCOMPARE(AudioUnderWay::notedFiles(caches), (QSet<QString>{kept, live}));
         AudioUnderWay::remove(*offered);
         QCOMPARE(AudioUnderWay::notedFiles(caches), QSet<QString>{live});
+    }
+
+    // The project's disk is full: the note stands in its registration alone,
+    // and is found and spared all the same. A note written again while the
+    // disk is full leaves nothing older behind to be read first.
+    void aNoteStandsWhereThereIsRoom()
+    {
+        FaultInjectingFileOperations fullProjectDisk;
+        fullProjectDisk.failCreatingBeneath(QFile::encodeName(project), ENOSPC);
+        const QString waiting = cachedFile(QStringLiteral("tts_waiting.wav"));
+        const auto onlyRegistered = AudioUnderWay::write(project, note(waiting, endedProcess()), std::nullopt, fullProjectDisk);
+        QVERIFY(onlyRegistered);
+        QVERIFY(!onlyRegistered->contains(QStringLiteral(".quillora")));
+
+        const QString recorded = cachedFile(QStringLiteral("direction_recorded.wav"));
+        AudioUnderWayNote rewritten = note(recorded, endedProcess());
+        const auto first = AudioUnderWay::write(project, rewritten);
+        QVERIFY(first && first->contains(QStringLiteral(".quillora")));
+        rewritten.durationSeconds = 4;
+        const auto again = AudioUnderWay::write(project, rewritten, *first, fullProjectDisk);
+        QVERIFY(again);
+        QVERIFY(!QFile::exists(*first));
+
+        QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(project);
+        std::sort(found.begin(), found.end(),
+                  [](const auto &one, const auto &other) { return one.note.file < other.note.file; });
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found.at(0).note.file, recorded);
+        QCOMPARE(found.at(0).note.durationSeconds, 4.0);
+        QCOMPARE(found.at(1).note.file, waiting);
+        QCOMPARE(AudioUnderWay::notedFiles(caches), (QSet<QString>{waiting, recorded}));
+        // Another project's opening finds none of them.
+        const QString other = root.filePath(QStringLiteral("Other"));
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(AudioUnderWay::abandoned(other).isEmpty());
+
+        // With no room anywhere, nothing is written and the cause is told.
+        fullProjectDisk.failCreatingBeneath(QFile::encodeName(root.path()), ENOSPC);
+        const auto nowhere = AudioUnderWay::write(project, note(waiting, endedProcess()), std::nullopt, fullProjectDisk);
+        QVERIFY(!nowhere);
+        QCOMPARE(nowhere.error(), ENOSPC);
+
+        for (const AudioUnderWay::Found &item : found)
+            AudioUnderWay::remove(item.notePath);
+        QVERIFY(AudioUnderWay::notedFiles(caches).isEmpty());
+        QCOMPARE(test::folderEntries(AudioUnderWay::registryFolder(caches)), QStringList{});
+    }
+
+    // Audio being stored is found where it lies: the stored file once it is
+    // there (never through a linked audio folder), else the working file.
+    // A project folder that moved or is not mounted keeps its audio spared
+    // until its note is answered.
+    void theAudioIsFoundWhereverItAndItsProjectWent()
+    {
+        const QString working = caches + QStringLiteral("/tts_moving.wav");
+        AudioUnderWayNote moving = note(working, endedProcess());
+        moving.kind = AudioUnderWayNote::Kind::Generated;
+        moving.storedName = QStringLiteral("Ann - take 1 - 0a1b.wav");
+        const QString generated = ProjectStore::generatedAudioFolder(project);
+        QVERIFY(QDir().mkpath(generated));
+        QVERIFY(writeBytes(working, QByteArrayLiteral("RIFF")));
+        QVERIFY(AudioUnderWay::write(project, moving));
+        QCOMPARE(AudioUnderWay::abandoned(project).constFirst().note.file, working);
+        QVERIFY(QFile::rename(working, generated + u'/' + moving.storedName));
+        QCOMPARE(AudioUnderWay::abandoned(project).constFirst().note.file, generated + u'/' + moving.storedName);
+
+        // The project moves away, with a recording's note in it.
+        const QString recorded = cachedFile(QStringLiteral("direction_moved.wav"));
+        QVERIFY(AudioUnderWay::write(project, note(recorded, endedProcess())));
+        const QString moved = root.filePath(QStringLiteral("Moved"));
+        QVERIFY(QDir().rename(project, moved));
+        const auto restore = qScopeGuard([&] { QDir().rename(moved, project); });
+        QCOMPARE(AudioUnderWay::notedFiles(caches), (QSet<QString>{working, recorded}));
+        const QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(moved);
+        QCOMPARE(found.size(), 2);
+        AudioUnderWay::remove(found.at(0).notePath);
+        AudioUnderWay::remove(found.at(1).notePath);
+        QVERIFY(AudioUnderWay::notedFiles(caches).isEmpty());
+
+        // A linked audio folder is never read through: that note goes.
+        const QString generatedThere = ProjectStore::generatedAudioFolder(moved);
+        QVERIFY(AudioUnderWay::write(moved, moving));
+        const QString outside = root.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().rename(generatedThere, outside));
+        QVERIFY(test::makeSymlink(outside, generatedThere));
+        QVERIFY(AudioUnderWay::abandoned(moved).isEmpty());
+        QVERIFY(QFile::exists(outside + u'/' + moving.storedName));
     }
 };
 

@@ -34,6 +34,10 @@ int FaultInjectingFileOperations::createExclusive(const QByteArray &path, mode_t
         errno = creatingInsideErrno_;
         return -1;
     }
+    if (!creatingBeneath_.isEmpty() && path.startsWith(creatingBeneath_)) {
+        errno = creatingBeneathErrno_;
+        return -1;
+    }
     const int fd = FileOperations::system().createExclusive(path, mode);
     if (fd >= 0)
         created_.append(path);

@@ -36,6 +36,7 @@ public:
     {
         std::fill(std::begin(alwaysErrno_), std::end(alwaysErrno_), 0);
         creatingInside_.clear();
+        creatingBeneath_.clear();
     }
     // Every new file directly in `folder` fails to be created with the
     // errno until stopFailing(): one folder that cannot be written, or a
@@ -44,6 +45,13 @@ public:
     {
         creatingInside_ = folder;
         creatingInsideErrno_ = errorCode;
+    }
+    // Every new file anywhere below `folder` fails to be created with the
+    // errno until stopFailing(): the disk that holds the folder is full.
+    void failCreatingBeneath(const QByteArray &folder, int errorCode)
+    {
+        creatingBeneath_ = folder.endsWith('/') ? folder : folder + '/';
+        creatingBeneathErrno_ = errorCode;
     }
     // Every write (and every in-kernel copy) hands over at most this many
     // bytes (0: no limit).
@@ -85,6 +93,8 @@ private:
     QByteArrayList created_;
     QByteArray creatingInside_;
     int creatingInsideErrno_ = 0;
+    QByteArray creatingBeneath_;
+    int creatingBeneathErrno_ = 0;
 };
 
 } // namespace quillora
