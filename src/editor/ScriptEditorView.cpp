@@ -99,6 +99,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
+    connect(&store, &ProjectController::exportErrorChanged, this, &ScriptEditorView::presentExportError);
     connect(model_, &ScriptEditorModel::skippedLinesNoticeChanged, this, &ScriptEditorView::presentSkippedLinesNotice);
     connect(&store, &ProjectController::audioStoreFailureChanged, this, &ScriptEditorView::presentAudioStoreFailure);
     connect(&store, &ProjectController::interruptedRecordingsChanged, this,
@@ -121,6 +122,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
             presentTagCategoryDialog();
             presentGenerateError();
             presentSpotError();
+            presentExportError();
             presentAudioStoreFailure();
             presentInterruptedRecording();
             presentCustomTagSaveFailure();
@@ -251,6 +253,18 @@ void ScriptEditorView::presentSpotError()
     presentErrorAlert(tr("Spot Failed"), *message, [this] {
         spotAlertShown_ = false;
         model_->dismissSpotError();
+    });
+}
+
+void ScriptEditorView::presentExportError()
+{
+    const std::optional<QString> message = model_->store().exportError();
+    if (!message || exportAlertShown_)
+        return;
+    exportAlertShown_ = true;
+    presentErrorAlert(tr("Export Failed"), *message, [this] {
+        exportAlertShown_ = false;
+        model_->store().setExportError(std::nullopt);
     });
 }
 

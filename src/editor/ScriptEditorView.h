@@ -45,9 +45,9 @@ struct ScriptEditorEnvironment {
 // The main editing surface of a project window: the tab strip, a divider,
 // the line list, the place of the tag palette and the bar for the selected
 // lines, stacked top to bottom. It presents the "Custom Tags" and tag
-// category sheets and the generation and "Spot Failed" alerts, carries out
-// the Script menu's Generate and Split commands meant for its window, and
-// hands Escape to the drag watchdogs.
+// category sheets and the generation, "Spot Failed" and "Export Failed"
+// alerts, carries out the Script menu's Generate and Split commands meant
+// for its window, and hands Escape to the drag watchdogs.
 //
 // Each editor has its own generation queue, callbacks and drag state (its
 // ScriptEditorModel), so two windows generate and drag independently.
@@ -93,6 +93,7 @@ private:
     void presentTagCategoryDialog();
     void presentGenerateError();
     void presentSpotError();
+    void presentExportError();
     void presentAudioStoreFailure();
     // Asks whether to keep a recording that writing cut short.
     void presentInterruptedRecording();
@@ -119,6 +120,7 @@ private:
     QUuid tagCategorySheetRequest_;
     bool generateAlertShown_ = false;
     bool spotAlertShown_ = false;
+    bool exportAlertShown_ = false;
     bool audioStoreAlertShown_ = false;
     bool interruptedRecordingAlertShown_ = false;
     bool customTagAlertShown_ = false;
