@@ -104,6 +104,10 @@ private:
     // it closes.
     void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
                            QMessageBox::Icon icon = QMessageBox::Warning);
+    // A failure's alert, once while it stands: `shown` marks it on screen,
+    // `dismiss` clears the failure when the alert closes.
+    void presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,
+                            std::function<void()> dismiss);
 
     std::unique_ptr<ScriptEditorPlayback> ownPlayback_;
     ScriptEditorModel *model_;
