@@ -264,3 +264,10 @@ QUILLORA_SCREEN("menu-file", 0) { return menuOfProjectWindow(context, QStringLit
 QUILLORA_SCREEN("menu-edit", 0) { return menuOfProjectWindow(context, QStringLiteral("editMenu")); }
 QUILLORA_SCREEN("menu-script", 0) { return menuOfProjectWindow(context, QStringLiteral("scriptMenu")); }
 QUILLORA_SCREEN("menu-view", 0) { return menuOfProjectWindow(context, QStringLiteral("viewMenu")); }
+
+// What closing a window asks while its lines are being generated.
+QUILLORA_SCREEN("generation-under-way-alert", 0)
+{
+    return WidgetDialogPresenter::makeMessageBox(
+        nullptr, ProjectWindowController::generationQuestion(QStringLiteral("The Lighthouse"), false, true, 3));
+}

@@ -402,7 +402,7 @@ void AppDelegate::requestQuit(std::function<void(bool)> reply)
     for (ProjectWindowController *controller : ProjectWindowController::openControllers()) {
         // What is being recorded is kept before the save questions.
         controller->controller().finishRecordingsUnderWay();
-        if (controller->controller().hasUnsavedChanges())
+        if (controller->controller().hasUnsavedChanges() || controller->controller().isGenerationUnderWay())
             walk->controllers.append(controller);
     }
     if (walk->controllers.isEmpty()) {
@@ -419,7 +419,8 @@ void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index
         // A window that became dirty while the others were asked is asked
         // too, so no edit is lost by quitting.
         for (ProjectWindowController *controller : ProjectWindowController::openControllers()) {
-            if (controller->controller().hasUnsavedChanges() && !walk->discarded.contains(controller)) {
+            if ((controller->controller().hasUnsavedChanges() && !walk->discarded.contains(controller))
+                || controller->controller().isGenerationUnderWay()) {
                 walk->controllers.append(controller);
                 resolveTermination(walk, index);
                 return;
@@ -429,8 +430,28 @@ void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index
         return;
     }
     ProjectWindowController *controller = walk->controllers.at(index);
-    if (!controller || !controller->controller().hasUnsavedChanges() || walk->discarded.contains(controller)) {
+    const bool generating = controller && controller->controller().isGenerationUnderWay();
+    if (!controller
+        || (!generating && (!controller->controller().hasUnsavedChanges() || walk->discarded.contains(controller)))) {
         resolveTermination(walk, index + 1);
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    QPointer<ProjectWindowController> asked(controller);
+    // A line under way is waited for first; its take then makes the window
+    // one to ask about saving, at the same place in the walk.
+    const auto afterGeneration = [self, asked, walk, index] {
+        if (!self)
+            return;
+        if (!asked) {
+            self->finishTermination(walk, false);
+            return;
+        }
+        self->resolveTermination(walk, index);
+    };
+    if (generating && controller->isClosingAfterGeneration()) {
+        // Its close already waits for the line: the quit waits in its place.
+        controller->finishGenerationThen(afterGeneration);
         return;
     }
     // A window that already shows a sheet (its own close question, a save
@@ -442,8 +463,20 @@ void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index
     }
     controller->setCloseConfirmationPresented(true);
     controller->showProjectWindow();
-    QPointer<AppDelegate> self(this);
-    QPointer<ProjectWindowController> asked(controller);
+    if (generating) {
+        controller->presentGenerationQuestion(true, [self, asked, walk, afterGeneration](int answer) {
+            if (!self)
+                return;
+            if (asked)
+                asked->setCloseConfirmationPresented(false);
+            if (!asked || answer != firstAlertButtonAnswer) {
+                self->finishTermination(walk, false);
+                return;
+            }
+            asked->finishGenerationThen(afterGeneration);
+        });
+        return;
+    }
     controller->presentSaveChangesAlert([self, asked, walk, index](int answer) {
         if (!self)
             return;

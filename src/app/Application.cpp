@@ -262,7 +262,8 @@ int runQuillora(int argc, char **argv, const std::function<void(QuilloraApp &)> 
         case SingleInstance::Launch::HandedOver:
             return 0;
         case SingleInstance::Launch::OwnerNotAnswering:
-            std::fputs("quillora: Quillora is already running but does not answer; try again in a moment.\n",
+            std::fputs("quillora: Quillora is already running but did not answer, so nothing was handed to it; "
+                       "try again in a moment.\n",
                        stderr);
             return 1;
         case SingleInstance::Launch::RunsHere:

@@ -51,7 +51,7 @@ void installProjectWindowViews()
         return new CustomTagEditorView(store, parent);
     };
     sheets.makeTagCategoryPicker = [](const TagCategoryDialogRequest &request, std::function<void(TagCategory)> select,
-                                      std::function<void()> cancel, QWidget *parent) -> QDialog * {
+                                      std::function<void()> cancel, QWidget *parent) -> QWidget * {
         return new TagCategoryPickerDialog(request, std::move(select), std::move(cancel), parent);
     };
     sheets.showDeliveryTips = showDeliveryTipsPopover;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -128,8 +129,16 @@ SingleInstance::Launch SingleInstance::handOffOrListen(const QStringList &folder
 {
     const QDeadlineTimer deadline(handOffTimeout_.count());
     for (;;) {
-        if (deliver(folders, int(std::max<qint64>(deadline.remainingTime(), 1))))
+        switch (deliver(folders, int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        case Delivery::Taken:
             return Launch::HandedOver;
+        case Delivery::NoAnswer:
+            // Its socket took the connection: its owner lives, stopped or
+            // hung, and keeps it.
+            return Launch::OwnerNotAnswering;
+        case Delivery::NoConnection:
+            break;
+        }
         if (takeOwnership())
             break;
         // The owner lives: it is starting (its socket comes in a moment),
@@ -147,17 +156,44 @@ SingleInstance::Launch SingleInstance::handOffOrListen(const QStringList &folder
     return Launch::RunsHere;
 }
 
-bool SingleInstance::deliver(const QStringList &folders, int connectTimeoutMs)
+namespace {
+// Reads the running process's answer; false unless exactly `expected` came
+// within the time.
+bool awaitAnswer(QLocalSocket &socket, const QByteArray &expected, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit.count());
+    QByteArray received;
+    while (received.size() < expected.size()) {
+        if (socket.bytesAvailable() <= 0) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0 || !socket.waitForReadyRead(int(left)))
+                return false;
+        }
+        received += socket.read(expected.size() - received.size());
+        if (!expected.startsWith(received))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+SingleInstance::Delivery SingleInstance::deliver(const QStringList &folders, int connectTimeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
+        return Delivery::NoConnection;
+    // Nothing goes to a process that has not answered: folders left in the
+    // socket of a stopped one would open whenever it went on, long after
+    // this launch said they had not been handed over.
+    if (!awaitAnswer(socket, QByteArray(readyAnswer), answerTimeout_))
+        return Delivery::NoAnswer;
     socket.write(encode(folders) + '\n');
     socket.flush();
-    socket.waitForBytesWritten(int(handOffTimeout_.count()));
+    if (!awaitAnswer(socket, QByteArray(takenAnswer), answerTimeout_))
+        return Delivery::NoAnswer;
     socket.disconnectFromServer();
-    return true;
+    return Delivery::Taken;
 }
 
 bool SingleInstance::takeOwnership()
@@ -198,6 +234,7 @@ void SingleInstance::acceptConnections()
             socket->deleteLater();
         });
         clock_.singleShot(connectionTimeLimit, socket, [this, socket] { drop(socket); });
+        socket->write(readyAnswer);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
@@ -209,7 +246,10 @@ void SingleInstance::acceptConnections()
             if (buffer->endsWith("\n\n") || *buffer == "\n") {
                 const QStringList folders = decode(*buffer);
                 buffer->clear();
+                const QPointer<QLocalSocket> answering(socket);
                 emit foldersReceived(folders);
+                if (answering)
+                    answering->write(takenAnswer);
             }
         });
     }

@@ -23,6 +23,12 @@ namespace quillora {
 // socket whose owner still lives (however busy) is never replaced. The
 // listener keeps a bounded number of connections, each for a bounded time:
 // peers that connect and never finish cannot use up its descriptors.
+//
+// A connection that the system accepted proves nothing: it takes them on
+// behalf of a process that is stopped or hung. So the running process
+// answers: "ready" as it takes a connection, "taken" once it has the
+// folders. A launch sends its folders only after "ready" and ends as handed
+// over only after "taken"; without them in time, nothing was handed over.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -43,9 +49,14 @@ public:
     ~SingleInstance() override;
 
     // Waits for at most the hand-off time (2 s unless set) for a running
-    // Quillora to take the connection, and as long again for the folders.
+    // Quillora's socket to take the connection, then for at most the answer
+    // time (10 s unless set) for each of its two answers.
     Launch handOffOrListen(const QStringList &folders);
     void setHandOffTimeout(std::chrono::milliseconds timeout) { handOffTimeout_ = timeout; }
+    void setAnswerTimeout(std::chrono::milliseconds timeout) { answerTimeout_ = timeout; }
+    // The running process's answers, each a line of its own.
+    static constexpr char readyAnswer[] = "ready\n";
+    static constexpr char takenAnswer[] = "taken\n";
     bool isListening() const;
     const QString &socketPath() const { return socketPath_; }
     QString ownershipLockPath() const;
@@ -71,7 +82,8 @@ signals:
     void foldersReceived(const QStringList &folders);
 
 private:
-    bool deliver(const QStringList &folders, int connectTimeoutMs);
+    enum class Delivery { Taken, NoConnection, NoAnswer };
+    Delivery deliver(const QStringList &folders, int connectTimeoutMs);
     bool takeOwnership();
     void acceptConnections();
     void drop(QLocalSocket *socket);
@@ -79,6 +91,9 @@ private:
     QString socketPath_;
     Clock &clock_;
     std::chrono::milliseconds handOffTimeout_{2000};
+    // Long enough for a running Quillora that is busy starting up or
+    // opening a project; a stopped one never answers.
+    std::chrono::milliseconds answerTimeout_{10'000};
     int ownershipLock_ = -1;
     QLocalServer *server_ = nullptr;
     QList<QLocalSocket *> connections_; // oldest first

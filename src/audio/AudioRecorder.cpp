@@ -542,7 +542,8 @@ void AudioRecorder::beginRecording()
 QString AudioRecorder::recordingSettingsDescription() const
 {
     const WAVFileSettings settings = recordingSettings();
-    // The settings as the product's trace has always named them, sorted by key.
+    // The settings under the key names this trace has always written, sorted
+    // by key, so that a search of old and new traces finds them alike.
     const QStringList entries{
         QStringLiteral("AVFormatIDKey=1819304813"),
         QStringLiteral("AVLinearPCMBitDepthKey=") + QString::number(settings.bitDepth),

@@ -1,5 +1,6 @@
 #include "document/LineGenerationPipeline.h"
 
+#include "audio/AudioImporter.h"
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/system/Background.h"
 #include "platform/files/FileSystem.h"
@@ -58,8 +59,11 @@ LineGenerationPipeline::LineGenerationPipeline(ProjectController *store, ElevenL
     : QObject(parent), store_(store), service_(service), queue_(new LineGenerationQueue(this))
 {
     // Either going away ends the window's generation for good.
-    if (store)
+    if (store) {
         QObject::connect(store, &QObject::destroyed, this, &LineGenerationPipeline::stop);
+        // A close or a quit asks before it drops a line under way.
+        store->addGenerationQueue(*queue_);
+    }
     if (service)
         QObject::connect(service, &QObject::destroyed, this, &LineGenerationPipeline::stop);
     if (!store || !service)
@@ -324,11 +328,26 @@ void LineGenerationPipeline::failWith(quint64 runId, const Alert &alert)
 
 Outcome<AudioFileError> LineGenerationPipeline::directionAudioDecodes(const QString &path)
 {
+    double rate = 0;
+    {
+        const auto reader = AudioFiles::shared()->openForReading(path);
+        if (!reader)
+            return failure(reader.error());
+        rate = (*reader)->processingFormat().sampleRate;
+    }
     const auto frames = audioFileDecodedFrameLength(*AudioFiles::shared(), path);
     if (!frames)
         return failure(frames.error());
     if (*frames == 0)
         return failure(AudioFileError{AudioFileError::Operation::Read, path, QStringLiteral("No audio in it.")});
+    // However it came into the project (a project saved before the
+    // minimum held, a pasted line, a file changed on disk), direction too
+    // short to import is not sent either: a click gives the voice nothing
+    // to follow, and is billed all the same.
+    if (!(rate > 0) || double(*frames) / rate < AudioImporter::minimumDurationSeconds)
+        return failure(AudioFileError{AudioFileError::Operation::Read, path,
+                                      QStringLiteral("Less than %1 s of audio in it.")
+                                          .arg(AudioImporter::minimumDurationSeconds)});
     return {};
 }
 

@@ -61,8 +61,9 @@ public:
     // The alert for a failed generation; a rate-limited one has its own. A
     // server failure reads as ElevenLabsService::accountErrorText says it.
     static Alert generationErrorAlert(const ServiceError &error);
-    // Whether the direction audio at `path` decodes, to its end and with
-    // some audio in it; checked before it is sent (and billed).
+    // Whether the direction audio at `path` decodes, to its end and with at
+    // least AudioImporter::minimumDurationSeconds of audio in it; checked
+    // before it is sent (and billed).
     static Outcome<AudioFileError> directionAudioDecodes(const QString &path);
 
     // The editor shows its alert while generateError holds a message and

@@ -93,6 +93,12 @@ void LineGenerationQueue::processQueue()
     setIsActive(false);
 }
 
+void LineGenerationQueue::dropWaiting()
+{
+    // A worker that has not begun yet finds nothing to do and ends.
+    pending_.clear();
+}
+
 void LineGenerationQueue::stop()
 {
     if (stopped_)

@@ -46,6 +46,10 @@ public:
     QList<QUuid> pendingLineIds() const;
     bool hasWorker() const { return hasWorker_; }
 
+    // Drops the waiting lines (none of them was sent); the running line goes
+    // on, and later enqueues are taken as before.
+    void dropWaiting();
+
     // Drops every waiting line and ignores the running line's end and every
     // later enqueue: the window is going away.
     void stop();

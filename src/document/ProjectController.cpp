@@ -1,5 +1,6 @@
 #include "document/ProjectController.h"
 
+#include "document/LineGenerationQueue.h"
 #include "document/WaveformExtraction.h"
 #include "platform/files/FileSystem.h"
 #include "service/ElevenLabsService.h"
@@ -36,6 +37,11 @@ ProjectController::ProjectController(Project project, std::optional<QString> pro
 
 ProjectController::~ProjectController()
 {
+    // The queues stop as this goes (their pipelines follow its end), and
+    // tell nobody then.
+    for (const QPointer<LineGenerationQueue> &queue : std::as_const(generationQueues_))
+        if (queue)
+            QObject::disconnect(queue, nullptr, this, nullptr);
     releaseStitchedDrag();
     // An ordinary end (the window closed, its changes saved or given up):
     // only a crash leaves audio under way to be offered at the next opening.
@@ -138,6 +144,8 @@ void ProjectController::setTagClassificationVersion(qint64 version)
 void ProjectController::setPendingTagCategoryDialog(const std::optional<TagCategoryDialogRequest> &request)
 {
     assign(pendingTagCategoryDialog_, request, &ProjectController::pendingTagCategoryDialogChanged);
+    if (!pendingTagCategoryDialog_)
+        askNextTagCategoryQuestion();
 }
 
 void ProjectController::setPendingTagClassificationKeys(const QSet<QString> &keys)

@@ -396,7 +396,9 @@ public:
     // A finished recording becomes the line's active direction audio
     // (copied into "Audio Files/Recordings"; a recording in the caches
     // folder is moved there), as the step "Record Direction". A failed copy
-    // shows "Recording Failed" and keeps the file waiting (unstoredAudio).
+    // shows "Recording Not Stored" and keeps the file waiting (unstoredAudio).
+    // A recording shorter than AudioImporter::minimumDurationSeconds is
+    // refused as "Recording Not Stored", and the line keeps what it had.
     void attachDirectionRecording(const std::optional<QString> &recording, const QUuid &lineId,
                                   double durationSeconds);
     // Imports an audio file as the line's direction audio through the
@@ -448,6 +450,27 @@ public:
     void answerInterruptedRecording(quint64 id, bool keep);
 signals:
     void interruptedRecordingsChanged();
+
+public:
+    // ---- Generation under way (ProjectControllerGenerations.cpp)
+    // The queue that generates this project's lines (the window's editor
+    // adds its own) tells the controller, so that a window that closes or an
+    // application that quits asks before it drops what was asked of the
+    // service.
+    void addGenerationQueue(LineGenerationQueue &queue);
+    struct GenerationsUnderWay {
+        bool running = false; // a line is being generated
+        qsizetype waiting = 0; // lines waiting their turn (nothing sent yet)
+    };
+    GenerationsUnderWay generationsUnderWay() const;
+    bool isGenerationUnderWay() const;
+    // Drops the lines waiting their turn (nothing was sent for them, so
+    // nothing is billed); the line being generated goes on and its take is
+    // stored as ever.
+    void dropWaitingGenerations();
+signals:
+    // A line began to be generated or wait, or the last one ended.
+    void generationUnderWayChanged();
 
 public:
     // ---- Temporary audio at launch
@@ -581,6 +604,9 @@ private:
     void endRecordingsOfLeavingLines(const QSet<QUuid> &lines);
     bool hasRecordingsToEnd() const { return !recordingsUnderWay_.empty() || !interruptedRecordings_.isEmpty(); }
     void attachRecording(const QUuid &lineId, const QString &path, double durationSeconds, bool ownStep);
+    // A recording shorter than the importer takes: dropped (our own working
+    // file is removed) and told as "Recording Not Stored".
+    void refuseShortRecording(const QString &path, double measuredSeconds);
 
     // ==== Clip names (ProjectControllerClipNames.cpp)
 public:
@@ -650,10 +676,14 @@ public:
     bool storeUnstoredAudio(bool report);
 
     // Audio that a process which ended (a crash, a kill) left noted for
-    // this project: each file whose line is in the project becomes its
-    // line's take or recording, as the step it would have been; the notes
-    // of the others go, since their lines are not there to take them.
-    void recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found);
+    // this project, answered "Add to Project" (ProjectControllerRecoveredAudio.cpp):
+    // each file becomes its line's take or recording, as the step it would
+    // have been, and its note this controller's. A line the document lacks
+    // (its unsaved changes discarded, the line deleted) is added first, under
+    // the note's line id, at the end of the first tab ("Add Line"). A
+    // recording's length is what its file holds, its header repaired to
+    // say so. Answers the items whose file had gone meanwhile (their notes go).
+    QList<AudioUnderWay::Found> recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found);
 
     using AudioStoreFailure = project_controller::AudioStoreFailure;
     const std::optional<AudioStoreFailure> &audioStoreFailure() const { return audioStoreFailure_; }
@@ -665,6 +695,8 @@ private:
     // A save without their lines is final for the deleted lines' waiting
     // audio: it stops waiting.
     void releaseUnstoredAudioOfDeletedLines();
+    // New lines, as one step, for recovered audio whose line is not here.
+    void addLinesForRecoveredAudio(const QList<AudioUnderWay::Found> &found);
     // Notes (again) the file of waiting audio beside the recovery files;
     // forgetAudioNote removes the note of a file stored or dropped.
     void noteAudioUnderWay(const UnstoredAudio &audio);
@@ -857,7 +889,9 @@ private:
     // Editing them is no document edit: no undo step, nothing dirty. A tag's category comes from what a
     // pill already shows, the custom tag file, the built-in table, and then
     // the classifier; when that fails for a tag the user wrote, the category
-    // dialog is requested (pendingTagCategoryDialog). Views redraw pills when
+    // dialog is requested (pendingTagCategoryDialog): one tag at a time, the
+    // others waiting in turn, and each such tag is classified once, not at
+    // every keystroke that reports it again. Views redraw pills when
     // tagClassificationVersion changes. Tags are compared by canonical key.
 public:
     // A blank tag at the end of the list, not written until it has a label.
@@ -929,6 +963,12 @@ private:
     // Tells the user where a file that could not be read in full went.
     void reportCustomTagFileSetAside(const CustomTagSaveReport &report);
     void setPendingTagClassificationKey(const QString &key, bool pending);
+    // Asks the user about a tag the classifier could not place: at once, or,
+    // while another tag's question is open, once that one is answered; the
+    // open question is never replaced under the user's pointer.
+    void askTagCategory(const QString &tagText, const QString &key);
+    // The open question went: the next waiting one that is still unknown.
+    void askNextTagCategoryQuestion();
 
     // ---- Tag insertion
     // The tag toolbar and menus put a tag into the one selected line as one

@@ -5,8 +5,10 @@
 
 #include "audio/AudioImporter.h"
 #include "model/ProjectStore.h"
+#include "platform/audio/AudioDebugLogger.h"
 #include "platform/system/Background.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/formats/UuidText.h"
 
 namespace quillora {
@@ -35,6 +37,16 @@ void ProjectController::attachDirectionRecording(const std::optional<QString> &r
 void ProjectController::attachRecording(const QUuid &lineId, const QString &path, double durationSeconds,
                                         bool ownStep)
 {
+    // A recording meets the importer's minimum too, measured on the file
+    // (the duration handed over is the recorder's last reading, which may
+    // lag what it wrote). Refused, it is told: the line keeps the direction
+    // audio it had. A file that cannot be measured goes on, and is judged
+    // again before it is ever sent.
+    if (const auto measured = AudioImporter::durationSeconds(path);
+        measured && *measured < AudioImporter::minimumDurationSeconds) {
+        refuseShortRecording(path, *measured);
+        return;
+    }
     // Audio still waiting for room goes first, so recordings keep their
     // order; not inside another command's step, whose undo would take it
     // back as well.
@@ -43,6 +55,21 @@ void ProjectController::attachRecording(const QUuid &lineId, const QString &path
     storeDirectionRecording(
         UnstoredAudio{lineId, AudioKind::SourceRecording, path, std::nullopt, 0, durationSeconds, nullptr, QString()},
         true, ownStep);
+}
+
+void ProjectController::refuseShortRecording(const QString &path, double measuredSeconds)
+{
+    AudioDebugLogger::log(QStringLiteral("ProjectController refused a recording of %1 s, shorter than %2 s: file=")
+                              .arg(measuredSeconds)
+                              .arg(AudioImporter::minimumDurationSeconds)
+                          + FileSystem::lastComponent(path));
+    // Our own working file holds nothing worth keeping; a file elsewhere is
+    // the user's and stays.
+    if (FileSystem::parentFolder(path) == FileSystem::standardizedPath(StandardLocations::cachesFolder()))
+        (void)FileSystem::removeFile(path);
+    forgetAudioNote(path);
+    setAudioStoreFailure(AudioStoreFailure{tr("Recording Not Stored"),
+                                           tr("Audio import failed: ") + AudioImporterError::importFailed().description()});
 }
 
 bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool report, bool ownStep)

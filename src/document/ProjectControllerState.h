@@ -18,6 +18,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -28,6 +29,8 @@
 #include <optional>
 
 namespace quillora {
+
+class LineGenerationQueue;
 
 class TagClassifier;
 
@@ -96,6 +99,8 @@ struct ProjectControllerState {
     quint64 nextRecordingKey_ = 0;
     QList<project_controller::InterruptedRecording> interruptedRecordings_;
     quint64 nextInterruptedRecording_ = 0;
+    // The queues generating this project's lines.
+    QList<QPointer<LineGenerationQueue>> generationQueues_;
     // Tabs and lines.
     // The ids of the active tab's lines, with the cached line list they were
     // taken from (the selection checks them after every change).
@@ -114,6 +119,11 @@ struct ProjectControllerState {
     // Custom tags and tag classification.
     QHash<QString, TagCategory> renderedTagCategories_;
     QSet<QString> declinedTagCategoryKeys_;
+    // The keys of the tags the user is asked about, whose classification
+    // failed: they are not classified again at every keystroke meanwhile.
+    QSet<QString> askedTagCategoryKeys_;
+    // The texts of those asked about after the open question, in turn.
+    QStringList waitingTagCategoryQuestions_;
     TagClassifier *tagClassifier_ = nullptr;
     std::optional<QString> customTagSaveFailure_;
     bool customTagAlertTellsSetAside_ = false;

@@ -33,6 +33,9 @@ void ProjectController::addTab()
     setTabs(QList<ProjectTab>(project_.tabs) << tab);
     setSelectedTabId(tab.id);
     setSelectedLineIds({line.lineId()});
+    // As with Add Line: what is typed next is the new line's text, not the
+    // list's shortcuts.
+    setEditingLineId(line.lineId());
     registerUndo(std::move(before), QStringLiteral("Add Tab"));
 }
 

@@ -276,7 +276,8 @@ void ProjectController::setPendingTagClassificationKey(const QString &key, bool 
 void ProjectController::classifyTagIfNeeded(const QString &tag, bool askUserOnFailure)
 {
     const QString key = TagItem::canonicalKey(tag);
-    if (key.isEmpty() || pendingTagClassificationKeys_.contains(key) || declinedTagCategoryKeys_.contains(key))
+    if (key.isEmpty() || pendingTagClassificationKeys_.contains(key) || declinedTagCategoryKeys_.contains(key)
+        || askedTagCategoryKeys_.contains(key))
         return;
     if (renderedTagCategories_.contains(key)) {
         // The views redraw with the category already known.
@@ -301,8 +302,7 @@ void ProjectController::classifyTag(const QString &tag, const QString &key, bool
             } else if (askUserOnFailure) {
                 // Why it failed (opted out, no model, the model failed) is
                 // no news to the user: they are asked instead.
-                setPendingTagCategoryDialog(
-                    TagCategoryDialogRequest{QUuid::createUuid(), CustomTagStore::normalizedTagText(tag)});
+                askTagCategory(CustomTagStore::normalizedTagText(tag), key);
             }
             setPendingTagClassificationKey(key, false);
             if (done)
@@ -316,6 +316,38 @@ void ProjectController::classifyTag(const QString &tag, const QString &key, bool
             reportCustomTagFileSetAside(*filed);
             showCustomTags(filed->tags);
         });
+}
+
+void ProjectController::askTagCategory(const QString &tagText, const QString &key)
+{
+    // Asked once: the tag is not classified again while its question is
+    // open or waits, since every keystroke in its line reports it again.
+    askedTagCategoryKeys_.insert(key);
+    const std::optional<TagCategoryDialogRequest> &open = pendingTagCategoryDialog_;
+    if (!open) {
+        setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), tagText});
+        return;
+    }
+    // The open question stays as the user sees it, maybe under the pointer;
+    // this one comes when it is answered.
+    if (TagItem::canonicalKey(open->tagText) == key)
+        return;
+    const bool waiting = std::any_of(waitingTagCategoryQuestions_.cbegin(), waitingTagCategoryQuestions_.cend(),
+                                     [&](const QString &text) { return TagItem::canonicalKey(text) == key; });
+    if (!waiting)
+        waitingTagCategoryQuestions_.append(tagText);
+}
+
+void ProjectController::askNextTagCategoryQuestion()
+{
+    while (!pendingTagCategoryDialog_ && !waitingTagCategoryQuestions_.isEmpty()) {
+        const QString text = waitingTagCategoryQuestions_.takeFirst();
+        const QString key = TagItem::canonicalKey(text);
+        // Answered meanwhile (the tag's menu, the custom tags) or declined.
+        if (declinedTagCategoryKeys_.contains(key) || tagCategory(text))
+            continue;
+        setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), text});
+    }
 }
 
 void ProjectController::classifyUnknownTags()
@@ -356,6 +388,7 @@ void ProjectController::assignTagCategory(TagCategory category, const QString &t
     }
     tagClassifier().removeCachedCategory(label);
     declinedTagCategoryKeys_.remove(key);
+    askedTagCategoryKeys_.remove(key);
     renderedTagCategories_.insert(key, category);
     setTagClassificationVersion(tagClassificationVersion_ + 1);
 }
@@ -379,6 +412,7 @@ void ProjectController::removeFromCustomDatabase(const QString &tag)
         return;
     tagClassifier().removeCachedCategory(tag);
     renderedTagCategories_.remove(key);
+    askedTagCategoryKeys_.remove(key);
     setTagClassificationVersion(tagClassificationVersion_ + 1);
     // Back to the built-in table, the classifier's other sources or the
     // model, without asking the user.

@@ -70,8 +70,15 @@ bool ProjectController::storeUnstoredAudio(bool report)
         else
             storeDirectionRecording(audio, report);
     }
-    if (unstoredAudio_.isEmpty() && unstoredRetry_)
-        unstoredRetry_->stop();
+    // Armed after every pass while anything waits: audio stored on the way
+    // stopped it whenever the list it was taken from looked empty, and a
+    // deleted line's audio, skipped, never arms it.
+    if (unstoredRetry_) {
+        if (unstoredAudio_.isEmpty())
+            unstoredRetry_->stop();
+        else if (!unstoredRetry_->isActive())
+            unstoredRetry_->start(unstoredRetryInterval);
+    }
     return unstoredAudio_.isEmpty();
 }
 
@@ -130,8 +137,8 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
         if (!hasUnsavedChanges_)
             markDirty();
         if (!unstoredRetry_) {
+            // One shot at a time: each pass arms the next while audio waits.
             unstoredRetry_ = clock_.createTimer();
-            unstoredRetry_->setRepeating(true);
             unstoredRetry_->setCallback([this] { storeUnstoredAudio(false); });
         }
         if (!unstoredRetry_->isActive())
@@ -196,38 +203,6 @@ void ProjectController::forgetAudioNote(const QString &path)
         return;
     AudioUnderWay::remove(noted->path);
     audioNotes_.erase(noted);
-}
-
-void ProjectController::recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found)
-{
-    for (const AudioUnderWay::Found &item : found) {
-        const AudioUnderWayNote &note = item.note;
-        const std::optional<ProjectLine> owner = line(note.lineId);
-        if (!owner || FileSystem::itemType(note.file) != ItemType::RegularFile) {
-            AudioUnderWay::remove(item.notePath);
-            continue;
-        }
-        // This controller's from now on: the note goes once the file is
-        // stored, and is written as ours while it still waits for room.
-        audioNotes_.insert(note.file, AudioNote{item.notePath, note});
-        if (note.kind == AudioUnderWayNote::Kind::Recording) {
-            double seconds = note.durationSeconds;
-            if (seconds <= 0) {
-                if (const auto measured = AudioImporter::durationSeconds(note.file))
-                    seconds = *measured;
-            }
-            attachRecording(note.lineId, note.file, seconds, true);
-            continue;
-        }
-        std::optional<GenerationRequestContext> context;
-        if (note.voiceId)
-            context = GenerationRequestContext{*note.voiceId, note.presetId, owner->effectiveSettings(project_),
-                                               note.characterCount, clipName(*owner)};
-        storeUnstoredAudio(false);
-        storeGeneratedTake(UnstoredAudio{note.lineId, AudioKind::Generated, note.file, context, note.characterCount, 0,
-                                         nullptr, QString()},
-                           true);
-    }
 }
 
 } // namespace quillora

@@ -15,7 +15,8 @@ namespace quillora {
 // A small button of the tag palette and the selection bar: a symbol and/or
 // a text on a rounded rectangle or a capsule. Its colours are either fixed
 // (a tag chip in its category's colours) or the shared control look, which
-// follows the hover state (`chipBackground`/`pillBackground` of the design).
+// follows the hover state (the quiet fill of chips and pills, stronger
+// under the pointer).
 class PaletteChip : public QAbstractButton {
     Q_OBJECT
 

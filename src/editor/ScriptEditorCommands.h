@@ -6,8 +6,8 @@ namespace quillora {
 
 // The Script menu's commands that the script editors carry out: the menu
 // posts them here with the document controller of the window they are meant
-// for (the key project window's, else the main window's, else the
-// application's fallback controller), and every open editor hears them. An
+// for (the active project window's, else that of the project window
+// active last, else the application's fallback controller), and every open editor hears them. An
 // editor acts only when the controller is its own or none is given, so only
 // that window's editor responds. One per application; GUI thread only.
 class ScriptEditorCommands : public QObject {

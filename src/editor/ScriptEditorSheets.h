@@ -13,18 +13,19 @@ namespace quillora {
 
 class ProjectController;
 
-// The two sheets the script editor presents and the tag area's views fill:
-// the "Custom Tags" editor and the category picker for a tag the classifier
-// could not place. The editor decides when they show and what their answers
-// do; these make the dialogs. Whoever builds the windows installs the real
-// ones (setShared); without one the editor shows nothing for that sheet.
+// The two views the script editor puts before the user and the tag area's
+// views fill: the "Custom Tags" sheet and the category picker for a tag the
+// classifier could not place. The editor decides when they show and what
+// their answers do; these make them. Whoever builds the windows installs
+// the real ones (setShared); without one the editor shows nothing there.
 struct ScriptEditorSheets {
     // The custom-tag editor over the window's controller.
     std::function<QDialog *(ProjectController &store, QWidget *parent)> makeCustomTagEditor;
-    // The category picker for one request: `select` with the category the
-    // user picked, `cancel` when the user cancelled. The dialog changes
-    // nothing itself; the editor closes it.
-    std::function<QDialog *(const TagCategoryDialogRequest &request, std::function<void(TagCategory)> select,
+    // The category picker for one request, a card the editor lays over its
+    // line list (`parent`): `select` with the category the user picked,
+    // `cancel` when the user cancelled. It changes nothing itself and must
+    // never take the keyboard; the editor closes it.
+    std::function<QWidget *(const TagCategoryDialogRequest &request, std::function<void(TagCategory)> select,
                             std::function<void()> cancel, QWidget *parent)>
         makeTagCategoryPicker;
     // The delivery tips for `model` in a popover under `anchor`; the popover

@@ -16,11 +16,14 @@
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -94,8 +97,14 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     connect(model_, &ScriptEditorModel::showCustomTagEditorChanged, this, &ScriptEditorView::presentCustomTagEditor);
     connect(&store, &ProjectController::pendingTagCategoryDialogChanged, this,
             &ScriptEditorView::presentTagCategoryDialog);
-    // A question that came while a line was typed is asked when the typing ends.
-    connect(&store, &ProjectController::editingLineIdChanged, this, &ScriptEditorView::presentTagCategoryDialog);
+    // The category question keeps clear of the line being typed, wherever
+    // the caret goes.
+    connect(qApp, &QApplication::focusChanged, this, &ScriptEditorView::placeTagCategoryQuestion);
+    connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, this,
+            &ScriptEditorView::placeTagCategoryQuestion);
+    connect(lineList_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ScriptEditorView::placeTagCategoryQuestion);
+    lineList_->installEventFilter(this);
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
@@ -132,6 +141,9 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
 
 ScriptEditorView::~ScriptEditorView()
 {
+    // The keyboard moves as the children go: no card is placed meanwhile.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(QGuiApplication::inputMethod(), nullptr, this, nullptr);
     // The drags' application-wide event filter must not see the children
     // this view is about to destroy.
     delete std::exchange(dragAndDrop_, nullptr);
@@ -187,25 +199,24 @@ void ScriptEditorView::presentCustomTagEditor()
 void ScriptEditorView::presentTagCategoryDialog()
 {
     const std::optional<TagCategoryDialogRequest> request = model_->store().pendingTagCategoryDialog();
-    if (tagCategorySheet_ && (!request || request->id != tagCategorySheetRequest_)) {
-        // The request was answered or replaced: its sheet closes (a newer
-        // request gets a sheet of its own).
-        QPointer<QDialog> closing = tagCategorySheet_;
-        tagCategorySheet_.clear();
-        closing->done(QDialog::Accepted);
+    if (tagCategoryQuestion_ && (!request || request->id != tagCategoryQuestionRequest_)) {
+        // The request was answered or replaced: its card goes (a newer
+        // request gets a card of its own).
+        QWidget *closing = std::exchange(tagCategoryQuestion_, nullptr);
+        closing->hide();
+        closing->deleteLater();
     }
-    if (!request || tagCategorySheet_)
+    if (!request || tagCategoryQuestion_)
         return;
-    // A sheet opened under the fingers of someone typing takes the next
-    // keys: they would be lost from the line, and a Space could answer it.
-    // The question waits until no line is being typed.
-    if (model_->store().editingLineId())
-        return;
+    // The question comes by itself, as the user types in a line or a tab's
+    // name: a sheet, or any window, would take the keys typed next. The
+    // card lies inside this window and takes no focus; it waits for a click,
+    // however long the user goes on typing.
     const ScriptEditorSheets &sheets = ScriptEditorSheets::shared();
     if (!sheets.makeTagCategoryPicker)
         return;
     const QPointer<ScriptEditorModel> model(model_);
-    QDialog *dialog = sheets.makeTagCategoryPicker(
+    QWidget *card = sheets.makeTagCategoryPicker(
         *request,
         [model](TagCategory category) {
             if (model)
@@ -216,20 +227,51 @@ void ScriptEditorView::presentTagCategoryDialog()
                 model->cancelTagCategory();
         },
         this);
-    if (!dialog)
+    if (!card)
         return;
-    tagCategorySheet_ = dialog;
-    tagCategorySheetRequest_ = request->id;
-    const QPointer<ScriptEditorView> self(this);
-    const QUuid shown = request->id;
-    DialogPresenter::shared().presentDialog(dialog, [self, shown](int) {
-        if (!self)
-            return;
-        // Closed by other means than its buttons: the request goes.
-        ProjectController &store = self->model_->store();
-        if (store.pendingTagCategoryDialog() && store.pendingTagCategoryDialog()->id == shown)
-            store.setPendingTagCategoryDialog(std::nullopt);
-    });
+    tagCategoryQuestion_ = card;
+    tagCategoryQuestionRequest_ = request->id;
+    // Its size follows the UI scale.
+    card->installEventFilter(this);
+    card->adjustSize();
+    placeTagCategoryQuestion();
+    card->show();
+}
+
+void ScriptEditorView::placeTagCategoryQuestion()
+{
+    QWidget *card = tagCategoryQuestion_;
+    if (!card)
+        return;
+    constexpr int margin = 16;
+    const QRect area = lineList_->geometry();
+    const QSize size = card->size();
+    const int left = std::max(area.left(), area.right() + 1 - margin - size.width());
+    const QRect lowest(QPoint(left, std::max(area.top(), area.bottom() + 1 - margin - size.height())), size);
+    QRect place = lowest;
+    // The line of text the caret is on, across the field that has it, when
+    // the keyboard is in this editor: the card moves off it, up where there
+    // is room, else down, else to the end of the list away from it.
+    QWidget *keyboard = QApplication::focusWidget();
+    if (keyboard && isAncestorOf(keyboard) && keyboard->testAttribute(Qt::WA_InputMethodEnabled)) {
+        const QRect caret = keyboard->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QRect typed(keyboard->mapTo(this, QPoint(0, caret.top())), QSize(keyboard->width(), caret.height()));
+        if (caret.isValid() && place.intersects(typed)) {
+            QRect over = place;
+            over.moveBottom(typed.top() - margin);
+            QRect under = place;
+            under.moveTop(typed.bottom() + margin);
+            if (over.top() >= area.top())
+                place = over;
+            else if (under.bottom() <= area.bottom())
+                place = under;
+            else if (typed.center().y() > area.center().y())
+                place.moveTop(area.top() + margin);
+        }
+    }
+    if (card->geometry() != place)
+        card->setGeometry(place);
+    card->raise();
 }
 
 void ScriptEditorView::presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,
@@ -359,6 +401,13 @@ void ScriptEditorView::presentErrorAlert(const QString &title, const QString &me
         if (self)
             closed();
     });
+}
+
+bool ScriptEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && (watched == lineList_ || watched == tagCategoryQuestion_))
+        placeTagCategoryQuestion();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScriptEditorView::keyPressEvent(QKeyEvent *event)

@@ -44,10 +44,11 @@ struct ScriptEditorEnvironment {
 
 // The main editing surface of a project window: the tab strip, a divider,
 // the line list, the place of the tag palette and the bar for the selected
-// lines, stacked top to bottom. It presents the "Custom Tags" and tag
-// category sheets and the generation, "Spot Failed" and "Export Failed"
-// alerts, carries out the Script menu's Generate and Split commands meant
-// for its window, and hands Escape to the drag watchdogs.
+// lines, stacked top to bottom. It presents the "Custom Tags" sheet, the
+// tag category question (a card over the line list that never takes the
+// keyboard) and the generation, "Spot Failed" and "Export Failed" alerts,
+// carries out the Script menu's Generate and Split commands meant for its
+// window, and hands Escape to the drag watchdogs.
 //
 // Each editor has its own generation queue, callbacks and drag state (its
 // ScriptEditorModel), so two windows generate and drag independently.
@@ -70,15 +71,16 @@ public:
     // Tab and line drags and the drop targets of the strip and the list.
     EditorDragAndDrop &dragAndDrop() const { return *dragAndDrop_; }
 
-    // The sheets shown now, if any.
+    // The sheet and the question shown now, if any.
     QDialog *customTagEditorSheet() const { return customTagSheet_; }
-    QDialog *tagCategorySheet() const { return tagCategorySheet_; }
+    QWidget *tagCategoryQuestion() const { return tagCategoryQuestion_; }
 
     // The question about a recording that writing cut short: keep what was
     // recorded as the line's direction audio, or discard it.
     static AlertRequest interruptedRecordingAlert(const ProjectController::InterruptedRecording &recording);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -88,9 +90,12 @@ private:
     // focus; none otherwise.
     std::optional<TextRange> focusedLineEditorSelection() const;
     void presentCustomTagEditor();
-    // Shows the controller's pending category question once no line is
-    // being typed; closes the sheet of one answered or replaced.
+    // Shows the controller's pending category question at once, whatever
+    // the user is typing; closes the card of one answered or replaced.
     void presentTagCategoryDialog();
+    // The question's card at the line list's lower right, or higher where
+    // it would hide the line of text the caret is on.
+    void placeTagCategoryQuestion();
     void presentGenerateError();
     void presentSpotError();
     void presentExportError();
@@ -120,8 +125,8 @@ private:
     SelectionActionBar *selectionBarContent_;
     EditorDragAndDrop *dragAndDrop_;
     QPointer<QDialog> customTagSheet_;
-    QPointer<QDialog> tagCategorySheet_;
-    QUuid tagCategorySheetRequest_;
+    QPointer<QWidget> tagCategoryQuestion_;
+    QUuid tagCategoryQuestionRequest_;
     bool generateAlertShown_ = false;
     bool spotAlertShown_ = false;
     bool exportAlertShown_ = false;

@@ -135,15 +135,24 @@ bool declaresAudio(const QByteArray &contentType)
     return type.startsWith("audio/") && type.size() > 6;
 }
 
-// The bytes as text when they are plainly text: UTF-8 without control or
-// format characters (white space aside).
+// Characters that carry no words: controls other than white space, format
+// characters (zero-width spaces, byte order marks, direction marks) and
+// bytes that are no UTF-8 at all (decoded as U+FFFD).
+bool isStray(QChar c)
+{
+    const char16_t code = c.unicode();
+    if (code == 0xfffd || c.category() == QChar::Other_Format)
+        return true;
+    return c.category() == QChar::Other_Control && !(code >= 0x09 && code <= 0x0d);
+}
+
+// The bytes as text when they are plainly text: UTF-8 without a stray
+// character.
 std::optional<QString> plainText(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = utf8.decode(bytes);
-    if (utf8.hasError() || std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-            return (c.unicode() < 0x20 && !c.isSpace()) || c.unicode() == 0x7f || c.category() == QChar::Other_Format;
-        }))
+    if (utf8.hasError() || std::any_of(text.cbegin(), text.cend(), isStray))
         return std::nullopt;
     return text;
 }
@@ -153,22 +162,55 @@ std::optional<QString> plainText(QByteArrayView bytes)
 // message or a fragment, however the reply declares it.
 constexpr qsizetype shortestPCMBytes = 882;
 
-// The first 4 KB of a body as text, when they are plainly text; a
-// multi-byte character cut at their end is not held against them.
-std::optional<QString> textAtStart(const QByteArray &body)
+// The first 4 KB of a body; a multi-byte character cut at their end is not
+// held against them.
+QByteArrayView startOf(const QByteArray &body)
 {
     QByteArrayView start = QByteArrayView(body).first(std::min<qsizetype>(body.size(), 4096));
     for (int trailing = 0; trailing < 3 && start.size() < body.size() && (uchar(start.back()) & 0x80); ++trailing)
         start.chop(1);
-    return plainText(start);
+    return start;
 }
 
-// Whether a body reads as words rather than samples. Samples near silence
-// are bytes around 0x00 and 0xff, which no text holds.
+// The first 4 KB of a body as text, when they are plainly text.
+std::optional<QString> textAtStart(const QByteArray &body)
+{
+    return plainText(startOf(body));
+}
+
+// The words the first 4 KB of a body hold, stray characters left out, when
+// they read as words: letters, with strays no more than one for every
+// eight of them. A message keeps reading as one whatever stray byte it
+// holds (a NUL, a zero-width space, a byte order mark). Samples read as
+// text are mostly strays, whatever their level: near silence they are NULs
+// and 0xff bytes, louder they are bytes that are no UTF-8; real speech
+// gives far fewer letters than strays.
+std::optional<QString> wordsAtStart(const QByteArray &body)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8.decode(startOf(body));
+    QString words;
+    words.reserve(decoded.size());
+    qsizetype letters = 0;
+    qsizetype strays = 0;
+    for (const QChar c : decoded) {
+        if (isStray(c)) {
+            ++strays;
+            continue;
+        }
+        if (c.isLetter())
+            ++letters;
+        words.append(c);
+    }
+    if (letters == 0 || strays * 8 > letters)
+        return std::nullopt;
+    return words;
+}
+
+// Whether a body reads as words rather than samples.
 bool startsAsText(const QByteArray &body)
 {
-    const std::optional<QString> text = textAtStart(body);
-    return text && std::any_of(text->cbegin(), text->cend(), [](QChar c) { return c.isLetter(); });
+    return wordsAtStart(body).has_value();
 }
 
 // Raw 16-bit mono PCM has no header to check, so any bytes would pass for
@@ -205,7 +247,9 @@ QString replyText(const ServiceReply &reply)
         return message->simplified().left(300);
     if (reply.contentType.trimmed().toLower().startsWith("text/html") || startsLikeMarkup(reply.body))
         return {};
-    const std::optional<QString> text = textAtStart(reply.body);
+    std::optional<QString> text = textAtStart(reply.body);
+    if (!text)
+        text = wordsAtStart(reply.body);
     return text ? text->simplified().left(300) : QString();
 }
 

@@ -17,12 +17,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,11 +279,34 @@ QByteArray CustomTagStore::encode(const QList<CustomTag> &tags)
 namespace {
 
 // Puts the file that could not be read in full aside, if it still is the
-// one read; the file moved is put back when another took its place first.
+// one read. Looked at and moved under the file's lock, which every guarded
+// writer takes before it replaces the file: a file another Quillora put
+// there after the read stays where it is, and never leaves its name even
+// for a moment (a third writer finding no file then would take the name,
+// and the good file would end up aside). A file that cannot be opened (no
+// permission to read it) is moved without the lock and looked at after.
 Result<std::optional<QString>, CustomTagStoreError> setAsideIfUnchanged(const QString &path,
                                                                         const FileIdentity &read,
                                                                         FileOperations &operations)
 {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT)
+        return std::optional<QString>(); // gone meanwhile: another writer moved or replaced it
+    const auto release = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    if (fd >= 0) {
+        // Where the file system keeps no locks, the look alone still helps.
+        if (operations.lockExclusively(fd) != 0 && errno == EWOULDBLOCK)
+            return failure(CustomTagStoreError{CustomTagStoreError::Kind::Busy, path, {}});
+        struct stat held {};
+        const auto now = FileSystem::fileIdentity(path);
+        if (::fstat(fd, &held) != 0 || !now || now->device != quint64(held.st_dev)
+            || now->inode != quint64(held.st_ino) || *now != read)
+            return std::optional<QString>(); // replaced or rewritten since the read
+    }
     auto moved = setAside(path, operations);
     if (!moved) {
         // Gone meanwhile: another writer moved or replaced it.
@@ -292,9 +317,10 @@ Result<std::optional<QString>, CustomTagStoreError> setAsideIfUnchanged(const QS
     const auto identity = FileSystem::fileIdentity(*moved);
     if (identity && *identity == read)
         return std::optional<QString>(*moved);
-    // Another writer's file went aside in place of the one read: back it
-    // goes, unless yet another took the name meanwhile (then it stays aside
-    // and is told).
+    // A program that writes without the lock put its file there between
+    // the look and the move, and it went aside in place of the one read:
+    // back it goes, unless yet another took the name meanwhile (then it
+    // stays aside and is told).
     if (FileSystem::moveWithoutReplacing(*moved, path))
         return std::optional<QString>();
     return std::optional<QString>(*moved);

@@ -228,9 +228,14 @@ void CustomTagEditorView::addTag()
     model_->addTag();
     if (!controller_ || controller_->customTags().isEmpty())
         return;
-    // The new row is where the user types next.
+    // The new row is where the user types next. A row added to a shown
+    // list is shown, and laid out, only on a later turn; keys typed at once
+    // would land in a row out of sight. It shows and takes its place now,
+    // so the list scrolls to where it is.
     if (CustomTagRow *row = rowById_.value(controller_->customTags().constLast().id)) {
-        static_cast<QScrollArea *>(list_)->ensureWidgetVisible(row);
+        row->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        static_cast<QScrollArea *>(list_)->ensureWidgetVisible(row, 0, 0);
         row->labelField()->setFocus(Qt::OtherFocusReason);
     }
 }

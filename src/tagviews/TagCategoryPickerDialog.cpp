@@ -6,9 +6,9 @@
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,20 +17,17 @@ namespace quillora {
 TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest &request,
                                                  std::function<void(TagCategory)> onSelect,
                                                  std::function<void()> onCancel, QWidget *parent)
-    : QDialog(parent),
+    : RoundedFrame(RoundedShape{adaptiveColor(AppPalette::panelBackground()),
+                                adaptiveColor(AppPalette::panelStrongBorder()), 1, 10},
+                   parent),
       request_(request),
       onSelect_(std::move(onSelect)),
       onCancel_(std::move(onCancel)),
       fonts_(UiScale::shared().value())
 {
-    setObjectName(QStringLiteral("tagCategoryPicker"));
-    setWindowTitle(tr("Choose a tag category"));
-    setModal(true);
+    nameControl(this, QStringLiteral("tagCategoryPicker"), tr("Choose a tag category"));
+    setFocusPolicy(Qt::NoFocus);
     setFixedWidth(360);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, AppPalette::editorBackground().resolved(colours));
-    setPalette(colours);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -42,7 +39,7 @@ TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest 
     QLabel *title = makePlainTextLabel(tr("Choose a tag category"), this);
     fonts_.assign(title, 16, QFont::DemiBold);
     header->addWidget(title);
-    message_ = makePlainTextLabel(QString(), this);
+    message_ = makePlainTextLabel(message(), this);
     message_->setObjectName(QStringLiteral("tagCategoryPickerMessage"));
     message_->setWordWrap(true);
     message_->setFixedWidth(320);
@@ -66,9 +63,7 @@ TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest 
         button->setShape(RoundedShape{adaptiveColor(AppPalette::cardBackground()),
                                       adaptiveColor(AppPalette::fieldBorder()), 0.75, 8});
         button->setFixedWidth(320);
-        // The sheet may come up as the user presses keys meant for the
-        // script (Space plays, Tab moves): no key may choose a category, so
-        // no button takes the keyboard. Escape still cancels.
+        // Not even by Tab: the keys belong to what the user types into.
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QAbstractButton::clicked, this, [this, category] {
             if (onSelect_)
@@ -82,15 +77,17 @@ TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest 
     buttons->addStretch(1);
     auto *cancel = new QPushButton(tr("Cancel"), this);
     nameControl(cancel, QStringLiteral("tagCategoryCancelButton"), tr("Cancel"));
-    // No default button: Return chooses nothing.
+    // No default button: Return in the window chooses nothing.
     cancel->setAutoDefault(false);
     cancel->setDefault(false);
     cancel->setFocusPolicy(Qt::NoFocus);
-    connect(cancel, &QAbstractButton::clicked, this, &TagCategoryPickerDialog::reject);
+    connect(cancel, &QAbstractButton::clicked, this, [this] {
+        if (onCancel_)
+            onCancel_();
+    });
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
 
-    setRequest(request);
     connect(&UiScale::shared(), &UiScale::changed, this, [this](double scale) { fonts_.setScale(scale); });
 }
 
@@ -101,28 +98,15 @@ const QList<TagCategory> &TagCategoryPickerDialog::categories()
     return offered;
 }
 
-void TagCategoryPickerDialog::setRequest(const TagCategoryDialogRequest &request)
-{
-    request_ = request;
-    message_->setText(message());
-}
-
 QString TagCategoryPickerDialog::message() const
 {
     // The tag is shown exactly as written: a plain-text label, one argument.
     return tr("Quillora couldn't classify [%1]. Pick where it should live.").arg(request_.tagText);
 }
 
-void TagCategoryPickerDialog::reject()
-{
-    if (onCancel_)
-        onCancel_();
-}
-
-void TagCategoryPickerDialog::closeEvent(QCloseEvent *event)
+void TagCategoryPickerDialog::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    done(QDialog::Rejected);
 }
 
 } // namespace quillora

@@ -2,9 +2,9 @@
 
 #include "model/TagCategory.h"
 #include "tags/TagCategoryDialogRequest.h"
+#include "ui/RoundedFrame.h"
 #include "ui/ScaledFonts.h"
 
-#include <QDialog>
 #include <QList>
 
 #include <functional>
@@ -14,12 +14,16 @@ class QLabel;
 namespace quillora {
 
 // Asks the user for the category of a tag that could not be classified:
-// four category buttons (never stress) and "Cancel" (also Escape). It only
-// reports the choice through its callbacks and never closes itself: whoever
-// shows it closes it (the script editor, once the controller's request is
-// answered). Only a click chooses: no button takes the keyboard. 360 wide;
-// only fonts follow the UI scale.
-class TagCategoryPickerDialog : public QDialog {
+// four category buttons (never stress) and "Cancel". It only reports the
+// choice through its callbacks and never closes itself: whoever shows it
+// closes it (the script editor, once the controller's request is answered).
+//
+// The question comes by itself, while the user may be typing, so it never
+// takes the keyboard: it is a card inside the editor's window, not a window
+// of its own, and neither it nor any of its buttons accepts focus. It is
+// answered with the mouse; the keys go on reaching whatever the user types
+// into. 360 wide; only fonts follow the UI scale.
+class TagCategoryPickerDialog : public RoundedFrame {
     Q_OBJECT
 
 public:
@@ -32,16 +36,12 @@ public:
     const TagCategoryDialogRequest &request() const { return request_; }
     QString message() const;
 
-    // Escape: the same as "Cancel".
-    void reject() override;
-
 protected:
-    // Closing the window from outside is neither a choice nor a cancel.
-    void closeEvent(QCloseEvent *event) override;
+    // A press on the card's own face is the card's: it reaches none of the
+    // widgets behind it.
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void setRequest(const TagCategoryDialogRequest &request);
-
     TagCategoryDialogRequest request_;
     std::function<void(TagCategory)> onSelect_;
     std::function<void()> onCancel_;

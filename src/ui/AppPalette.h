@@ -21,7 +21,8 @@ struct AdaptiveColor {
 };
 
 // The program's named colours, used by the views of every area in place of
-// system colours. sRGB components as the design gives them; each built once.
+// system colours: fixed sRGB components, so that the program looks the same
+// under every desktop theme; each built once.
 namespace AppPalette {
 
 // Fixed colours, the same in both appearances.
@@ -67,8 +68,8 @@ const AdaptiveColor &panelStrongBorder();
 
 } // namespace AppPalette
 
-// The system's signal colours where the design asks for them by name
-// ("green", "orange"); Qt's palette has no such roles.
+// Signal colours the views ask for by name ("green" for what went well,
+// "orange" for a warning); Qt's palette has no such roles.
 namespace SystemColor {
 const AdaptiveColor &green();
 const AdaptiveColor &orange();

@@ -19,8 +19,8 @@ struct AlertButton {
     QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
 };
 
-// An alert as the design describes one: texts (always shown as plain text)
-// and buttons in a fixed order. The first button answers 1000, the second
+// An alert: texts (always shown as plain text, whatever they quote) and
+// buttons in a fixed order. The first button answers 1000, the second
 // 1001, and so on.
 struct AlertRequest {
     QMessageBox::Icon icon = QMessageBox::Warning;

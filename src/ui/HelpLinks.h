@@ -6,7 +6,7 @@
 
 namespace quillora {
 
-// The web pages the views link to: sections of the product's online guide,
+// The web pages the views link to: sections of Quillora's online guide,
 // and the speech service's own prompting guide. Opened in the user's
 // browser (tests install a handler for "https" to see what was opened).
 namespace HelpLinks {

@@ -12,7 +12,7 @@ inline constexpr auto openVoiceBrowser = "openVoiceBrowser";
 } // namespace Notification
 
 // How a menu command reaches the views of a window it does not own: it
-// posts a named notification with an object (the key window's
+// posts a named notification with an object (the active window's
 // ProjectController); every view that listens hears it at once, on the GUI
 // thread, and decides by the object whether it is meant. One per
 // application.

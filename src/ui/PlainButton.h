@@ -9,8 +9,8 @@
 
 namespace quillora {
 
-// A button without a system bezel, drawn as the design draws its plain
-// buttons: an optional symbol and a text in one colour, with padding, on an
+// A button without a system bezel, for the quiet actions of rows, bars and
+// sheets: an optional symbol and a text in one colour, with padding, on an
 // optional rounded shape. The symbol takes the size of the button's font.
 // A pressed button is drawn faded; a disabled one at half opacity (or with
 // only its fill faded, as set). Keyboard focus comes by Tab only, so a click

@@ -9,9 +9,10 @@ class QPainter;
 
 namespace quillora {
 
-// A rounded rectangle as the design draws its cards, chips and fields: a
-// fill and an outline (either may be absent), the outline drawn inside the
-// shape's edge, solid or in dashes of 3 and gaps of 3.
+// The rounded rectangle of the program's cards, chips and fields: a fill
+// and an outline (either may be absent), the outline drawn inside the
+// shape's edge, so that it never spills onto a neighbour, solid or in dashes
+// of 3 and gaps of 3.
 struct RoundedShape {
     PaletteColor fill;
     PaletteColor stroke;

@@ -9,10 +9,11 @@
 
 namespace quillora {
 
-// The symbol images the design names ("play.fill", "chevron.down", ...) as
-// icons of the freedesktop icon theme, with Adwaita (monochrome symbolic
-// icons) as the theme that is always there to fall back on. Symbols are
-// template images: views draw them tinted in the colour the design gives.
+// The symbols the views name ("play.fill", "chevron.down", ...) as icons of
+// the freedesktop icon theme, with Adwaita (monochrome symbolic icons) as the
+// theme that is always there to fall back on. Symbols are template images:
+// views draw them tinted in the colour of the control that shows them, so
+// they follow its state and the light or dark appearance.
 namespace SymbolIcons {
 
 struct Entry {

@@ -44,8 +44,9 @@ QColor text(const QPalette &palette, double lightOpacity, double darkOpacity)
 
 } // namespace
 
-// The opacities of the label levels and fills as the original system draws
-// them over its window colours.
+// The opacities of the label levels and fills, one set for the light
+// window colour and one for the dark: each level a clear step fainter than
+// the one above it, the fills a faint wash over what lies beneath.
 QColor label(const QPalette &palette)
 {
     return text(palette, 0.85, 0.85);

@@ -21,9 +21,10 @@ PaletteColor paletteRole(QPalette::ColorRole role);
 // The colour at `opacity` times its own alpha.
 PaletteColor withOpacity(PaletteColor color, double opacity);
 
-// The system colours the design names, derived from the application's
-// palette: the label levels are the text colour at falling opacities, fills
-// and separators the text colour faintly over the background.
+// Colours named by their role (label levels, separator, fills, the
+// backgrounds of text and controls), derived from the application's palette:
+// the label levels are the text colour at falling opacities, fills and
+// separators the text colour faintly over the background.
 namespace SystemColors {
 
 QColor label(const QPalette &palette);

@@ -45,8 +45,8 @@ T *existingApplicationObject()
     return applicationObjectSlot<T>().data();
 }
 
-// Names a control the design names: its objectName (what widget tests find
-// it by) and its accessible name (what screen readers say).
+// Names a control: its objectName (what widget tests find it by) and its
+// accessible name (what screen readers say).
 void nameControl(QWidget *widget, const QString &objectName, const QString &accessibleName);
 
 // A label that shows its text as plain text whatever it contains: for texts
@@ -57,9 +57,10 @@ QLabel *makePlainTextLabel(const QString &text, QWidget *parent = nullptr);
 // a sheet inset from its edges.
 QWidget *padded(QLayout *content, int horizontal, int vertical, QWidget *parent);
 
-// The design gives sizes in device-independent pixels ("points" of the
-// original platform, where a point is a pixel at 1x). Qt's point sizes follow
-// the screen's logical DPI instead, so fonts are made through these.
+// The views give their sizes, fonts included, in device-independent pixels
+// ("design points": one is a pixel at a device pixel ratio of 1), so that a
+// layout keeps its proportions on every screen. Qt's point sizes follow the
+// screen's logical DPI instead, so fonts are made through these.
 double pointSizeForDesignPoints(double designPoints);
 // The application font at `designPoints` × `scale` with the given weight.
 QFont designFont(double designPoints, double scale, QFont::Weight weight = QFont::Normal);

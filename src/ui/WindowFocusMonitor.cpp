@@ -29,7 +29,8 @@ bool WindowFocusMonitor::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (type) {
     case QEvent::WindowActivate:
-        // Becoming the key window and the main window at once.
+        // Taking the keyboard and becoming the window the commands act
+        // on, at once.
         bump();
         bump();
         break;

@@ -5,10 +5,10 @@
 namespace quillora {
 
 // A counter that moves whenever window focus changes: a window becomes
-// active (on macOS both "key" and "main", so two steps) or stops being
-// active, or a window is asked to close. Menu commands read it so that their
-// enabled states and targets follow the newly focused project window. One
-// per application; GUI thread only.
+// active (two steps: it takes the keyboard, and it becomes the window the
+// commands act on) or stops being active, or a window is asked to close.
+// Menu commands read it so that their enabled states and targets follow the
+// newly focused project window. One per application; GUI thread only.
 class WindowFocusMonitor : public QObject {
     Q_OBJECT
 

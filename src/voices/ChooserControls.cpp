@@ -39,7 +39,8 @@ struct SortColumn {
     const char *title;
 };
 
-// Shown as written, like the design's own column titles.
+// The sortable columns, left to right. Titles are shown as written, in
+// sentence case ("Use case"), not capitalised as the catalogue's values are.
 constexpr SortColumn sortColumns[] = {
     {ChooserColumnIndex::Voice, ChooseVoiceModel::SortKey::Name, "Voice"},
     {ChooserColumnIndex::GenderAge, ChooseVoiceModel::SortKey::Demo, "Gender \u00B7 Age"},

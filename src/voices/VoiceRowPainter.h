@@ -41,7 +41,8 @@ QSizeF qualityBadgeSize(VoiceCatalogEntry::Quality quality);
 void paintQualityBadge(QPainter &painter, QPointF topLeft, VoiceCatalogEntry::Quality quality, bool forLegend,
                        const QPalette &palette);
 
-// A symbol of the design, `points` square, centred on `centre`.
+// A symbol of the symbol table (SymbolIcons), `points` square, centred on
+// `centre`.
 void paintSymbol(QPainter &painter, const QString &symbol, QPointF centre, double points, const QColor &color);
 // The round-cornered box of the filter menus and the Cancel button: a fill
 // of the text background, a thin separator outline inside the edge and a

@@ -90,7 +90,7 @@ public:
 
 // ---- ProjectWindow
 
-ProjectWindow::ProjectWindow(ProjectWindowController &owner)
+ProjectWindow::ProjectWindow(ProjectWindowController *owner)
     : owner_(owner)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -98,24 +98,60 @@ ProjectWindow::ProjectWindow(ProjectWindowController &owner)
 
 void ProjectWindow::closeEvent(QCloseEvent *event)
 {
-    if (!owner_.windowShouldClose()) {
+    // A window whose project is still being opened holds nothing yet.
+    if (!owner_) {
+        event->accept();
+        return;
+    }
+    if (!owner_->windowShouldClose()) {
         event->ignore();
         return;
     }
     event->accept();
-    owner_.windowWillClose();
+    owner_->windowWillClose();
 }
 
 void ProjectWindow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        owner_.noteActivated();
+    if (owner_ && event->type() == QEvent::ActivationChange && isActiveWindow())
+        owner_->noteActivated();
     QMainWindow::changeEvent(event);
 }
 
 // ---- The controller
 
-ProjectWindowController::ProjectWindowController(Project project, const QString &folderURL, bool markDirty)
+ProjectWindow *ProjectWindowController::makeWindow(const QString &title, const QString &folder)
+{
+    auto *window = new ProjectWindow;
+    window->setObjectName(QStringLiteral("projectWindow"));
+    window->setWindowTitle(title);
+    window->setWindowFilePath(folder);
+    window->resize(1000, 700);
+    WindowHooks::installMenus(window);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Centred; a window already there (open, or one whose project is
+        // being opened) pushes the new one down and to the right, so no
+        // window hides another exactly.
+        QPoint position = screen->availableGeometry().center() - window->rect().center();
+        const auto taken = [window](const QPoint &spot) {
+            for (ProjectWindowController *other : registry())
+                if (other->window_ && other->window_->pos() == spot)
+                    return true;
+            for (QWidget *shown : QApplication::topLevelWidgets())
+                if (auto *opening = qobject_cast<ProjectWindow *>(shown);
+                    opening && opening != window && !opening->hasOwner() && opening->pos() == spot)
+                    return true;
+            return false;
+        };
+        for (int step = 0; step < 20 && taken(position); ++step)
+            position += QPoint(cascadeOffset, cascadeOffset);
+        window->move(position);
+    }
+    return window;
+}
+
+ProjectWindowController::ProjectWindowController(Project project, const QString &folderURL, bool markDirty,
+                                                 ProjectWindow *window)
     : elevenLabsService_(std::make_unique<ElevenLabsService>(true))
     , dawManager_(std::make_unique<DAWManager>())
     , playbackController_(std::make_unique<PlaybackController>())
@@ -126,11 +162,9 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     if (markDirty)
         controller_->setHasUnsavedChanges(true);
 
-    window_ = new ProjectWindow(*this);
-    window_->setObjectName(QStringLiteral("projectWindow"));
+    window_ = window ? window : makeWindow(name, folderURL);
+    window_->setOwner(*this);
     window_->setWindowTitle(name);
-    window_->setWindowFilePath(folderURL);
-    window_->resize(1000, 700);
     // The window's own least size would be 600 x 400, below its content's
     // (720 x 480 and the toolbar): no explicit minimum, so the layout holds
     // the window at the content's and nothing of it is ever cut off.
@@ -138,21 +172,6 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
     contentView_ = new ContentView(services, window_);
     window_->setCentralWidget(contentView_);
     window_->addToolBar(Qt::TopToolBarArea, contentView_->toolBar());
-    WindowHooks::installMenus(window_);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        // Centred; a window already there pushes the new one down and to the
-        // right, so no window hides another exactly.
-        QPoint position = screen->availableGeometry().center() - window_->rect().center();
-        const auto taken = [](const QPoint &spot) {
-            for (ProjectWindowController *other : registry())
-                if (other->window_ && other->window_->pos() == spot)
-                    return true;
-            return false;
-        };
-        for (int step = 0; step < 20 && taken(position); ++step)
-            position += QPoint(cascadeOffset, cascadeOffset);
-        window_->move(position);
-    }
 
     syncWindowState();
     // The title and mark follow the document's own change signals; a window
@@ -162,6 +181,8 @@ ProjectWindowController::ProjectWindowController(Project project, const QString 
         connect(controller_.get(), signal, this, &ProjectWindowController::syncWindowState);
     connect(controller_.get(), &ProjectController::recoveryProtectionChanged, this,
             &ProjectWindowController::recoveryProtectionChanged);
+    connect(controller_.get(), &ProjectController::generationUnderWayChanged, this,
+            &ProjectWindowController::generationUnderWayChanged);
     registry().append(this);
     // A title may now need the folder to tell two projects of one name apart.
     syncEveryWindowState();
@@ -358,6 +379,55 @@ void ProjectWindowController::presentSaveChangesAlert(std::function<void(int)> d
     DialogPresenter::shared().presentAlert(window_, request, std::move(done));
 }
 
+AlertRequest ProjectWindowController::generationQuestion(const QString &name, bool quitting, bool running,
+                                                        qsizetype waiting)
+{
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = (quitting ? QStringLiteral("Finish generating lines in \"%1\" before quitting?")
+                             : QStringLiteral("Finish generating lines in \"%1\" before closing?"))
+                       .arg(name);
+    QStringList told;
+    if (running)
+        told.append(QStringLiteral("The line being generated now is kept: its take is added to the project when "
+                                   "it arrives."));
+    if (waiting == 1)
+        told.append(QStringLiteral("The line waiting its turn isn't sent."));
+    else if (waiting > 1)
+        told.append(QStringLiteral("The %1 lines waiting their turn aren't sent.").arg(waiting));
+    told.append(quitting ? QStringLiteral("Quillora quits once that is done.")
+                         : QStringLiteral("The window closes once that is done."));
+    request.informativeText = told.join(u' ');
+    request.buttons = {{quitting ? QStringLiteral("Finish and Quit") : QStringLiteral("Finish and Close"),
+                        QMessageBox::AcceptRole},
+                       {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+    request.cancelButton = 1;
+    return request;
+}
+
+void ProjectWindowController::presentGenerationQuestion(bool quitting, std::function<void(int)> done)
+{
+    const ProjectController::GenerationsUnderWay underWay = controller_->generationsUnderWay();
+    DialogPresenter::shared().presentAlert(
+        window_, generationQuestion(controller_->project().projectName, quitting, underWay.running, underWay.waiting),
+        std::move(done));
+}
+
+void ProjectWindowController::finishGenerationThen(std::function<void()> then)
+{
+    controller_->dropWaitingGenerations();
+    afterGeneration_ = std::move(then);
+    generationUnderWayChanged();
+}
+
+void ProjectWindowController::generationUnderWayChanged()
+{
+    if (!afterGeneration_ || controller_->isGenerationUnderWay())
+        return;
+    // Out of the pipeline's own call: the take has been stored by now.
+    QTimer::singleShot(0, this, std::exchange(afterGeneration_, {}));
+}
+
 bool ProjectWindowController::windowShouldClose()
 {
     if (closingAfterConfirmation_)
@@ -365,6 +435,29 @@ bool ProjectWindowController::windowShouldClose()
     // What is being recorded belongs to the project before it is asked
     // whether to save.
     controller_->finishRecordingsUnderWay();
+    // A line under way was asked of the service (and is billed): it is
+    // waited for, when the user chooses so, and then saved or not as any
+    // change.
+    if (controller_->isGenerationUnderWay()) {
+        if (closeConfirmationPresented_ || afterGeneration_)
+            return false;
+        closeConfirmationPresented_ = true;
+        QPointer<ProjectWindowController> self(this);
+        presentGenerationQuestion(false, [self](int answer) {
+            if (!self)
+                return;
+            self->closeConfirmationPresented_ = false;
+            if (answer != firstAlertButtonAnswer || !self->window_)
+                return;
+            self->finishGenerationThen([self] {
+                // An alert the generation ended with (its failure) is read
+                // first; the user closes again.
+                if (self && self->window_ && !DialogPresenter::shared().showsSheet(self->window_))
+                    self->window_->close();
+            });
+        });
+        return false;
+    }
     if (!controller_->hasUnsavedChanges())
         return true;
     if (closeConfirmationPresented_)
@@ -532,9 +625,9 @@ void ProjectWindowController::bringAllProjectWindowsToFront()
 
 void ProjectWindowController::closeAuxiliaryWindows()
 {
-    // Qt makes no stray windows of its own (the command host of the original
-    // platform has no counterpart here); top-level windows are project
-    // windows, the welcome window, dialogs and alerts, all of which stay.
+    // Qt makes no stray windows of its own, and the menus need no hidden
+    // window to live in; top-level windows are project windows, the welcome
+    // window, dialogs and alerts, all of which stay.
 }
 
 } // namespace quillora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Project.h"
+#include "ui/DialogPresenter.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -22,17 +23,22 @@ class ProjectWindowController;
 struct ProjectStoreError;
 
 // The window of one open project. Closing asks its controller first.
+// Without one yet it is the window of a project being opened, on which a
+// question about that project sits; the controller takes it over once the
+// project opens.
 class ProjectWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit ProjectWindow(ProjectWindowController &owner);
+    explicit ProjectWindow(ProjectWindowController *owner = nullptr);
+    void setOwner(ProjectWindowController &owner) { owner_ = &owner; }
+    bool hasOwner() const { return owner_ != nullptr; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    ProjectWindowController &owner_;
+    ProjectWindowController *owner_;
 };
 
 // One per open project folder: owns the project's ProjectController and the
@@ -44,7 +50,10 @@ class ProjectWindowController : public QObject {
 public:
     using Completion = std::function<void(bool)>;
 
-    ProjectWindowController(Project project, const QString &folderURL, bool markDirty);
+    // `window`: the window the project was opened on (its questions sat on
+    // it), taken over; none: a window of its own.
+    ProjectWindowController(Project project, const QString &folderURL, bool markDirty,
+                            ProjectWindow *window = nullptr);
     ~ProjectWindowController() override;
 
     static const QList<ProjectWindowController *> &openControllers();
@@ -88,9 +97,12 @@ public:
     // Offers a snapshot; `done` gets what the user chose. `noProjectLoaded`:
     // the project file could not be opened (missing, unreadable), so the
     // snapshot is offered as the only thing to open and never discarded
-    // here. A project open in another Quillora is told first.
-    static void presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
-                                              std::function<void(RecoveryChoice)> done,
+    // here. A project open in another Quillora is told first. Each alert
+    // names the project (`name`) and sits on `window`, the window the
+    // project is opened on, so that with several projects opening at once
+    // no answer lands on another's work.
+    static void presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable, QWidget *window,
+                                              const QString &name, std::function<void(RecoveryChoice)> done,
                                               bool noProjectLoaded = false);
     static void presentOpenError(const QString &description, const std::optional<QString> &reason);
     // While one is alive, an open that fails before it returns hands its
@@ -149,6 +161,22 @@ public:
     void handleSaveChangesResponse(int answer, const Completion &done);
     // Drops the unsaved changes and the recovery files.
     void discardChanges();
+
+    // Lines being generated (or waiting their turn) when the window closes
+    // or the application quits: the question on the window, whose first
+    // button (1000) lets the line under way finish and then closes (quits);
+    // Cancel, Escape and closing the question change nothing.
+    void presentGenerationQuestion(bool quitting, std::function<void(int)> done);
+    // That question for the project `name`, with a line being generated
+    // (`running`) and `waiting` lines waiting their turn.
+    static AlertRequest generationQuestion(const QString &name, bool quitting, bool running, qsizetype waiting);
+    // Drops the lines waiting their turn and runs `then` once the line under
+    // way has ended (its take stored), on a later turn; it replaces a
+    // continuation set before (the window's own close, when a quit takes
+    // over).
+    void finishGenerationThen(std::function<void()> then);
+    // A close waits for the line under way.
+    bool isClosingAfterGeneration() const { return bool(afterGeneration_); }
     // Closes without asking (the quit has been settled).
     void closeWithoutAsking();
 
@@ -162,11 +190,16 @@ public:
 
 private:
     static void presentRecoveryQuestion(const QString &folder, bool projectFileUnreadable, bool noProjectLoaded,
+                                        QWidget *window, const QString &name,
                                         std::function<void(RecoveryChoice)> done);
+    // A project window, named, sized and placed (never exactly over another
+    // one), with the menus; not shown yet.
+    static ProjectWindow *makeWindow(const QString &title, const QString &folder);
     // Tells the user once per loss that this window's unsaved changes have
     // no recovery copy.
     void recoveryProtectionChanged();
     void handleCloseConfirmationResponse(int answer);
+    void generationUnderWayChanged();
     static void presentProject(ProjectWindowController *controller, const QUuid &projectId, const QString &name,
                                const QString &url);
 
@@ -181,6 +214,7 @@ private:
     bool closingAfterConfirmation_ = false;
     bool closed_ = false;
     bool toldUnprotected_ = false;
+    std::function<void()> afterGeneration_;
 };
 
 } // namespace quillora

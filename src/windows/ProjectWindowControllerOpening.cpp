@@ -1,7 +1,7 @@
 #include "windows/ProjectWindowController.h"
 
 #include "document/ProjectController.h"
-#include "model/AudioUnderWay.h"
+#include "model/AudioUnderWayClaim.h"
 #include "model/LegacyProjectImporter.h"
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
@@ -126,25 +126,9 @@ std::optional<QString> makeProjectFolder(const QString &parent, const QString &n
     return std::nullopt;
 }
 
-// Audio that a session of this project which ended unexpectedly was
-// recording or holding for room: offered once the project is on screen.
-// Closing the question without choosing keeps it for the next opening.
-void offerAudioUnderWay(ProjectWindowController *window)
+// "1 recording and 2 generated takes".
+QString describeAudio(const QList<AudioUnderWay::Found> &found)
 {
-    ProjectController &store = window->controller();
-    const std::optional<QString> folder = store.projectFolderURL();
-    if (!folder)
-        return;
-    QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(*folder);
-    // Audio of lines that are not in what was opened has nowhere to go.
-    found.removeIf([&store](const AudioUnderWay::Found &item) {
-        if (store.line(item.note.lineId))
-            return false;
-        AudioUnderWay::remove(item.notePath);
-        return true;
-    });
-    if (found.isEmpty())
-        return;
     const qsizetype recordings = std::count_if(found.cbegin(), found.cend(), [](const AudioUnderWay::Found &item) {
         return item.note.kind == AudioUnderWayNote::Kind::Recording;
     });
@@ -155,27 +139,101 @@ void offerAudioUnderWay(ProjectWindowController *window)
     if (takes > 0)
         what.append(takes == 1 ? QStringLiteral("1 generated take")
                                : QStringLiteral("%1 generated takes").arg(takes));
+    return what.join(QStringLiteral(" and "));
+}
+
+// Where "Add to Project" puts audio whose line is not in what was opened,
+// when there is such audio.
+QString newLinesSentence(const QList<AudioUnderWay::Found> &found, const ProjectController &store)
+{
+    const qsizetype lineless = std::count_if(found.cbegin(), found.cend(), [&store](const AudioUnderWay::Found &item) {
+        return !store.line(item.note.lineId);
+    });
+    const QList<ProjectTab> tabs = store.tabs();
+    if (lineless == 0 || tabs.isEmpty())
+        return {};
+    const QString tab = tabs.constFirst().name;
+    if (lineless == found.size())
+        return found.size() == 1
+            ? QStringLiteral("Its line isn't in the project as it opened: Add to Project puts it on a new line at the "
+                             "end of \u201c%1\u201d.").arg(tab)
+            : QStringLiteral("Their lines aren't in the project as it opened: Add to Project puts them on new lines "
+                             "at the end of \u201c%1\u201d.").arg(tab);
+    if (lineless == 1)
+        return QStringLiteral("One of them belongs to a line that isn't in the project as it opened: Add to Project "
+                              "puts it on a new line at the end of \u201c%1\u201d.").arg(tab);
+    return QStringLiteral("%1 of them belong to lines that aren't in the project as it opened: Add to Project puts "
+                          "those on new lines at the end of \u201c%2\u201d.")
+        .arg(lineless)
+        .arg(tab);
+}
+
+// Audio that a session of this project which ended unexpectedly was
+// recording or holding for room: offered once the project is on screen.
+// One Quillora at a time asks about a note (it claims the note until the
+// answer is carried out); another one opening the project meanwhile is told
+// that the audio is being asked about there. Closing the question without
+// choosing keeps the audio for the next opening.
+void offerAudioUnderWay(ProjectWindowController *window)
+{
+    ProjectController &store = window->controller();
+    const std::optional<QString> folder = store.projectFolderURL();
+    if (!folder)
+        return;
+    // Shared by the answer's every copy, so that the claims go as soon as
+    // the answer is carried out.
+    const auto offer = std::make_shared<AudioUnderWay::Offer>(AudioUnderWay::claimAbandoned(*folder));
+    const QString elsewhere = QStringLiteral(
+        "Another Quillora that has this project open is asking what to do with it, so answer there; if it is "
+        "closed without an answer, the audio is offered again the next time you open this project.");
+    if (offer->claimed.isEmpty()) {
+        if (offer->elsewhere.isEmpty())
+            return;
+        AlertRequest notice = errorAlert(
+            QStringLiteral("Unstored audio of this project is being recovered in another Quillora."),
+            QStringLiteral("Quillora didn't quit cleanly while audio for this project wasn't stored in it yet (%1). ")
+                    .arg(describeAudio(offer->elsewhere))
+                + elsewhere);
+        notice.icon = QMessageBox::Information;
+        DialogPresenter::shared().presentAlert(window->window(), notice, [](int) {});
+        return;
+    }
     AlertRequest request;
     request.icon = QMessageBox::Warning;
     request.text = QStringLiteral("Recover Unstored Audio?");
     request.informativeText =
         QStringLiteral("Quillora didn't quit cleanly while audio for this project wasn't stored in it yet (%1). "
                        "Would you like to add it to its lines?")
-            .arg(what.join(QStringLiteral(" and ")));
+            .arg(describeAudio(offer->claimed));
+    if (const QString lines = newLinesSentence(offer->claimed, store); !lines.isEmpty())
+        request.informativeText += QStringLiteral("\n\n") + lines;
+    if (!offer->elsewhere.isEmpty())
+        request.informativeText += QStringLiteral("\n\nMore of it (%1) is being asked about elsewhere. ")
+                                       .arg(describeAudio(offer->elsewhere))
+            + elsewhere;
     request.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
                        {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
     // "Discard" deletes recorded and paid-for audio: only a click on it may.
+    // The claims are held until the answer is carried out.
     QPointer<ProjectController> document(&store);
-    DialogPresenter::shared().presentAlert(window->window(), request, [document, found](int answer) {
-        if (answer == firstAlertButtonAnswer) {
-            if (document)
-                document->recoverAudioUnderWay(found);
-        } else if (answer == firstAlertButtonAnswer + 1) {
-            for (const AudioUnderWay::Found &item : found) {
-                (void)FileSystem::removeFile(item.note.file);
-                AudioUnderWay::remove(item.notePath);
-            }
-        }
+    QPointer<QWidget> shown(window->window());
+    DialogPresenter::shared().presentAlert(window->window(), request, [document, shown, offer](int answer) {
+        QList<AudioUnderWay::Found> gone;
+        if (answer == firstAlertButtonAnswer + 1)
+            AudioUnderWay::discard(offer->claimed);
+        else if (answer == firstAlertButtonAnswer && document)
+            gone = document->recoverAudioUnderWay(offer->claimed);
+        offer->claims.reset();
+        if (gone.isEmpty() || !shown)
+            return;
+        // Never skipped without a word: the user chose to keep it.
+        const AlertRequest told = errorAlert(
+            QStringLiteral("Some unstored audio couldn't be added."),
+            QStringLiteral("%1 couldn't be added to the project: %2 deleted after Quillora offered %3.")
+                .arg(describeAudio(gone),
+                     gone.size() == 1 ? QStringLiteral("its file was") : QStringLiteral("their files were"),
+                     gone.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+        DialogPresenter::shared().presentAlert(shown, told, [](int) {});
     });
 }
 
@@ -256,6 +314,7 @@ void ProjectWindowController::presentOpenError(const QString &description, const
 }
 
 void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folder, bool projectFileUnreadable,
+                                                            QWidget *window, const QString &name,
                                                             std::function<void(RecoveryChoice)> done,
                                                             bool noProjectLoaded)
 {
@@ -275,15 +334,22 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
         request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
         request.cancelButton = 0;
         if (!snapshot) {
-            DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
+            DialogPresenter::shared().presentAlert(window, request, [](int) {});
             done({});
             return;
         }
         // A crashed session's snapshot is offered all the same, once this
         // is read.
         DialogPresenter::shared().presentAlert(
-            nullptr, request, [folder, projectFileUnreadable, noProjectLoaded, done = std::move(done)](int) mutable {
-                presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, std::move(done));
+            window, request,
+            [folder, projectFileUnreadable, noProjectLoaded, window = QPointer<QWidget>(window),
+             hadWindow = window != nullptr, name, done = std::move(done)](int) mutable {
+                // The window went meanwhile: nothing is asked on no window.
+                if (hadWindow && !window) {
+                    done({false, std::nullopt});
+                    return;
+                }
+                presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, window, name, std::move(done));
             });
         return;
     }
@@ -291,11 +357,12 @@ void ProjectWindowController::presentRecoveryPromptIfNeeded(const QString &folde
         done({});
         return;
     }
-    presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, std::move(done));
+    presentRecoveryQuestion(folder, projectFileUnreadable, noProjectLoaded, window, name, std::move(done));
 }
 
 void ProjectWindowController::presentRecoveryQuestion(const QString &folder, bool projectFileUnreadable,
-                                                      bool noProjectLoaded, std::function<void(RecoveryChoice)> done)
+                                                      bool noProjectLoaded, QWidget *window, const QString &name,
+                                                      std::function<void(RecoveryChoice)> done)
 {
     const std::optional<QString> snapshot = RecoveryManager::recoverableSnapshotURL(folder, projectFileUnreadable);
     if (!snapshot) {
@@ -310,15 +377,17 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
     if (onlyTheSnapshot) {
         request.text = QStringLiteral("Open the Last Snapshot?");
         request.informativeText = QStringLiteral(
-            "This project's file can't be read, but Quillora saved a snapshot of it during your last session. "
-            "Would you like to open that snapshot?");
+            "The project file of \u201C%1\u201D can't be read, but Quillora saved a snapshot of it during your "
+            "last session. Would you like to open that snapshot?")
+                                      .arg(name);
         request.buttons = {{QStringLiteral("Open Snapshot"), QMessageBox::AcceptRole},
                            {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
     } else {
         request.text = QStringLiteral("Recover Unsaved Changes?");
         request.informativeText = QStringLiteral(
-            "Quillora didn't quit cleanly the last time you had this project open. Would you like to recover "
-            "unsaved changes from your last session?");
+            "Quillora didn't quit cleanly the last time you had \u201C%1\u201D open. Would you like to recover "
+            "unsaved changes from your last session?")
+                                      .arg(name);
         request.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
                            {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
         if (RecoveryManager::snapshotBaseChanged(folder))
@@ -326,13 +395,21 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
                 "\n\nThe project was saved again since then, by another Quillora or another program. "
                 "Recovering opens your unsaved changes without the changes saved since; saving them replaces "
                 "that version. To keep both, recover and use Save As.");
+        // Discarding the changes does not discard the audio: the user
+        // hears so before choosing.
+        if (const QList<AudioUnderWay::Found> audio = AudioUnderWay::abandoned(folder); !audio.isEmpty())
+            request.informativeText +=
+                QStringLiteral("\n\nThat session also left audio that wasn't stored in the project yet (%1). It is "
+                               "offered once the project is open, whichever you choose; audio of a line that isn't "
+                               "in the version that opens goes on a new line.")
+                    .arg(describeAudio(audio));
     }
     // "Cancel" is harmless; "Discard" deletes the user's unsaved work, so
     // only a click on it may: Escape and the close button choose nothing.
     if (onlyTheSnapshot)
         request.cancelButton = 1;
     DialogPresenter::shared().presentAlert(
-        nullptr, request, [folder, snapshot, onlyTheSnapshot, done = std::move(done)](int answer) {
+        window, request, [folder, snapshot, onlyTheSnapshot, done = std::move(done)](int answer) {
             if (answer == firstAlertButtonAnswer) {
                 done({true, snapshot});
                 return;
@@ -422,10 +499,29 @@ void ProjectWindowController::openProject(const QString &location, Completion do
     if (loaded)
         project = loaded->project;
 
+    // What is asked about this project sits on its own window, shown now,
+    // named as the project: with several projects opening at once, each
+    // answer is plainly about the project it sits on.
+    const QString name = project ? project->projectName : FileSystem::lastComponent(folder);
+    QPointer<ProjectWindow> window;
+    if (RecoveryManager::isOpenElsewhere(folder) || RecoveryManager::recoverableSnapshotURL(folder, unreadable)) {
+        window = makeWindow(name, folder);
+        bringWindowForward(*window);
+    }
     presentRecoveryPromptIfNeeded(
-        folder, unreadable,
-        [folder, project, loadError, done = std::move(done)](RecoveryChoice choice) {
+        folder, unreadable, window, name,
+        [folder, project, loadError, window, done = std::move(done)](RecoveryChoice choice) {
+            // Taken over by the project's controller once it opens; else it
+            // goes, having held nothing.
+            const auto dropWindow = [&window] {
+                // Later: the answer comes from an alert on it.
+                if (window && !window->hasOwner()) {
+                    window->hide();
+                    window->deleteLater();
+                }
+            };
             if (!choice.open) {
+                dropWindow();
                 // Nothing opens; the snapshot stays for the next time. With
                 // no project file there is nothing else to show for it.
                 if (!project && loadError)
@@ -438,6 +534,7 @@ void ProjectWindowController::openProject(const QString &location, Completion do
             if (snapshot) {
                 auto fromSnapshot = ProjectStore::loadProject(folder, *snapshot);
                 if (!fromSnapshot) {
+                    dropWindow();
                     presentOpenError(fromSnapshot.error().description(), fromSnapshot.error().failureReason());
                     done(false);
                     return;
@@ -445,12 +542,14 @@ void ProjectWindowController::openProject(const QString &location, Completion do
                 chosen = fromSnapshot->project;
             }
             if (!chosen) {
+                dropWindow();
                 presentOpenError(loadError->description(), loadError->failureReason());
                 done(false);
                 return;
             }
             say(QStringLiteral("Loaded project '%1' from folder: %2").arg(chosen->projectName, folder));
-            auto *controller = new ProjectWindowController(*chosen, folder, snapshot.has_value());
+            auto *controller = new ProjectWindowController(*chosen, folder, snapshot.has_value(),
+                                                           window && !window->hasOwner() ? window.data() : nullptr);
             // Opening it is the user's choice to carry that session on.
             if (snapshot)
                 if (RecoveryManager *recovery = controller->controller().recoveryManager())

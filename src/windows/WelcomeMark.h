@@ -8,7 +8,7 @@ class QPainter;
 
 namespace quillora {
 
-// The product mark ("WelcomeMark"), drawn at any size.
+// Quillora's mark ("WelcomeMark"), drawn at any size.
 void paintWelcomeMark(QPainter &painter, const QRectF &rect);
 // The mark as a view of the given side.
 class WelcomeMarkView : public QWidget {
@@ -18,7 +18,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
-// The product name as the wordmark's lines.
+// Quillora's name as the wordmark's lines.
 QStringList wordmarkLines();
 
 } // namespace quillora

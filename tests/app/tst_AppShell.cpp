@@ -11,6 +11,7 @@
 #include "app/SetupView.h"
 #include "app/SetupWindowController.h"
 #include "daw/DAWManager.h"
+#include "model/RecoveryManager.h"
 #include "platform/appleevents/AppleEventTransport.h"
 #include "platform/system/RunningApplications.h"
 #include "platform/testing/CapturingOutput.h"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -35,6 +37,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSet>
 #include <QtTest>
 
 #include <cerrno>
@@ -1054,6 +1057,88 @@ private slots:
         QTRY_VERIFY(WelcomeWindowController::existing() && WelcomeWindowController::existing()->isVisible());
         QVERIFY(ProjectWindowController::openControllers().isEmpty());
         QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(stored)));
+    }
+
+    void twoProjectsRecoveredAtOneLaunchAreAskedEachOnItsOwnWindow_data()
+    {
+        QTest::addColumn<QString>("dawnAnswer");
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("title-bar close") << "close";
+    }
+    // Two projects killed with unsaved changes, both named at one launch:
+    // the questions come one at a time, each naming its project and sitting
+    // on that project's own window, so Discard for the second never touches
+    // the first one's work, however the first was answered.
+    void twoProjectsRecoveredAtOneLaunchAreAskedEachOnItsOwnWindow()
+    {
+        QFETCH(QString, dawnAnswer);
+        Shell shell;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject dawn = shell.fixture.makeProject(QStringLiteral("Dawn"));
+        const StoredProject dusk = shell.fixture.makeProject(QStringLiteral("Dusk"));
+        ProjectWindowFixture::leaveSnapshot(dawn, QStringLiteral("Dawn recovered"), 10);
+        ProjectWindowFixture::leaveSnapshot(dusk, QStringLiteral("Dusk recovered"), 10);
+        LaunchOptions options;
+        options.folders = {dawn.folder, dusk.folder};
+        shell.app.delegate().applicationDidFinishLaunching(options);
+
+        // The question on screen: about `name` only, on a shown window of
+        // that name.
+        const auto questionAbout = [](const QString &name, const QString &other) -> QMessageBox * {
+            if (!QTest::qWaitFor([] { return ProjectWindowFixture::shownMessageBoxes().size() == 1; }, 10000))
+                return nullptr;
+            QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
+            QWidget *window = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+            const QString told = box->informativeText();
+            const bool about = box->text() == u"Recover Unsaved Changes?"
+                && told.contains(QStringLiteral("\u201C%1\u201D").arg(name)) && !told.contains(other) && window
+                && window->isVisible() && window->windowTitle() == name && box->windowModality() == Qt::WindowModal;
+            if (!about)
+                qWarning() << "the question:" << box->text() << told << (window ? window->windowTitle() : QString());
+            return about ? box : nullptr;
+        };
+        QMessageBox *dawnQuestion = questionAbout(QStringLiteral("Dawn"), QStringLiteral("Dusk"));
+        QVERIFY(dawnQuestion);
+        const QPointer<QWidget> dawnWindow = dawnQuestion->parentWidget()->window();
+        if (dawnAnswer == u"Return")
+            QTest::keyClick(dawnQuestion, Qt::Key_Return); // Recover
+        else if (dawnAnswer == u"Escape")
+            QTest::keyClick(dawnQuestion, Qt::Key_Escape);
+        else
+            dawnQuestion->close();
+        QTRY_VERIFY(!dawnQuestion->isVisible());
+
+        QMessageBox *duskQuestion = questionAbout(QStringLiteral("Dusk"), QStringLiteral("Dawn"));
+        QVERIFY(duskQuestion);
+        QWidget *duskWindow = duskQuestion->parentWidget()->window();
+        QVERIFY(duskWindow != dawnWindow.data());
+        QTest::mouseClick(ProjectWindowFixture::button(duskQuestion, QStringLiteral("Discard")), Qt::LeftButton);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        // Dusk opened from its file, on the window it was asked on; only its
+        // own snapshot went.
+        ProjectWindowController *duskOpen = nullptr;
+        QTRY_VERIFY((duskOpen = ProjectWindowFixture::openController(dusk.folder)));
+        QCOMPARE(duskOpen->window(), duskWindow);
+        QCOMPARE(duskOpen->controller().project().projectName, QStringLiteral("Dusk"));
+        QVERIFY(!duskOpen->controller().hasUnsavedChanges());
+        QVERIFY(!QFile::exists(ProjectWindowFixture::snapshotFile(dusk)));
+
+        QVERIFY(QFile::exists(ProjectWindowFixture::snapshotFile(dawn)));
+        ProjectWindowController *dawnOpen = ProjectWindowFixture::openController(dawn.folder);
+        if (dawnAnswer == u"Return") {
+            QVERIFY(dawnOpen);
+            QCOMPARE(dawnOpen->window(), dawnWindow.data());
+            QCOMPARE(dawnOpen->controller().project().projectName, QStringLiteral("Dawn recovered"));
+            QVERIFY(dawnOpen->controller().hasUnsavedChanges());
+        } else {
+            // Nothing chosen: nothing of Dawn opened, and its work waits
+            // for the next time.
+            QVERIFY(!dawnOpen);
+            QTRY_VERIFY(!dawnWindow);
+            QVERIFY(RecoveryManager::recoverableSnapshotURL(dawn.folder, false));
+        }
     }
 
     // A project named on the command line that cannot be opened is told in

@@ -55,9 +55,9 @@ private slots:
         QTest::addColumn<QString>("informative");
         QTest::newRow("newer") << UpdateCheckOutcome::Kind::UpdateAvailable << QString()
                                << "A new version of Quillora is available."
-                               << "Quillora 2.5 is available; you have 2.4.1.";
+                               << "Quillora 1.9 is available; you have 1.8.3.";
         QTest::newRow("same") << UpdateCheckOutcome::Kind::UpToDate << QString() << "You\u2019re up to date."
-                              << "Quillora 2.4.1 is the newest version available.";
+                              << "Quillora 1.8.3 is the newest version available.";
         QTest::newRow("no feed") << UpdateCheckOutcome::Kind::NotConfigured << QString()
                                  << "Update checks are not set up."
                                  << "No update feed address is configured, so Quillora did not check for updates.";
@@ -76,9 +76,9 @@ private slots:
         UpdaterController controller(updater);
         UpdateCheckOutcome outcome;
         outcome.kind = kind;
-        outcome.currentVersion = QStringLiteral("2.4.1");
-        outcome.latestVersion = kind == UpdateCheckOutcome::Kind::UpdateAvailable ? QStringLiteral("2.5")
-                                                                                  : QStringLiteral("2.4.1");
+        outcome.currentVersion = QStringLiteral("1.8.3");
+        outcome.latestVersion = kind == UpdateCheckOutcome::Kind::UpdateAvailable ? QStringLiteral("1.9")
+                                                                                  : QStringLiteral("1.8.3");
         outcome.failure = failure;
         updater.finishCheck(outcome);
         QCOMPARE(presenter->pendingAlerts().size(), std::size_t(1));

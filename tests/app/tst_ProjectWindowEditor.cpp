@@ -1,9 +1,9 @@
 // The script editor as a project window has it: the application's menu
 // command and the sheets it installs, shown by the application's own
-// presenter and driven with the keyboard and the mouse. Add Line starts the
-// new line in editing; the tag category picker files the tag the user
-// chooses, declines it on Cancel or Escape, and a close from outside only
-// drops the request.
+// presenter and driven with the keyboard and the mouse. Add Line and New Tab
+// start the new line in editing; the tag category question never takes the
+// keys the user types, files the tag the user chooses and declines it on
+// Cancel.
 
 #include "../editor/EditorFixture.h"
 #include "../tagviews/TagClassifierFixture.h"
@@ -17,6 +17,10 @@
 #include "daw/DAWManager.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptEditorView.h"
+#include "editor/ScriptTabChip.h"
+#include "editor/ScriptTabStrip.h"
+#include "platform/system/Preferences.h"
+#include "platform/testing/ScriptedLanguageModel.h"
 #include "service/ElevenLabsService.h"
 #include "support/EventWait.h"
 #include "tags/CustomTagStore.h"
@@ -31,6 +35,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace quillora;
@@ -70,11 +75,7 @@ class TestProjectWindowEditor : public QObject, TagClassifierFixture {
         }
         ~Editor() { view.reset(); }
 
-        TagCategoryPickerDialog *picker() const
-        {
-            auto *shown = qobject_cast<TagCategoryPickerDialog *>(view->tagCategorySheet());
-            return shown && shown->isVisible() ? shown : nullptr;
-        }
+        TagCategoryPickerDialog *picker() const { return shownPicker(*view); }
     };
 
     std::unique_ptr<Editor> open(const QString &text)
@@ -89,6 +90,19 @@ class TestProjectWindowEditor : public QObject, TagClassifierFixture {
     static QAbstractButton *category(QWidget *picker, const QString &name)
     {
         return picker->findChild<QAbstractButton *>(QStringLiteral("tagCategory-") + name);
+    }
+
+    // The category question the editor shows now, if any.
+    static TagCategoryPickerDialog *shownPicker(const ScriptEditorView &editor)
+    {
+        auto *shown = qobject_cast<TagCategoryPickerDialog *>(editor.tagCategoryQuestion());
+        return shown && shown->isVisible() ? shown : nullptr;
+    }
+
+    static void click(QWidget *widget)
+    {
+        QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center());
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, widget->rect().center());
     }
 
     // A saved project of `count` lines ("Line 1"...) in a project window,
@@ -142,10 +156,45 @@ class TestProjectWindowEditor : public QObject, TagClassifierFixture {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
     }
 
+    // The model the application's own classifier asks: the windows'
+    // controllers and rows use that classifier, which keeps the model it
+    // was first made with.
+    std::shared_ptr<ScriptedLanguageModel> applicationModel = std::make_shared<ScriptedLanguageModel>();
+
+    // While it lives, the user has opted in and the model is there, so rows
+    // show tags as pills and a typed tag nothing knows goes to the model.
+    // Made once the application is (it reads the preferences), and gone
+    // before it.
+    struct OptedIn {
+        explicit OptedIn(ScriptedLanguageModel &model)
+        {
+            Preferences::shared().setBoolean(PreferenceKey::useAppleIntelligenceForTags, true);
+            model.setAvailability(LanguageModelAvailability::Available);
+        }
+        ~OptedIn() { Preferences::shared().setBoolean(PreferenceKey::useAppleIntelligenceForTags, false); }
+    };
+
+    // Types " [grumbles]" at the end of the first line, where the keyboard
+    // then is, and fails the model's answer: the user is to be asked.
+    void typeATagTheModelCannotFile(ScriptEditorView &editor, ProjectController &controller)
+    {
+        editAtEnd(editor, controller.scriptLines().first().lineId());
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" [grumbles]"));
+        QTRY_VERIFY(applicationModel->pendingCount() > 0);
+        while (applicationModel->pendingCount() > 0)
+            QVERIFY(applicationModel->replyToOldest(
+                failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed, {}})));
+        QVERIFY(controller.pendingTagCategoryDialog());
+    }
+
 private slots:
+    void initTestCase() { LanguageModelSystem::setShared(applicationModel); }
+    void cleanupTestCase() { LanguageModelSystem::setShared(nullptr); }
+
     void init()
     {
         resetTagClassifier();
+        applicationModel->setAvailability(LanguageModelAvailability::DeviceNotEligible);
         // The application's own presenter and sheets.
         DialogPresenter::setShared(nullptr);
         installProjectWindowViews();
@@ -184,19 +233,26 @@ private slots:
         QVERIFY(fixture.presenter->pendingAlerts().empty());
     }
 
-    void keysTypedRightAfterAddLineGoToTheNewLine_data()
+    void keysTypedRightAfterANewLineGoToIt_data()
     {
+        QTest::addColumn<QString>("command");
         QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("typing");
-        QTest::newRow("typing in a line") << 3 << true;
-        QTest::newRow("the list has the keyboard") << 3 << false;
-        QTest::newRow("the list has the keyboard, the new line below its edge") << 60 << false;
+        QTest::newRow("Add Line, typing in a line") << "Add Line" << 3 << true;
+        QTest::newRow("Add Line, the list has the keyboard") << "Add Line" << 3 << false;
+        QTest::newRow("Add Line, the list has the keyboard, the new line below its edge") << "Add Line" << 60 << false;
+        QTest::newRow("New Tab's + button, typing in a line") << "+" << 2 << true;
+        QTest::newRow("New Tab's + button, the list has the keyboard") << "+" << 2 << false;
+        QTest::newRow("Ctrl+T, typing in a line") << "Ctrl+T" << 2 << true;
+        QTest::newRow("Ctrl+T, the list has the keyboard") << "Ctrl+T" << 2 << false;
     }
-    // Keys typed right after Add Line, before anything else ran (a loaded
-    // machine, a quick typist), are the new line's, never the line the
-    // user was typing in nor the list's shortcuts.
-    void keysTypedRightAfterAddLineGoToTheNewLine()
+    // Keys typed right after Add Line or New Tab, before anything else ran
+    // (a loaded machine, a quick typist), are the new line's, never the
+    // line the user was typing in nor the list's shortcuts ("s" spots,
+    // Space plays).
+    void keysTypedRightAfterANewLineGoToIt()
     {
+        QFETCH(QString, command);
         QFETCH(int, lines);
         QFETCH(bool, typing);
         ProjectWindowFixture fixture;
@@ -210,17 +266,28 @@ private slots:
 
         // Each key goes to the widget that has the keyboard at that moment,
         // with no turn of the event loop in between.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(controller.scriptLines().size(), lines + 1);
-        const std::optional<QUuid> added = controller.editingLineId();
-        QVERIFY(added && *added != first);
+        if (command == u"Add Line") {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(controller.scriptLines().size(), lines + 1);
+        } else {
+            if (command == u"+")
+                click(editor->tabBar()->newTabButton());
+            else
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+            QCOMPARE(controller.tabs().size(), 2);
+            QCOMPARE(controller.scriptLines().size(), 1);
+        }
+        // A new tab's line is its only one; Add Line's is the last.
+        const QUuid added = controller.scriptLines().last().lineId();
+        QVERIFY(added != first);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Then"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("who"));
         processPendingEvents();
         QCOMPARE(controller.line(first)->text(), firstText);
-        QCOMPARE(controller.line(*added)->text(), QStringLiteral("Then who"));
-        QVERIFY(lineEditor(*editor, *added)->hasFocus());
+        QCOMPARE(controller.line(added)->text(), QStringLiteral("Then who"));
+        QCOMPARE(controller.editingLineId(), std::optional(added));
+        QVERIFY(lineEditor(*editor, added)->hasFocus());
         QVERIFY(fixture.presenter->pendingAlerts().empty());
     }
 
@@ -330,6 +397,135 @@ private slots:
         QCOMPARE(state(), std::pair(QStringLiteral("Line 2 more"), qsizetype(0)));
     }
 
+    void aTagQuestionNeverTakesTheKeys_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::newRow("typing on in the same line") << "stay";
+        QTest::newRow("a click into another line's text") << "click";
+        QTest::newRow("Add Line") << "add";
+        QTest::newRow("renaming the tab") << "rename";
+    }
+    // A tag nothing knows is typed (the user has not opted into the model),
+    // so the user is asked; meanwhile the user goes on typing: in the same
+    // line, in another line clicked into, in a line just added or in the
+    // tab's name. Keys follow each other with no turn of the event loop in
+    // between and go wherever the keyboard is, as typed keys do. Every key
+    // reaches what the user types into; the question shows throughout and
+    // is answered with a click, which leaves the keyboard where it was.
+    void aTagQuestionNeverTakesTheKeys()
+    {
+        QFETCH(QString, move);
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        OptedIn optedIn(*applicationModel);
+        ProjectWindowController *window = openLines(fixture, 3);
+        QVERIFY(window);
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        ProjectController &controller = window->controller();
+        const QUuid first = controller.scriptLines().at(0).lineId();
+        const QUuid second = controller.scriptLines().at(1).lineId();
+        const QUuid tabId = *controller.project().activeTabId;
+        QWidget *const keyboard = nullptr;
+        const auto type = [](const QString &text) { QTest::keyClicks(static_cast<QWidget *>(nullptr), text); };
+
+        typeATagTheModelCannotFile(*editor, controller);
+
+        // Where the keys go, and what it holds afterwards.
+        std::function<QString()> typedText;
+        QString expected;
+        if (move == u"stay") {
+            typedText = [&] { return controller.line(first)->text(); };
+            expected = QStringLiteral("Line 1 [grumbles]");
+        } else if (move == u"click") {
+            QWidget *viewport = lineEditor(*editor, second)->viewport();
+            QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::keyClick(keyboard, Qt::Key_End);
+            typedText = [&] { return controller.line(second)->text(); };
+            expected = QStringLiteral("Line 2");
+        } else if (move == u"add") {
+            QTest::keyClick(keyboard, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+            const QUuid added = controller.scriptLines().last().lineId();
+            typedText = [&controller, added] { return controller.line(added)->text(); };
+        } else {
+            ScriptTabChip *chip = editor->tabBar()->chipFor(tabId);
+            QTest::mouseDClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            QTRY_VERIFY(chip->renameField()->hasFocus());
+            QTest::keyClick(keyboard, Qt::Key_A, Qt::ControlModifier);
+            typedText = [chip] { return chip->renameField()->text(); };
+        }
+        const QString firstPart = QStringLiteral(" Chapter one - the long road");
+        type(firstPart);
+        expected += firstPart;
+        processPendingEvents();
+        QCOMPARE(typedText(), expected);
+        QWidget *typedInto = QApplication::focusWidget();
+        QVERIFY(typedInto && window->window()->isAncestorOf(typedInto));
+        QPointer<TagCategoryPickerDialog> picker = shownPicker(*editor);
+        QVERIFY(picker);
+        QVERIFY(window->window()->isActiveWindow());
+
+        click(category(picker, QStringLiteral("Pacing")));
+        const QString secondPart = QStringLiteral(" and then several more words");
+        type(secondPart);
+        expected += secondPart;
+        processPendingEvents();
+        QCOMPARE(typedText(), expected);
+        QCOMPARE(QApplication::focusWidget(), typedInto);
+        QVERIFY(!picker || !picker->isVisible());
+        QCOMPARE(controller.tagCategory(QStringLiteral("grumbles")), TagCategory::Pacing);
+        if (move == u"rename") {
+            QTest::keyClick(keyboard, Qt::Key_Return);
+            processPendingEvents();
+            QCOMPARE(controller.project().tabs.first().name, expected);
+        }
+        QVERIFY(fixture.presenter->pendingAlerts().empty());
+    }
+
+    // The question lies over the line list's lower right, and moves up off
+    // the line of text being typed when that is down there.
+    void theQuestionKeepsClearOfTheLineBeingTyped()
+    {
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        OptedIn optedIn(*applicationModel);
+        ProjectWindowController *window = openLines(fixture, 30);
+        QVERIFY(window);
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        ProjectController &controller = window->controller();
+        ScriptLineListView *list = editor->lineList();
+        const auto caretLine = [&] {
+            QWidget *keyboard = QApplication::focusWidget();
+            const QRect caret = keyboard->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            return QRect(keyboard->mapTo(editor, QPoint(0, caret.top())), QSize(keyboard->width(), caret.height()));
+        };
+        typeATagTheModelCannotFile(*editor, controller);
+        QVERIFY(shownPicker(*editor));
+        TagCategoryPickerDialog *picker = shownPicker(*editor);
+        const QRect area = list->geometry();
+        const QRect lowest = picker->geometry();
+        QVERIFY(area.contains(lowest));
+        QVERIFY(lowest.bottom() > area.center().y());
+        QVERIFY(!lowest.intersects(caretLine()));
+
+        // The lowest line the list shows whole: clicked into and typed in.
+        std::optional<QUuid> low;
+        for (const ProjectLine &line : controller.scriptLines()) {
+            const std::optional<QRect> frame = list->rowFrame(line.lineId());
+            if (frame && frame->top() >= 0 && frame->bottom() < list->viewport()->height())
+                low = line.lineId();
+        }
+        QVERIFY(low);
+        editAtEnd(*editor, *low);
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" on"));
+        processPendingEvents();
+        QCOMPARE(controller.line(*low)->text().right(3), QStringLiteral(" on"));
+        QCOMPARE(shownPicker(*editor), picker);
+        QVERIFY(caretLine().intersects(lowest));
+        QVERIFY(area.contains(picker->geometry()));
+        QVERIFY(!picker->geometry().intersects(caretLine()));
+    }
+
     void aChosenCategoryFilesTheTagAndReachesTheClassifier()
     {
         std::unique_ptr<Editor> editor = open(QStringLiteral("[grumbles] no"));
@@ -345,16 +541,18 @@ private slots:
         QCOMPARE(picker->parentWidget(), editor->view.get());
         QVERIFY(picker->message().contains(QStringLiteral("[grumbles]")));
 
-        // Return chooses nothing: there is no default button.
-        QTest::keyClick(picker, Qt::Key_Return);
+        // Keys answer nothing: they stay the editor's.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Space})
+            QTest::keyClick(static_cast<QWidget *>(nullptr), key);
         processPendingEvents();
         QVERIFY(picker && picker->isVisible());
         QVERIFY(controller.pendingTagCategoryDialog());
+        QVERIFY(!picker->isAncestorOf(QApplication::focusWidget()));
 
         // Meanwhile another answer for the tag came into the cache.
         classifier->cacheCategory(TagCategory::Emotion, QStringLiteral("grumbles"));
         const qint64 version = controller.tagClassificationVersion();
-        QTest::mouseClick(category(picker, QStringLiteral("Pacing")), Qt::LeftButton);
+        click(category(picker, QStringLiteral("Pacing")));
         processPendingEvents();
         QTRY_VERIFY(!picker || !picker->isVisible());
         QVERIFY(!controller.pendingTagCategoryDialog());
@@ -376,35 +574,19 @@ private slots:
         QVERIFY(model->requests().isEmpty());
     }
 
-    void closingThePickerWithoutAChoice_data()
+    void cancellingThePickerDeclinesTheTag()
     {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<bool>("declines");
-        QTest::newRow("Escape") << "escape" << true;
-        QTest::newRow("Cancel") << "cancel" << true;
-        QTest::newRow("the title-bar close") << "close" << false;
-    }
-    void closingThePickerWithoutAChoice()
-    {
-        QFETCH(QString, how);
-        QFETCH(bool, declines);
         std::unique_ptr<Editor> editor = open(QStringLiteral("[hums] no"));
         QVERIFY(editor);
         ProjectController &controller = *editor->controller;
         controller.setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("hums")});
         QTRY_VERIFY(editor->picker());
         QPointer<TagCategoryPickerDialog> picker = editor->picker();
-        if (how == u"escape")
-            QTest::keyClick(picker, Qt::Key_Escape);
-        else if (how == u"cancel")
-            QTest::mouseClick(picker->findChild<QAbstractButton *>(QStringLiteral("tagCategoryCancelButton")),
-                              Qt::LeftButton);
-        else
-            picker->close();
+        click(picker->findChild<QAbstractButton *>(QStringLiteral("tagCategoryCancelButton")));
         processPendingEvents();
-        QTRY_VERIFY(!picker || !picker->isVisible());
+        QVERIFY(!picker || !picker->isVisible());
         QVERIFY(!controller.pendingTagCategoryDialog());
-        QCOMPARE(controller.declinedTagCategoryKeys().contains(QStringLiteral("hums")), declines);
+        QVERIFY(controller.declinedTagCategoryKeys().contains(QStringLiteral("hums")));
         // Nothing is filed without a choice.
         QVERIFY(CustomTagStore::load().isEmpty());
         QCOMPARE(controller.tagCategory(QStringLiteral("hums")), std::nullopt);
@@ -471,7 +653,7 @@ private slots:
         QTRY_VERIFY(editor->picker());
         QCOMPARE(editor->picker()->request(), newer);
 
-        QTest::keyClick(editor->picker(), Qt::Key_Escape);
+        click(editor->picker()->findChild<QAbstractButton *>(QStringLiteral("tagCategoryCancelButton")));
         processPendingEvents();
         QVERIFY(!controller.pendingTagCategoryDialog());
         QVERIFY(controller.declinedTagCategoryKeys().contains(QStringLiteral("second")));

@@ -1,6 +1,7 @@
 // One Quillora per user: the socket a later launch hands its folders over,
 // against peers that connect and never finish, a running Quillora that does
-// not answer, and one that was killed.
+// not answer (its queue full, or the process stopped), one that was killed,
+// and a program it started that lives on.
 
 #include "app/SingleInstance.h"
 #include "platform/testing/FakeClock.h"
@@ -10,6 +11,7 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <sys/socket.h>
@@ -183,6 +186,47 @@ private slots:
         QCOMPARE(inodeOf(socketPath()), socket);
     }
 
+    // A running Quillora that is stopped (SIGSTOP) still has the system take
+    // connections to its socket: a launch waits for its answer, says on
+    // standard error that there was none and ends with status 1; what it
+    // meant to hand over never opens later, once the process goes on.
+    void aStoppedOwnerIsNotTakenForAnAnswer()
+    {
+        QProcess owner;
+        startProgram(owner, {});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 60'000);
+        {
+            SingleInstance ready(socketPath());
+            QCOMPARE(ready.handOffOrListen({}), Launch::HandedOver);
+        }
+        const pid_t ownerId = pid_t(owner.processId());
+        QCOMPARE(::kill(ownerId, SIGSTOP), 0);
+        const auto end = qScopeGuard([&] {
+            ::kill(ownerId, SIGCONT);
+            ::kill(ownerId, SIGKILL);
+            owner.waitForFinished(60'000);
+        });
+
+        QProcess launch;
+        startProgram(launch, {QStringLiteral("/srv/Stopped Show")});
+        QVERIFY(launch.waitForFinished(60'000));
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launch.exitCode(), 1);
+        const QString told = QString::fromLocal8Bit(launch.readAllStandardError());
+        QVERIFY2(told.contains(QStringLiteral("did not answer")), qPrintable(told));
+
+        // Going on, it answers the next launch; the stopped one's folder
+        // was never handed over, so only the next one's opens.
+        QCOMPARE(::kill(ownerId, SIGCONT), 0);
+        SingleInstance next(socketPath());
+        QCOMPARE(next.handOffOrListen({QStringLiteral("/srv/Next Show")}), Launch::HandedOver);
+        QString printed;
+        QTRY_VERIFY_WITH_TIMEOUT((printed += QString::fromUtf8(owner.readAllStandardOutput()))
+                                     .contains(QStringLiteral("Opening project at: /srv/Next Show")),
+                                 60'000);
+        QVERIFY2(!printed.contains(QStringLiteral("Stopped Show")), qPrintable(printed));
+    }
+
     // The running program killed: its socket is left behind, and the next
     // launch runs in its place.
     void aKilledOwnersSocketIsTakenOver()
@@ -198,6 +242,23 @@ private slots:
         ::kill(pid_t(owner.processId()), SIGKILL);
         QVERIFY(owner.waitForFinished(60'000));
         QVERIFY(QFileInfo::exists(socketPath()));
+
+        SingleInstance next(socketPath());
+        QCOMPARE(next.handOffOrListen({}), Launch::RunsHere);
+        QVERIFY(next.isListening());
+    }
+
+    // A program Quillora starts (a browser opened from Help) outlives it
+    // without holding its lock: the next launch runs.
+    void aProgramStartedFromQuilloraKeepsNoLaunchAway()
+    {
+        auto running = std::make_unique<SingleInstance>(socketPath());
+        QCOMPARE(running->handOffOrListen({}), Launch::RunsHere);
+        // Started as the desktop services start a browser.
+        qint64 browser = 0;
+        QVERIFY(QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("60")}, {}, &browser));
+        const auto closeBrowser = qScopeGuard([browser] { ::kill(pid_t(browser), SIGKILL); });
+        running.reset();
 
         SingleInstance next(socketPath());
         QCOMPARE(next.handOffOrListen({}), Launch::RunsHere);

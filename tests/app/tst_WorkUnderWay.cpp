@@ -1,8 +1,9 @@
 // Work that runs a while meets something else happening meanwhile, in the
 // running application's own windows: a direction recording under way when
 // its window closes, the application quits or its line is deleted and the
-// deletion undone; a recording that the disk cuts short; and generated audio
-// that finds no room in the project when the user saves and closes.
+// deletion undone; a line being generated when its window closes or the
+// application quits; a recording that the disk cuts short; and generated
+// audio that finds no room in the project when the user saves and closes.
 
 #include "../windows/ProjectWindowFixture.h"
 
@@ -14,10 +15,14 @@
 #include "model/AudioUnderWay.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/StandardLocations.h"
+#include "platform/system/Keychain.h"
 #include "platform/testing/FakeAudioFileRecorder.h"
 #include "platform/testing/FakeAudioHardware.h"
+#include "platform/testing/FakeKeychain.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
+#include "service/ElevenLabsService.h"
+#include "support/LoopbackSpeechService.h"
 #include "support/TestFiles.h"
 #include "ui/testing/PaintedTexts.h"
 
@@ -27,12 +32,17 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 using namespace quillora;
 using namespace quillora::testing;
 
 namespace {
+
+const QString apiKey = QStringLiteral("sk_3f9a1c7e5b2d4f60a8c1e9b7d5f3a2c4e6b8d0f1a3c5e7b9");
+const QString rachel = QStringLiteral("21m00Tcm4TlvDq8ikWAM");
+const QString rachelSpeechPath = QStringLiteral("/v1/text-to-speech/") + rachel;
 
 // A user's clicks and keys come turns apart.
 void settle()
@@ -112,19 +122,19 @@ class TestWorkUnderWay : public QObject {
             ProjectWindowFixture::closeEverything();
             AudioHardware::setShared(nullptr);
             MicrophoneAuthorization::setShared(nullptr);
+            Keychain::setShared(nullptr);
         }
 
-        // A project of two lines directed by voice, open in its window.
-        ProjectWindowController *openDirected(const QString &name)
+        // A project of two lines of these texts, each shaped by `shape`,
+        // open in its window, which is the active one.
+        ProjectWindowController *openTwoLines(const QString &name, const QStringList &texts,
+                                              const std::function<void(Project &, ProjectLine &)> &shape)
         {
             Project project(name);
             project.lines = {ProjectLine(0), ProjectLine(1)};
-            project.lines[0].setText(QStringLiteral("First, recorded."));
-            project.lines[1].setText(QStringLiteral("Second."));
-            for (ProjectLine &line : project.lines) {
-                ProjectLineSettings settings = line.effectiveSettings(project);
-                settings.directionMode = DirectionMode::Voice;
-                line.setSettings(settings);
+            for (int index = 0; index < 2; ++index) {
+                project.lines[index].setText(texts.at(index));
+                shape(project, project.lines[index]);
             }
             project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Script 1"),
                                        {project.lines[0].lineId(), project.lines[1].lineId()}}};
@@ -135,6 +145,40 @@ class TestWorkUnderWay : public QObject {
             ProjectWindowController *window = ProjectWindowFixture::openController(stored->folder);
             ProjectWindowFixture::activate(window->window());
             settle();
+            return window;
+        }
+
+        // A project of two lines directed by voice, open in its window.
+        ProjectWindowController *openDirected(const QString &name)
+        {
+            return openTwoLines(name, {QStringLiteral("First, recorded."), QStringLiteral("Second.")},
+                                [](Project &project, ProjectLine &line) {
+                                    ProjectLineSettings settings = line.effectiveSettings(project);
+                                    settings.directionMode = DirectionMode::Voice;
+                                    line.setSettings(settings);
+                                });
+        }
+
+        // A project of two lines in Rachel's voice, open in its window,
+        // whose speech-service client speaks with `speech`.
+        ProjectWindowController *openVoiced(const QString &name, test::LoopbackSpeechService &speech)
+        {
+            if (!speech.listen())
+                return nullptr;
+            speech.setAcceptedKeys({apiKey});
+            speech.setTier(QStringLiteral("creator"));
+            Keychain::setShared(std::make_shared<FakeKeychain>());
+            fixture.preferences->setString(PreferenceKey::speechServiceBaseURL, speech.baseURL());
+            const ProjectVoice voice{QUuid::createUuid(), rachel, QStringLiteral("Rachel"), QStringLiteral("Narrator"),
+                                     QStringLiteral("#E63D3D")};
+            ProjectWindowController *window =
+                openTwoLines(name, {QStringLiteral("First, generated."), QStringLiteral("Second, waiting its turn.")},
+                             [&voice](Project &project, ProjectLine &line) {
+                                 project.voices = {voice};
+                                 line.setVoiceId(voice.id);
+                             });
+            if (window)
+                window->elevenLabsService().setApiKey(apiKey);
             return window;
         }
 
@@ -219,6 +263,101 @@ private slots:
         QCOMPARE(recordingsIn(folder), QStringList{saved.sourceRecordings().constFirst().filename});
         QVERIFY(!QFile::exists(recorded)); // moved in, not left in the caches
         QCOMPARE(reloaded->project.tabs.constFirst().name, dirty ? QStringLiteral("Scene 1") : QStringLiteral("Script 1"));
+    }
+
+    void aLineBeingGeneratedIsKeptByACloseOrAQuit_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("Ctrl+W") << "close";
+        QTest::newRow("Ctrl+Q") << "quit";
+    }
+    // Ctrl+G, then Ctrl+W or Ctrl+Q while the service holds the reply: the
+    // window asks first. Escape and the question's close button change
+    // nothing; Return lets the line finish, drops the line waiting its turn
+    // (never sent), and once the take has arrived the save question follows
+    // and Save keeps it in the project.
+    void aLineBeingGeneratedIsKeptByACloseOrAQuit()
+    {
+        QFETCH(QString, ending);
+        const bool quitting = ending == u"quit";
+        Shell shell;
+        test::LoopbackSpeechService speech;
+        ProjectWindowController *window = shell.openVoiced(QStringLiteral("Billed"), speech);
+        QVERIFY(window);
+        QMainWindow *shown = window->window();
+        const QString folder = window->folderURL();
+        ProjectController &store = window->controller();
+        const QUuid first = store.scriptLines().at(0).lineId();
+        const QUuid second = store.scriptLines().at(1).lineId();
+
+        speech.setHolding(rachelSpeechPath, true);
+        store.setSelectedLineIds({first, second});
+        settle();
+        QTest::keyClick(shown, Qt::Key_G, Qt::ControlModifier);
+        QTRY_COMPARE(speech.heldCount(rachelSpeechPath), 1);
+        QCOMPARE(store.generationsUnderWay().waiting, 1);
+
+        const Qt::Key key = quitting ? Qt::Key_Q : Qt::Key_W;
+        const QString question = quitting ? QStringLiteral("Finish generating lines in \"Billed\" before quitting?")
+                                          : QStringLiteral("Finish generating lines in \"Billed\" before closing?");
+        for (const QString &how : {QStringLiteral("Escape"), QStringLiteral("close")}) {
+            ProjectWindowFixture::activate(shown);
+            QTest::keyClick(shown, key, Qt::ControlModifier);
+            QMessageBox *box = shownAlert();
+            QVERIFY2(box, qPrintable(how));
+            QCOMPARE(box->text(), question);
+            QCOMPARE(box->parentWidget()->window(), shown);
+            QVERIFY2(box->informativeText().contains(QStringLiteral("The line waiting its turn isn't sent.")),
+                     qPrintable(box->informativeText()));
+            answer(box, how);
+            QVERIFY(shown->isVisible());
+            QVERIFY(!shell.app.delegate().isResolvingTermination());
+            QCOMPARE(store.generationsUnderWay().waiting, 1);
+            QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+        }
+
+        ProjectWindowFixture::activate(shown);
+        QTest::keyClick(shown, key, Qt::ControlModifier);
+        QMessageBox *box = shownAlert();
+        QVERIFY(box);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        settle();
+        QVERIFY(shown->isVisible());
+        QCOMPARE(store.generationsUnderWay().waiting, 0);
+        QCOMPARE(shell.app.delegate().isResolvingTermination(), quitting);
+        if (!quitting) {
+            // Asked once: closing again while it waits asks nothing more.
+            ProjectWindowFixture::activate(shown);
+            QTest::keyClick(shown, Qt::Key_W, Qt::ControlModifier);
+            settle();
+            QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+            QVERIFY(shown->isVisible());
+        }
+
+        speech.stopHolding(rachelSpeechPath);
+        QMessageBox *save = shownAlert();
+        QVERIFY(save);
+        QCOMPARE(save->text(), QStringLiteral("Save changes to \"Billed\" before closing?"));
+        answer(save, QStringLiteral("Save"));
+        if (quitting) {
+            // Nothing more to ask: the quit goes ahead.
+            QTRY_VERIFY(!shell.app.delegate().isResolvingTermination());
+            settle();
+            QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        } else {
+            QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        }
+
+        QCOMPARE(speech.requestCount(rachelSpeechPath), 1);
+        const auto reloaded = ProjectStore::loadProject(folder);
+        QVERIFY(reloaded);
+        const ProjectLine generated = reloaded->project.lines.at(0);
+        QCOMPARE(generated.lineId(), first);
+        QCOMPARE(generated.takes().size(), 1);
+        QVERIFY(QFileInfo(ProjectStore::generatedAudioFolder(folder) + u'/' + generated.takes().constFirst().filename)
+                    .size() > 0);
+        QVERIFY(reloaded->project.lines.at(1).takes().isEmpty());
     }
 
     // The application's teardown deletes a window that still records (a

@@ -11,16 +11,29 @@
 //   arm           "armed", then waits for SIGUSR1 and saves at once
 //   save          saves now
 //                 a save answers "saved" or "refused <kind>: <text>"
-//   record        the first line's recording under way, as a row starts
-//                 it (2 s of audio written): "recording <file>"
-//   hold          a generation for the first line finds no room in the
-//                 project and waits: "holding <file>"
+//   add           a new line at the end of the active tab: "added <line id>"
+//   delete ID     the line deleted: "deleted"
+//   record [ID]   the first line's (or that line's) recording under way, as
+//                 a row starts it (2 s of audio written): "recording <file>"
+//   record-cut    the first line's recording under way, written by our WAV
+//                 writer: 1 s with its header brought up to date, then
+//                 0.4 s more that the header does not count yet:
+//                 "recording <file>"
+//   hold [ID]     a generation for the first line (or that line) finds no
+//                 room in the project and waits: "holding <file>"
+//   offer         the audio that ended processes left, asked about as a
+//                 window does (claimed until answered):
+//                 "offered <claimed> elsewhere <asked about elsewhere>"
+//   answer HOW    that question answered ("add", "discard" or "keep"):
+//                 "added <n> gone <n>", "discarded <n>" or "kept <n>"
 //   close         closes as a window does once its changes are dealt with
 //                 (the recovery files of this process go): "closed"
 //   quit          ends at once
 
 #include "document/ProjectController.h"
+#include "model/AudioUnderWayClaim.h"
 #include "model/ProjectStore.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 
@@ -29,6 +42,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <csignal>
@@ -98,6 +112,37 @@ QString writeWorkingWAV(const QString &kind, double seconds)
     return path;
 }
 
+// A recording the recorder was writing when its process died: `synced`
+// seconds that its header counts, then `more` seconds written since.
+QString writeCutShortWAV(double synced = 1.0, double more = 0.4)
+{
+    const QString caches = StandardLocations::cachesFolder();
+    QDir().mkpath(caches);
+    const QString path = caches + QStringLiteral("/direction_")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    auto writer = AudioFiles::shared()->createWAV(path, WAVFileSettings{44100, 1, 16});
+    if (!writer)
+        return {};
+    const auto put = [&](double seconds) {
+        std::optional<AudioBuffer> buffer = AudioBuffer::make(AudioFormat{44100, 1}, qint64(seconds * 44100));
+        if (!buffer)
+            return false;
+        std::fill_n(buffer->channel(0), buffer->frameCapacity(), 0.25f);
+        buffer->setFrameLength(buffer->frameCapacity());
+        return (*writer)->write(*buffer).has_value();
+    };
+    // Never finished: the writer goes as a killed process leaves its file.
+    if (!put(synced) || !(*writer)->synchronize() || !put(more))
+        return {};
+    return path;
+}
+
+QUuid lineOrFirst(const ProjectController &controller, const QString &argument)
+{
+    const QUuid named(argument);
+    return named.isNull() ? controller.project().lines.constFirst().lineId() : named;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,6 +161,7 @@ int main(int argc, char **argv)
     const QString folder = application.arguments().at(1);
     FaultInjectingFileOperations fullDisk; // outlives the controller that uses it
     std::unique_ptr<ProjectController> controller;
+    AudioUnderWay::Offer offer;
     const auto save = [&] {
         if (!controller)
             return answer(QStringLiteral("refused other: not open"));
@@ -153,22 +199,50 @@ int main(int argc, char **argv)
             save();
         } else if (command == u"save") {
             save();
+        } else if (command == u"add" && controller) {
+            QList<ProjectLine> lines = controller->scriptLines();
+            const ProjectLine added(controller->project().lines.size());
+            lines.append(added);
+            controller->setActiveTabLines(lines);
+            answer(QStringLiteral("added ") + added.lineId().toString(QUuid::WithoutBraces));
+        } else if (command == u"delete" && controller) {
+            controller->deleteLine(QUuid(argument));
+            answer(QStringLiteral("deleted"));
         } else if (command == u"record" && controller) {
             const QString path = writeWorkingWAV(QStringLiteral("direction"), 2.0);
-            const quint64 key =
-                controller->recordingStarted(controller->project().lines.constFirst().lineId(), {});
+            const quint64 key = controller->recordingStarted(lineOrFirst(*controller, argument), {});
             controller->recordingFileBegan(key, path);
             answer(QStringLiteral("recording ") + path);
+        } else if (command == u"record-cut" && controller) {
+            const QString path = writeCutShortWAV();
+            const quint64 key = controller->recordingStarted(lineOrFirst(*controller, {}), {});
+            controller->recordingFileBegan(key, path);
+            answer(QStringLiteral("recording ") + path);
+        } else if (command == u"offer" && controller) {
+            offer = AudioUnderWay::claimAbandoned(folder);
+            answer(QStringLiteral("offered %1 elsewhere %2").arg(offer.claimed.size()).arg(offer.elsewhere.size()));
+        } else if (command == u"answer" && controller) {
+            const qsizetype count = offer.claimed.size();
+            if (argument == u"add") {
+                const qsizetype gone = controller->recoverAudioUnderWay(offer.claimed).size();
+                answer(QStringLiteral("added %1 gone %2").arg(count - gone).arg(gone));
+            } else if (argument == u"discard") {
+                AudioUnderWay::discard(offer.claimed);
+                answer(QStringLiteral("discarded %1").arg(count));
+            } else {
+                answer(QStringLiteral("kept %1").arg(count));
+            }
+            offer = {};
         } else if (command == u"hold" && controller) {
             controller->setFileOperations(fullDisk);
             fullDisk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
             fullDisk.failCreatingInside(QFile::encodeName(ProjectStore::generatedAudioFolder(folder)), ENOSPC);
             const QString path = writeWorkingWAV(QStringLiteral("tts"), 1.0);
-            const ProjectLine line = controller->project().lines.constFirst();
+            const ProjectLine target = *controller->line(lineOrFirst(*controller, argument));
             const ProjectController::GenerationRequestContext context{
-                QUuid::createUuid(), std::nullopt, line.effectiveSettings(controller->project()), 12,
-                controller->clipName(line)};
-            const bool stored = controller->addGeneratedTake(line.lineId(), path, context);
+                QUuid::createUuid(), std::nullopt, target.effectiveSettings(controller->project()), 12,
+                controller->clipName(target)};
+            const bool stored = controller->addGeneratedTake(target.lineId(), path, context);
             answer(stored ? QStringLiteral("stored") : QStringLiteral("holding ") + path);
         } else if (command == u"close" && controller) {
             if (RecoveryManager *recovery = controller->recoveryManager())

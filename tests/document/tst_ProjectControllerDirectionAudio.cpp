@@ -10,6 +10,7 @@
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
+#include "support/AudioFixtures.h"
 #include "support/EventWait.h"
 #include "support/PoolThreads.h"
 
@@ -476,6 +477,96 @@ private slots:
         processPendingEvents();
         QVERIFY(!end.outcome);
         QCOMPARE(folderEntries(show.recordings()), QStringList{".gitkeep"});
+    }
+
+    // Direction shorter than a tenth of a second enters by no way: the
+    // recorder's stop, a recording cut short and kept, one a closing
+    // window ended, one found after a crash, a dropped file. The file's own
+    // length decides, not the recorder's last reading; the line keeps the
+    // direction it had, and the user is told.
+    void directionUnderATenthOfASecondEntersByNoWay_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("tooShort"); // by one frame, else exactly a tenth of a second
+        for (const char *way : {"stopped", "cut short and kept", "ended by its window", "recovered after a crash",
+                                "dropped"}) {
+            QTest::addRow("%s, a frame short of a tenth of a second", way) << QString::fromLatin1(way) << true;
+            QTest::addRow("%s, a tenth of a second", way) << QString::fromLatin1(way) << false;
+        }
+    }
+    void directionUnderATenthOfASecondEntersByNoWay()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, tooShort);
+        const QByteArray speech = AudioFixtures::shared().serviceAudio(QStringLiteral("pcm_44100"));
+        QVERIFY2(speech.size() >= 88200, qPrintable(AudioFixtures::shared().problem()));
+        // Speech as the recorder writes it (44.1 kHz, 16 bits) in our caches
+        // folder; a dropped file already in the standard direction form
+        // (48 kHz, 24 bits), so that it is taken as it is, to the frame.
+        const auto recorded = [&](qint64 frames, bool standard) {
+            QByteArray samples;
+            for (qint64 frame = 0; frame < frames; ++frame)
+                samples += (standard ? QByteArray(1, '\0') : QByteArray()) + speech.mid(frame * 2, 2);
+            const QString path = StandardLocations::cachesFolder() + QStringLiteral("/direction_")
+                + uuidText(QUuid::createUuid()) + QStringLiteral(".wav");
+            const auto header = wavFileHeader(quint64(samples.size()), standard ? 48000 : 44100, 1, standard ? 24 : 16);
+            return writeFileBytes(path, *header + samples) ? path : QString();
+        };
+        Show show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QUuid id = show.id(0);
+        controller.attachDirectionRecording(recorded(44100, false), id, 1.0);
+        const ProjectLine before = *controller.line(id);
+        QCOMPARE(before.sourceRecordings().size(), 1);
+
+        const bool standard = way == u"dropped";
+        const QString file = recorded((standard ? 4800 : 4410) - (tooShort ? 1 : 0), standard);
+        QVERIFY(!file.isEmpty());
+        // The recorder's last reading may lag the file, or run ahead of it.
+        const double reading = tooShort ? 0.5 : 0.0;
+        std::optional<Outcome<ProjectControllerError>> dropped;
+        if (way == u"stopped") {
+            controller.attachDirectionRecording(file, id, reading);
+        } else if (way == u"cut short and kept") {
+            controller.offerInterruptedRecording(id, file, reading, QStringLiteral("The disk is full."));
+            controller.answerInterruptedRecording(controller.interruptedRecordings().constFirst().id, true);
+        } else if (way == u"ended by its window") {
+            controller.recordingStarted(id, [&] { return std::optional(ProjectController::EndedRecording{file, reading}); });
+            controller.finishRecordingsUnderWay();
+        } else if (way == u"recovered after a crash") {
+            AudioUnderWayNote note;
+            note.lineId = id;
+            note.file = file;
+            note.durationSeconds = reading;
+            controller.recoverAudioUnderWay({AudioUnderWay::Found{show.folder.path + QStringLiteral("/note.json"), note}});
+        } else {
+            dropped = importAndWait(controller, id, file);
+        }
+
+        const ProjectLine after = *controller.line(id);
+        if (!tooShort) {
+            QVERIFY(!dropped || *dropped);
+            QVERIFY(!controller.audioStoreFailure());
+            QCOMPARE(after.sourceRecordings().size(), 2);
+            QCOMPARE(after.activeSourceId(), std::optional(after.sourceRecordings().last().id));
+            return;
+        }
+        QCOMPARE(after.sourceRecordings(), before.sourceRecordings());
+        QCOMPARE(after.activeSourceId(), before.activeSourceId());
+        QCOMPARE(controller.directionAudioURL(after), controller.directionAudioURL(before));
+        QCOMPARE(folderEntries(show.recordings()).size(), 2); // the placeholder and the first recording
+        QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Record Direction"));
+        if (dropped) {
+            QVERIFY(!*dropped);
+            QCOMPARE(dropped->error().description(), QStringLiteral("Couldn't import this file."));
+            QVERIFY(QFile::exists(file)); // a dropped file is the user's
+        } else {
+            QCOMPARE(controller.audioStoreFailure(),
+                     std::optional(ProjectController::AudioStoreFailure{
+                         QStringLiteral("Recording Not Stored"),
+                         QStringLiteral("Audio import failed: Couldn't import this file.")}));
+            QVERIFY(!QFile::exists(file)); // our working file, holding nothing to keep
+        }
     }
 
     void takingDirectionAudioOutOfUse()

@@ -537,6 +537,34 @@ private slots:
         QCOMPARE(entriesContaining(show.parent(), QStringLiteral(".Target")), QStringList{});
     }
 
+    // A project another window of this process has open is not replaced,
+    // however the user confirmed, and is told as open in another window;
+    // once that window has closed, the same Save As goes through.
+    void saveAsNeverReplacesAProjectOpenInAnotherWindow()
+    {
+        SavedShow show;
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        const QString destination = show.destination(QStringLiteral("Target"));
+        const auto target = ProjectStore::createProject(destination, QStringLiteral("Target"), Project(QStringLiteral("Target")));
+        QVERIFY(target);
+        auto window = std::make_unique<ProjectController>(target->project, destination, clock, extractor.function());
+        const QStringList before = treeListing(show.parent());
+
+        const auto refused = controller.performSaveAs(destination, true);
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, Kind::SaveAsDestinationOpenHere);
+        QCOMPARE(refused.error().description(),
+                 QStringLiteral("Save Project As can't replace \"Target\": it is open in another window."));
+        QCOMPARE(treeListing(show.parent()), before);
+        QCOMPARE(controller.projectURL(), std::optional(show.folder.path));
+
+        // Closed as a window closes.
+        window->recoveryManager()->finish();
+        window.reset();
+        QVERIFY(controller.performSaveAs(destination, true));
+        QCOMPARE(ProjectStore::loadProject(destination)->project.projectId, controller.project().projectId);
+    }
+
     void saveAsThatFailsPartWayLeavesEverythingAsItWas_data()
     {
         QTest::addColumn<Operation>("operation");

@@ -39,6 +39,7 @@ private slots:
         QCOMPARE(lines.first().order(), 2);
         QCOMPARE(controller.selectedLineIds(), QSet<QUuid>{lines.first().lineId()});
         QCOMPARE(controller.selectionAnchorId(), std::nullopt);
+        QCOMPARE(controller.editingLineId(), std::optional(lines.first().lineId()));
         QVERIFY(controller.hasUnsavedChanges());
         QCOMPARE(controller.project().modifiedAt, clock.now());
         QCOMPARE(stepName(controller), QStringLiteral("Add Tab"));
@@ -47,6 +48,7 @@ private slots:
         QCOMPARE(controller.tabs().size(), 2);
         QCOMPARE(texts(controller.project().lines), (QStringList{"a", "b"}));
         QCOMPARE(controller.selectedTabId(), tabId(controller, 0));
+        QCOMPARE(controller.editingLineId(), std::nullopt);
         controller.undoManager().redo();
         QCOMPARE(tabNames(controller.tabs()), (QStringList{"Script 1", "Script 2", "Script 3"}));
         QCOMPARE(controller.project().lines.size(), 3);

@@ -143,6 +143,59 @@ private slots:
         QVERIFY(!controller->undoManager().canUndo());
     }
 
+    // Every keystroke in a line reports its tags again. A tag the model
+    // cannot file is asked of it once; the open question stays as it is
+    // while another tag fails too, and that one is asked in its turn.
+    void aTagIsClassifiedOnceAndQuestionsComeInTurn()
+    {
+        optInToTheModel();
+        auto controller = makeController();
+        const auto fail = [&] {
+            return model->replyToOldest(failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed, {}}));
+        };
+        const auto typeOn = [&](int keys) {
+            for (int key = 0; key < keys; ++key) {
+                controller->classifyTagIfNeeded(QStringLiteral("[zorbs]"), true);
+                controller->classifyTagIfNeeded(QStringLiteral("[Blorps]"), true);
+                processPendingEvents();
+                while (model->pendingCount() > 0)
+                    QVERIFY(fail());
+            }
+        };
+        controller->classifyTagIfNeeded(QStringLiteral("[zorbs]"), true);
+        processPendingEvents();
+        QVERIFY(fail());
+        const std::optional<TagCategoryDialogRequest> first = controller->pendingTagCategoryDialog();
+        QVERIFY(first);
+        QCOMPARE(first->tagText, QStringLiteral("zorbs"));
+
+        typeOn(6);
+        QCOMPARE(model->requests().size(), 2); // one for each tag
+        QCOMPARE(controller->pendingTagCategoryDialog(), first);
+
+        // A category from the tag's menu while the question waits: it is
+        // not asked about.
+        controller->classifyTagIfNeeded(QStringLiteral("[hums]"), true);
+        processPendingEvents();
+        QVERIFY(fail());
+        controller->assignTagCategory(TagCategory::Pacing, QStringLiteral("hums"));
+
+        controller->declineTagCategory(first->tagText);
+        const std::optional<TagCategoryDialogRequest> second = controller->pendingTagCategoryDialog();
+        QVERIFY(second);
+        QCOMPARE(second->tagText, QStringLiteral("Blorps"));
+        typeOn(3);
+        QCOMPARE(model->requests().size(), 3);
+        QCOMPARE(controller->pendingTagCategoryDialog(), second);
+        controller->assignTagCategory(TagCategory::Vocal, second->tagText);
+        controller->setPendingTagCategoryDialog(std::nullopt);
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+        typeOn(3);
+        QCOMPARE(model->requests().size(), 3);
+        QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt);
+        QCOMPARE(controller->tagCategory(QStringLiteral("blorps")), TagCategory::Vocal);
+    }
+
     void aModelAnswerIsShownAndFiledAsACustomTag()
     {
         optInToTheModel();

@@ -425,6 +425,50 @@ private slots:
         QCOMPARE(f.controller->undoManager().undoActionName(), QStringLiteral("Generate"));
     }
 
+    void theRetryGoesOnWhileADeletedLinesAudioWaits_data()
+    {
+        QTest::addColumn<bool>("otherStored");
+        QTest::newRow("only the deleted line's audio waits") << false;
+        QTest::newRow("another line's audio is stored by the same retry") << true;
+    }
+    // A retry that passes over a deleted line's audio keeps the retries
+    // going: once the deletion is undone and there is room, the take goes
+    // in within half a minute, without the user saving.
+    void theRetryGoesOnWhileADeletedLinesAudioWaits()
+    {
+        QFETCH(bool, otherStored);
+        TakeFixture f;
+        QVERIFY(f.open());
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        disk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
+        disk.failCreatingInside(QFile::encodeName(f.folder.generated(QString()).chopped(1)), ENOSPC);
+        const QUuid other = f.project.lines.constFirst().lineId();
+        // Waiting first, so the retry stores it before it reaches the
+        // deleted line's audio.
+        if (otherStored)
+            QVERIFY(!f.controller->addGeneratedTake(other, cachedFile(), f.context()));
+        QVERIFY(!f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        processPendingEvents();
+        f.controller->deleteLine(f.lineId);
+        disk.stopFailing();
+
+        f.clock().advance(std::chrono::seconds(30));
+        QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
+        QCOMPARE(f.controller->line(other)->takes().size(), otherStored ? 1 : 0);
+        for (int step = 0; step < 2 && !f.controller->line(f.lineId); ++step) {
+            processPendingEvents();
+            f.controller->undoManager().undo();
+        }
+        QVERIFY(f.controller->line(f.lineId));
+        QVERIFY(f.line().takes().isEmpty());
+
+        f.clock().advance(std::chrono::seconds(30));
+        QVERIFY(f.controller->unstoredAudio().isEmpty());
+        QCOMPARE(f.line().takes().size(), 1);
+        QVERIFY(QFile::exists(f.folder.generated(f.line().takes().constFirst().filename)));
+    }
+
     void waitingAudioGoesAndComesBackWithItsLine_data()
     {
         QTest::addColumn<bool>("recording");

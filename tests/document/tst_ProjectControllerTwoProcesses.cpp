@@ -5,11 +5,16 @@
 #include "ProjectAudioFixture.h"
 #include "ProjectSessionProcess.h"
 
+#include "model/AudioUnderWay.h"
 #include "model/ProjectStore.h"
 #include "model/RecoveryManager.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 
 #include <QtTest>
+
+#include <optional>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -20,6 +25,12 @@ QString firstLineOnDisk(const QString &folder)
 {
     const auto loaded = ProjectStore::loadProject(folder);
     return loaded ? loaded->project.lines.constFirst().text() : QStringLiteral("<unreadable>");
+}
+
+// The notes of audio under way in the project's hidden folder.
+QStringList notesOfAudioUnderWay(const QString &projectFolder)
+{
+    return folderEntries(ProjectStore::hiddenFolder(projectFolder)).filter(QStringLiteral("audio-under-way-"));
 }
 
 } // namespace
@@ -118,6 +129,90 @@ private slots:
         const auto snapshot = ProjectStore::loadProject(theirs.path, *offered);
         QVERIFY(snapshot);
         QCOMPARE(snapshot->project.lines.constFirst().text(), QStringLiteral("Their last words."));
+    }
+
+    void saveAsLooksAgainJustBeforeItPutsTheCopyInPlace_data()
+    {
+        QTest::addColumn<bool>("inThisProcess");
+        QTest::newRow("another window of this process") << true;
+        QTest::newRow("another Quillora") << false;
+    }
+    // The destination is opened while the copy is made: the last look
+    // before the copy takes its place finds it open, and nothing of it is
+    // replaced.
+    void saveAsLooksAgainJustBeforeItPutsTheCopyInPlace()
+    {
+        QFETCH(bool, inThisProcess);
+        ProjectFolder theirs;
+        QVERIFY(theirs.create(projectWithTabs({{QStringLiteral("Theirs.")}})));
+        ProjectFolder mine;
+        const Project project = projectWithTabs({{QStringLiteral("Mine.")}});
+        QVERIFY(mine.create(project));
+        FakeClock clock;
+        FakeWaveformExtractor extractor;
+        ProjectController controller(project, mine.path, clock, extractor.function());
+        std::unique_ptr<ProjectController> window;
+        std::optional<ProjectSessionProcess> other;
+        QStringList opened;
+        FaultInjectingFileOperations operations;
+        // The copy is complete and being flushed: the first look is long past.
+        operations.beforeSyncFileSystem = [&](const QByteArray &) {
+            if (!opened.isEmpty())
+                return;
+            if (inThisProcess) {
+                const auto loaded = ProjectStore::loadProject(theirs.path);
+                if (!loaded)
+                    return;
+                window = std::make_unique<ProjectController>(loaded->project, theirs.path, clock, extractor.function());
+            } else {
+                other.emplace(theirs.path);
+                if (other->ask(QStringLiteral("open")) != u"opened")
+                    return;
+            }
+            opened = treeListing(theirs.path);
+        };
+        controller.setFileOperations(operations);
+
+        const auto refused = controller.performSaveAs(theirs.path, true);
+        QVERIFY2(!opened.isEmpty(), "the destination was never opened during the copy");
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, inThisProcess ? ProjectControllerError::Kind::SaveAsDestinationOpenHere
+                                                     : ProjectControllerError::Kind::SaveAsDestinationOpenElsewhere);
+        QCOMPARE(treeListing(theirs.path), opened);
+        QCOMPARE(firstLineOnDisk(theirs.path), QStringLiteral("Theirs."));
+        QCOMPARE(controller.projectFolderURL(), std::optional<QString>(mine.path));
+        QCOMPARE(folderEntries(theirs.parent.path()).filter(QStringLiteral(".saveas-")), QStringList{});
+    }
+
+    void anOrderlyCloseLeavesNoAudioNoteBehind_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a recording under way") << "record" << "recording ";
+        QTest::newRow("a take waiting for room") << "hold" << "holding ";
+    }
+    // A window that closes in good order, its changes dealt with, takes the
+    // notes of its audio under way along: once that Quillora has ended, the
+    // next opening offers nothing and the launch's clean-up may take the
+    // file.
+    void anOrderlyCloseLeavesNoAudioNoteBehind()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, told);
+        ProjectFolder folder;
+        QVERIFY(folder.create(projectWithTabs({{QStringLiteral("Noted.")}})));
+        ProjectSessionProcess other(folder.path);
+        QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+        const QString answer = other.ask(work);
+        QVERIFY2(answer.startsWith(told), qPrintable(answer));
+        QCOMPARE(notesOfAudioUnderWay(folder.path).size(), 1);
+        QCOMPARE(AudioUnderWay::notedFiles(StandardLocations::cachesFolder()).size(), 1);
+
+        QCOMPARE(other.ask(QStringLiteral("close")), QStringLiteral("closed"));
+        other.killNow();
+        QCOMPARE(notesOfAudioUnderWay(folder.path), QStringList{});
+        QVERIFY(AudioUnderWay::abandoned(folder.path).isEmpty());
+        QVERIFY(AudioUnderWay::notedFiles(StandardLocations::cachesFolder()).isEmpty());
     }
 };
 

@@ -593,18 +593,34 @@ private slots:
     void directionAudioThatDoesNotDecodeIsNeverSent_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("a playlist named .wav") << QByteArray("#EXTM3U\n#EXTINF:12,Take\nhttp://example.com/take.mp3\n");
-        QTest::newRow("an empty file") << QByteArray();
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("a playlist named .wav") << QByteArray("#EXTM3U\n#EXTINF:12,Take\nhttp://example.com/take.mp3\n")
+                                               << false;
+        QTest::newRow("an empty file") << QByteArray() << false;
         QTest::newRow("a WAV header with no samples")
             << QByteArray::fromHex("524946462400000057415645666d74201000000001000100"
-                                   "44ac000088580100020010006461746100000000");
-        QTest::newRow("text") << QByteArray("Notes for the session, not audio at all.\n");
+                                   "44ac000088580100020010006461746100000000")
+            << false;
+        QTest::newRow("text") << QByteArray("Notes for the session, not audio at all.\n") << false;
+        // Shorter than the importer takes, however it came into the project.
+        const QByteArray speech = AudioFixtures::shared().serviceAudio(QStringLiteral("pcm_44100"));
+        const auto speechWAV = [&](qsizetype frames) {
+            return *wavFileHeader(quint64(frames) * 2, 44100, 1, 16) + speech.left(frames * 2);
+        };
+        QTest::newRow("speech a frame short of a tenth of a second") << speechWAV(4409) << false;
+        QTest::newRow("a tenth of a second of speech") << speechWAV(4410) << true;
+        QFile blip(AudioFixtures::shared().makeTone(QStringLiteral("blip.mp3"), 0.03,
+                                                    {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "128k"}));
+        QVERIFY(blip.open(QIODevice::ReadOnly));
+        QTest::newRow("an MP3 of 30 ms") << blip.readAll() << false;
     }
     // The service bills whatever it is sent: a direction file that is no
-    // audio is refused here, and the next line still goes.
+    // audio, or too short to direct anything, is refused here, and the next
+    // line still goes.
     void directionAudioThatDoesNotDecodeIsNeverSent()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, sent);
         Window w;
         Project project = script({QStringLiteral("Directed"), QStringLiteral("Spoken")},
                                  settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.5, DirectionMode::Voice));
@@ -616,6 +632,14 @@ private slots:
 
         w.generateSelected({directed, spoken});
         QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
+        QCOMPARE(w.line(spoken).takes().size(), 1);
+        if (sent) {
+            QCOMPARE(w.f.server.requestCount(stsPath), 1);
+            QVERIFY(w.pipeline().generateError() == std::nullopt);
+            QCOMPARE(w.line(directed).takes().size(), 1);
+            return;
+        }
         QCOMPARE(w.f.server.requestCount(stsPath), 0);
         QCOMPARE(w.pipeline().generateErrorTitle(), QStringLiteral("Generation Failed"));
         QCOMPARE(w.pipeline().generateError(),
@@ -626,8 +650,6 @@ private slots:
             QStringLiteral("[STS] Direction audio not sent for line %1: ").arg(uuidText(directed))));
         QVERIFY(w.line(directed).takes().isEmpty());
         QVERIFY(!w.generating(directed));
-        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
-        QCOMPARE(w.line(spoken).takes().size(), 1);
     }
 
     // Its direction audio is read before anything is sent: a line deleted

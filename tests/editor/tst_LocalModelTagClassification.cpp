@@ -13,6 +13,7 @@
 #include "ui/DialogPresenter.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,7 +24,8 @@ using namespace std::chrono_literals;
 // The whole way of a tag nobody knows, on Linux: the user opted in, a local
 // model server runs (the loopback stand-in), the rows edit with pills, and a
 // typed unknown tag is filed by the model and drawn as a pill; one the model
-// cannot file is asked about once the line's typing ends.
+// cannot file is asked of it once and put to the user at once, while the
+// typing goes on undisturbed.
 class TestLocalModelTagClassification : public QObject {
     Q_OBJECT
 
@@ -47,12 +49,11 @@ private slots:
                 return QStringLiteral("not a category"); // outside the schema
             return prompt.endsWith(u"Classify this tag: zorbly") ? QStringLiteral("vocal") : allowed.last();
         });
-        // The picker as the application makes it, shown by the application's
-        // own presenter.
+        // The picker as the application makes it.
         ScriptEditorSheets sheets;
         sheets.makeTagCategoryPicker = [](const TagCategoryDialogRequest &request,
                                           std::function<void(TagCategory)> select, std::function<void()> cancel,
-                                          QWidget *parent) -> QDialog * {
+                                          QWidget *parent) -> QWidget * {
             return new TagCategoryPickerDialog(request, std::move(select), std::move(cancel), parent);
         };
         ScriptEditorSheets::setShared(std::move(sheets));
@@ -111,7 +112,7 @@ private slots:
         QCOMPARE(f.store().editingLineId(), std::nullopt);
     }
 
-    void aTagTheModelCannotFileIsAskedAboutWhenTheTypingEnds()
+    void aTagTheModelCannotFileIsAskedOnceWhileTheTypingGoesOn()
     {
         Project project = editorProject({1});
         project.lines.first().setText(QString());
@@ -123,10 +124,17 @@ private slots:
             return qobject_cast<ScriptTextField *>(editor) ? nullptr : qobject_cast<ScriptTextView *>(editor);
         };
         const auto picker = [&]() -> TagCategoryPickerDialog * {
-            auto *shown = qobject_cast<TagCategoryPickerDialog *>(f.view->tagCategorySheet());
+            auto *shown = qobject_cast<TagCategoryPickerDialog *>(f.view->tagCategoryQuestion());
             return shown && shown->isVisible() ? shown : nullptr;
         };
-        const auto text = [&] { return f.store().line(lineId)->text(); };
+        const auto text = [&](const QUuid &id) { return f.store().line(id)->text(); };
+        // How often the model was asked about the tag.
+        const auto chats = [&] {
+            const QList<RecordedRequest> requests = server.requests(LoopbackModelServer::chatPath);
+            return std::ranges::count_if(requests, [](const RecordedRequest &request) {
+                return request.body.contains("Classify this tag: zorbs\"");
+            });
+        };
         // Keys go wherever the keyboard is at the moment, as typed ones do.
         QWidget *const keyboard = nullptr;
         QTRY_VERIFY(rowEditor());
@@ -143,32 +151,24 @@ private slots:
         QTRY_VERIFY(server.heldCount(LoopbackModelServer::chatPath) > 0);
         QTest::keyClicks(keyboard, QStringLiteral(" and then"));
         server.stopHolding(LoopbackModelServer::chatPath);
-        QTRY_VERIFY(f.store().pendingTagCategoryDialog());
-        f.settle();
-        QCOMPARE(f.store().pendingTagCategoryDialog()->tagText, QStringLiteral("zorbs"));
-        // Not while the line is typed: every key stays the line's, a Space
-        // among them.
-        QVERIFY(!picker());
-        QTest::keyClicks(keyboard, QStringLiteral(" several more words"));
-        f.settle();
-        QVERIFY(!picker());
-        QCOMPARE(text(), QStringLiteral("Fourth [zorbs] and then several more words"));
-
-        // The typing ends: now the question. Keys pressed meanwhile (Space,
-        // Return) answer nothing; only a click does.
-        QTest::keyClick(keyboard, Qt::Key_Escape);
-        f.settle();
-        QCOMPARE(f.store().editingLineId(), std::nullopt);
-        // A later answer of the model for the same tag may put up a fresh
-        // sheet in place of the first: whichever is up is the question.
         QTRY_VERIFY(picker());
-        QTRY_VERIFY(picker()->isActiveWindow());
-        QTest::keyClick(keyboard, Qt::Key_Space);
-        QTest::keyClick(keyboard, Qt::Key_Return);
-        QTest::keyClick(keyboard, Qt::Key_Tab);
-        QTest::keyClick(keyboard, Qt::Key_Space);
+        QPointer<TagCategoryPickerDialog> asked = picker();
+        QCOMPARE(asked->request().tagText, QStringLiteral("zorbs"));
+
+        // The question is up and the user types on, then adds a line and
+        // types the same tag there: every key is the lines', and the tag is
+        // not asked of the model again.
+        QTest::keyClicks(keyboard, QStringLiteral(" several more words"));
+        QPushButton *addLine = f.view->lineList()->addLineButton();
+        QTest::mousePress(addLine, Qt::LeftButton, {}, addLine->rect().center());
+        QTest::mouseRelease(addLine, Qt::LeftButton, {}, addLine->rect().center());
+        const QUuid added = f.store().scriptLines().last().lineId();
+        QTest::keyClicks(keyboard, QStringLiteral("Fifth [zorbs] and then several more words"));
         f.settle();
-        QVERIFY(picker());
+        QCOMPARE(text(lineId), QStringLiteral("Fourth [zorbs] and then several more words"));
+        QCOMPARE(text(added), QStringLiteral("Fifth [zorbs] and then several more words"));
+        QCOMPARE(chats(), 1);
+        QCOMPARE(picker(), asked.data());
         QVERIFY(f.store().pendingTagCategoryDialog());
         const auto filed = [] {
             for (const CustomTag &tag : CustomTagStore::load())
@@ -178,12 +178,16 @@ private slots:
         };
         QVERIFY(!filed());
 
-        QTest::mouseClick(picker()->findChild<QAbstractButton *>(QStringLiteral("tagCategory-Vocal")), Qt::LeftButton);
+        QWidget *vocal = picker()->findChild<QAbstractButton *>(QStringLiteral("tagCategory-Vocal"));
+        QTest::mousePress(vocal, Qt::LeftButton, {}, vocal->rect().center());
+        QTest::mouseRelease(vocal, Qt::LeftButton, {}, vocal->rect().center());
+        QTest::keyClicks(keyboard, QStringLiteral("."));
         f.settle();
-        QTRY_VERIFY(!picker());
+        QVERIFY(!picker());
         QCOMPARE(f.store().tagCategory(QStringLiteral("[zorbs]")), std::optional(TagCategory::Vocal));
         QVERIFY(filed());
-        QCOMPARE(text(), QStringLiteral("Fourth [zorbs] and then several more words"));
+        QCOMPARE(text(added), QStringLiteral("Fifth [zorbs] and then several more words."));
+        QCOMPARE(chats(), 1);
     }
 
 private:

@@ -460,7 +460,9 @@ private slots:
         QVERIFY(!pill->isConnected());
     }
 
-    void theTagCategorySheetFollowsThePendingRequest()
+    // The question is a card of the editor's own, shown at once for the
+    // pending request and closed once it is answered or replaced.
+    void theTagCategoryQuestionFollowsThePendingRequest()
     {
         QList<std::function<void(TagCategory)>> selects;
         QList<std::function<void()>> cancels;
@@ -470,38 +472,44 @@ private slots:
                                            QWidget *parent) {
             selects << select;
             cancels << cancel;
-            auto *dialog = new QDialog(parent);
-            dialog->setObjectName(request.tagText);
-            return dialog;
+            auto *card = new QWidget(parent);
+            card->setObjectName(request.tagText);
+            card->resize(360, 300);
+            return card;
         };
         ScriptEditorSheets::setShared(sheets);
         EditorViewFixture f(editorProject({2}));
+        const auto shown = [&]() -> QString {
+            QWidget *card = f.view->tagCategoryQuestion();
+            return card && card->isVisible() ? card->objectName() : QString();
+        };
 
         f.store().setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("glum")});
-        QCOMPARE(presenter->pendingDialogs().size(), std::size_t(1));
-        QCOMPARE(f.view->tagCategorySheet()->objectName(), QStringLiteral("glum"));
+        QCOMPARE(shown(), QStringLiteral("glum"));
+        QWidget *card = f.view->tagCategoryQuestion();
+        QCOMPARE(card->parentWidget(), f.view);
+        QVERIFY(!card->isWindow());
+        QVERIFY(presenter->pendingDialogs().empty());
+        // Over the line list, whole.
+        QVERIFY(f.view->lineList()->geometry().contains(card->geometry()));
         cancels.last()();
         QVERIFY(!f.store().pendingTagCategoryDialog());
-        QVERIFY(!f.view->tagCategorySheet());
+        QVERIFY(!f.view->tagCategoryQuestion());
         QVERIFY(f.store().declinedTagCategoryKeys().contains(QStringLiteral("glum")));
 
         // A newer request takes the place of one still shown.
         f.store().setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("wry")});
         f.store().setPendingTagCategoryDialog(
             TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("beaming")});
-        QCOMPARE(presenter->pendingDialogs().size(), std::size_t(3));
-        QCOMPARE(f.view->tagCategorySheet()->objectName(), QStringLiteral("beaming"));
+        QCOMPARE(shown(), QStringLiteral("beaming"));
         selects.last()(TagCategory::Emotion);
         QVERIFY(!f.store().pendingTagCategoryDialog());
-        QVERIFY(!f.view->tagCategorySheet());
+        QVERIFY(!f.view->tagCategoryQuestion());
         QCOMPARE(f.store().tagCategory(QStringLiteral("beaming")), std::optional(TagCategory::Emotion));
-
-        // Closed by other means: the request goes too.
-        f.store().setPendingTagCategoryDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("coy")});
-        while (presenter->pendingDialogs().size() > 1)
-            presenter->finishDialog(QDialog::Accepted);
-        presenter->finishDialog(QDialog::Rejected);
-        QVERIFY(!f.store().pendingTagCategoryDialog());
+        // No card is left behind.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const char *name : {"glum", "wry", "beaming"})
+            QVERIFY(f.view->findChildren<QWidget *>(QLatin1String(name)).isEmpty());
     }
 
     void theCustomTagSheetShowsWhileAskedFor()

@@ -435,26 +435,31 @@ private slots:
     }
 
     // Every open manager marks the project open, lock or no lock, for as
-    // long as it lives.
+    // long as it lives: in this process (another window) or elsewhere.
     void aProjectOpenElsewhereIsKnownWithoutItsLock()
     {
+        const auto openHere = [this] { return RecoveryManager::openSessions(folder).inThisProcess; };
         QProcess other;
         other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(other.waitForStarted());
+        QVERIFY(!openHere());
         auto manager = makeManager();
         manager->beginSession();
         QVERIFY(!RecoveryManager::isOpenElsewhere(folder)); // only this process
+        QVERIFY(openHere());
         const QStringList ours = folderEntries(hidden()).filter(QStringLiteral("session-"));
         QCOMPARE(ours.size(), 1);
         QVERIFY(writeFileBytes(hidden(QStringLiteral("session-theirs")), RecoveryManager::lockRecord(other.processId())));
         manager->finish(); // saved: no lock, the project still open
         QVERIFY(RecoveryManager::isOpenElsewhere(folder));
+        QVERIFY(openHere());
         other.kill();
         QVERIFY(other.waitForFinished());
         QVERIFY(!RecoveryManager::isOpenElsewhere(folder));
         QVERIFY(!QFile::exists(hidden(QStringLiteral("session-theirs"))));
         manager.reset();
         QCOMPARE(folderEntries(hidden()).filter(QStringLiteral("session-")), QStringList{});
+        QVERIFY(!openHere());
     }
 
     void aHiddenFolderLinkIsNeverFollowed()

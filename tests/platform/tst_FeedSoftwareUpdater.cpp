@@ -37,7 +37,7 @@ class TestFeedSoftwareUpdater : public QObject {
     std::unique_ptr<LoopbackSpeechService> server;
     FakeClock clock;
 
-    std::unique_ptr<FeedSoftwareUpdater> makeUpdater(const QString &currentVersion = QStringLiteral("2.4.1"))
+    std::unique_ptr<FeedSoftwareUpdater> makeUpdater(const QString &currentVersion = QStringLiteral("1.8.3"))
     {
         auto updater = std::make_unique<FeedSoftwareUpdater>(currentVersion, *preferences, clock);
         updater->startUpdater();
@@ -71,7 +71,7 @@ private slots:
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("right");
         QTest::addColumn<int>("order");
-        QTest::newRow("patch") << "2.4.1" << "2.4.2" << -1;
+        QTest::newRow("patch") << "1.8.3" << "1.8.4" << -1;
         QTest::newRow("numeric, not textual") << "1.10" << "1.9.9" << 1;
         QTest::newRow("missing parts are zero") << "2.4" << "2.4.0.0" << 0;
         QTest::newRow("leading zeros") << "2.04" << "2.4" << 0;
@@ -107,17 +107,17 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<UpdateCheckOutcome::Kind>("kind");
         QTest::addColumn<QString>("latest");
-        QTest::newRow("newer") << QByteArray("{\"version\": \"2.5\"}") << UpdateCheckOutcome::Kind::UpdateAvailable
-                               << "2.5";
+        QTest::newRow("newer") << QByteArray("{\"version\": \"1.9\"}") << UpdateCheckOutcome::Kind::UpdateAvailable
+                               << "1.9";
         QTest::newRow("newer patch, other keys ignored")
-            << QByteArray("{\"version\": \"2.4.10\", \"notes\": \"Faster.\", \"download\": \"https://x/q.tar\"}")
-            << UpdateCheckOutcome::Kind::UpdateAvailable << "2.4.10";
-        QTest::newRow("same") << QByteArray("{\"version\": \"2.4.1\"}") << UpdateCheckOutcome::Kind::UpToDate
-                              << "2.4.1";
+            << QByteArray("{\"version\": \"1.8.10\", \"notes\": \"Faster.\", \"download\": \"https://x/q.tar\"}")
+            << UpdateCheckOutcome::Kind::UpdateAvailable << "1.8.10";
+        QTest::newRow("same") << QByteArray("{\"version\": \"1.8.3\"}") << UpdateCheckOutcome::Kind::UpToDate
+                              << "1.8.3";
         QTest::newRow("same, written shorter")
-            << QByteArray("{\"version\": \"2.4.1.0\"}") << UpdateCheckOutcome::Kind::UpToDate << "2.4.1.0";
-        QTest::newRow("older") << QByteArray("{\"version\": \"2.3.9\"}") << UpdateCheckOutcome::Kind::UpToDate
-                               << "2.3.9";
+            << QByteArray("{\"version\": \"1.8.3.0\"}") << UpdateCheckOutcome::Kind::UpToDate << "1.8.3.0";
+        QTest::newRow("older") << QByteArray("{\"version\": \"1.7.9\"}") << UpdateCheckOutcome::Kind::UpToDate
+                               << "1.7.9";
     }
     void tellsWhetherTheFeedNamesANewerRelease()
     {
@@ -129,7 +129,7 @@ private slots:
         const UpdateCheckOutcome outcome = check(*updater);
         QCOMPARE(outcome.kind, kind);
         QCOMPARE(outcome.latestVersion, latest);
-        QCOMPARE(outcome.currentVersion, QStringLiteral("2.4.1"));
+        QCOMPARE(outcome.currentVersion, QStringLiteral("1.8.3"));
         // One GET of the feed and nothing else: whatever the feed names is
         // never fetched.
         const auto requests = server->requests();
@@ -192,7 +192,7 @@ private slots:
                                 "be read. The feed's address may be out of date."));
         // A relative hop on the same loopback server is followed.
         server->enqueueReply("GET", feedPath, ScriptedReply::redirect(302, "/moved"));
-        server->enqueueReply("GET", QStringLiteral("/moved"), feedReply(R"({"version": "2.4.1"})"));
+        server->enqueueReply("GET", QStringLiteral("/moved"), feedReply(R"({"version": "1.8.3"})"));
         QCOMPARE(check(*updater).kind, UpdateCheckOutcome::Kind::UpToDate);
 
         // 40 MiB of zeros in a few kilobytes: no feed, and no talk of a
@@ -277,7 +277,7 @@ private slots:
 
     void aCheckMayStartOnlyWhenStartedAndIdle()
     {
-        FeedSoftwareUpdater updater(QStringLiteral("2.4.1"), *preferences, clock);
+        FeedSoftwareUpdater updater(QStringLiteral("1.8.3"), *preferences, clock);
         QSignalSpy changes(&updater, &SoftwareUpdater::canCheckForUpdatesChanged);
         QVERIFY(!updater.canCheckForUpdates());
         updater.checkForUpdates();

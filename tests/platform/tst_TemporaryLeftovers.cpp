@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 
 using namespace quillora;
 using namespace quillora::test;
@@ -23,13 +24,34 @@ int answerForMaker(qint64 processId)
     return processId == makerProcess ? makerProbeAnswer : ESRCH;
 }
 
+// What a live maker does to its lock file between the two looks.
+QString changingLockFile;
+QString lockFileMakerStep;
+int lockFileLookPauses = 0;
+
+void makerActsBetweenTheLooks()
+{
+    ++lockFileLookPauses;
+    if (lockFileMakerStep == u"writes its process id") {
+        (void)writeFileBytes(changingLockFile, "4000001\nquillora\nsomehost\n");
+    } else if (lockFileMakerStep == u"puts a new lock file in place") {
+        const QString fresh = changingLockFile + QStringLiteral(".fresh");
+        (void)writeFileBytes(fresh, QByteArray());
+        (void)::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(changingLockFile).constData());
+    }
+}
+
 } // namespace
 
 class TestTemporaryLeftovers : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { TemporaryLeftovers::setProcessProbe(nullptr); }
+    void cleanup()
+    {
+        TemporaryLeftovers::setProcessProbe(nullptr);
+        TemporaryLeftovers::setLockFileLookPause(nullptr);
+    }
 
     // Whether the maker still runs decides alone: the probe's answer is
     // what kill(pid, 0) would say, and a process of another user (EPERM)
@@ -101,6 +123,33 @@ private slots:
         QVERIFY(makeSymlink(target, path));
         QVERIFY(!TemporaryLeftovers::removeAbandonedLockFile(path));
         QVERIFY(QFileInfo::exists(target));
+    }
+
+    void aLockFileThatChangesBetweenTheLooksStays_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QByteArray>("held");
+        QTest::newRow("its maker writes its process id") << "writes its process id"
+                                                        << QByteArray("4000001\nquillora\nsomehost\n");
+        QTest::newRow("its maker puts a new lock file in place") << "puts a new lock file in place" << QByteArray();
+    }
+    // A maker that was between creating its lock file and taking the flock
+    // at the first look shows itself by the second: what it made stays.
+    void aLockFileThatChangesBetweenTheLooksStays()
+    {
+        QFETCH(QString, step);
+        QFETCH(QByteArray, held);
+        QTemporaryDir folder;
+        changingLockFile = folder.filePath(QStringLiteral("settings.conf.lock"));
+        lockFileMakerStep = step;
+        lockFileLookPauses = 0;
+        TemporaryLeftovers::setLockFileLookPause(&makerActsBetweenTheLooks);
+        QVERIFY(writeFileBytes(changingLockFile, QByteArray()));
+
+        QVERIFY(!TemporaryLeftovers::removeAbandonedLockFile(changingLockFile));
+        QCOMPARE(lockFileLookPauses, 1);
+        QVERIFY(QFileInfo::exists(changingLockFile));
+        QCOMPARE(readFileBytes(changingLockFile), held);
     }
 };
 

@@ -11,6 +11,8 @@
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/AudioFixtures.h"
 
+#include <QRandomGenerator>
+#include <QtEndian>
 #include <QtTest>
 
 using namespace quillora;
@@ -326,6 +328,33 @@ private slots:
         // Fewer samples than any speech lasts: a fragment, not a take.
         QTest::newRow("PCM asked, a few samples given")
             << wav << plain(200, "audio/pcm", pcm.left(50)) << invalid;
+        QTest::newRow("PCM asked, one sample short of 10 ms at 44.1 kHz")
+            << wav << plain(200, "audio/pcm", pcm.left(880)) << invalid;
+        // A message said to be audio is still one with a stray character
+        // in it, and is shown without it. (Each body holds whole samples,
+        // so that only its words tell it from audio.)
+        const QByteArray message = QByteArray("Internal error while generating audio, try again.. ").repeated(24);
+        const QString shown = invalid + QStringLiteral(": ") + QString::fromUtf8(message).simplified().left(300);
+        const auto saidToBePCM = [](QByteArray body) {
+            if (body.size() % 2 != 0)
+                body += ' ';
+            return plain(200, "audio/pcm", body);
+        };
+        for (const auto &[kind, stray] : {std::pair{"a NUL", QByteArray(1, '\0')},
+                                          {"a zero-width space", QByteArray("\xe2\x80\x8b")},
+                                          {"an escape", QByteArray("\x1b")},
+                                          {"a byte that is no UTF-8", QByteArray("\xff")}}) {
+            QTest::addRow("PCM asked, text said to be PCM with %s", kind)
+                << wav << saidToBePCM(message.left(8) + stray + message.mid(8)) << shown;
+        }
+        QTest::newRow("PCM asked, text said to be PCM with a NUL in every sentence")
+            << wav << saidToBePCM(QByteArray(message).replace(". ", QByteArray(". \0", 3))) << shown;
+        QTest::newRow("PCM asked, text said to be PCM after a byte order mark")
+            << wav << saidToBePCM("\xef\xbb\xbf" + message) << shown;
+        const QByteArray errorForm = "{\"detail\":{\"status\":\"busy\",\"message\":\"" + message + "\"}}";
+        QTest::newRow("PCM asked, the service's error form after a NUL")
+            << wav << saidToBePCM(QByteArray(1, '\0') + errorForm)
+            << invalid + QStringLiteral(": ") + QString::fromUtf8(errorForm).simplified().left(300);
         // Raw samples have no header: only the reply's word makes them audio.
         QTest::newRow("PCM asked, samples not said to be audio")
             << wav << plain(200, "application/octet-stream", pcm) << invalid;
@@ -358,6 +387,56 @@ private slots:
         QCOMPARE(result.value->error().description(), description);
         QCOMPARE(f.server.requests().size(), 1);
         QCOMPARE(f.cachedFiles(), QStringList());
+    }
+
+    // Raw samples have no header: whatever their level, real speech and
+    // noise are taken, down to the shortest a reply of speech can be.
+    void rawPCMIsTakenWhateverItsLevel_data()
+    {
+        QTest::addColumn<QByteArray>("samples");
+        AudioFixtures &audio = AudioFixtures::shared();
+        const QByteArray speech = audio.serviceAudio(QStringLiteral("pcm_44100"));
+        const auto atGain = [&](const char *name, const char *gain) {
+            QFile file(audio.make(QString::fromLatin1(name),
+                                  {"-ac", "1", "-ar", "44100", "-af", QStringLiteral("volume=") + QString::fromLatin1(gain), "-f",
+                                   "s16le", "-c:a", "pcm_s16le"}));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTest::newRow("speech") << speech;
+        QTest::newRow("speech from its loudest part on") << speech.mid((speech.size() / 4) & ~1);
+        QTest::newRow("speech 40 dB down") << atGain("quiet.raw", "-40dB");
+        QTest::newRow("speech 30 dB up, clipped") << atGain("clipped.raw", "30dB");
+        QTest::newRow("digital silence") << QByteArray(8820, '\0');
+        QRandomGenerator noise(59);
+        QByteArray loud(44100, Qt::Uninitialized);
+        QByteArray faint(44100, Qt::Uninitialized);
+        for (qsizetype at = 0; at < loud.size(); at += 2) {
+            qToLittleEndian<qint16>(qint16(noise.bounded(-32768, 32768)), loud.data() + at);
+            qToLittleEndian<qint16>(qint16(noise.bounded(-3, 4)), faint.data() + at);
+        }
+        QTest::newRow("loud noise") << loud;
+        QTest::newRow("faint noise") << faint;
+        QTest::newRow("10 ms of speech, the shortest taken") << speech.left(882);
+    }
+
+    void rawPCMIsTakenWhateverItsLevel()
+    {
+        QFETCH(QByteArray, samples);
+        QVERIFY2(samples.size() >= 882, qPrintable(AudioFixtures::shared().problem()));
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        f.server.enqueueReply("POST", ttsPath, plain(200, "audio/pcm", samples));
+        auto service = f.makeService();
+        FileArrival result;
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+                                       wavSettings(WAVSampleRate::Rate44100, WAVBitDepth::Bit16), validKey,
+                                       result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY2(*result.value, qPrintable(describe(*result.value)));
+        const WaveFacts facts = readWave(**result.value);
+        QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
+        QVERIFY(facts.frames >= samples.size() / 2);
+        QCOMPARE(f.server.requests().size(), 1);
     }
 
     // What the stand-in does wrong on the way: the take arrives whole, or

@@ -2,6 +2,7 @@
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/ExternalTool.h"
+#include "support/TestFiles.h"
 #include "tags/CustomTagFileWatcher.h"
 #include "tags/CustomTagStore.h"
 
@@ -522,6 +523,38 @@ for record in json.loads(text):
         QCOMPARE(changed->tags, CustomTagStore::load());
     }
 
+    // A partly readable file that another Quillora replaces with one that
+    // reads in full between a change's read and its set-aside: the good
+    // file is neither set aside nor lost, not even to a third writer that
+    // acts the moment a file goes aside, and the change is made on it.
+    void aFileReplacedBeforeItsSetAsideStaysInPlace()
+    {
+        writeRaw(R"([{"label": "kept"}, {"label": 7}])");
+        FaultInjectingFileOperations operations;
+        operations.afterRename = [](const QByteArray &, const QByteArray &to) {
+            if (to.contains(".unreadable-"))
+                QVERIFY(CustomTagStore::add(tag(idC, "third")));
+        };
+        int rounds = 0;
+        const auto changed = CustomTagStore::change(
+            [&](QList<CustomTag> &tags) {
+                if (++rounds == 1) {
+                    const QString other = file() + QStringLiteral(".other");
+                    if (!writeFileBytes(other, CustomTagStore::encode({tag(idB, "theirs")}))
+                        || ::rename(QFile::encodeName(other).constData(), QFile::encodeName(file()).constData()) != 0)
+                        return false;
+                }
+                tags.append(tag(idA, "mine"));
+                return true;
+            },
+            operations);
+        QVERIFY(changed);
+        QCOMPARE(rounds, 2);
+        QVERIFY(!changed->setAsidePath);
+        QCOMPARE(setAsideFiles(), QStringList{});
+        QCOMPARE(ids(CustomTagStore::load()), (QList<QUuid>{idB, idA}));
+    }
+
     // Two Quilloras adding tags at the same moment, each change on its own:
     // every tag either was told was saved is in the file.
     void twoProcessesAddingAtOnceLoseNoTag()
@@ -555,10 +588,20 @@ for record in json.loads(text):
                 QVERIFY2(stored.contains(prefix + QString::number(i)), qPrintable(prefix + QString::number(i)));
     }
 
-    // A change another process writes reaches every window of this one.
+    void theWatcherTellsOfAnotherProcesssChange_data()
+    {
+        QTest::addColumn<bool>("fileThere");
+        QTest::newRow("over a file there already") << true;
+        QTest::newRow("before any file was there") << false;
+    }
+    // A change another process writes reaches every window of this one,
+    // also the first tag anyone adds.
     void theWatcherTellsOfAnotherProcesssChange()
     {
-        seed({tag(idA, "calm")});
+        QFETCH(bool, fileThere);
+        if (fileThere)
+            seed({tag(idA, "calm")});
+        QVERIFY(QFile::exists(file()) == fileThere);
         CustomTagFileWatcher &watcher = CustomTagFileWatcher::shared();
         watcher.watch();
         QSignalSpy changed(&watcher, &CustomTagFileWatcher::changed);
@@ -571,7 +614,7 @@ for record in json.loads(text):
         QVERIFY(writer.waitForFinished(30000));
         QCOMPARE(writer.exitCode(), 0);
         QVERIFY(changed.count() > 0 || changed.wait(10000));
-        QCOMPARE(labels(CustomTagStore::load()), (QStringList{"calm", "other-0"}));
+        QCOMPARE(labels(CustomTagStore::load()), fileThere ? (QStringList{"calm", "other-0"}) : (QStringList{"other-0"}));
 
         // Nothing more is told while the file stays as it is.
         changed.clear();

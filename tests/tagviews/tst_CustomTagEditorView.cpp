@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -191,6 +192,38 @@ private slots:
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QCOMPARE(live<QLineEdit>(*view, QStringLiteral("customTagLabelField")).size(), 2);
+    }
+
+    // More tags than the list shows: "Add Tag" scrolls the new row into view
+    // as it takes the focus, so the user sees what they type, also when
+    // the keys come before anything else has run.
+    void aNewRowBelowTheListsEdgeIsScrolledIntoView()
+    {
+        QList<CustomTag> stored;
+        for (int number = 1; number <= 9; ++number)
+            stored.append(customTag(QStringLiteral("tag %1").arg(number), QStringLiteral("Emotion")));
+        open(stored);
+        QApplication::setActiveWindow(view.get());
+        QTRY_VERIFY(view->isActiveWindow());
+        auto *list = view->findChild<QScrollArea *>(QStringLiteral("customTagList"));
+        QVERIFY(list);
+        const auto inView = [&](const QWidget *field) {
+            const QRect frame(field->mapTo(list->viewport(), QPoint(0, 0)), field->size());
+            return list->viewport()->rect().contains(frame);
+        };
+        QVERIFY(!inView(lastLabelField())); // the list is longer than it shows
+
+        for (const QString &label : {QStringLiteral("hoarse"), QStringLiteral("breathless")}) {
+            click(view->findChild<QAbstractButton *>(QStringLiteral("addCustomTagButton")));
+            QTest::keyClicks(QApplication::focusWidget(), label);
+            QLineEdit *added = lastLabelField();
+            QCOMPARE(added->text(), label);
+            QVERIFY(added->hasFocus());
+            QVERIFY(inView(added));
+            processPendingEvents();
+            QVERIFY(inView(added));
+        }
+        QCOMPARE(CustomTagStore::load().last().label, QStringLiteral("breathless"));
     }
 
     // Two windows' sheets side by side: a tag deleted in one goes from the

@@ -1,6 +1,7 @@
-// The tag category picker on its own: four categories, Cancel and Escape,
-// and only the choice reported. As a project window's editor shows it, for
-// the controller's pending request: tests/app/tst_EditorSheets.
+// The tag category picker on its own: four categories and Cancel, only the
+// choice reported, and nothing in it that could take the keyboard. As a
+// project window's editor shows it, for the controller's pending request and
+// while the user types: tests/app/tst_ProjectWindowEditor.
 
 #include "tagviews/TagCategoryPickerDialog.h"
 #include "ui/PlainButton.h"
@@ -20,6 +21,12 @@ QStringList categoryButtons(const QWidget &dialog)
         if (button->objectName().startsWith(u"tagCategory-"))
             names << button->text();
     return names;
+}
+
+void click(QWidget *button)
+{
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
 }
 
 } // namespace
@@ -44,20 +51,20 @@ private slots:
         QCOMPARE(message->textFormat(), Qt::PlainText);
         QCOMPARE(message->text(),
                  QStringLiteral("Quillora couldn't classify [<b>loud</b> *x* [y]]. Pick where it should live."));
+        // It comes while the user types: neither it nor anything in it may
+        // take the keyboard, not even by Tab.
+        QCOMPARE(dialog.focusPolicy(), Qt::NoFocus);
+        for (const QWidget *child : dialog.findChildren<QWidget *>())
+            QVERIFY2(child->focusPolicy() == Qt::NoFocus, qPrintable(child->objectName()));
 
-        QTest::mouseClick(dialog.findChild<QAbstractButton *>(QStringLiteral("tagCategory-Pacing")), Qt::LeftButton);
+        click(dialog.findChild<QAbstractButton *>(QStringLiteral("tagCategory-Pacing")));
         QCOMPARE(chosen, QList<TagCategory>{TagCategory::Pacing});
         QCOMPARE(cancels, 0);
         QVERIFY(dialog.isVisible()); // the presenter closes it, not the dialog
 
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-        QTest::mouseClick(dialog.findChild<QAbstractButton *>(QStringLiteral("tagCategoryCancelButton")),
-                          Qt::LeftButton);
-        QCOMPARE(cancels, 2);
+        click(dialog.findChild<QAbstractButton *>(QStringLiteral("tagCategoryCancelButton")));
+        QCOMPARE(cancels, 1);
         QCOMPARE(chosen.size(), 1);
-        QTest::keyClick(&dialog, Qt::Key_Return); // no default button
-        QCOMPARE(chosen.size(), 1);
-        QCOMPARE(cancels, 2);
         QVERIFY(dialog.isVisible());
     }
 };

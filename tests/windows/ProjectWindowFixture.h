@@ -55,6 +55,13 @@ public:
         const QList<ProjectWindowController *> open = ProjectWindowController::openControllers();
         for (ProjectWindowController *controller : open)
             delete controller;
+        // Windows of projects whose opening waits for an answer.
+        QList<QPointer<ProjectWindow>> opening;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<ProjectWindow *>(widget); window && !window->hasOwner())
+                opening.append(window);
+        for (const QPointer<ProjectWindow> &window : std::as_const(opening))
+            delete window.data();
         delete WelcomeWindowController::existing();
         // An alert a failed test left on screen must not reach the next one.
         for (QWidget *widget : QApplication::topLevelWidgets())

@@ -184,9 +184,9 @@ private slots:
         QVERIFY(!welcome.isVisible());
     }
 
-    // The Open recent pill pops its menu up where the design puts it: 40
-    // points in, at 32 % of the view's height up from its bottom, which is
-    // the top of the pill itself.
+    // The Open recent pill pops its menu up over the pill, so that the list
+    // grows from where the user clicked: 40 points in, at 32 % of the view's
+    // height up from its bottom, which is the top of the pill itself.
     void theWelcomeRecentsMenuOpensAtThePill_data()
     {
         QTest::addColumn<double>("scale");

@@ -50,6 +50,66 @@ bool closeFromTitleBar(QWidget *window)
     return event.isAccepted() && !window->isVisible();
 }
 
+// Caches of the test's own, which the other processes it starts inherit: the
+// working files and notes of audio under way stay out of the way of the tests
+// running beside it (and their clean-ups, which may run a week ahead).
+class OwnCaches {
+public:
+    OwnCaches() : previous_(qgetenv("XDG_CACHE_HOME"))
+    {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(folder_.path()));
+    }
+    ~OwnCaches() { qputenv("XDG_CACHE_HOME", previous_); }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previous_;
+};
+
+// The alert titled `text` once it is on screen.
+QMessageBox *alertTitled(const QString &text)
+{
+    QMessageBox *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QMessageBox *box : ProjectWindowFixture::shownMessageBoxes())
+                if (box->text() == text)
+                    found = box;
+            return found != nullptr;
+        },
+        10000);
+    if (!found)
+        for (QMessageBox *box : ProjectWindowFixture::shownMessageBoxes())
+            qWarning("shown instead: %s", qPrintable(box->text()));
+    return found;
+}
+
+// Another Quillora opens the project, is told `commands` and is killed as
+// it stands; the last answer names the file it left under way.
+QString fileLeftByAKilledQuillora(const QString &folder, const QStringList &commands)
+{
+    ProjectSessionProcess other(folder);
+    if (other.ask(QStringLiteral("open")) != u"opened")
+        return {};
+    QString reply;
+    for (const QString &command : commands)
+        reply = other.ask(command);
+    other.killNow();
+    return reply.section(u' ', 1);
+}
+
+// Closes an alert without a button: Return (its default button), Escape, or
+// the title bar's close.
+void closeAlert(QMessageBox *box, const QString &how)
+{
+    if (how == u"Return")
+        QTest::keyClick(box, Qt::Key_Return);
+    else if (how == u"Escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+    else
+        QVERIFY(closeFromTitleBar(box));
+}
+
 } // namespace
 
 class TestProjectWindowController : public QObject {
@@ -261,7 +321,8 @@ private slots:
     {
         QTest::addColumn<QString>("work");
         QTest::addColumn<QString>("how");
-        for (const char *work : {"record", "hold"}) {
+        // "record-cut": killed between two updates of the recording's header.
+        for (const char *work : {"record", "record-cut", "hold"}) {
             for (const char *how : {"Add to Project", "Discard", "Escape", "close"})
                 QTest::addRow("%s, %s", work, how) << QString::fromLatin1(work) << QString::fromLatin1(how);
         }
@@ -270,35 +331,24 @@ private slots:
     // a paid-for take the project's disk had no room for: the file is kept
     // (the launch's clean-up of old working files spares it), and the next
     // opening of the project offers it. Accepted, it becomes its line's
-    // recording or take; closing the question without choosing keeps it
-    // for the next time.
+    // recording or take, a recording with every sample that reached the
+    // disk; closing the question without choosing keeps it for the next
+    // time.
     void audioUnderWayInAKilledQuilloraIsOfferedAtTheNextOpening()
     {
         QFETCH(QString, work);
         QFETCH(QString, how);
-        const bool recording = work == u"record";
-        // Caches and temporary folders of this test's own (the other
-        // process's too): the clean-up below, a week on, must not reach the
-        // working files and drag copies of tests running beside it.
-        QTemporaryDir caches;
+        const bool recording = work.startsWith(u"record");
+        // Temporary folders of this test's own: the clean-up below, a week
+        // on, must not reach the drag copies of tests running beside it.
+        const OwnCaches caches;
         const test::OwnTemporaryFolder temporary;
-        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
-        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
         const QUuid line = stored.project.lines.constFirst().lineId();
-        QString file;
-        {
-            ProjectSessionProcess other(stored.folder);
-            QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
-            const QString reply = other.ask(work);
-            QVERIFY2(reply.startsWith(recording ? QStringLiteral("recording /") : QStringLiteral("holding /")),
-                     qPrintable(reply));
-            file = reply.section(u' ', 1);
-            other.killNow();
-        }
+        const QString file = fileLeftByAKilledQuillora(stored.folder, {work});
+        QVERIFY2(file.startsWith(u'/'), qPrintable(work));
         QVERIFY(QFile::exists(file));
         FakeClock weekLater;
         weekLater.setNow(QDateTime::currentDateTimeUtc().addDays(8));
@@ -332,14 +382,214 @@ private slots:
         QCOMPARE(QFile::exists(file), !added && how != u"Discard"); // stored (moved in) or deleted
         QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), added || how == u"Discard" ? 0 : 1);
         if (added) {
-            if (recording)
-                QCOMPARE(after.sourceRecordings().constFirst().durationSeconds, 2.0);
+            if (recording) {
+                // 1 s that the cut recording's header counted, and 0.4 s after.
+                const double seconds = work == u"record" ? 2.0 : 1.4;
+                QCOMPARE(after.sourceRecordings().constFirst().durationSeconds, seconds);
+                // The stored file plays whole: its header counts every sample.
+                const std::optional<QString> kept = store.directionAudioURL(after);
+                QVERIFY(kept);
+                const auto frames = audioFileFrameLength(*AudioFiles::shared(), *kept);
+                QVERIFY(frames);
+                QCOMPARE(*frames, qint64(std::lround(seconds * 44100)));
+            }
             QVERIFY(store.save());
             const auto reloaded = ProjectStore::loadProject(stored.folder);
             QVERIFY(reloaded);
             const ProjectLine saved = reloaded->project.lines.constFirst();
             QCOMPARE(recording ? saved.sourceRecordings().size() : saved.takes().size(), 1);
         }
+    }
+
+    void audioUnderWayIsAskedAboutInOneQuilloraAtATime_data()
+    {
+        QTest::addColumn<QString>("closeNotice");
+        QTest::addColumn<QString>("answerHere");
+        QTest::newRow("Return, then added here") << "Return" << "Add to Project";
+        QTest::newRow("Escape, then discarded here") << "Escape" << "Discard";
+        QTest::newRow("title bar, then added here") << "title bar" << "Add to Project";
+    }
+    // A killed Quillora left a recording; two others open the project. The
+    // one that asks first holds it: the other is told so, in a notice that
+    // destroys nothing however it is closed. Once one of them answered,
+    // the other finds nothing left to add a second time or to discard.
+    void audioUnderWayIsAskedAboutInOneQuilloraAtATime()
+    {
+        QFETCH(QString, closeNotice);
+        QFETCH(QString, answerHere);
+        const OwnCaches caches;
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Two Askers"));
+        const QUuid line = stored.project.lines.constFirst().lineId();
+        const QString file = fileLeftByAKilledQuillora(stored.folder, {QStringLiteral("record")});
+        QVERIFY(QFile::exists(file));
+        ProjectSessionProcess other(stored.folder);
+        QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+        QCOMPARE(other.ask(QStringLiteral("offer")), QStringLiteral("offered 1 elsewhere 0"));
+
+        // Told first that the other has the project open.
+        const auto readOpenElsewhere = [] {
+            QMessageBox *openElsewhere = alertTitled(QStringLiteral("This project is open in another Quillora."));
+            QVERIFY(openElsewhere);
+            QTest::keyClick(openElsewhere, Qt::Key_Return);
+        };
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        readOpenElsewhere();
+        QTRY_VERIFY(opened.value_or(false));
+        QMessageBox *notice =
+            alertTitled(QStringLiteral("Unstored audio of this project is being recovered in another Quillora."));
+        QVERIFY(notice);
+        QVERIFY2(notice->informativeText().contains(QStringLiteral("(1 recording)")),
+                 qPrintable(notice->informativeText()));
+        QVERIFY(!ProjectWindowFixture::button(notice, QStringLiteral("Discard")));
+        closeAlert(notice, closeNotice);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        QVERIFY(window->controller().line(line)->sourceRecordings().isEmpty());
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 1);
+
+        // The other closed its question without an answer: the next opening
+        // here asks, and now the other is the one told.
+        QCOMPARE(other.ask(QStringLiteral("answer keep")), QStringLiteral("kept 1"));
+        window->window()->close();
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        opened.reset();
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        readOpenElsewhere();
+        QTRY_VERIFY(opened.value_or(false));
+        QMessageBox *question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
+        QVERIFY(question);
+        QCOMPARE(other.ask(QStringLiteral("offer")), QStringLiteral("offered 0 elsewhere 1"));
+        const bool added = answerHere == u"Add to Project";
+        if (added)
+            QTest::keyClick(question, Qt::Key_Return);
+        else
+            QTest::mouseClick(ProjectWindowFixture::button(question, answerHere), Qt::LeftButton);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        window = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(window->controller().line(line)->sourceRecordings().size(), added ? 1 : 0);
+        QVERIFY(!QFile::exists(file)); // moved into the project, or deleted
+
+        QCOMPARE(other.ask(QStringLiteral("answer keep")), QStringLiteral("kept 0"));
+        QCOMPARE(other.ask(QStringLiteral("offer")), QStringLiteral("offered 0 elsewhere 0"));
+        if (added) {
+            QVERIFY(window->controller().save());
+            const auto reloaded = ProjectStore::loadProject(stored.folder);
+            QVERIFY(reloaded);
+            QCOMPARE(reloaded->project.lines.constFirst().sourceRecordings().size(), 1);
+        }
+    }
+
+    // The file of audio offered goes while the question is up (another
+    // program's clean-up): "Add to Project" says what it could not add.
+    void audioWhoseFileWentMeanwhileIsTold()
+    {
+        const OwnCaches caches;
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Gone"));
+        const QString file = fileLeftByAKilledQuillora(stored.folder, {QStringLiteral("hold")});
+        QVERIFY(QFile::exists(file));
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QTRY_VERIFY(opened.value_or(false));
+        QMessageBox *question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
+        QVERIFY(question);
+        QVERIFY(QFile::remove(file));
+        QTest::keyClick(question, Qt::Key_Return);
+
+        QMessageBox *told = alertTitled(QStringLiteral("Some unstored audio couldn't be added."));
+        QVERIFY(told);
+        QVERIFY2(told->informativeText().startsWith(QStringLiteral("1 generated take couldn't be added")),
+                 qPrintable(told->informativeText()));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        QCOMPARE(told->parentWidget() ? told->parentWidget()->window() : nullptr, window->window());
+        QTest::keyClick(told, Qt::Key_Return);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(window->controller().project().lines.constFirst().takes().isEmpty());
+        QVERIFY(AudioUnderWay::abandoned(stored.folder).isEmpty());
+    }
+
+    void audioOfALineMissingFromWhatOpenedGoesOnANewLine_data()
+    {
+        QTest::addColumn<bool>("onlyInTheSnapshot");
+        QTest::newRow("a line only the discarded changes held") << true;
+        QTest::newRow("a line deleted before the kill") << false;
+    }
+    // A killed Quillora left audio for a line the opened project lacks: a
+    // recording of a line added since the last save, whose changes the user
+    // then discards, or a take waiting for room whose line was deleted. The
+    // recovery question says that audio is at stake; the audio is offered
+    // and goes on a new line at the end of the first tab.
+    void audioOfALineMissingFromWhatOpenedGoesOnANewLine()
+    {
+        QFETCH(bool, onlyInTheSnapshot);
+        const OwnCaches caches;
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Lost Lines"));
+        QUuid noted = stored.project.lines.constFirst().lineId();
+        QString file;
+        {
+            ProjectSessionProcess other(stored.folder);
+            QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+            if (onlyInTheSnapshot) {
+                const QString added = other.ask(QStringLiteral("add"));
+                QVERIFY2(added.startsWith(QStringLiteral("added ")), qPrintable(added));
+                noted = QUuid(added.section(u' ', 1));
+                file = other.ask(QStringLiteral("record ") + added.section(u' ', 1)).section(u' ', 1);
+            } else {
+                file = other.ask(QStringLiteral("hold")).section(u' ', 1);
+                QCOMPARE(other.ask(QStringLiteral("delete ") + noted.toString(QUuid::WithoutBraces)),
+                         QStringLiteral("deleted"));
+            }
+            QCOMPARE(other.ask(QStringLiteral("snapshot")), QStringLiteral("snapshot"));
+            other.killNow();
+        }
+        QVERIFY(QFile::exists(file));
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QMessageBox *recovery = alertTitled(QStringLiteral("Recover Unsaved Changes?"));
+        QVERIFY(recovery);
+        const QString what = onlyInTheSnapshot ? QStringLiteral("(1 recording)") : QStringLiteral("(1 generated take)");
+        QVERIFY2(recovery->informativeText().contains(QStringLiteral("left audio that wasn't stored in the project yet ")
+                                                      + what),
+                 qPrintable(recovery->informativeText()));
+        if (onlyInTheSnapshot)
+            QTest::mouseClick(ProjectWindowFixture::button(recovery, QStringLiteral("Discard")), Qt::LeftButton);
+        else
+            QTest::keyClick(recovery, Qt::Key_Return); // Recover
+        QTRY_VERIFY(opened.value_or(false));
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        ProjectController &store = window->controller();
+        QVERIFY(!store.line(noted));
+        const qsizetype linesBefore = store.project().lines.size();
+
+        QMessageBox *question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
+        QVERIFY(question);
+        QVERIFY2(question->informativeText().contains(QStringLiteral("Its line isn't in the project as it opened: Add "
+                                                                     "to Project puts it on a new line at the end of "
+                                                                     "\u201cScript 1\u201d.")),
+                 qPrintable(question->informativeText()));
+        QTest::keyClick(question, Qt::Key_Return);
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        QCOMPARE(store.project().lines.size(), linesBefore + 1);
+        const ProjectTab first = store.project().tabs.constFirst();
+        QCOMPARE(first.lineIds.constLast(), noted);
+        const ProjectLine added = *store.line(noted);
+        QCOMPARE(onlyInTheSnapshot ? added.sourceRecordings().size() : added.takes().size(), 1);
+        QVERIFY(!QFile::exists(file)); // moved into the project
+        QVERIFY(store.save());
+        const auto reloaded = ProjectStore::loadProject(stored.folder);
+        QVERIFY(reloaded);
+        const ProjectLine saved = reloaded->project.lines.constLast();
+        QCOMPARE(saved.lineId(), noted);
+        QCOMPARE(onlyInTheSnapshot ? saved.sourceRecordings().size() : saved.takes().size(), 1);
     }
 
     // The window says so when its unsaved changes get no recovery copy: the
@@ -780,12 +1030,7 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("Save Project As can't replace \"Final\": it is open in another window."));
         QVERIFY2(box->informativeText().contains(QStringLiteral("unsaved changes")), qPrintable(box->informativeText()));
         QVERIFY(!ProjectWindowFixture::button(box, QStringLiteral("Replace")));
-        if (closing == u"Return")
-            QTest::keyClick(box, Qt::Key_Return);
-        else if (closing == u"Escape")
-            QTest::keyClick(box, Qt::Key_Escape);
-        else
-            QVERIFY(closeFromTitleBar(box));
+        closeAlert(box, closing);
         QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
         QVERIFY(!panel || !panel->isVisible());
 

@@ -1,5 +1,7 @@
 #include "platform/audiofiles/WAVFileWriter.h"
 
+#include "platform/audiofiles/PositionedFileIO.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -240,15 +242,7 @@ bool WAVFileWriter::writeHeader()
         errno = EFBIG;
         return false;
     }
-    for (qsizetype done = 0; done < header->size();) {
-        const ssize_t n = ::pwrite(fd_, header->constData() + done, size_t(header->size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return writeWholeAt(fd_, header->constData(), header->size(), 0);
 }
 
 Outcome<AudioFileError> WAVFileWriter::synchronize()

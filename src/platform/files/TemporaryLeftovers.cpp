@@ -131,7 +131,18 @@ std::optional<LockFileLook> lookAtLockFile(int fd)
     return LockFileLook{info.st_dev, info.st_ino, QByteArray(bytes, qsizetype(read))};
 }
 
-constexpr unsigned long lockFileLookPauseMs = 30;
+// Long enough for a live maker to take the flock it takes right after
+// creating the file.
+void sleepBetweenLooks()
+{
+    QThread::msleep(30);
+}
+
+std::atomic<LockFileLookPause> &lockFileLookPause()
+{
+    static std::atomic<LockFileLookPause> pause{&sleepBetweenLooks};
+    return pause;
+}
 
 } // namespace
 
@@ -147,7 +158,7 @@ bool removeAbandonedLockFile(const QString &lockFile)
         return false;
     // A live maker takes the flock right after creating the file, or, when
     // our look kept it from doing so, writes its process id.
-    QThread::msleep(lockFileLookPauseMs);
+    lockFileLookPause().load()();
     fd = takeUnheldLockFile(path);
     if (fd < 0)
         return false;
@@ -164,6 +175,11 @@ bool removeAbandonedLockFile(const QString &lockFile)
 void setProcessProbe(ProcessProbe probe)
 {
     processProbe().store(probe ? probe : &signalProbe);
+}
+
+void setLockFileLookPause(LockFileLookPause pause)
+{
+    lockFileLookPause().store(pause ? pause : &sleepBetweenLooks);
 }
 
 QByteArray temporaryFileSuffix()

@@ -72,6 +72,10 @@ int removeNotedSaveAsStagings(const QString &registry,
 // maker may be between creating the file and taking the flock); a file
 // that is held or changes between the looks stays. Answers whether it went.
 bool removeAbandonedLockFile(const QString &lockFile);
+// The wait between those two looks. Tests put their own step in place (a
+// maker acting meanwhile); nullptr puts the short sleep back.
+using LockFileLookPause = void (*)();
+void setLockFileLookPause(LockFileLookPause pause);
 
 } // namespace TemporaryLeftovers
 

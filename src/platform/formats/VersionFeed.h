@@ -12,8 +12,8 @@
 
 namespace quillora {
 
-// A release number of dotted decimal parts ("1", "2.4", "2.4.1"), compared
-// part by part, a missing part counting as 0 ("2.4" equals "2.4.0").
+// A release number of dotted decimal parts ("1", "1.8", "1.8.3"), compared
+// part by part, a missing part counting as 0 ("1.8" equals "1.8.0").
 class ReleaseVersion {
 public:
     // At most four parts of at most nine digits each, nothing else (no
@@ -31,7 +31,7 @@ private:
 };
 
 // What the version feed announces: a JSON object whose "version" is the
-// newest release number, e.g. {"version": "2.4.1"}. Other keys are ignored.
+// newest release number, e.g. {"version": "1.8.3"}. Other keys are ignored.
 struct VersionFeed {
     ReleaseVersion latestVersion;
 };

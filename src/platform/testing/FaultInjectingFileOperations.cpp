@@ -68,7 +68,12 @@ int FaultInjectingFileOperations::close(int fd)
 
 int FaultInjectingFileOperations::rename(const QByteArray &from, const QByteArray &to)
 {
-    return shouldFail(Operation::Rename) ? -1 : FileOperations::system().rename(from, to);
+    if (shouldFail(Operation::Rename))
+        return -1;
+    const int result = FileOperations::system().rename(from, to);
+    if (result == 0 && afterRename)
+        afterRename(from, to);
+    return result;
 }
 
 int FaultInjectingFileOperations::renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
@@ -93,6 +98,8 @@ ssize_t FaultInjectingFileOperations::copyFileRange(int in, int out, size_t size
 
 int FaultInjectingFileOperations::syncFileSystem(const QByteArray &path)
 {
+    if (beforeSyncFileSystem)
+        beforeSyncFileSystem(path);
     return shouldFail(Operation::SyncFileSystem) ? -1 : FileOperations::system().syncFileSystem(path);
 }
 

@@ -65,6 +65,12 @@ public:
     // Run on the writer's thread each time it is about to wait for a file's
     // lock, so that a test can see it waits there.
     std::function<void()> beforeLocking;
+    // Run on the caller's thread right after a rename went through: another
+    // program acting at that very moment.
+    std::function<void(const QByteArray &from, const QByteArray &to)> afterRename;
+    // Run on the caller's thread before each file system flush (a Save As
+    // copy's last step before it is put in place).
+    std::function<void(const QByteArray &path)> beforeSyncFileSystem;
     int lockExclusively(int fd) override;
 
 private:
