@@ -3,9 +3,9 @@
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/formats/JsonReader.h"
 #include "platform/formats/JsonWriter.h"
+#include "platform/net/HttpTransport.h"
 #include "service/UnwrittenAudio.h"
 
-#include <QNetworkReply>
 #include <QString>
 
 #include <memory>
@@ -73,8 +73,11 @@ private:
 // travels with the failure, so that it is not lost).
 class ServiceError {
 public:
+    // No answer came, or not all of one: what happened on the way (the
+    // transport's failure, or Other for the client's own time-outs and
+    // refused redirects) and the sentence a user reads.
     struct Transport {
-        QNetworkReply::NetworkError code = QNetworkReply::UnknownNetworkError;
+        HttpFailure failure = HttpFailure::Other;
         QString description;
         bool operator==(const Transport &) const = default;
     };

@@ -1,5 +1,6 @@
 #include "service/ElevenLabsService.h"
 
+#include "platform/net/HttpTransport.h"
 #include "platform/system/Clock.h"
 #include "platform/system/NetworkAddress.h"
 #include "platform/system/Preferences.h"
@@ -10,9 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -40,168 +38,78 @@ QString waitText(double seconds)
     return QString::asprintf("%.1f", seconds);
 }
 
-// Whether a finished reply carries the service's HTTP answer (possibly an
-// error status) rather than a failed transfer. Qt files HTTP 400 (and 418)
-// under ProtocolInvalidOperationError, the other 4xx under the content
-// errors and 5xx under the server errors.
-bool isHttpAnswer(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
-        || (code >= 201 && code <= 299 && error != QNetworkReply::ContentReSendError) || (code >= 401 && code <= 499);
-}
-
 // Redirects a request follows before its reply counts as the answer; a loop
 // ends here.
 constexpr int maximumRedirects = 5;
 
-// What a user is told of a transfer that failed without an answer: one plain
-// sentence per kind of failure, never the network library's own wording.
-QString transportFailureText(QNetworkReply::NetworkError error)
+QString translated(const char *sentence)
 {
-    const auto text = [](const char *sentence) { return QCoreApplication::translate("ElevenLabsService", sentence); };
-    switch (error) {
-    case QNetworkReply::ContentReSendError:
-    case QNetworkReply::RemoteHostClosedError:
-        return text("The connection to the server closed before it answered.");
-    case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::TimeoutError:
-        // Qt aborts a transfer whose time-out ran out as if it had been
-        // cancelled; a cancellation of ours never reaches a reply's end.
-        return text("The server did not answer in time.");
-    case QNetworkReply::ConnectionRefusedError:
-        return text("Couldn't connect to the server.");
-    case QNetworkReply::HostNotFoundError:
-        return text("The server couldn't be found. Check your internet connection.");
-    case QNetworkReply::SslHandshakeFailedError:
-        return text("A secure connection to the server couldn't be made.");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-        return text("The network connection was lost.");
-    case QNetworkReply::TooManyRedirectsError:
-        return text("The server redirected the request too many times.");
-    case QNetworkReply::InsecureRedirectError:
-        return text("The server redirected the request to an address that isn't allowed.");
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return text("The proxy server couldn't be reached.");
-    default:
-        return text("The connection to the server failed.");
-    }
+    return QCoreApplication::translate("ElevenLabsService", sentence);
 }
 
-// What went wrong with a transfer that did start: told apart from Qt's own
-// failures, in the same plain words.
+// What a user is told of a transfer that failed without an answer: one plain
+// sentence per kind of failure, never the network library's own wording.
+QString transportFailureText(HttpFailure failure)
+{
+    switch (failure) {
+    case HttpFailure::ClosedBeforeAnswer:
+        return translated("The connection to the server closed before it answered.");
+    case HttpFailure::TimedOut:
+        return translated("The server did not answer in time.");
+    case HttpFailure::ConnectionRefused:
+        return translated("Couldn't connect to the server.");
+    case HttpFailure::HostNotFound:
+        return translated("The server couldn't be found. Check your internet connection.");
+    case HttpFailure::SecureConnectionFailed:
+        return translated("A secure connection to the server couldn't be made.");
+    case HttpFailure::NetworkLost:
+        return translated("The network connection was lost.");
+    case HttpFailure::ProxyFailed:
+        return translated("The proxy server couldn't be reached.");
+    case HttpFailure::CutOff:
+        return translated("The connection to the server closed before the whole reply arrived.");
+    case HttpFailure::None:
+    case HttpFailure::TooLarge:
+    case HttpFailure::UploadSourceChanged:
+    case HttpFailure::UploadSourceUnreadable:
+    case HttpFailure::Other:
+        break;
+    }
+    return translated("The connection to the server failed.");
+}
+
+// What went wrong with a transfer that did start, as the client watches it.
 enum class TransferFailure {
     NoAnswer,        // the service did not start its answer in time
     UploadStalled,   // the body stopped going out
     DownloadStalled, // the reply stopped coming in, or only dripped
-    CutOff,          // the connection closed before the whole reply came
     Unproven,        // nothing on the way showed where the reply ended
     TooLarge,        // the reply held, or said it held, more than it may
+    TooManyRedirects,
+    RedirectRefused, // to another origin, or one that would change a POST
 };
 
-QString transferFailureText(TransferFailure failure, qint64 largestReply = 0)
+QString transferFailureText(TransferFailure failure, qint64 largestReply)
 {
-    const auto text = [](const char *sentence) { return QCoreApplication::translate("ElevenLabsService", sentence); };
     switch (failure) {
     case TransferFailure::NoAnswer:
-        return transportFailureText(QNetworkReply::TimeoutError);
+        return transportFailureText(HttpFailure::TimedOut);
     case TransferFailure::UploadStalled:
-        return text("The connection stalled while sending to the server.");
+        return translated("The connection stalled while sending to the server.");
     case TransferFailure::DownloadStalled:
-        return text("The connection stalled while the server's reply was arriving.");
+        return translated("The connection stalled while the server's reply was arriving.");
     case TransferFailure::Unproven:
-        return text("The server's reply came without a sign of where it ended, so it could be incomplete.");
+        return translated("The server's reply came without a sign of where it ended, so it could be incomplete.");
     case TransferFailure::TooLarge:
-        return text("The server's reply was larger than this request can return (over %1 MB).")
+        return translated("The server's reply was larger than this request can return (over %1 MB).")
             .arg(std::max<qint64>(1, (largestReply + (1 << 19)) >> 20));
-    case TransferFailure::CutOff:
+    case TransferFailure::TooManyRedirects:
+        return translated("The server redirected the request too many times.");
+    case TransferFailure::RedirectRefused:
         break;
     }
-    return text("The connection to the server closed before the whole reply arrived.");
+    return translated("The server redirected the request to an address that isn't allowed.");
 }
-
-// The body of a POST. Qt's HTTP layer sends a request again by itself when
-// the connection closes before any answer (a keep-alive connection that the
-// server closed just then, but equally a service that took the request and
-// dropped the line); a second generation would be made, and billed, twice.
-// Qt rewinds the body before every such re-send, and a body that cannot be
-// rewound makes the reply fail (ContentReSendError) instead. So this one
-// rewinds only before anything was read, or after the service answered the
-// read copy (a redirect, which is followed with the body).
-//
-// The body is `head`, then the bytes of `file` (when there is one) read as
-// they go out, then `tail`; its size is fixed when it is made. A file that
-// shrinks meanwhile makes the read fail rather than the body come short.
-class SendOnceBody final : public QIODevice {
-public:
-    SendOnceBody(QByteArray head, std::unique_ptr<QFile> file = {}, QByteArray tail = {})
-        : head_(std::move(head)), file_(std::move(file)), fileSize_(file_ ? file_->size() : 0), tail_(std::move(tail))
-    {
-        // Unbuffered: pos() is where the next read starts.
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-
-    void answerArrived() { answered_ = true; }
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return head_.size() + fileSize_ + tail_.size(); }
-    bool reset() override { return seek(0); }
-    bool seek(qint64 position) override
-    {
-        if (position < pos()) {
-            if (readStarted_ && !answered_)
-                return false;
-            readStarted_ = false;
-            answered_ = false;
-        }
-        return QIODevice::seek(position);
-    }
-
-protected:
-    qint64 readData(char *out, qint64 maximum) override
-    {
-        qint64 done = 0;
-        qint64 at = pos();
-        const qint64 tailStart = head_.size() + fileSize_;
-        while (done < maximum && at < size()) {
-            qint64 count = 0;
-            if (at < head_.size()) {
-                count = std::min(head_.size() - at, maximum - done);
-                std::memcpy(out + done, head_.constData() + at, size_t(count));
-            } else if (at < tailStart) {
-                const qint64 inFile = at - head_.size();
-                if (file_->pos() != inFile && !file_->seek(inFile))
-                    return -1;
-                count = file_->read(out + done, std::min(fileSize_ - inFile, maximum - done));
-                if (count <= 0)
-                    return -1;
-            } else {
-                count = std::min(tail_.size() - (at - tailStart), maximum - done);
-                std::memcpy(out + done, tail_.constData() + (at - tailStart), size_t(count));
-            }
-            done += count;
-            at += count;
-        }
-        if (done > 0)
-            readStarted_ = true;
-        return done;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray head_;
-    std::unique_ptr<QFile> file_;
-    qint64 fileSize_;
-    QByteArray tail_;
-    bool readStarted_ = false;
-    bool answered_ = false;
-};
 
 // One request on its way: sends, checks the reply, waits and sends again
 // while the service rate-limits it. A child of the client, so it ends (and
@@ -224,72 +132,45 @@ public:
         };
     }
 
-    // The reply goes with the request at once: a deferred delete would never
-    // run if the event loop has already ended (the client going at exit).
-    ~RetryingSend() override { dropReply(true); }
+    // The transfer goes with the request at once: a deferred delete would
+    // never run if the event loop has already ended (the client going at
+    // exit).
+    ~RetryingSend() override { dropTransfer(); }
 
     void send()
     {
-        QNetworkRequest request(url_);
-        request.setMaximumRedirectsAllowed(maximumRedirects);
-        // A POST's redirect is followed here, as a request of its own: when Qt
-        // follows a 307 itself it can send the original POST once more on the
-        // first connection while it sends the redirected one on another.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             request_.method == "GET" ? QNetworkRequest::SameOriginRedirectPolicy
-                                                      : QNetworkRequest::ManualRedirectPolicy);
-        // Bodies as they are on the wire, so that their length can be held
-        // against the Content-Length: Qt drops that header from a compressed
-        // reply and takes a compressed body cut short as whole.
-        request.setRawHeader("Accept-Encoding", "identity");
-        // HTTP/2 wherever the server offers it: there every reply ends with
-        // a mark, and Qt fails one cut before it. Over HTTP/1.1 a reply
-        // without a Content-Length has no end Qt would report (see received).
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-        // Sent even when empty; Qt drops a header whose value is null.
-        QByteArray key = request_.apiKey.toUtf8();
-        if (key.isNull())
-            key = QByteArray("", 0);
-        request.setRawHeader("xi-api-key", key);
+        HttpRequest request;
+        request.url = url_;
+        request.largestReply = request_.largestReply;
+        // Bodies as they are on the wire, so that what arrived is what the
+        // head declared.
+        request.headers.emplaceBack("Accept-Encoding", "identity");
+        // Sent even when empty.
+        request.headers.emplaceBack("xi-api-key", request_.apiKey.toUtf8());
         if (!request_.contentType.isEmpty())
-            request.setHeader(QNetworkRequest::ContentTypeHeader, request_.contentType);
-        QNetworkAccessManager *session = service_->urlSession();
-        if (request_.method == "GET") {
-            reply_ = session->get(request);
-        } else {
-            std::unique_ptr<QFile> file;
+            request.headers.emplaceBack("Content-Type", request_.contentType);
+        if (request_.method != "GET") {
+            request.method = request_.method;
             if (!request_.bodyFile.isEmpty()) {
-                file = std::make_unique<QFile>(request_.bodyFile);
-                if (!file->open(QIODevice::ReadOnly)) {
+                QFile file(request_.bodyFile);
+                if (!file.open(QIODevice::ReadOnly)) {
                     // Reported on the next turn, as every outcome is.
                     QMetaObject::invokeMethod(
                         this,
-                        [this, error = ServiceError(AudioFileError{AudioFileError::Operation::LoadBytes,
-                                                                   request_.bodyFile, file->errorString()})] {
-                            complete(failure(error));
-                        },
+                        [this, error = ServiceError(fileFailure(file.errorString()))] { complete(failure(error)); },
                         Qt::QueuedConnection);
                     return;
                 }
             }
-            auto *body = new SendOnceBody(request_.body, std::move(file), request_.bodyAfterFile);
-            bodySize_ = body->size();
-            reply_ = session->sendCustomRequest(request, request_.method, body);
-            body->setParent(reply_);
-            QObject::connect(reply_, &QNetworkReply::metaDataChanged, body, &SendOnceBody::answerArrived);
-            // A redirect is an answer too, and Qt may rewind the body for it
-            // before any headers reach metaDataChanged.
-            QObject::connect(reply_, &QNetworkReply::redirected, body, &SendOnceBody::answerArrived);
+            request.body = HttpRequestBody{request_.body, request_.bodyFile, request_.bodyFileLength,
+                                           request_.bodyAfterFile};
+            bodySize_ = request.body->size();
         }
-        QObject::connect(reply_, &QNetworkReply::uploadProgress, this, &RetryingSend::uploaded);
-        QObject::connect(reply_, &QNetworkReply::metaDataChanged, this, &RetryingSend::answerStarted);
-        // Qt tells downloadProgress at most every 100 ms; readyRead comes
-        // with every piece, so the bytes held are always the bytes received.
-        QObject::connect(reply_, &QNetworkReply::readyRead, this, &RetryingSend::downloaded);
-        // Qt follows a GET's redirect itself: the new request waits for its
-        // answer afresh.
-        QObject::connect(reply_, &QNetworkReply::redirected, this, [this] { enter(Phase::Waiting); });
-        QObject::connect(reply_, &QNetworkReply::finished, this, &RetryingSend::received);
+        transfer_ = service_->transport().start(std::move(request), this);
+        QObject::connect(transfer_, &HttpTransfer::uploadProgress, this, &RetryingSend::uploaded);
+        QObject::connect(transfer_, &HttpTransfer::headReceived, this, &RetryingSend::answerStarted);
+        QObject::connect(transfer_, &HttpTransfer::bodyReceived, this, &RetryingSend::downloaded);
+        QObject::connect(transfer_, &HttpTransfer::finished, this, &RetryingSend::received);
         enter(bodySize_ == 0 ? Phase::Waiting : Phase::Sending);
     }
 
@@ -326,25 +207,16 @@ private:
 
     void answerStarted()
     {
-        // A head that promises more than the request can use ends it before
-        // its body comes.
-        bool ok = false;
-        const qint64 declared = reply_ ? reply_->rawHeader("Content-Length").trimmed().toLongLong(&ok) : 0;
-        if (ok && declared > request_.largestReply)
-            return endTransfer(TransferFailure::TooLarge);
         if (phase_ != Phase::Receiving)
             enter(Phase::Receiving);
+        bool ok = false;
+        const qint64 declared = transfer_->header("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&ok);
         if (ok)
             total_ = declared;
     }
 
-    // The body stays in the reply until it ends, so what it holds is what
-    // came.
-    void downloaded()
+    void downloaded(qint64 received)
     {
-        const qint64 received = reply_ ? reply_->bytesAvailable() : 0;
-        if (received > request_.largestReply)
-            return endTransfer(TransferFailure::TooLarge);
         if (phase_ == Phase::Receiving)
             moved_ = received;
     }
@@ -373,45 +245,40 @@ private:
     void received()
     {
         stopWatching();
-        QNetworkReply *reply = reply_;
-        reply_ = nullptr;
-        reply->deleteLater();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!isHttpAnswer(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-            // The head came, then the connection went: the reply was cut off.
-            if (status.isValid() && reply->error() == QNetworkReply::RemoteHostClosedError)
-                return complete(failure(transferFailure(TransferFailure::CutOff)));
-            return complete(failure(transportFailure(reply->error())));
+        HttpTransfer *transfer = std::exchange(transfer_, nullptr);
+        transfer->deleteLater();
+        switch (const HttpFailure failed = transfer->failure()) {
+        case HttpFailure::None:
+            break;
+        case HttpFailure::TooLarge:
+            return complete(failure(transferFailure(TransferFailure::TooLarge)));
+        case HttpFailure::UploadSourceChanged:
+            return complete(failure(ServiceError(fileFailure(translated("It changed while it was being sent.")))));
+        case HttpFailure::UploadSourceUnreadable:
+            return complete(
+                failure(ServiceError(fileFailure(translated("It could not be read while it was being sent.")))));
+        default:
+            return complete(failure(ServiceError(ServiceError::Transport{failed, transportFailureText(failed)})));
         }
-        if (request_.method != "GET") {
-            const Redirect redirect = redirectTarget(*reply, status.toInt());
-            if (const QUrl *next = std::get_if<QUrl>(&redirect)) {
-                url_ = *next;
-                send();
-                return;
-            }
-            if (const auto *refused = std::get_if<QNetworkReply::NetworkError>(&redirect))
-                return complete(failure(transportFailure(*refused)));
+        const int status = transfer->status().value_or(0);
+        const Redirect redirect = redirectTarget(*transfer, status);
+        if (const auto *refused = std::get_if<TransferFailure>(&redirect))
+            return complete(failure(transferFailure(*refused)));
+        if (const QUrl *next = std::get_if<QUrl>(&redirect)) {
+            --redirectsLeft_;
+            url_ = *next;
+            send();
+            return;
         }
         ServiceResponse response;
-        if (status.isValid())
-            response.statusCode = status.toInt();
-        response.headers = reply->rawHeaderPairs();
-        response.overHttp2 = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
-        const QByteArray data = reply->readAll();
-        if (data.size() > request_.largestReply)
-            return complete(failure(transferFailure(TransferFailure::TooLarge)));
-        if (!ElevenLabsService::isWholeReply(response, data)) {
-            if (response.header("Content-Length"))
-                return complete(failure(transferFailure(TransferFailure::CutOff)));
-            // Qt 6.4's HTTP/1.1 code finishes a chunked reply whose
-            // connection closed between two chunks as if the last chunk had
-            // come, and a reply without framing has no end but the close:
-            // such a reply may be cut, and only an answer of the service
-            // that is no success is read for what it says.
-            if (status.toInt() >= 200 && status.toInt() <= 299)
-                return complete(failure(transferFailure(TransferFailure::Unproven)));
-        }
+        response.statusCode = transfer->status();
+        response.headers = transfer->headers();
+        const QByteArray data = transfer->takeBody();
+        // Over HTTP/1.x a body without a Content-Length and not in chunks
+        // ends only where its connection closed, cut or not: a success is
+        // not taken on that; a refusal is still read for what it says.
+        if (!transfer->isWhole() && status >= 200 && status <= 299)
+            return complete(failure(transferFailure(TransferFailure::Unproven)));
 
         const Outcome<ElevenLabsError> checked =
             ElevenLabsService::validate(response, data, service_->clock().now());
@@ -443,58 +310,55 @@ private:
         timer_->start(std::chrono::milliseconds(std::llround(std::max(wait, 0.0) * 1000)));
     }
 
-    // Where a POST's redirect leads: the next address for a 307 or 308 that
-    // stays within the origin, the failure of one that may not be followed,
-    // or nothing when the reply is no redirect (and so the answer).
-    using Redirect = std::variant<std::monostate, QUrl, QNetworkReply::NetworkError>;
-    Redirect redirectTarget(const QNetworkReply &reply, int status)
+    // Where a redirect leads: the next address, the failure of one that may
+    // not be followed, or nothing when the reply is no redirect (and so the
+    // answer). A GET follows every redirect within the origin; a POST only
+    // 307 and 308, which keep it a POST with its body (301, 302 and 303
+    // would turn it into a GET, or send its body where it was not meant to
+    // go).
+    using Redirect = std::variant<std::monostate, QUrl, TransferFailure>;
+    Redirect redirectTarget(const HttpTransfer &transfer, int status) const
     {
         if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
             return {};
-        // The raw header: Qt's parsed Location drops a relative reference,
-        // which a same-origin redirect commonly is.
-        const QByteArray header = reply.rawHeader("Location").trimmed();
+        // Read raw, so that a relative reference (which a same-origin
+        // redirect commonly is) resolves against the request's address.
+        const QByteArray header = transfer.header("Location").value_or(QByteArray()).trimmed();
         const QUrl location = QUrl::fromEncoded(header, QUrl::StrictMode);
         if (header.isEmpty() || !location.isValid())
             return {};
-        // 301, 302 and 303 would turn the POST into a GET (or send its body
-        // where it was not meant to go): refused, as a GET's redirect to
-        // another origin is.
-        if (status != 307 && status != 308)
-            return QNetworkReply::InsecureRedirectError;
+        if (request_.method != "GET" && status != 307 && status != 308)
+            return TransferFailure::RedirectRefused;
         const QUrl next = url_.resolved(location);
         if (next.scheme() != url_.scheme() || next.host() != url_.host()
             || next.port(defaultPort(next)) != url_.port(defaultPort(url_)))
-            return QNetworkReply::InsecureRedirectError;
+            return TransferFailure::RedirectRefused;
         if (redirectsLeft_ == 0)
-            return QNetworkReply::TooManyRedirectsError;
-        --redirectsLeft_;
+            return TransferFailure::TooManyRedirects;
         return next;
     }
 
     static int defaultPort(const QUrl &url) { return url.scheme() == u"https" ? 443 : 80; }
 
-    static ServiceError transportFailure(QNetworkReply::NetworkError error)
+    AudioFileError fileFailure(const QString &reason) const
     {
-        return ServiceError(ServiceError::Transport{error, transportFailureText(error)});
+        return AudioFileError{AudioFileError::Operation::LoadBytes, request_.bodyFile, reason};
     }
 
     ServiceError transferFailure(TransferFailure failure) const
     {
-        QNetworkReply::NetworkError code = QNetworkReply::TimeoutError;
-        if (failure == TransferFailure::CutOff)
-            code = QNetworkReply::RemoteHostClosedError;
-        else if (failure == TransferFailure::Unproven)
-            code = QNetworkReply::ProtocolFailure;
-        else if (failure == TransferFailure::TooLarge)
-            code = QNetworkReply::UnknownContentError;
-        return ServiceError(ServiceError::Transport{code, transferFailureText(failure, request_.largestReply)});
+        return ServiceError(ServiceError::Transport{
+            failure == TransferFailure::TooLarge  ? HttpFailure::TooLarge
+                : failure == TransferFailure::NoAnswer ? HttpFailure::TimedOut
+                : failure == TransferFailure::Unproven ? HttpFailure::CutOff
+                                                       : HttpFailure::Other,
+            transferFailureText(failure, request_.largestReply)});
     }
 
     void endTransfer(TransferFailure why)
     {
         stopWatching();
-        dropReply();
+        dropTransfer();
         complete(failure(transferFailure(why)));
     }
 
@@ -503,7 +367,7 @@ private:
         stopWatching();
         if (timer_)
             timer_->stop();
-        dropReply();
+        dropTransfer();
         // Reported on the next turn: whoever cancelled is still in the middle
         // of something.
         QMetaObject::invokeMethod(
@@ -523,25 +387,13 @@ private:
             done(std::move(result));
     }
 
-    void dropReply(bool now = false)
-    {
-        if (!reply_)
-            return;
-        QNetworkReply *reply = reply_;
-        reply_ = nullptr;
-        QObject::disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        if (now)
-            delete reply;
-        else
-            reply->deleteLater();
-    }
+    void dropTransfer() { delete std::exchange(transfer_, nullptr); }
 
     ElevenLabsService *service_;
     ServiceRequest request_;
     ElevenLabsService::ReplyCompletion done_;
     std::shared_ptr<ServiceCall::State> state_;
-    QNetworkReply *reply_ = nullptr;
+    HttpTransfer *transfer_ = nullptr;
     std::unique_ptr<ClockTimer> timer_;    // the wait before a retry
     std::unique_ptr<ClockTimer> watchdog_; // the time-outs of the transfer
     Phase phase_ = Phase::Waiting;
@@ -661,9 +513,8 @@ bool hasControlCharacter(const QString &text)
 
 // --- Construction and state
 
-ElevenLabsService::ElevenLabsService(bool loadStoredKey, QNetworkAccessManager *urlSession, Clock *clock,
-                                     QObject *parent)
-    : QObject(parent), urlSession_(urlSession ? urlSession : sharedURLSession()),
+ElevenLabsService::ElevenLabsService(bool loadStoredKey, HttpTransport *transport, Clock *clock, QObject *parent)
+    : QObject(parent), transport_(transport ? transport : &HttpTransport::shared()),
       selectedVoiceColor_(voiceColorPalette().at(1)), clock_(clock ? clock : &Clock::system()),
       transferClock_(&Clock::system())
 {
@@ -745,17 +596,6 @@ void ElevenLabsService::setSelectedVoiceColor(const QColor &color)
 
 
 // --- Shared members
-
-QNetworkAccessManager *ElevenLabsService::sharedURLSession()
-{
-    // Parented to the application, so it goes before the network stack does.
-    static QNetworkAccessManager *const session = [] {
-        auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
-        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        return manager;
-    }();
-    return session;
-}
 
 const SystemLogger &ElevenLabsService::rateLimitLogger()
 {
@@ -958,19 +798,6 @@ Outcome<ElevenLabsError> ElevenLabsService::validate(const ServiceResponse &resp
     const std::optional<QString> message = detailMessage(detail);
     return failure(ElevenLabsError::httpError(status, message ? QStringLiteral(": ") + *message : QString(),
                                               namesOutputFormat(detail)));
-}
-
-bool ElevenLabsService::isWholeReply(const ServiceResponse &response, const QByteArray &body)
-{
-    const int status = response.statusCode.value_or(0);
-    if (status == 204 || status == 304 || (status >= 100 && status < 200))
-        return true; // no body, whatever the head says
-    const std::optional<QByteArray> length = response.header("Content-Length");
-    bool ok = false;
-    const qint64 declared = length ? length->trimmed().toLongLong(&ok) : 0;
-    if (ok)
-        return declared == body.size();
-    return response.overHttp2;
 }
 
 std::optional<QString> ElevenLabsService::serviceMessage(const std::optional<QByteArray> &data)

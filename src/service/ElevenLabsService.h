@@ -24,14 +24,13 @@
 #include <optional>
 #include <source_location>
 
-class QNetworkAccessManager;
-
 namespace quillora {
 
 class AudioFileReader;
 class AudioFileWriter;
 class Clock;
 class ClockTimer;
+class HttpTransport;
 
 // The client of the ElevenLabs speech service: the user's API key and the
 // account state, the account's voices, the voice selected for new work, the
@@ -67,9 +66,9 @@ public:
 
     // Reads the base URL from the preferences ("speechServiceBaseURL"). With
     // loadStoredKey, looks for a stored API key and, when there is one,
-    // connects with it (without waiting). urlSession defaults to the shared
-    // session; clock to the system clock.
-    explicit ElevenLabsService(bool loadStoredKey = true, QNetworkAccessManager *urlSession = nullptr,
+    // connects with it (without waiting). transport defaults to the
+    // process's (HttpTransport::shared()); clock to the system clock.
+    explicit ElevenLabsService(bool loadStoredKey = true, HttpTransport *transport = nullptr,
                                Clock *clock = nullptr, QObject *parent = nullptr);
     ~ElevenLabsService() override;
 
@@ -89,7 +88,8 @@ public:
         return optimisticUsageReconciliationDeadline_;
     }
     qint64 sessionEpoch() const { return sessionEpoch_; }
-    QNetworkAccessManager *urlSession() const { return urlSession_; }
+    // What sends every request.
+    HttpTransport &transport() const { return *transport_; }
 
     const std::optional<QString> &selectedVoiceId() const { return selectedVoiceId_; }
     void setSelectedVoiceId(const std::optional<QString> &voiceId);
@@ -104,9 +104,6 @@ public:
     static QString keychainKey() { return QStringLiteral("elevenlabs_api_key"); }
 
     // --- Shared, process-wide members
-    // One session for every client made without its own: no disk cache, no
-    // stored credentials, cookies in memory only.
-    static QNetworkAccessManager *sharedURLSession();
     static const SystemLogger &rateLimitLogger();   // "elevenlabs.rate_limit"
     static const SystemLogger &usageLogger();       // "elevenlabs.usage"
     static const SystemLogger &credentialsLogger(); // "elevenlabs.credentials"
@@ -148,13 +145,13 @@ public:
     // Sends the request, again after a wait when the service rate-limits it
     // (at most 4 sends), and answers the successful reply.
     // Transport failures are passed on without a retry. Redirects are
-    // followed only within the same origin, so the key never leaves it. A
-    // reply counts only when all of it arrived: a body shorter than its
-    // Content-Length, or one Qt reports cut, is a dropped connection; a
-    // successful reply that shows no end (isWholeReply) is refused as
-    // possibly incomplete. A reply larger than the request's largestReply
-    // is dropped as soon as its head or its bytes pass it. Time-outs
-    // (ServiceRequest) run on the transfer clock.
+    // followed only within the same origin (a POST's only by 307 and 308),
+    // at most 5, so the key never leaves it. A reply counts only when its
+    // protocol marked its end (HttpTransfer::isWhole): one cut short is a
+    // dropped connection, and a success that ended only where its
+    // connection closed is refused as possibly incomplete. A reply larger
+    // than the request's largestReply is dropped as soon as its head or its
+    // bytes pass it. Time-outs (ServiceRequest) run on the transfer clock.
     ServiceCall sendForReply(const ServiceRequest &request, ReplyCompletion done);
     // sendForReply for a request of makeRequest or makePostRequest; one that
     // could not be made fails as it failed, later, sending nothing.
@@ -165,12 +162,6 @@ public:
                                              const QDateTime &now);
     // Seconds from the "Retry-After" header (number or HTTP date); never negative.
     static std::optional<double> parseRetryAfter(const ServiceResponse &response, const QDateTime &now);
-    // Whether the body is provably all the reply held: as long as its
-    // Content-Length says (a status without a body aside), or, without one,
-    // carried by HTTP/2, whose stream end Qt checks. Qt 6.4 takes a body cut
-    // short as whole at times, and over HTTP/1.1 finishes a chunked body
-    // whose connection closed between two chunks as if it had ended.
-    static bool isWholeReply(const ServiceResponse &response, const QByteArray &body);
     // The service's message in an error body: "detail" when it is text, else
     // its "message"; none when the body has neither.
     static std::optional<QString> serviceMessage(const std::optional<QByteArray> &data);
@@ -380,7 +371,7 @@ private:
     QPointer<UsageRefreshTask> usageRefreshTask_;
     std::optional<QDateTime> optimisticUsageReconciliationDeadline_;
     qint64 sessionEpoch_ = 0;
-    QNetworkAccessManager *urlSession_;
+    HttpTransport *transport_;
     std::optional<QString> selectedVoiceId_;
     QString selectedVoiceName_ = QStringLiteral("Voice 1");
     QColor selectedVoiceColor_;

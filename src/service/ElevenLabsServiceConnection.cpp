@@ -141,8 +141,8 @@ void ElevenLabsService::connectFailed(qint64 epoch, const ServiceError &error,
 
 bool ElevenLabsService::isUnreachable(const ServiceError &error)
 {
-    if (const ServiceError::Transport *transport = error.transport())
-        return transport->code != QNetworkReply::OperationCanceledError;
+    if (error.transport())
+        return true;
     const ElevenLabsError *refusal = error.elevenLabsError();
     return refusal && refusal->kind() == ElevenLabsError::Kind::HttpError && refusal->statusCode() >= 500;
 }

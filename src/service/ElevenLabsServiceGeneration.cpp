@@ -231,8 +231,9 @@ bool isRawPCMReply(const ServiceReply &reply)
 }
 
 // MP3 to the end of its last frame: a body cut short part way through a
-// frame is no take, even when the transfer seemed to end well (Qt takes a
-// chunked body whose connection closed mid-chunk as whole at times).
+// frame is no take, even when the transfer seemed to end well (an HTTP/2
+// stream the server resets with NO_ERROR part way, without a declared
+// length, ends as a whole one would).
 bool isMP3Reply(const QByteArray &body)
 {
     return recognizedAudioContainer(body) == u"mp3" && isWholeMP3Stream(body);
@@ -507,6 +508,7 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                                        content.body);
         if (request) {
             request->bodyFile = content.bodyFile;
+            request->bodyFileLength = content.bodyFileLength;
             request->bodyAfterFile = content.bodyAfterFile;
             request->largestReply = largestAudioBytes(longestSeconds, format);
         }
@@ -609,8 +611,10 @@ ServiceCall ElevenLabsService::speechToSpeech(const QString &audioURL, const QSt
     appendBoundary(head, boundary);
     head += "Content-Disposition: form-data; name=\"audio\"; filename=\"direction.wav\"\r\n";
     head += "Content-Type: audio/wav\r\n\r\n";
-    // The recording's bytes go between the head and the rest.
+    // The recording's bytes go between the head and the rest; the length
+    // stated for them is the recording's now.
     form.bodyFile = audioURL;
+    form.bodyFileLength = QFileInfo(audioURL).size();
     QByteArray &tail = form.bodyAfterFile;
     tail += crlf;
     appendBoundary(tail, boundary);

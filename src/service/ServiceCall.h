@@ -24,8 +24,11 @@ struct ServiceRequest {
     QByteArray body;           // POST only
     // A POST's body may go on with the bytes of the file at `bodyFile`, read
     // as they go out (a recording of hours is never held in memory), and
-    // then with `bodyAfterFile`.
+    // then with `bodyAfterFile`. `bodyFileLength` is the file's length when
+    // the request was made: a file that holds another by the time its bytes
+    // go out ends the request before the body is complete.
     QString bodyFile;
+    qint64 bodyFileLength = 0;
     QByteArray bodyAfterFile;
     // The most a reply may hold, its head aside: one that says it holds
     // more, or brings more, is dropped there. A JSON answer of the service
@@ -59,9 +62,6 @@ struct ServiceReply {
 struct ServiceResponse {
     std::optional<int> statusCode;
     QList<QPair<QByteArray, QByteArray>> headers;
-    // Whether the reply came over HTTP/2, whose streams end by a mark of
-    // their own: Qt fails one whose connection closes before it.
-    bool overHttp2 = false;
 
     // The first header of that name, compared without regard to case.
     std::optional<QByteArray> header(QByteArrayView name) const;

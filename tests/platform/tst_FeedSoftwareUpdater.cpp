@@ -144,27 +144,41 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("way"); // how it travels: "" (at its length), "chunks", "cut" or "unframed"
         const QString unreadable = QStringLiteral("The update feed could not be read.");
-        QTest::newRow("not JSON") << QByteArray("<html>Moved</html>") << 200 << unreadable;
-        QTest::newRow("cut short") << QByteArray("{\"version\": \"2.") << 200 << unreadable;
-        QTest::newRow("an array") << QByteArray("[\"2.5\"]") << 200 << unreadable;
-        QTest::newRow("no version") << QByteArray("{\"latest\": \"2.5\"}") << 200 << unreadable;
-        QTest::newRow("version not a string") << QByteArray("{\"version\": 2.5}") << 200 << unreadable;
-        QTest::newRow("version not a number") << QByteArray("{\"version\": \"2.5-rc1\"}") << 200 << unreadable;
-        QTest::newRow("larger than a feed") << QByteArray("{\"version\": \"2.5\", \"pad\": \"")
-                                                   + QByteArray(maximumVersionFeedBytes, 'x') + QByteArray("\"}")
-                                            << 200 << unreadable;
+        const QByteArray newer = "{\"version\": \"2.5\"}";
+        const QByteArray large = QByteArray("{\"version\": \"2.5\", \"pad\": \"") + QByteArray(maximumVersionFeedBytes, 'x')
+            + QByteArray("\"}");
+        QTest::newRow("not JSON") << QByteArray("<html>Moved</html>") << 200 << unreadable << QString();
+        QTest::newRow("cut short") << QByteArray("{\"version\": \"2.") << 200 << unreadable << QString();
+        QTest::newRow("an array") << QByteArray("[\"2.5\"]") << 200 << unreadable << QString();
+        QTest::newRow("no version") << QByteArray("{\"latest\": \"2.5\"}") << 200 << unreadable << QString();
+        QTest::newRow("version not a string") << QByteArray("{\"version\": 2.5}") << 200 << unreadable << QString();
+        QTest::newRow("version not a number") << QByteArray("{\"version\": \"2.5-rc1\"}") << 200 << unreadable
+                                              << QString();
+        QTest::newRow("larger than a feed") << large << 200 << unreadable << QString();
+        QTest::newRow("larger than a feed, in chunks") << large << 200 << unreadable << QStringLiteral("chunks");
+        // A whole feed stops being one when its connection closes part way.
+        QTest::newRow("cut on the way") << newer << 200 << unreadable << QStringLiteral("cut");
+        QTest::newRow("ended only by the connection closing") << newer << 200 << unreadable << QStringLiteral("unframed");
         QTest::newRow("not found") << QByteArray("{\"version\": \"9.9\"}") << 404
-                                   << QStringLiteral("The update feed answered with HTTP status 404.");
+                                   << QStringLiteral("The update feed answered with HTTP status 404.") << QString();
         QTest::newRow("no content") << QByteArray() << 204
-                                    << QStringLiteral("The update feed answered with HTTP status 204.");
+                                    << QStringLiteral("The update feed answered with HTTP status 204.") << QString();
     }
     void aFeedThatCannotBeReadIsAFailure()
     {
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QString, failure);
-        server->enqueueReply("GET", feedPath, feedReply(body, status));
+        QFETCH(QString, way);
+        ScriptedReply reply = feedReply(body, status);
+        reply.chunked = way == u"chunks";
+        reply.pieceSize = reply.chunked ? 4096 : 0;
+        reply.unframed = way == u"unframed";
+        if (way == u"cut")
+            reply = ScriptedReply::cut(reply, body.size() - 3);
+        server->enqueueReply("GET", feedPath, reply);
         const auto updater = makeUpdater();
         ScopedTraceCapture capture;
         const UpdateCheckOutcome outcome = check(*updater);
@@ -216,10 +230,8 @@ private slots:
         QCOMPARE(outcome.kind, UpdateCheckOutcome::Kind::Failed);
         QCOMPARE(outcome.failure, QStringLiteral("The update feed could not be reached."));
 
-        // A connection that closes without an answer, every time: the
-        // network layer asks again on its own.
-        for (int attempt = 0; attempt < 4; ++attempt)
-            server->enqueueReply("GET", feedPath, ScriptedReply::dropped());
+        // A connection that closes without an answer.
+        server->enqueueReply("GET", feedPath, ScriptedReply::dropped());
         preferences->setString(PreferenceKey::updateFeedURL, server->baseURL() + feedPath);
         QCOMPARE(check(*updater).failure, QStringLiteral("The update feed could not be reached."));
     }

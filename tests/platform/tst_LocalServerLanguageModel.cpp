@@ -256,8 +256,8 @@ private slots:
                                     << LanguageModelError::Kind::GenerationFailed;
         QTest::newRow("a server error") << LoopbackModelServer::error(500, QStringLiteral("out of memory"))
                                         << LanguageModelError::Kind::GenerationFailed;
-        // Dropped twice: the network layer sends a request again once when a
-        // kept-alive connection closes under it.
+        // On the connection the look at the server left open: the request
+        // is never sent again (the next one goes out on its own).
         QTest::newRow("a dropped connection") << ScriptedReply::dropped() << LanguageModelError::Kind::Unavailable;
     }
 
@@ -268,13 +268,12 @@ private slots:
         Fixture f;
         QCOMPARE(f.settled(), LanguageModelAvailability::Available);
         f.server.enqueueReply("POST", LoopbackModelServer::chatPath, reply);
-        if (reply.dropConnection)
-            f.server.enqueueReply("POST", LoopbackModelServer::chatPath, reply);
         const auto session = f.model->makeSession(LanguageModelUseCase::ContentTagging, QStringLiteral("Classify."));
         QObject context;
         const Reply answer = f.ask(*session, QStringLiteral("Classify this tag: hums"), &context);
         QVERIFY(answer && !*answer);
         QCOMPARE(answer->error().kind, kind);
+        QCOMPARE(f.server.requestCount(LoopbackModelServer::chatPath), 1);
 
         // The session goes on answering.
         const Reply next = f.ask(*session, QStringLiteral("Classify this tag: hums"), &context);

@@ -5,9 +5,9 @@
 
 #include "platform/testing/CapturingTraceSink.h"
 
+#include "platform/net/HttpTransport.h"
+
 #include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -19,22 +19,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ServiceResponse response(std::optional<int> status, HeaderList headers = {}, bool overHttp2 = false)
+ServiceResponse response(std::optional<int> status, HeaderList headers = {})
 {
     ServiceResponse r;
     r.statusCode = status;
     r.headers = std::move(headers);
-    r.overHttp2 = overHttp2;
     return r;
 }
 
 const QString stalledText = QStringLiteral("The connection stalled while the server's reply was arriving.");
 
-// The client's transfer under way in `session` (its only one).
-QNetworkReply *transferIn(QNetworkAccessManager *session)
+// The client's transfer under way (its only one).
+HttpTransfer *transferIn(ElevenLabsService &service)
 {
-    const QList<QNetworkReply *> replies = session->findChildren<QNetworkReply *>();
-    return replies.size() == 1 ? replies.first() : nullptr;
+    const QList<HttpTransfer *> transfers = service.findChildren<HttpTransfer *>();
+    return transfers.size() == 1 ? transfers.first() : nullptr;
 }
 
 const QDateTime fakeNow(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::UTC);
@@ -163,11 +162,11 @@ private slots:
         ScriptedReply whole;
         whole.contentType = "audio/mpeg";
         whole.body = QByteArray(100'000, '\x11');
-        // (A chunked body cut short fails in Qt at most times, but not at
-        // all: what its framing hides is left to the checks of what a body
-        // must hold, the audio's and the JSON's.)
-        // Qt takes a compressed body cut short as whole, and drops its
-        // Content-Length: the client asks for bodies as they are.
+        ScriptedReply chunked = whole;
+        chunked.chunked = true;
+        chunked.pieceSize = 4096;
+        // A compressed body would be taken as its decoded bytes, where no
+        // length holds it: the client asks for bodies as they are.
         ScriptedReply compressed = whole;
         compressed.body = qCompress(whole.body).mid(4);
         compressed.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
@@ -178,6 +177,9 @@ private slots:
             row("2,000 of 100,000 bytes") << ScriptedReply::cut(whole, 2'000);
             row("the head alone") << ScriptedReply::cut(whole, 0);
             row("compressed, cut") << ScriptedReply::cut(compressed, compressed.body.size() / 2);
+            row("cut between two chunks") << ScriptedReply::cut(chunked, 8 * 4096);
+            row("cut inside a chunk") << ScriptedReply::cut(chunked, 8 * 4096 + 100);
+            row("chunked, the head alone") << ScriptedReply::cut(chunked, 0);
         }
     }
 
@@ -200,9 +202,9 @@ private slots:
         QCOMPARE(f.server.requests().value(0).header("Accept-Encoding"), QByteArray("identity"));
     }
 
-    // Qt 6.4 takes a body that stopped short of its Content-Length for all
-    // of it at some tries; neither raw samples nor a JSON document cut at
-    // the right byte would tell. Every try must fail.
+    // Neither raw samples nor a JSON document cut at the right byte would
+    // tell a body that stopped short of its Content-Length from a whole one:
+    // only the transfer can, and every try must fail.
     void aBodyShortOfItsLengthIsNeverTaken_data()
     {
         QTest::addColumn<QString>("request"); // "take" or "voices"
@@ -245,25 +247,21 @@ private slots:
                 });
             }
             QUILLORA_WAIT_FOR(outcome);
-            // Qt may report the closed connection itself (more often on a
-            // busy machine) and then ask a GET again on its own: the stand-in
-            // answers that whole, and a whole answer is rightly taken.
-            if (f.server.requests(path).size() - asked > 1)
-                continue;
+            QCOMPARE(f.server.requests(path).size() - asked, 1);
             QVERIFY2(*outcome != u"a take" && !outcome->endsWith(u" voices"), qPrintable(*outcome));
         }
         QCOMPARE(f.cachedFiles(), QStringList());
     }
 
-    // Over HTTP/1.1 nothing Qt 6.4 reports tells a chunked reply that ended
-    // from one whose connection closed between two chunks: a success that
-    // shows no end is refused, every time; a refusal is still read for what
-    // it says.
-    void aReplyWithoutAnEndIsNeverTaken_data()
+    // Over HTTP/1.1 a reply is whole at its Content-Length or at the chunked
+    // terminator; one with neither ends only where its connection closed,
+    // which a cut looks like too: a success is refused then, a refusal still
+    // read for what it says.
+    void aReplyIsTakenWhereItsFramingEnds_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<ScriptedReply>("reply");
-        QTest::addColumn<QStringList>("descriptions"); // any of them
+        QTest::addColumn<QString>("description"); // empty: taken
         ScriptedReply chunked;
         chunked.contentType = "audio/pcm";
         chunked.body = QByteArray(64 * 1024, '\x11');
@@ -272,65 +270,43 @@ private slots:
         ScriptedReply refusal =
             ScriptedReply::serviceError(400, QStringLiteral("invalid_request"), QStringLiteral("Text is too long."));
         refusal.chunked = true;
+        ScriptedReply unframed = chunked;
+        unframed.chunked = false;
+        unframed.unframed = true;
+        ScriptedReply unframedRefusal = refusal;
+        unframedRefusal.chunked = false;
+        unframedRefusal.unframed = true;
         for (const QByteArray &method : {QByteArrayLiteral("GET"), QByteArrayLiteral("POST")}) {
             const auto row = [&](const char *name) -> QTestData & {
                 return QTest::newRow((method + ": " + name).constData()) << method;
             };
-            row("whole, in chunks") << chunked << QStringList{unprovenText};
-            row("cut between two chunks") << ScriptedReply::cut(chunked, 8 * 4096)
-                                          << QStringList{unprovenText, cutOffText};
-            row("cut inside a chunk") << ScriptedReply::cut(chunked, 8 * 4096 + 100)
-                                      << QStringList{unprovenText, cutOffText};
-            row("a refusal in chunks") << refusal << QStringList{QStringLiteral("HTTP error 400: Text is too long.")};
+            row("whole, in chunks") << chunked << QString();
+            row("a refusal in chunks") << refusal << QStringLiteral("HTTP error 400: Text is too long.");
+            row("unframed") << unframed << unprovenText;
+            row("an unframed refusal") << unframedRefusal << QStringLiteral("HTTP error 400: Text is too long.");
         }
     }
 
-    void aReplyWithoutAnEndIsNeverTaken()
+    void aReplyIsTakenWhereItsFramingEnds()
     {
         QFETCH(QByteArray, method);
         QFETCH(ScriptedReply, reply);
-        QFETCH(QStringList, descriptions);
+        QFETCH(QString, description);
         ServiceTestFixture f;
         auto service = f.makeService();
         const QString path = QStringLiteral("/v1/audio");
-        // Every request to the path gets the reply: Qt sends a GET again by
-        // itself when the connection closes part way through a chunk's head.
-        f.server.setRoute(method, path, [reply](const RecordedRequest &) { return reply; });
-        // Qt takes a cut between two chunks for the end at some tries only.
-        for (int attempt = 0; attempt < 12; ++attempt) {
-            Arrival<ElevenLabsService::DataResult> result;
-            send(*service, method, path, result.setter());
-            QUILLORA_WAIT_FOR(result.arrived());
-            QVERIFY2(!*result.value, "a reply that showed no end was taken");
-            QVERIFY2(descriptions.contains(result.value->error().description()),
-                     qPrintable(result.value->error().description()));
-        }
-    }
-
-    // Over HTTPS the client offers HTTP/2, whose streams end by a mark of
-    // their own, so that Qt fails any reply cut before it; a reply without
-    // a Content-Length is whole only there.
-    void repliesOverHttpsMayUseHttp2()
-    {
-        class RecordingSession : public QNetworkAccessManager {
-        public:
-            QList<QNetworkRequest> requests;
-
-        protected:
-            QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *body) override
-            {
-                requests.append(request);
-                return QNetworkAccessManager::createRequest(op, request, body);
-            }
-        };
-        ServiceTestFixture f;
-        RecordingSession session;
-        ElevenLabsService service(false, &session, &f.clock);
+        f.server.enqueueReply(method, path, reply);
         Arrival<ElevenLabsService::DataResult> result;
-        service.get(QStringLiteral("/v1/user"), validKey, result.setter());
+        send(*service, method, path, result.setter());
         QUILLORA_WAIT_FOR(result.arrived());
-        QCOMPARE(session.requests.size(), 1);
-        QVERIFY(session.requests.first().attribute(QNetworkRequest::Http2AllowedAttribute).toBool());
+        QCOMPARE(f.server.requestCount(path), 1);
+        if (description.isEmpty()) {
+            QVERIFY2(*result.value, qPrintable(result.value->error().description()));
+            QCOMPARE(result.value->value(), reply.body);
+        } else {
+            QVERIFY(!*result.value);
+            QCOMPARE(result.value->error().description(), description);
+        }
     }
 
     // Every request has a bound on what it can use: a head that declares
@@ -345,12 +321,14 @@ private slots:
         small.body = "{\"voices\":[";
         ScriptedReply declared200MB = small;
         declared200MB.declaredLength = 200'000'000;
-        ScriptedReply chunked3MB;
-        chunked3MB.body = QByteArray(3 << 20, ' ');
-        chunked3MB.chunked = true;
-        chunked3MB.pieceSize = 256 << 10;
+        // No length to refuse it by: the bytes past the bound end it, long
+        // before the server could send them all.
+        ScriptedReply chunked32MB;
+        chunked32MB.body = QByteArray(32 << 20, ' ');
+        chunked32MB.chunked = true;
+        chunked32MB.pieceSize = 256 << 10;
         QTest::newRow("a voice list said to be 200 MB") << QStringLiteral("voices") << declared200MB << 16;
-        QTest::newRow("3 MB in chunks for a bound of 1 MB") << QStringLiteral("1 MB") << chunked3MB << 1;
+        QTest::newRow("32 MB in chunks for a bound of 1 MB") << QStringLiteral("1 MB") << chunked32MB << 1;
         ScriptedReply take = declared200MB;
         take.contentType = "audio/pcm";
         // A short line's take is minutes long at most.
@@ -369,6 +347,9 @@ private slots:
         ServiceTestFixture f;
         auto service = f.makeService();
         service->setApiKey(validKey);
+        qint64 served = 0;
+        QObject::connect(&f.server, &LoopbackHttpServer::replyBytesSent, &f.server,
+                         [&served](qint64 bytes) { served += bytes; });
         std::optional<QString> outcome;
         if (request == u"voices") {
             f.server.enqueueReply("GET", QStringLiteral("/v1/voices"), reply);
@@ -409,6 +390,7 @@ private slots:
         QCOMPARE(*outcome,
                  QStringLiteral("The server's reply was larger than this request can return (over %1 MB).").arg(megabytes));
         QCOMPARE(f.cachedFiles(), QStringList());
+        QVERIFY2(served < reply.body.size() / 2 + 4096, qPrintable(QString::number(served)));
     }
 
     // A link that keeps moving arrives however slow it is; one that moves
@@ -435,12 +417,10 @@ private slots:
         auto service = f.makeService();
         Arrival<ElevenLabsService::DataResult> result;
         service->get(QStringLiteral("/v1/slow"), validKey, result.setter());
-        QNetworkReply *transfer = nullptr;
-        QUILLORA_WAIT_FOR((transfer = transferIn(ElevenLabsService::sharedURLSession()))
-                          && transfer->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
-        // What the reply holds is what came (the client reads it at the end).
+        HttpTransfer *transfer = nullptr;
+        QUILLORA_WAIT_FOR((transfer = transferIn(*service)) && transfer->status());
         qint64 seen = 0;
-        QObject::connect(transfer, &QNetworkReply::readyRead, this, [&] { seen = transfer->bytesAvailable(); });
+        QObject::connect(transfer, &HttpTransfer::bodyReceived, this, [&](qint64 total) { seen = total; });
         qint64 released = 0;
         for (int step = 0; step < 20 && !result.arrived(); ++step) {
             released += f.server.releasePiece();
@@ -578,9 +558,7 @@ private slots:
         QVERIFY(result.value->error().transport());
         QVERIFY(!result.value->error().description().isEmpty());
         QCOMPARE(f.clock.activeTimerCount(), 0);
-        // The network layer itself re-sends once when a connection closes
-        // before any byte of a reply; the client adds no retry of its own.
-        QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), 2);
+        QCOMPARE(f.server.requestCount(QStringLiteral("/v1/user")), 1);
     }
 
     void aPostIsSentOnceWhenTheConnectionClosesBeforeAnAnswer()
@@ -591,6 +569,13 @@ private slots:
         const QString path = QStringLiteral("/v1/text-to-speech/21m00Tcm4TlvDq8ikWAM");
         f.server.setRoute("POST", path, [](const RecordedRequest &) { return ScriptedReply::dropped(); });
         auto service = f.makeService();
+        // A first exchange leaves a kept connection, the kind a request is
+        // sent again on when it dies under it.
+        f.server.enqueueReply("GET", QStringLiteral("/v1/first"), ScriptedReply::json(200, QJsonObject()));
+        Arrival<ElevenLabsService::DataResult> first;
+        send(*service, "GET", QStringLiteral("/v1/first"), first.setter());
+        QUILLORA_WAIT_FOR(first.arrived());
+        QVERIFY(*first.value);
         Arrival<ElevenLabsService::DataResult> result;
         service->post(path + QStringLiteral("?output_format=mp3_44100_128"), validKey, "application/json",
                       R"({"text":"Hello."})", result.setter());
@@ -655,13 +640,8 @@ private slots:
         send(*service, method, QStringLiteral("/v1/loop"), result.setter());
         QUILLORA_WAIT_FOR(result.arrived());
         QVERIFY(!*result.value);
-        // The first request and five hops; Qt may send a GET once more on a
-        // keep-alive connection the server closed meanwhile, never 50 times.
-        const int sent = f.server.requestCount(QStringLiteral("/v1/loop"));
-        if (method == "GET")
-            QVERIFY2(sent >= 6 && sent <= 9, qPrintable(QString::number(sent)));
-        else
-            QCOMPARE(sent, 6);
+        // The first request and five hops.
+        QCOMPARE(f.server.requestCount(QStringLiteral("/v1/loop")), 6);
         QCOMPARE(result.value->error().description(),
                  QStringLiteral("The server redirected the request too many times."));
     }
@@ -703,8 +683,6 @@ private slots:
         QTest::newRow("500 with a text detail") << 3 << QStringLiteral("HTTP error 500: upstream timed out");
         QTest::newRow("500 with an HTML body") << 4 << QStringLiteral("HTTP error 500");
         QTest::newRow("401 invalid key") << 6 << QStringLiteral("Invalid API key");
-        // Qt files a 400 under a protocol error of its own, not under the
-        // content errors; it is still the service's answer.
         QTest::newRow("400 with a message") << 7 << QStringLiteral("HTTP error 400: Text is too long.");
     }
 
@@ -830,7 +808,7 @@ private slots:
         Preferences::setShared(std::make_shared<Preferences>(dir.filePath(QStringLiteral("p.ini"))));
         ElevenLabsService service(false);
         QCOMPARE(service.baseURL(), QStringLiteral("https://api.elevenlabs.io"));
-        QCOMPARE(service.urlSession(), ElevenLabsService::sharedURLSession());
+        QCOMPARE(&service.transport(), &HttpTransport::shared());
         Preferences::setShared(nullptr);
     }
 
@@ -906,39 +884,6 @@ private slots:
         f.clock.advance(10s);
         QVERIFY(!waitUntil([&] { return called; }, 200));
         QCOMPARE(f.server.requestCount(QStringLiteral("/v1/voices")), 1);
-    }
-
-    // Qt 6.4 takes a body cut short as whole at times: its length is held
-    // against the head's; without one, only HTTP/2 shows where it ended.
-    void aBodyIsWholeOnlyAtItsDeclaredLength_data()
-    {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<HeaderList>("headers");
-        QTest::addColumn<bool>("overHttp2");
-        QTest::addColumn<int>("bodySize");
-        QTest::addColumn<bool>("whole");
-        const auto length = [](const QByteArray &value) { return HeaderList{{"Content-Length", value}}; };
-        QTest::newRow("as declared") << 200 << length("100000") << false << 100000 << true;
-        QTest::newRow("2,000 of 100,000") << 200 << length("100000") << false << 2000 << false;
-        QTest::newRow("nothing of 100,000") << 200 << length(" 100000 ") << false << 0 << false;
-        QTest::newRow("an error body cut short") << 500 << length("120") << false << 60 << false;
-        QTest::newRow("header names in any case") << 200 << HeaderList{{"content-length", "10"}} << false << 9 << false;
-        QTest::newRow("over HTTP/2, short of its length") << 200 << length("10") << true << 9 << false;
-        QTest::newRow("no length declared") << 200 << HeaderList{} << false << 5 << false;
-        QTest::newRow("a length that is no number") << 200 << length("many") << false << 5 << false;
-        QTest::newRow("no length declared, over HTTP/2") << 200 << HeaderList{} << true << 5 << true;
-        QTest::newRow("no body by its status") << 204 << length("12") << false << 0 << true;
-    }
-
-    void aBodyIsWholeOnlyAtItsDeclaredLength()
-    {
-        QFETCH(int, status);
-        QFETCH(HeaderList, headers);
-        QFETCH(bool, overHttp2);
-        QFETCH(int, bodySize);
-        QFETCH(bool, whole);
-        QCOMPARE(ElevenLabsService::isWholeReply(response(status, headers, overHttp2), QByteArray(bodySize, 'x')),
-                 whole);
     }
 
     void validatesReplies_data()

@@ -420,10 +420,10 @@ private slots:
         QTest::addColumn<int>("kind"); // 0 transport, 1 service status, 2 cancelled
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("unreachable");
-        QTest::newRow("connection refused") << 0 << int(QNetworkReply::ConnectionRefusedError) << true;
-        QTest::newRow("connection dropped") << 0 << int(QNetworkReply::RemoteHostClosedError) << true;
-        QTest::newRow("host not found") << 0 << int(QNetworkReply::HostNotFoundError) << true;
-        QTest::newRow("no answer in time") << 0 << int(QNetworkReply::TimeoutError) << true;
+        QTest::newRow("connection refused") << 0 << int(HttpFailure::ConnectionRefused) << true;
+        QTest::newRow("connection dropped") << 0 << int(HttpFailure::ClosedBeforeAnswer) << true;
+        QTest::newRow("host not found") << 0 << int(HttpFailure::HostNotFound) << true;
+        QTest::newRow("no answer in time") << 0 << int(HttpFailure::TimedOut) << true;
         QTest::newRow("cancelled by us") << 2 << 0 << false;
         QTest::newRow("a failing gateway") << 1 << 502 << true;
         QTest::newRow("the service down") << 1 << 503 << true;
@@ -437,7 +437,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(bool, unreachable);
         const ServiceError error =
-            kind == 0   ? ServiceError(ServiceError::Transport{QNetworkReply::NetworkError(code), QString()})
+            kind == 0   ? ServiceError(ServiceError::Transport{HttpFailure(code), QString()})
             : kind == 2 ? ServiceError::cancelled()
             : code == 401 ? ServiceError(ElevenLabsError::unauthorized())
                           : ServiceError(ElevenLabsError::httpError(code, QString()));

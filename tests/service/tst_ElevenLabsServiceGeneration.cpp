@@ -446,9 +446,6 @@ private slots:
         QTest::addColumn<QString>("request");   // "tts", "sts" or "preview"
         QTest::addColumn<QString>("format");    // what is asked for
         QTest::addColumn<QString>("mode");      // "cut", "chunked cut", "text", "slow", "slow chunked", "text as PCM"
-        // Over HTTP/1.1 a chunked reply shows no end Qt reports: a cut
-        // between two chunks fails as cut at some tries, as a reply whose
-        // end is unknown at the others; a whole one fails as the latter.
         QTest::addColumn<QString>("description"); // empty: the take arrives
         const QString cutOff = cutOffText;
         const QString text = QStringLiteral("Invalid response from server: Service temporarily unavailable");
@@ -460,12 +457,12 @@ private slots:
                     << request << format << mode;
             };
             row(QStringLiteral("cut")) << cutOff;
-            row(QStringLiteral("chunked cut")) << unprovenText;
+            row(QStringLiteral("chunked cut")) << cutOff;
             row(QStringLiteral("text")) << text;
             if (format.startsWith(u"pcm_"))
                 row(QStringLiteral("text as PCM")) << QStringLiteral("Invalid response from server: ") + sayingText;
             row(QStringLiteral("slow")) << QString();
-            row(QStringLiteral("slow chunked")) << unprovenText;
+            row(QStringLiteral("slow chunked")) << QString();
         }
     }
 
@@ -527,11 +524,7 @@ private slots:
         QVERIFY2(f.server.problems().isEmpty(), qPrintable(f.server.problems().join(u'\n')));
         if (!description.isEmpty()) {
             QVERIFY2(!*result, "a take was made of what did not arrive whole");
-            if (mode == u"chunked cut")
-                QVERIFY2(QStringList({description, cutOffText}).contains(result->error().description()),
-                         qPrintable(result->error().description()));
-            else
-                QCOMPARE(result->error().description(), description);
+            QCOMPARE(result->error().description(), description);
             QCOMPARE(f.cachedFiles(), QStringList());
             return;
         }
@@ -816,6 +809,40 @@ private slots:
                                               QByteArray(3'000'000, '\2')},
                                              {R"(name="model_id")", "", "eleven_english_sts_v2"},
                                              {R"(name="voice_settings")", "", settings}}));
+    }
+
+    // A recording whose length changes after the call (a recorder still
+    // writing, a file replaced) never makes a complete form: the request
+    // ends before its last bytes, so the service takes and bills nothing.
+    void aRecordingThatChangesAfterTheCallIsNeverSentWhole_data()
+    {
+        QTest::addColumn<qint64>("change"); // bytes cut (negative) or added
+        QTest::newRow("shrank") << qint64(-1000);
+        QTest::newRow("grew") << qint64(1000);
+    }
+
+    void aRecordingThatChangesAfterTheCallIsNeverSentWhole()
+    {
+        QFETCH(qint64, change);
+        ServiceTestFixture f;
+        auto service = f.connectedService();
+        QVERIFY(service);
+        storeSettings(mp3Settings(MP3Quality::Kbps128));
+        const QString recording = f.dir.filePath(QStringLiteral("direction.wav"));
+        QFile file(recording);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.write(QByteArray(3'000'000, '\1')) == 3'000'000);
+        FileArrival result;
+        service->speechToSpeech(recording, voiceId, QStringLiteral("eleven_english_sts_v2"),
+                                VoiceSettings{0.5, 0.75, 0.25, 1.1}, result.setter());
+        QVERIFY(change < 0 ? file.resize(file.size() + change) : file.write(QByteArray(change, '\2')) == change);
+        file.close();
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        QCOMPARE(result.value->error().description(),
+                 QStringLiteral("The file \"direction.wav\" couldn't be read. It changed while it was being sent."));
+        QVERIFY(!waitUntil([&] { return f.server.requestCount(stsPath) > 0; }, 200));
+        QVERIFY(!service->usageRefreshTask());
+        QCOMPARE(f.cachedFiles(), QStringList());
     }
 
     void anUnreadableRecordingIsNotSent()

@@ -343,6 +343,8 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
         out += "Content-Type: " + reply.contentType + "\r\n";
     if (reply.chunked)
         out += "Transfer-Encoding: chunked\r\n";
+    else if (reply.unframed)
+        out += "Connection: close\r\n";
     else
         out += "Content-Length: " + QByteArray::number(reply.declaredLength.value_or(reply.body.size())) + "\r\n";
     for (const auto &[name, value] : reply.headers)
@@ -359,14 +361,19 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
         out += reply.body.left(bodyEnd);
     } else {
         const qsizetype chunk = reply.pieceSize > 0 ? reply.pieceSize : std::max<qsizetype>(reply.body.size(), 1);
+        // A chunk's size line and its line end at most: tens of megabytes
+        // are framed without copying them over and over.
+        out.reserve(bodyEnd + (bodyEnd / chunk + 2) * 24);
         for (qsizetype at = 0; at < bodyEnd; at += chunk) {
             const qsizetype size = std::min(chunk, reply.body.size() - at);
-            out += QByteArray::number(size, 16) + "\r\n";
+            out += QByteArray::number(size, 16);
+            out += "\r\n";
             if (at + size > bodyEnd) {
-                out += reply.body.mid(at, bodyEnd - at); // cut inside the chunk
+                out += QByteArrayView(reply.body).sliced(at, bodyEnd - at); // cut inside the chunk
                 break;
             }
-            out += reply.body.mid(at, size) + "\r\n";
+            out += QByteArrayView(reply.body).sliced(at, size);
+            out += "\r\n";
         }
         // A cut body never gets the last, empty chunk.
         if (!reply.cutAfter)
@@ -384,7 +391,8 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
         });
         return;
     }
-    writePieces(socket, out, reply.pieceSize, reply.pieceInterval, reply.cutAfter && !reply.stopOpen);
+    writePieces(socket, out, reply.pieceSize, reply.pieceInterval,
+                (reply.cutAfter && !reply.stopOpen) || reply.unframed);
 }
 
 qint64 LoopbackHttpServer::releasePiece()

@@ -47,8 +47,8 @@ struct ScriptedReply {
     // Close the connection without answering: a failed transfer.
     bool dropConnection = false;
 
-    // --- Misbehaviours on the way. The head always declares the whole body
-    // (its Content-Length, or chunked transfer encoding).
+    // --- Misbehaviours on the way. The head declares the whole body (its
+    // Content-Length, or chunked transfer encoding) unless it is unframed.
     // Only this many bytes of the body go out, then the connection closes
     // (or, with stopOpen, stays open with nothing more: a reply that hangs).
     std::optional<qsizetype> cutAfter;
@@ -65,6 +65,9 @@ struct ScriptedReply {
     bool piecesOnRelease = false;
     // The Content-Length the head declares in place of the body's own.
     std::optional<qint64> declaredLength;
+    // Neither a Content-Length nor chunks: the body ends where the
+    // connection closes (HTTP/1.0's way).
+    bool unframed = false;
 
     static ScriptedReply json(int status, const QJsonValue &body);
     // The service's error form: {"detail": {"status": ..., "message": ...}}.

@@ -280,7 +280,7 @@ private slots:
         Request refused;
         request(refused, QStringLiteral("v-a"));
         answer(QStringLiteral("v-a"), failure(ServiceError(ServiceError::Transport{
-                                          QNetworkReply::HostNotFoundError, QStringLiteral("Host not found")})));
+                                          HttpFailure::HostNotFound, QStringLiteral("Host not found")})));
         processPendingEvents();
         QVERIFY(refused.result && !refused.result->has_value());
         QCOMPARE(refused.result->error().description(), QStringLiteral("Host not found"));

@@ -2,16 +2,13 @@
 
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/formats/ChatCompletions.h"
+#include "platform/net/HttpTransport.h"
 #include "platform/system/NetworkAddress.h"
 #include "platform/system/Preferences.h"
 #include "platform/SharedInstance.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
@@ -43,30 +40,23 @@ std::optional<QUrl> endpoint(const QString &address, const QString &path)
     return url;
 }
 
-QNetworkRequest jsonRequest(const QUrl &url)
+// A request of JSON to the server; `body` makes it a POST. Nothing passes a
+// proxy (the text stays on this machine), no redirect is followed (the
+// transport follows none), and a reply beyond what any answer needs is not
+// read any further.
+HttpRequest jsonRequest(const QUrl &url, std::optional<QByteArray> body = std::nullopt)
 {
-    QNetworkRequest request(url);
-    // A redirect could lead away from this machine: none is followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Accept", "application/json");
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    HttpRequest request;
+    request.url = url;
+    request.headers.emplaceBack("Accept", "application/json");
+    if (body) {
+        request.method = "POST";
+        request.headers.emplaceBack("Content-Type", "application/json");
+        request.body = HttpRequestBody{std::move(*body), {}, 0, {}};
+    }
+    request.largestReply = maximumChatReplyBytes;
+    request.proxyAllowed = false;
     return request;
-}
-
-// Stops reading a reply that grows beyond what any answer needs.
-void capReply(QNetworkReply *reply, bool *tooLarge)
-{
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLarge] {
-        if (reply->bytesAvailable() > maximumChatReplyBytes) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
-}
-
-int httpStatus(const QNetworkReply &reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 // Ollama lists "llama3.2:latest" for a model asked for as "llama3.2".
@@ -77,29 +67,23 @@ bool namesModel(const QString &listed, const QString &wanted)
 
 } // namespace
 
-// The server as last seen, and the one network access manager.
+// The server as last seen, and the transport to it.
 class LocalServerLanguageModel::Server final : public QObject {
 public:
     Server(Preferences &preferences, Clock &clock)
-        : preferences_(preferences), clock_(clock), network_(new QNetworkAccessManager(this))
+        : preferences_(preferences), clock_(clock), transport_(new HttpTransport(this))
     {
-        // The server is on this machine: no proxy may carry the text away.
-        network_->setProxy(QNetworkProxy::NoProxy);
     }
 
     ~Server() override
     {
         probeTimer_.reset();
-        if (QNetworkReply *reply = probe_) {
-            QObject::disconnect(reply, nullptr, this, nullptr);
-            reply->abort();
-            reply->deleteLater();
-        }
+        delete probe_.data();
     }
 
     Preferences &preferences() const { return preferences_; }
     Clock &clock() const { return clock_; }
-    QNetworkAccessManager &network() const { return *network_; }
+    HttpTransport &transport() const { return *transport_; }
 
     std::optional<QUrl> url(const QString &path) const
     {
@@ -152,41 +136,41 @@ private:
             AudioDebugLogger::log(QStringLiteral("LanguageModel: the server address is not a loopback address"));
             return settle(LanguageModelAvailability::DeviceNotEligible, {});
         }
-        QNetworkRequest request = jsonRequest(*models);
-        QNetworkReply *reply = network_->get(request);
-        probe_ = reply;
-        probeTooLarge_ = false;
-        probeTimedOut_ = false;
-        capReply(reply, &probeTooLarge_);
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        HttpTransfer *transfer = transport_->start(jsonRequest(*models), this);
+        probe_ = transfer;
+        connect(transfer, &HttpTransfer::finished, this, [this, transfer] {
             probeTimer_->stop();
             probe_ = nullptr;
-            reply->deleteLater();
-            read(*reply);
+            transfer->deleteLater();
+            read(*transfer);
         });
         if (!probeTimer_) {
             probeTimer_ = clock_.createTimer();
             probeTimer_->setCallback([this] {
                 if (!probe_)
                     return;
-                probeTimedOut_ = true;
-                probe_->abort();
+                // Nothing that answers in time is a server to use.
+                delete probe_.data();
+                settle(LanguageModelAvailability::DeviceNotEligible, {});
             });
         }
         probeTimer_->start(probeTimeout);
     }
 
-    void read(QNetworkReply &reply)
+    void read(HttpTransfer &transfer)
     {
-        const int status = httpStatus(reply);
-        if (probeTimedOut_ || (reply.error() != QNetworkReply::NoError && status == 0) || probeTooLarge_)
+        const std::optional<int> answered = transfer.status();
+        if (!answered || transfer.failure() == HttpFailure::TooLarge)
             return settle(LanguageModelAvailability::DeviceNotEligible, {});
+        const int status = *answered;
         // llama-server answers 503 while it loads its model.
         if (status == 503)
             return settle(LanguageModelAvailability::ModelNotReady, {});
         if (status != 200)
             return settle(LanguageModelAvailability::OtherReason, {});
-        const auto names = parseModelList(reply.read(maximumChatReplyBytes + 1));
+        if (!transfer.isWhole())
+            return settle(LanguageModelAvailability::OtherReason, {});
+        const auto names = parseModelList(transfer.takeBody());
         if (!names) {
             AudioDebugLogger::log(QStringLiteral("LanguageModel: unreadable model list: ") + names.error());
             return settle(LanguageModelAvailability::OtherReason, {});
@@ -223,15 +207,13 @@ private:
 
     Preferences &preferences_;
     Clock &clock_;
-    QNetworkAccessManager *network_;
+    HttpTransport *transport_;
     mutable std::mutex mutex_;
     std::optional<LanguageModelAvailability> known_;
     QString model_;
     std::optional<std::chrono::milliseconds> lastLook_;
-    QPointer<QNetworkReply> probe_;
+    QPointer<HttpTransfer> probe_;
     std::unique_ptr<ClockTimer> probeTimer_;
-    bool probeTimedOut_ = false;
-    bool probeTooLarge_ = false;
     QList<Listener> listeners_;
 };
 
@@ -247,8 +229,8 @@ public:
     ~LocalServerSession() override
     {
         timer_.reset();
-        stop(current_ ? current_->reply : nullptr);
-        stop(prewarm_);
+        prewarmTimer_.reset();
+        // The transfers are the guard's: they end with it.
         delete guard_;
     }
 
@@ -260,14 +242,19 @@ public:
         const QString model = server_->requestModel();
         if (!url || model.isEmpty())
             return;
-        QNetworkRequest request = jsonRequest(*url);
-        request.setTransferTimeout(int(LocalServerLanguageModel::requestTimeout.count()));
-        QNetworkReply *reply = server_->network().post(request, prewarmRequest(model, instructions_));
-        prewarm_ = reply;
-        QObject::connect(reply, &QNetworkReply::finished, guard_, [this, reply] {
+        HttpTransfer *transfer =
+            server_->transport().start(jsonRequest(*url, prewarmRequest(model, instructions_)), guard_);
+        prewarm_ = transfer;
+        QObject::connect(transfer, &HttpTransfer::finished, guard_, [this, transfer] {
+            prewarmTimer_->stop();
             prewarm_ = nullptr;
-            reply->deleteLater();
+            transfer->deleteLater();
         });
+        if (!prewarmTimer_) {
+            prewarmTimer_ = server_->clock().createTimer();
+            prewarmTimer_->setCallback([this] { delete prewarm_.data(); });
+        }
+        prewarmTimer_->start(LocalServerLanguageModel::requestTimeout);
     }
 
     void respond(const QString &prompt, const LanguageModelChoice &choice, bool includeSchemaInPrompt,
@@ -296,25 +283,15 @@ private:
     };
     struct Running {
         Request request;
-        QPointer<QNetworkReply> reply;
-        bool timedOut = false;
-        bool tooLarge = false;
+        QPointer<HttpTransfer> transfer;
     };
-
-    void stop(QNetworkReply *reply)
-    {
-        if (!reply)
-            return;
-        QObject::disconnect(reply, nullptr, guard_, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
 
     void cancel(quint64 id)
     {
         std::erase_if(waiting_, [id](const Request &request) { return request.id == id; });
-        if (current_ && current_->request.id == id && current_->reply)
-            current_->reply->abort(); // finishes with no one to answer
+        // One running is abandoned; no one is left to answer.
+        if (current_ && current_->request.id == id)
+            end(std::nullopt);
     }
 
     void next()
@@ -338,50 +315,55 @@ private:
         if (body.isEmpty())
             return answer(request, failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed,
                                                               QStringLiteral("the options cannot be sent")}));
-        QNetworkReply *reply = server_->network().post(jsonRequest(*url), body);
-        current_.emplace(Running{std::move(request), reply});
-        capReply(reply, &current_->tooLarge);
-        QObject::connect(reply, &QNetworkReply::finished, guard_, [this, reply] { finished(reply); });
+        HttpTransfer *transfer = server_->transport().start(jsonRequest(*url, body), guard_);
+        current_.emplace(Running{std::move(request), transfer});
+        QObject::connect(transfer, &HttpTransfer::finished, guard_,
+                         [this, transfer] { end(resultOf(*transfer, current_->request)); });
         if (!timer_) {
             timer_ = server_->clock().createTimer();
             timer_->setCallback([this] {
-                if (!current_ || !current_->reply)
-                    return;
-                current_->timedOut = true;
-                current_->reply->abort();
+                end(failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed,
+                                               QStringLiteral("the model server did not answer in time")}));
             });
         }
         timer_->start(LocalServerLanguageModel::requestTimeout);
     }
 
-    void finished(QNetworkReply *reply)
+    // Ends the running request with `result` (none: nobody to answer) and
+    // starts the next.
+    void end(std::optional<Result<QString, LanguageModelError>> result)
     {
+        if (!current_)
+            return;
         timer_->stop();
-        reply->deleteLater();
         Running running = std::move(*current_);
         current_.reset();
-        answer(running.request, resultOf(*reply, running));
+        if (running.transfer) {
+            running.transfer->abort();
+            running.transfer->deleteLater();
+        }
+        if (result)
+            answer(running.request, std::move(*result));
         next();
     }
 
-    static Result<QString, LanguageModelError> resultOf(QNetworkReply &reply, const Running &running)
+    static Result<QString, LanguageModelError> resultOf(HttpTransfer &transfer, const Request &request)
     {
         const auto failed = [](const QString &detail) {
             return failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed, detail});
         };
-        if (running.timedOut)
-            return failed(QStringLiteral("the model server did not answer in time"));
-        if (running.tooLarge)
+        if (transfer.failure() == HttpFailure::TooLarge)
             return failed(QStringLiteral("the reply is too large"));
-        const int status = httpStatus(reply);
-        if (reply.error() != QNetworkReply::NoError && status == 0)
-            return failure(LanguageModelError{LanguageModelError::Kind::Unavailable, reply.errorString()});
-        const QByteArray body = reply.read(maximumChatReplyBytes + 1);
-        if (status != 200) {
-            AudioDebugLogger::log(QStringLiteral("LanguageModel: the server answered HTTP %1").arg(status));
-            return failed(QStringLiteral("the model server answered with HTTP status %1").arg(status));
+        const std::optional<int> status = transfer.status();
+        if (!status)
+            return failure(LanguageModelError{LanguageModelError::Kind::Unavailable, transfer.failureDetail()});
+        if (*status != 200) {
+            AudioDebugLogger::log(QStringLiteral("LanguageModel: the server answered HTTP %1").arg(*status));
+            return failed(QStringLiteral("the model server answered with HTTP status %1").arg(*status));
         }
-        return parseChatCompletion(body, running.request.choice);
+        if (!transfer.isWhole())
+            return failed(QStringLiteral("the reply did not arrive whole"));
+        return parseChatCompletion(transfer.takeBody(), request.choice);
     }
 
     static void answer(const Request &request, Result<QString, LanguageModelError> result)
@@ -396,7 +378,8 @@ private:
     std::deque<Request> waiting_;
     std::optional<Running> current_;
     std::unique_ptr<ClockTimer> timer_;
-    QPointer<QNetworkReply> prewarm_;
+    QPointer<HttpTransfer> prewarm_;
+    std::unique_ptr<ClockTimer> prewarmTimer_;
     quint64 lastId_ = 0;
 };
 
@@ -450,11 +433,11 @@ SharedInstance<LanguageModelSystem> &languageModelInstance()
 LanguageModelSystem &LanguageModelSystem::shared()
 {
     return languageModelInstance().get([] {
-        // The local server's network access manager, its timers and the
-        // replies under way are objects of the application's thread: they
-        // go as the application object goes (its post routines run inside
-        // main), not in static destruction, when the network stack's own
-        // statics may already be gone. Whoever holds the model must be gone
+        // The local server's transport, its timers and the transfers under
+        // way are objects of the application's thread: they go as the
+        // application object goes (its post routines run inside main), not
+        // in static destruction, when the network libraries' own statics may
+        // already be gone. Whoever holds the model must be gone
         // by then too (the application's tag classifier goes just before).
         static std::once_flag once;
         std::call_once(once, [] { qAddPostRoutine([] { languageModelInstance().release(); }); });

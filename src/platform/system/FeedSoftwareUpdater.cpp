@@ -1,14 +1,12 @@
 #include "platform/system/FeedSoftwareUpdater.h"
 
 #include "platform/audio/AudioDebugLogger.h"
+#include "platform/net/HttpTransport.h"
 #include "platform/system/NetworkAddress.h"
 #include "platform/system/Preferences.h"
 #include "platform/formats/VersionFeed.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace quillora {
 
@@ -32,24 +30,19 @@ QString kindText(UpdateCheckOutcome::Kind kind)
 } // namespace
 
 FeedSoftwareUpdater::FeedSoftwareUpdater(QString currentVersion, Preferences &preferences, Clock &clock,
-                                         QNetworkAccessManager *network, QObject *parent)
+                                         HttpTransport *transport, QObject *parent)
     : SoftwareUpdater(parent),
       currentVersion_(std::move(currentVersion)),
       preferences_(preferences),
       clock_(clock),
-      network_(network ? network : new QNetworkAccessManager(this))
+      transport_(transport ? transport : &HttpTransport::shared())
 {
 }
 
 FeedSoftwareUpdater::~FeedSoftwareUpdater()
 {
     timeoutTimer_.reset();
-    if (QNetworkReply *reply = reply_) {
-        reply_ = nullptr;
-        QObject::disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
+    delete transfer_.data();
 }
 
 void FeedSoftwareUpdater::startUpdater()
@@ -109,93 +102,85 @@ void FeedSoftwareUpdater::checkForUpdates()
         return;
     }
 
-    QNetworkRequest request(url);
-    // Every hop is checked as the first one was: plain HTTP only to this
-    // computer, so a loopback feed cannot hand the check on to a remote host
-    // in the clear.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maximumRedirects);
-    request.setRawHeader("Accept", "application/json");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quillora/") + currentVersion_);
     AudioDebugLogger::log(QStringLiteral("SoftwareUpdater check started url=") + url.toString(QUrl::RemoveUserInfo));
-    timedOut_ = false;
-    tooLarge_ = false;
-    unsafeRedirect_ = false;
     redirectsFollowed_ = 0;
     if (!timeoutTimer_) {
         timeoutTimer_ = clock_.createTimer();
         timeoutTimer_->setCallback([this] {
-            if (!reply_)
+            if (!transfer_)
                 return;
-            timedOut_ = true;
-            reply_->abort();
+            delete transfer_.data();
+            finish(failed(tr("The update feed did not answer in time.")));
         });
     }
-    QNetworkReply *reply = network_->get(request);
-    reply_ = reply;
-    // The feed is small: anything beyond the cap is not read any further.
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply->bytesAvailable() > maximumVersionFeedBytes) {
-            tooLarge_ = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::redirected, this, [this, reply, hop = url](const QUrl &target) mutable {
-        const QUrl next = hop.resolved(target);
-        const bool lessSafe = hop.scheme() == u"https" && next.scheme() != u"https";
-        if (next.isValid() && !next.host().isEmpty() && isSecureOrLoopbackAddress(next) && !lessSafe) {
-            hop = next;
-            ++redirectsFollowed_;
-            emit reply->redirectAllowed();
-            return;
-        }
-        AudioDebugLogger::log(QStringLiteral("SoftwareUpdater ERROR: redirect refused: ") + next.toString(QUrl::RemoveUserInfo));
-        unsafeRedirect_ = true;
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        // Stopped, not destroyed: the time-out's own callback may be what
-        // aborted the reply.
-        timeoutTimer_->stop();
-        reply_ = nullptr;
-        reply->deleteLater();
-        finish(outcomeOf(*reply));
-    });
     timeoutTimer_->start(timeout);
+    ask(url);
 }
 
-UpdateCheckOutcome FeedSoftwareUpdater::outcomeOf(QNetworkReply &reply)
+void FeedSoftwareUpdater::ask(const QUrl &url)
 {
-    if (timedOut_)
-        return failed(tr("The update feed did not answer in time."));
-    if (tooLarge_)
-        return failed(VersionFeedError{}.description());
-    if (unsafeRedirect_)
-        return failed(tr("The update feed sent Quillora on to an address that is not HTTPS."));
-    // A loop of redirects ends without an error, on a status that is none
-    // of the server's (100) or on the last redirect: told as what it is.
-    const int finalStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool redirectLoop = reply.error() == QNetworkReply::TooManyRedirectsError
-        || (reply.error() == QNetworkReply::NoError && redirectsFollowed_ > 0
-            && (finalStatus < 200 || (finalStatus >= 300 && finalStatus < 400)));
-    if (redirectLoop)
+    hop_ = url;
+    HttpRequest request;
+    request.url = url;
+    request.headers.emplaceBack("Accept", "application/json");
+    request.headers.emplaceBack("User-Agent", ("Quillora/" + currentVersion_).toUtf8());
+    // The feed is small: anything beyond the cap is not read any further.
+    request.largestReply = maximumVersionFeedBytes;
+    HttpTransfer *transfer = transport_->start(request, this);
+    transfer_ = transfer;
+    connect(transfer, &HttpTransfer::finished, this, [this, transfer] {
+        transfer_ = nullptr;
+        transfer->deleteLater();
+        received(*transfer);
+    });
+}
+
+void FeedSoftwareUpdater::received(HttpTransfer &transfer)
+{
+    const int status = transfer.status().value_or(0);
+    const std::optional<QByteArray> location = transfer.header("Location");
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (transfer.failure() == HttpFailure::None && redirect && location) {
+        // Every hop is checked as the first one was: plain HTTP only to this
+        // computer, so a loopback feed cannot hand the check on to a remote
+        // host in the clear.
+        const QUrl next = hop_.resolved(QUrl::fromEncoded(location->trimmed(), QUrl::StrictMode));
+        const bool lessSafe = hop_.scheme() == u"https" && next.scheme() != u"https";
+        if (!next.isValid() || next.host().isEmpty() || !isSecureOrLoopbackAddress(next) || lessSafe) {
+            AudioDebugLogger::log(QStringLiteral("SoftwareUpdater ERROR: redirect refused: ")
+                                  + next.toString(QUrl::RemoveUserInfo));
+            timeoutTimer_->stop();
+            return finish(failed(tr("The update feed sent Quillora on to an address that is not HTTPS.")));
+        }
+        if (redirectsFollowed_ < maximumRedirects) {
+            ++redirectsFollowed_;
+            return ask(next);
+        }
+    }
+    // Stopped, not destroyed: the time-out's own callback may be running.
+    timeoutTimer_->stop();
+    finish(outcomeOf(transfer));
+}
+
+UpdateCheckOutcome FeedSoftwareUpdater::outcomeOf(HttpTransfer &transfer)
+{
+    const std::optional<int> answered = transfer.status();
+    // A loop of redirects ends on the last redirect: told as what it is.
+    if (answered && redirectsFollowed_ > 0 && *answered >= 300 && *answered < 400)
         return failed(tr("The update feed kept sending Quillora on to other addresses, so no version could be "
                          "read. The feed's address may be out of date."));
-    if (reply.error() != QNetworkReply::NoError) {
-        const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        AudioDebugLogger::log(QStringLiteral("SoftwareUpdater ERROR: ") + reply.errorString());
-        if (status.isValid() && status.toInt() >= 400)
-            return failed(tr("The update feed answered with HTTP status %1.").arg(status.toInt()));
-        // A good status whose body failed on the way (cut off, or a
-        // compressed body that grows without bound): no feed could be read.
-        if (status.isValid())
-            return failed(VersionFeedError{}.description());
+    if (transfer.failure() != HttpFailure::None)
+        AudioDebugLogger::log(QStringLiteral("SoftwareUpdater ERROR: ") + transfer.failureDetail());
+    if (!answered)
         return failed(tr("The update feed could not be reached."));
-    }
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = *answered;
     if (status != 200)
         return failed(tr("The update feed answered with HTTP status %1.").arg(status));
-    const auto feed = parseVersionFeed(reply.read(maximumVersionFeedBytes + 1));
+    // A good status whose body failed on the way (cut off, past the cap, or
+    // ended only where the connection closed): no feed could be read.
+    if (!transfer.isWhole())
+        return failed(VersionFeedError{}.description());
+    const auto feed = parseVersionFeed(transfer.takeBody());
     if (!feed) {
         AudioDebugLogger::log(QStringLiteral("SoftwareUpdater ERROR: malformed feed: ") + feed.error().detail);
         return failed(feed.error().description());

@@ -4,31 +4,32 @@
 #include "platform/system/SoftwareUpdater.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include <chrono>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace quillora {
 
+class HttpTransfer;
+class HttpTransport;
 class Preferences;
 
 // The updater over a version feed (see VersionFeed.h) at the address of the
 // preference "updateFeedURL", read afresh for every check. The preference is
 // empty unless the user sets it, and without it nothing is ever asked. The
-// address must be HTTPS (plain HTTP only to this machine); redirects may not
-// lead to a less safe address; the answer is read up to the feed's size cap
-// and must arrive within `timeout` on the clock.
+// address must be HTTPS (plain HTTP only to this machine); every redirect hop
+// is checked as the first address was and may not lead to a less safe one;
+// the answer is read up to the feed's size cap, counts only when its protocol
+// marked its end, and must arrive within `timeout` on the clock.
 class FeedSoftwareUpdater final : public SoftwareUpdater {
     Q_OBJECT
 
 public:
-    // `preferences` and `clock` must outlive the updater; `network` (the
-    // updater's own when null) too.
+    // `preferences` and `clock` must outlive the updater; `transport` (the
+    // process's when null) too.
     FeedSoftwareUpdater(QString currentVersion, Preferences &preferences, Clock &clock = Clock::system(),
-                        QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+                        HttpTransport *transport = nullptr, QObject *parent = nullptr);
     ~FeedSoftwareUpdater() override;
 
     // Checks may start from now on.
@@ -43,20 +44,20 @@ public:
 private:
     void setChecking(bool checking);
     void finish(UpdateCheckOutcome outcome);
-    UpdateCheckOutcome outcomeOf(QNetworkReply &reply);
+    void ask(const QUrl &url);
+    void received(HttpTransfer &transfer);
+    UpdateCheckOutcome outcomeOf(HttpTransfer &transfer);
     UpdateCheckOutcome failed(const QString &reason) const;
 
     QString currentVersion_;
     Preferences &preferences_;
     Clock &clock_;
-    QNetworkAccessManager *network_;
+    HttpTransport *transport_;
     bool started_ = false;
     bool checking_ = false;
-    QPointer<QNetworkReply> reply_;
+    QPointer<HttpTransfer> transfer_;
+    QUrl hop_; // the address asked now
     std::unique_ptr<ClockTimer> timeoutTimer_;
-    bool timedOut_ = false;
-    bool tooLarge_ = false;
-    bool unsafeRedirect_ = false;
     int redirectsFollowed_ = 0;
 };
 

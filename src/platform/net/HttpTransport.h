@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace quillora {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Why a transfer brought no whole reply. The words a user reads are the
+// caller's; this only says what happened.
+enum class HttpFailure {
+    None,
+    ConnectionRefused,      // nothing listened, or the host could not be reached
+    HostNotFound,           // the name did not resolve
+    SecureConnectionFailed, // the TLS handshake failed or the certificate was refused
+    ClosedBeforeAnswer,     // the connection went before any head came
+    CutOff,                 // a head came, then the body did not end as its protocol marks an end:
+                            // a close, a stream reset, a GOAWAY, a body short of its Content-Length
+    TooLarge,               // the body passed largestReply, or its head said it would
+    UploadSourceChanged,    // the request's file yielded fewer or more bytes than stated
+    UploadSourceUnreadable, // the request's file could not be opened or read
+    ProxyFailed,
+    NetworkLost,
+    TimedOut, // the connection could not be made within the library's own connect time-out
+    Other,
+};
+
+// A request body: `head`, then the bytes of the file at `filePath` read as
+// they go out (never held whole), then `tail`. Its length goes out with the
+// request (Content-Length): head + fileLength + tail, where fileLength is
+// what the caller found when it made the request. A file that yields fewer
+// or more bytes ends the transfer before the file part's last byte goes
+// out, so the server never sees a complete body.
+struct HttpRequestBody {
+    QByteArray head;
+    QString filePath; // empty: no file part
+    qint64 fileLength = 0;
+    QByteArray tail;
+
+    qint64 size() const { return head.size() + (filePath.isEmpty() ? 0 : fileLength) + tail.size(); }
+};
+
+struct HttpRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    // Sent as given (an empty value is sent empty). The transport asks for
+    // no compression and decodes none: bodies arrive as the server sent them.
+    HttpHeaders headers;
+    std::optional<HttpRequestBody> body; // a POST (or `method`) with this body
+    // The most the reply's body may hold; passing it (as bytes arrive, or by
+    // a declared length) ends the transfer with TooLarge. Memory never holds
+    // more than this plus one receive buffer.
+    qint64 largestReply = 16 << 20;
+    // false: never through a proxy. Loopback addresses never go through one.
+    bool proxyAllowed = true;
+};
+
+// One transfer under way. Its signals come from the event loop of the
+// transport's thread, never from inside HttpTransport::start(). Redirects
+// are never followed: a 3xx is a reply like any other. A body goes out once:
+// when a connection dies before an answer, the transfer fails rather than
+// sending the body again (a server that refused the stream unprocessed,
+// HTTP/2's REFUSED_STREAM, aside). After finished() the transfer does
+// nothing more; delete it (or deleteLater) once read.
+class HttpTransfer : public QObject {
+    Q_OBJECT
+
+public:
+    ~HttpTransfer() override; // aborts a transfer still under way; no signal follows
+
+    // Ends the transfer now; no signal follows.
+    void abort();
+
+    // --- The head (valid from headReceived() on)
+    std::optional<int> status() const;
+    const HttpHeaders &headers() const;
+    std::optional<QByteArray> header(QByteArrayView name) const; // the first of that name, in any case
+    int httpVersion() const; // 1 (HTTP/1.x) or 2; 0 before a head
+
+    // --- The body
+    qint64 bytesReceived() const;
+    // The body received so far (all of it after a whole reply). Taking it
+    // empties the transfer's copy; bytesReceived() stays.
+    QByteArray takeBody();
+
+    // --- The outcome (valid after finished())
+    HttpFailure failure() const;
+    // Whether the protocol marked the body's end: HTTP/1.1 by its
+    // Content-Length or the chunked terminator, HTTP/2 by END_STREAM with
+    // any declared content-length met. False for a body that ended only
+    // because the connection closed (HTTP/1.x without framing; failure() is
+    // None then) and for every failure.
+    bool isWhole() const;
+    // The library's own words, for trace entries only (never shown to a
+    // user; never holds a secret).
+    QString failureDetail() const;
+    bool isFinished() const;
+
+signals:
+    void uploadProgress(qint64 sent, qint64 total);
+    void headReceived();             // the final head (1xx heads are skipped)
+    void bodyReceived(qint64 total); // after pieces of the body: bytes so far
+    void finished();
+
+private:
+    friend class HttpTransport;
+    struct Private;
+    explicit HttpTransfer(QObject *parent);
+    std::unique_ptr<Private> d_;
+};
+
+// The one HTTP client of the program: libcurl (HTTP/1.1, and HTTP/2 through
+// nghttp2 where TLS's ALPN agrees on it), driven from the owning thread's
+// Qt event loop. Connections are kept and reused between requests of the
+// same transport; one the server said goodbye to (GOAWAY) takes no new
+// request. Certificates are verified against the system's store.
+class HttpTransport : public QObject {
+    Q_OBJECT
+
+public:
+    explicit HttpTransport(QObject *parent = nullptr);
+    ~HttpTransport() override; // aborts every transfer still under way
+
+    // The process's transport, on the GUI thread; it goes as the
+    // application object goes.
+    static HttpTransport &shared();
+
+    // Starts `request`. The transfer's parent is `owner` (its deletion
+    // aborts it), or the transport when null. Never fails here: a request
+    // that cannot even start finishes with its failure later.
+    HttpTransfer *start(HttpRequest request, QObject *owner = nullptr);
+
+private:
+    friend struct HttpTransportTestAccess; // platform/testing: a certificate authority of the tests' own
+    friend class HttpTransfer;
+    void trustOnly(QByteArray pemCertificates);
+
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
+
+} // namespace quillora
