@@ -138,9 +138,17 @@ struct CommandLine {
     QCommandLineOption noWindow{QStringLiteral("no-window"),
                                 QStringLiteral("Open no first window (for tests and tools).")};
 
-    CommandLine() : help(parser.addHelpOption()), version(parser.addVersionOption())
+    // Qt's own help option would list "--help-all" as the help with Qt's
+    // options, which need a display to list: here it names the one help
+    // there is.
+    CommandLine()
+        : help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("help-all")},
+               QStringLiteral("Displays help on commandline options.")),
+          version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Displays version information."))
     {
         parser.setApplicationDescription(QStringLiteral("Quillora: direct, generate and record dialogue."));
+        parser.addOption(help);
+        parser.addOption(version);
         parser.addOption(noWindow);
         parser.addPositionalArgument(QStringLiteral("project"), QStringLiteral("Project folders to open."),
                                      QStringLiteral("[project...]"));
@@ -211,10 +219,7 @@ std::optional<int> answerWithoutDisplay(int argc, char **argv)
         std::fflush(stderr);
         return usageFailureStatus;
     }
-    // --help-all would add Qt's own options, which need the application
-    // object: it shows what --help shows.
-    const bool help =
-        line.parser.isSet(line.help) || line.parser.optionNames().contains(QStringLiteral("help-all"));
+    const bool help = line.parser.isSet(line.help);
     if (!help && !line.parser.isSet(line.version))
         return std::nullopt;
     QCoreApplication information(argc, argv);

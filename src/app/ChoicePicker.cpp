@@ -86,6 +86,12 @@ void ChoicePicker::showPopup()
     QComboBox::showPopup();
 }
 
+void ChoicePicker::hidePopup()
+{
+    QComboBox::hidePopup();
+    emit popupHidden();
+}
+
 void ChoicePicker::changeEvent(QEvent *event)
 {
     QComboBox::changeEvent(event);

@@ -23,12 +23,15 @@ public:
     const QList<ChoiceRow> &rows() const { return rows_; }
 
     void showPopup() override;
+    void hidePopup() override;
 
 signals:
     // The user chose a row.
     void chosen(const QString &tag);
     // The user is opening the list, before it shows.
     void popupAboutToShow();
+    // The list closed (chosen from or not).
+    void popupHidden();
 
 protected:
     void changeEvent(QEvent *event) override;

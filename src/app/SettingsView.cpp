@@ -7,6 +7,7 @@
 #include "ui/SymbolIcons.h"
 #include "ui/UiScale.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -151,10 +152,7 @@ SettingsView::SettingsView(DAWManager &dawManager, SettingsSources sources, QWid
     : QWidget(parent),
       model_(new SettingsViewModel(dawManager, sources, this)),
       scheduledRefresh_(this, [this] { refresh(); }),
-      scheduledRebuild_(this, [this] {
-          build();
-          refresh();
-      })
+      scheduledRebuild_(this, [this] { rebuildUnlessAListIsOpen(); })
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -355,6 +353,21 @@ bool SettingsView::eventFilter(QObject *watched, QEvent *event)
     if (watched == content_ && event->type() == QEvent::LayoutRequest)
         emit preferredHeightChanged();
     return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::rebuildUnlessAListIsOpen()
+{
+    // A new form would take an open list away from under the user, and the
+    // row they are on with it: the form waits until the list closes.
+    const QList<ChoicePicker *> pickers = content_ ? content_->findChildren<ChoicePicker *>() : QList<ChoicePicker *>();
+    for (ChoicePicker *picker : pickers)
+        if (picker->view()->isVisible()) {
+            connect(picker, &ChoicePicker::popupHidden, this, [this] { scheduledRebuild_.schedule(); },
+                    Qt::SingleShotConnection);
+            return;
+        }
+    build();
+    refresh();
 }
 
 void SettingsView::refresh()

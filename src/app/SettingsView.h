@@ -54,6 +54,8 @@ protected:
 
 private:
     void build();
+    // build() and refresh(), or once the open list of a picker closes.
+    void rebuildUnlessAListIsOpen();
     void refresh();
 
     SettingsViewModel *model_;

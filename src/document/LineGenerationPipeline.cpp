@@ -401,7 +401,9 @@ LineGenerationPipeline::Alert LineGenerationPipeline::generationErrorAlert(const
         return {text("Generation Failed"),
                 text("ElevenLabs didn't accept the API key. Paste a valid key under \"ElevenLabs API Key\" at the "
                      "top of the inspector (View ▸ Show Inspector) and connect again.")};
-    return {text("Generation Failed"), error.description()};
+    // A server failing is told in the words the account box uses, with the
+    // service's own message and the status kept for reference.
+    return {text("Generation Failed"), ElevenLabsService::accountErrorText(error)};
 }
 
 } // namespace quillora

@@ -58,7 +58,8 @@ public:
         QString title;
         QString message;
     };
-    // The alert for a failed generation; a rate-limited one has its own.
+    // The alert for a failed generation; a rate-limited one has its own. A
+    // server failure reads as ElevenLabsService::accountErrorText says it.
     static Alert generationErrorAlert(const ServiceError &error);
     // Whether the direction audio at `path` decodes, to its end and with at
     // least AudioImporter::minimumDurationSeconds of audio in it; checked

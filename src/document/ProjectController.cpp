@@ -101,6 +101,11 @@ void ProjectController::setSpotError(const std::optional<QString> &text)
     assign(spotError_, text, &ProjectController::spotErrorChanged);
 }
 
+void ProjectController::setExportError(const std::optional<QString> &text)
+{
+    assign(exportError_, text, &ProjectController::exportErrorChanged);
+}
+
 void ProjectController::setTagToolbarExpanded(bool expanded)
 {
     assign(tagToolbarExpanded_, expanded, &ProjectController::tagToolbarExpandedChanged);

@@ -265,6 +265,10 @@ public:
     // ---- Further observed state for the views
     const std::optional<QString> &spotError() const { return spotError_; }
     void setSpotError(const std::optional<QString> &text);
+    // The last export's failure, told apart from spotting's: the editor
+    // shows it under its own title and clears it when the alert closes.
+    const std::optional<QString> &exportError() const { return exportError_; }
+    void setExportError(const std::optional<QString> &text);
     // What export says when a selected line has no audio file to export.
     static QString missingExportAudioText();
     bool tagToolbarExpanded() const { return tagToolbarExpanded_; }
@@ -374,7 +378,7 @@ public:
     using ExportFolderChooser = std::function<std::optional<QString>(qsizetype clipCount)>;
     // "Export Audio...": the selected lines' takes as one WAV file (joined
     // unless the spot mode is "individual", which exports one file per line
-    // into a folder instead). Failures go to spotError. The choosers are the
+    // into a folder instead). Failures go to exportError. The choosers are the
     // window's panels: a save panel titled "Export Audio" (WAV only, the
     // suggested name filled in), and an open panel for one folder titled
     // "Export Audio" with the prompt "Export" and the message "Choose a
@@ -479,7 +483,7 @@ signals:
     // A background preparation of joined drag-out audio ended.
     void stitchedDragPrepared();
     // The background work of an export that got its panel's answer ended;
-    // a failure is in spotError by then.
+    // a failure is in exportError by then.
     void exportFinished();
 
 signals:
@@ -498,6 +502,7 @@ signals:
     void textSelectionRangeChanged();
     void lastNonEmptySelectionChanged();
     void spotErrorChanged();
+    void exportErrorChanged();
     void tagToolbarExpandedChanged();
     void inspectorVisibleChanged();
     void pronunciationDictionaryIdChanged();

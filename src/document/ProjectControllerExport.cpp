@@ -137,7 +137,7 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
     bool missing = false;
     const QList<std::pair<ProjectLine, QString>> pairs = selectedLineAudio(&missing);
     if (missing)
-        setSpotError(missingExportAudioText());
+        setExportError(missingExportAudioText());
     if (pairs.isEmpty() || missing)
         return;
     if (pairs.size() > 1 && currentSpotOutputMode() == SpotOutputMode::Individual) {
@@ -180,9 +180,9 @@ void ProjectController::exportConcatenated(const ExportFileChooser &chooseFile, 
         [this](const Ended &ended) {
             if (ended.joinFailure) {
                 concatenationLogger().error(QStringLiteral("Export concatenation failed: ") + *ended.joinFailure);
-                setSpotError(tr("Could not prepare export audio: ") + *ended.joinFailure);
+                setExportError(tr("Could not prepare export audio: ") + *ended.joinFailure);
             } else if (ended.copyFailure) {
-                setSpotError(tr("Export failed: ") + *ended.copyFailure);
+                setExportError(tr("Export failed: ") + *ended.copyFailure);
             }
             emit exportFinished();
         });
@@ -195,7 +195,7 @@ std::optional<ProjectController::ExportPlan> ProjectController::exportPlan()
     // Said, not swallowed: a take file deleted outside Quillora leaves the
     // user with nothing to export and no idea why.
     if (missing)
-        setSpotError(missingExportAudioText());
+        setExportError(missingExportAudioText());
     if (pairs.isEmpty() || missing)
         return std::nullopt;
     if (pairs.size() == 1)
@@ -240,7 +240,7 @@ void ProjectController::exportClips(const QList<std::pair<ProjectLine, QString>>
         },
         [this](const QStringList &failed) {
             if (!failed.isEmpty())
-                setSpotError(tr("Export failed for: ") + failed.join(QStringLiteral(", ")));
+                setExportError(tr("Export failed for: ") + failed.join(QStringLiteral(", ")));
             emit exportFinished();
         });
 }

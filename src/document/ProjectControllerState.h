@@ -65,6 +65,7 @@ struct ProjectControllerState {
     std::optional<TextRange> textSelectionRange_;
     std::optional<TextRange> lastNonEmptySelection_;
     std::optional<QString> spotError_;
+    std::optional<QString> exportError_;
     bool tagToolbarExpanded_ = false;
     bool inspectorVisible_ = true;
     bool hasUnsavedChanges_ = false;

@@ -108,6 +108,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
+    connect(&store, &ProjectController::exportErrorChanged, this, &ScriptEditorView::presentExportError);
     connect(model_, &ScriptEditorModel::skippedLinesNoticeChanged, this, &ScriptEditorView::presentSkippedLinesNotice);
     connect(&store, &ProjectController::audioStoreFailureChanged, this, &ScriptEditorView::presentAudioStoreFailure);
     connect(&store, &ProjectController::interruptedRecordingsChanged, this,
@@ -130,6 +131,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
             presentTagCategoryDialog();
             presentGenerateError();
             presentSpotError();
+            presentExportError();
             presentAudioStoreFailure();
             presentInterruptedRecording();
             presentCustomTagSaveFailure();
@@ -272,28 +274,34 @@ void ScriptEditorView::placeTagCategoryQuestion()
     card->raise();
 }
 
+void ScriptEditorView::presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,
+                                          std::function<void()> dismiss)
+{
+    if (!message || shown)
+        return;
+    shown = true;
+    presentErrorAlert(title, *message, [&shown, dismiss = std::move(dismiss)] {
+        shown = false;
+        dismiss();
+    });
+}
+
 void ScriptEditorView::presentGenerateError()
 {
-    const std::optional<QString> message = model_->generateError();
-    if (!message || generateAlertShown_)
-        return;
-    generateAlertShown_ = true;
-    presentErrorAlert(model_->generateErrorTitle(), *message, [this] {
-        generateAlertShown_ = false;
-        model_->dismissGenerateError();
-    });
+    presentFailureOnce(model_->generateError(), model_->generateErrorTitle(), generateAlertShown_,
+                       [this] { model_->dismissGenerateError(); });
 }
 
 void ScriptEditorView::presentSpotError()
 {
-    const std::optional<QString> message = model_->store().spotError();
-    if (!message || spotAlertShown_)
-        return;
-    spotAlertShown_ = true;
-    presentErrorAlert(tr("Spot Failed"), *message, [this] {
-        spotAlertShown_ = false;
-        model_->dismissSpotError();
-    });
+    presentFailureOnce(model_->store().spotError(), tr("Spot Failed"), spotAlertShown_,
+                       [this] { model_->dismissSpotError(); });
+}
+
+void ScriptEditorView::presentExportError()
+{
+    presentFailureOnce(model_->store().exportError(), tr("Export Failed"), exportAlertShown_,
+                       [this] { model_->store().setExportError(std::nullopt); });
 }
 
 void ScriptEditorView::presentAudioStoreFailure()

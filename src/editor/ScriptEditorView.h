@@ -46,9 +46,9 @@ struct ScriptEditorEnvironment {
 // the line list, the place of the tag palette and the bar for the selected
 // lines, stacked top to bottom. It presents the "Custom Tags" sheet, the
 // tag category question (a card over the line list that never takes the
-// keyboard) and the generation and "Spot Failed" alerts, carries out
-// the Script menu's Generate and Split commands meant for its window, and
-// hands Escape to the drag watchdogs.
+// keyboard) and the generation, "Spot Failed" and "Export Failed" alerts,
+// carries out the Script menu's Generate and Split commands meant for its
+// window, and hands Escape to the drag watchdogs.
 //
 // Each editor has its own generation queue, callbacks and drag state (its
 // ScriptEditorModel), so two windows generate and drag independently.
@@ -98,6 +98,7 @@ private:
     void placeTagCategoryQuestion();
     void presentGenerateError();
     void presentSpotError();
+    void presentExportError();
     void presentAudioStoreFailure();
     // Asks whether to keep a recording that writing cut short.
     void presentInterruptedRecording();
@@ -108,6 +109,10 @@ private:
     // it closes.
     void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
                            QMessageBox::Icon icon = QMessageBox::Warning);
+    // A failure's alert, once while it stands: `shown` marks it on screen,
+    // `dismiss` clears the failure when the alert closes.
+    void presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,
+                            std::function<void()> dismiss);
 
     std::unique_ptr<ScriptEditorPlayback> ownPlayback_;
     ScriptEditorModel *model_;
@@ -124,6 +129,7 @@ private:
     QUuid tagCategoryQuestionRequest_;
     bool generateAlertShown_ = false;
     bool spotAlertShown_ = false;
+    bool exportAlertShown_ = false;
     bool audioStoreAlertShown_ = false;
     bool interruptedRecordingAlertShown_ = false;
     bool customTagAlertShown_ = false;

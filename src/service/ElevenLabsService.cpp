@@ -521,6 +521,9 @@ ElevenLabsService::ElevenLabsService(bool loadStoredKey, HttpTransport *transpor
     baseURL_ = Preferences::shared().speechServiceBaseURL();
     while (baseURL_.endsWith(u'/'))
         baseURL_.chop(1);
+    for (auto changed : {&ElevenLabsService::isAuthenticatedChanged, &ElevenLabsService::isLoadingChanged,
+                         &ElevenLabsService::userChanged})
+        QObject::connect(this, changed, this, &ElevenLabsService::updateConnection);
     if (loadStoredKey)
         this->loadStoredKey();
 }
@@ -754,7 +757,15 @@ ServiceCall ElevenLabsService::sendIfMade(const Result<ServiceRequest, ElevenLab
 ServiceCall ElevenLabsService::sendForReply(const ServiceRequest &request, ReplyCompletion done)
 {
     ServiceCall call = ServiceCall::make();
-    auto *send = new RetryingSend(this, request, std::move(done), call.state());
+    // Every request tells how the connection stands, before its caller hears.
+    ReplyCompletion noted = [self = QPointer<ElevenLabsService>(this), key = request.apiKey,
+                             done = std::move(done)](ReplyResult reply) {
+        if (self)
+            self->noteContact(key, reply ? nullptr : &reply.error());
+        if (done)
+            done(std::move(reply));
+    };
+    auto *send = new RetryingSend(this, request, std::move(noted), call.state());
     send->send();
     return call;
 }

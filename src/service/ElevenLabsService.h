@@ -179,9 +179,21 @@ public:
     // When an attempt failed because the service could not be reached, the
     // client tries the same key again by itself: after `firstReconnectDelay`,
     // each further wait twice the one before, up to `longestReconnectDelay`,
-    // until an attempt gets an answer. A new attempt or a sign-out ends the
-    // waiting. Whether a try is waiting now:
+    // until an attempt gets an answer. A connected account whose request
+    // found no service to answer it is checked the same way (a read of the
+    // account, which keeps the account and its voices as they are) until a
+    // request gets an answer. A new attempt or a sign-out ends the waiting.
+    // Whether a try is waiting now:
     bool isReconnectScheduled() const;
+    // Whether the latest request made with the current key got no answer at
+    // all (no server, no network), until a later one gets an answer; a
+    // server error is an answer.
+    bool isServiceUnreachable() const { return isServiceUnreachable_; }
+    // How the connection stands: Connected while the client holds an account
+    // and the service answers; Connecting while a connect, or a try of the
+    // client's own, is under way or waiting; else NotConnected.
+    enum class Connection { NotConnected, Connecting, Connected };
+    Connection connection() const;
     static constexpr std::chrono::milliseconds firstReconnectDelay{5000};
     static constexpr std::chrono::milliseconds longestReconnectDelay{300000};
     // Whether a failure means that the service could not be reached (no
@@ -196,8 +208,9 @@ public:
     // a connect can be tried again) and the error says to enter a valid key;
     // the key-entry form is where the user sees it.
     void noteRefusedKey(const QString &key);
-    // The account box's words for a failure: a server failing is told as the
-    // service's own trouble, with its status kept for reference.
+    // The words for a failure shown to the user (the account box, the
+    // generation alert): a server failing is told as the service's own
+    // trouble, with its message and status kept for reference.
     static QString accountErrorText(const ServiceError &error);
 
     // --- Account, voices and usage
@@ -314,6 +327,7 @@ signals:
     void selectedVoiceIdChanged();
     void selectedVoiceNameChanged();
     void selectedVoiceColorChanged();
+    void connectionChanged();
 
 private:
     template <typename T>
@@ -338,6 +352,12 @@ private:
     void connectFailed(qint64 epoch, const ServiceError &error, const std::function<void()> &finished);
     void scheduleReconnect();
     void stopReconnecting();
+    // A request made with `key` ended: with an answer of the service
+    // (`failure` null, or the service's own error) or without one.
+    void noteContact(const QString &key, const ServiceError *failure);
+    // The waiting try of a connected account: one read of the account.
+    void checkService();
+    void updateConnection();
     void finishConnection(qint64 epoch, const QString &key, bool userInitiated,
                           const std::function<void()> &finished);
 
@@ -359,6 +379,9 @@ private:
     Clock *clock_;
     FileOperations *fileOperations_ = &FileOperations::system();
     std::unique_ptr<ClockTimer> reconnectTimer_;
+    bool isServiceUnreachable_ = false;
+    bool isCheckingService_ = false;
+    Connection connection_ = Connection::NotConnected;
     std::chrono::milliseconds nextReconnectDelay_ = firstReconnectDelay;
     Clock *transferClock_;
 };

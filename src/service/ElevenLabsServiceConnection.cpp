@@ -184,10 +184,19 @@ void ElevenLabsService::scheduleReconnect()
         return;
     if (!reconnectTimer_) {
         reconnectTimer_ = clock_->createTimer();
-        reconnectTimer_->setCallback([this] { connect(false); });
+        reconnectTimer_->setCallback([this] {
+            // A connected account keeps its voices while the service is
+            // away: only a read of the account checks for its return.
+            if (isAuthenticated_)
+                checkService();
+            else
+                connect(false);
+            updateConnection();
+        });
     }
     reconnectTimer_->start(nextReconnectDelay_);
     nextReconnectDelay_ = std::min(nextReconnectDelay_ * 2, longestReconnectDelay);
+    updateConnection();
 }
 
 void ElevenLabsService::stopReconnecting()
@@ -195,6 +204,60 @@ void ElevenLabsService::stopReconnecting()
     if (reconnectTimer_)
         reconnectTimer_->stop();
     nextReconnectDelay_ = firstReconnectDelay;
+    updateConnection();
+}
+
+void ElevenLabsService::checkService()
+{
+    isCheckingService_ = true;
+    fetchUser(apiKey_, [this](const Result<ElevenLabsUser, ServiceError> &) {
+        // noteContact has taken the outcome in; while the service is still
+        // out of reach, the next check waits longer.
+        isCheckingService_ = false;
+        if (isAuthenticated_ && isServiceUnreachable_ && !isLoading_ && !isReconnectScheduled())
+            scheduleReconnect();
+        updateConnection();
+    });
+}
+
+void ElevenLabsService::noteContact(const QString &key, const ServiceError *failure)
+{
+    // A request with another key (one since replaced, say) tells nothing of
+    // this one's connection; a failure of our own side (a cancel, a file)
+    // tells nothing either way.
+    if (key != apiKey_)
+        return;
+    const bool answered = !failure || failure->elevenLabsError();
+    if (!answered && !isUnreachable(*failure))
+        return;
+    isServiceUnreachable_ = !answered;
+    // A connect under way decides for itself whether to try again, and a
+    // check under way when it ends.
+    if (isAuthenticated_ && !isLoading_) {
+        if (answered)
+            stopReconnecting();
+        else if (!isReconnectScheduled() && !isCheckingService_)
+            scheduleReconnect();
+    }
+    updateConnection();
+}
+
+ElevenLabsService::Connection ElevenLabsService::connection() const
+{
+    if (isAuthenticated_ && user_ && !isServiceUnreachable_)
+        return Connection::Connected;
+    if (isLoading_ || isReconnectScheduled() || isCheckingService_)
+        return Connection::Connecting;
+    return Connection::NotConnected;
+}
+
+void ElevenLabsService::updateConnection()
+{
+    const Connection now = connection();
+    if (now == connection_)
+        return;
+    connection_ = now;
+    emit connectionChanged();
 }
 
 void ElevenLabsService::clearAPIKey()
@@ -216,6 +279,7 @@ void ElevenLabsService::clearAPIKey()
     });
     setApiKey(QString());
     isKeyRefused_ = false;
+    isServiceUnreachable_ = false;
     setIsAuthenticated(false);
     setIsLoading(false);
     setUser(std::nullopt);

@@ -83,6 +83,13 @@ ChooseVoiceModel::ChooseVoiceModel(std::shared_ptr<VoiceCatalogService> catalog,
       recents_(std::move(recents)),
       clock_(clock)
 {
+    // Voices that arrive while the chooser is open (the service came back)
+    // show as they come.
+    QPointer<ChooseVoiceModel> self(this);
+    catalog_->setChangeHandler([self](const QList<Entry> &voices) {
+        if (self)
+            self->setVoices(voices);
+    });
 }
 
 ChooseVoiceModel::ChooseVoiceModel(std::shared_ptr<VoiceCatalogService> catalog,

@@ -50,7 +50,8 @@ public:
     // The sort columns, in the header's order.
     enum class SortKey { Name, Demo, Language, UseCase, Quality };
 
-    // Loads nothing. Progress timers come from `clock`.
+    // Loads nothing, but follows the catalogue's changes from now on.
+    // Progress timers come from `clock`.
     ChooseVoiceModel(std::shared_ptr<VoiceCatalogService> catalog, std::shared_ptr<VoicePreviewService> preview,
                      std::shared_ptr<FavoritesStore> favorites, std::shared_ptr<RecentsStore> recents,
                      Clock &clock, QObject *parent = nullptr);

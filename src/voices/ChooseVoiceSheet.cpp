@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillora {
 
 namespace {
@@ -71,6 +73,9 @@ ChooseVoiceSheet::ChooseVoiceSheet(std::unique_ptr<ChooseVoiceModel> vm, CommitH
     nameControl(list_, QStringLiteral("chooseVoiceList"), tr("Voices"));
     list_->viewport()->installEventFilter(this);
     column->addWidget(list_, 1);
+    noVoices_ = new ChooserText(QString(), chooserFont(12, QFont::Medium), ChooserPalette::secondaryLabel,
+                                list_->viewport());
+    noVoices_->setObjectName(QStringLiteral("chooseVoiceNoVoices"));
     column->addWidget(makeFooterBar());
     column->addWidget(makeCreditsStrip());
 
@@ -89,9 +94,7 @@ ChooseVoiceSheet::ChooseVoiceSheet(std::unique_ptr<ChooseVoiceModel> vm, CommitH
             askClearFavorites();
     });
     if (service_)
-        for (auto changed : {&ElevenLabsService::isAuthenticatedChanged, &ElevenLabsService::isLoadingChanged,
-                             &ElevenLabsService::userChanged})
-            connect(service_, changed, this, &ChooseVoiceSheet::refreshCredits);
+        connect(service_, &ElevenLabsService::connectionChanged, this, &ChooseVoiceSheet::refreshCredits);
     refreshBars();
     refreshCredits();
 }
@@ -282,13 +285,24 @@ void ChooseVoiceSheet::refreshBars()
         useVoice_->updateGeometry();
     }
     useVoice_->setEnabled(button.enabled);
+    placeNoVoices();
 }
 
 void ChooseVoiceSheet::refreshCredits()
 {
-    credits_->setText(creditsVersionText(QCoreApplication::applicationVersion(),
-                                         service_ && service_->isAuthenticated() && service_->user(),
-                                         service_ && service_->isLoading()));
+    const ServiceConnection connection = service_ ? service_->connection() : ServiceConnection::NotConnected;
+    credits_->setText(creditsVersionText(QCoreApplication::applicationVersion(), connection));
+    noVoices_->setText(noVoicesText(connection));
+    placeNoVoices();
+}
+
+void ChooseVoiceSheet::placeNoVoices()
+{
+    // An empty list says why, in its top middle, until voices come.
+    noVoices_->setVisible(vm_->voices().isEmpty());
+    const QWidget *viewport = list_->viewport();
+    const int width = std::min(noVoices_->sizeHint().width(), viewport->width());
+    noVoices_->setGeometry((viewport->width() - width) / 2, 24, width, noVoices_->sizeHint().height());
 }
 
 void ChooseVoiceSheet::askClearRecent()
@@ -374,8 +388,10 @@ void ChooseVoiceSheet::hideEvent(QHideEvent *event)
 
 bool ChooseVoiceSheet::eventFilter(QObject *watched, QEvent *event)
 {
-    if (list_ && watched == list_->viewport() && event->type() == QEvent::Resize)
+    if (list_ && watched == list_->viewport() && event->type() == QEvent::Resize) {
         header_->setGridWidth(list_->viewport()->width());
+        placeNoVoices();
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -41,7 +41,8 @@ public:
     using CommitHandler = ChooseVoiceSheetState::CommitHandler;
     using CancelHandler = ChooseVoiceSheetState::CancelHandler;
 
-    // `service` (optional, not owned) is asked only whether it is connected.
+    // `service` (optional, not owned) is asked only how its connection
+    // stands (the credits strip, and the empty list's note).
     ChooseVoiceSheet(std::unique_ptr<ChooseVoiceModel> vm, CommitHandler onCommit, CancelHandler onCancel,
                      ElevenLabsService *service = nullptr, QWidget *parent = nullptr);
     ~ChooseVoiceSheet() override;
@@ -82,6 +83,7 @@ private:
     QWidget *makeCreditsStrip();
     void refreshBars();
     void refreshCredits();
+    void placeNoVoices();
     void askClearRecent();
     void askClearFavorites();
 
@@ -99,6 +101,7 @@ private:
     VoiceListView *list_ = nullptr;
     FooterButton *useVoice_ = nullptr;
     ChooserText *credits_ = nullptr;
+    ChooserText *noVoices_ = nullptr;
     CoalescedRefresh barsRefresh_;
     bool progressOnly_ = false;
 };

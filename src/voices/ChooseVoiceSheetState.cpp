@@ -203,16 +203,39 @@ UseVoiceButton useVoiceButton(const ChooseVoiceModel &vm)
     return {tr("Use ") + name, true};
 }
 
-QString creditsVersionText(const QString &applicationVersion, bool serviceConnected, bool connecting)
+QString creditsVersionText(const QString &applicationVersion, ServiceConnection connection)
 {
     // The note tells the connection as it is: the chooser also opens while
-    // the account is signed out, and then lists no voices.
+    // the account is signed out or the service is away, and then lists no
+    // voices.
     const QString name = applicationVersion.isEmpty() ? QStringLiteral("Quillora")
                                                       : QStringLiteral("Quillora ") + applicationVersion;
-    const QString state = serviceConnected ? tr("API connected")
-                          : connecting     ? tr("API connecting\u2026")
-                                           : tr("API not connected");
+    QString state;
+    switch (connection) {
+    case ServiceConnection::Connected:
+        state = tr("API connected");
+        break;
+    case ServiceConnection::Connecting:
+        state = tr("API connecting\u2026");
+        break;
+    case ServiceConnection::NotConnected:
+        state = tr("API not connected");
+        break;
+    }
     return name + QStringLiteral(" \u00B7 ") + state;
+}
+
+QString noVoicesText(ServiceConnection connection)
+{
+    switch (connection) {
+    case ServiceConnection::Connected:
+        return tr("No voices: this ElevenLabs account has none.");
+    case ServiceConnection::Connecting:
+        return tr("No voices yet: connecting to ElevenLabs\u2026");
+    case ServiceConnection::NotConnected:
+        break;
+    }
+    return tr("No voices: ElevenLabs isn't connected. Connect your API key in the inspector.");
 }
 
 QString genderText(Entry::Gender gender)

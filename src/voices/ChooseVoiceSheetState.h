@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/ElevenLabsService.h"
 #include "voices/ChooseVoiceModel.h"
 #include "voices/VoiceCatalogEntry.h"
 
@@ -94,7 +95,10 @@ UseVoiceButton useVoiceButton(const ChooseVoiceModel &vm);
 // --- The version and connection note of the credits strip: the running
 // application's version ("Quillora 0.1.0", the name alone when it has
 // none) and the account's state as it is now.
-QString creditsVersionText(const QString &applicationVersion, bool serviceConnected, bool connecting);
+using ServiceConnection = ElevenLabsService::Connection;
+QString creditsVersionText(const QString &applicationVersion, ServiceConnection connection);
+// What the list says while the catalogue holds no voice.
+QString noVoicesText(ServiceConnection connection);
 
 // --- Rows.
 // "Female", "Male".

@@ -53,6 +53,25 @@ void ElevenLabsVoiceCatalogService::fetchVoices(FetchCompletion done)
         this, [result = entries(), done = std::move(done)]() { done(result); }, Qt::QueuedConnection);
 }
 
+void ElevenLabsVoiceCatalogService::setChangeHandler(ChangeHandler changed)
+{
+    const bool following = bool(changed_);
+    changed_ = std::move(changed);
+    if (following || !service_)
+        return;
+    connect(service_, &ElevenLabsService::voicesChanged, this, [this] {
+        if (!changed_)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (const FetchResult result = entries(); changed_ && result)
+                    changed_(*result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 VoiceCatalogService::FetchResult ElevenLabsVoiceCatalogService::entries() const
 {
     QList<VoiceCatalogEntry> out;

@@ -35,6 +35,8 @@ public:
     // account (which does nothing while it is not connected). Never fails:
     // a client that cannot refresh gives an empty catalogue.
     void fetchVoices(FetchCompletion done) override;
+    // Follows the client's voices: every change of its list.
+    void setChangeHandler(ChangeHandler changed) override;
 
     // One entry, its favourite flag read from the favourites store.
     VoiceCatalogEntry makeEntry(const Voice &voice) const;
@@ -59,6 +61,7 @@ private:
 
     QPointer<ElevenLabsService> service_;
     std::shared_ptr<FavoritesStore> favorites_;
+    ChangeHandler changed_;
 };
 
 } // namespace quillora

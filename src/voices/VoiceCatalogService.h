@@ -33,6 +33,13 @@ public:
     // thread, never inside the call, and not at all once the service is
     // destroyed.
     virtual void fetchVoices(FetchCompletion done) = 0;
+
+    // From now on `changed` gets the whole catalogue afresh each time its
+    // source changes (voices that arrive once a connection is made, say):
+    // later on the GUI thread, and not once the service is destroyed. A
+    // catalogue that never changes by itself ignores it.
+    using ChangeHandler = std::function<void(QList<VoiceCatalogEntry>)>;
+    virtual void setChangeHandler(ChangeHandler changed) { (void)changed; }
 };
 
 } // namespace quillora

@@ -2,9 +2,12 @@
 // over SSH, a build machine): what it answers must come before anything
 // needs the window system, which would end the process.
 
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,6 +83,14 @@ private slots:
         QCOMPARE(helpAll.status, 0);
         QVERIFY2(help.shown.contains("--no-window"), help.shown.constData());
         QCOMPARE(helpAll.shown, help.shown);
+        // And the help says so: --help-all is listed as a name of --help,
+        // not as a help with more in it.
+        const QList<QByteArray> lines = help.shown.split('\n');
+        const auto listing = std::find_if(lines.cbegin(), lines.cend(),
+                                          [](const QByteArray &line) { return line.contains("--help-all"); });
+        QVERIFY2(listing != lines.cend(), help.shown.constData());
+        QVERIFY2(listing->contains("-h, --help, --help-all"), listing->constData());
+        QVERIFY2(!help.shown.contains("Qt"), help.shown.constData());
 
         // Qt's options with their values are left to Qt, and hide nothing.
         const ProgramRun version = runWithoutDisplay(

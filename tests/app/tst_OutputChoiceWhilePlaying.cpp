@@ -107,7 +107,10 @@ private slots:
         ProjectWindowController *window = ProjectWindowFixture::openController(stored.folder);
         ProjectController &document = window->controller();
         const QUuid line = document.scriptLines().constFirst().lineId();
-        const QString take = AudioFixtures::shared().makeTone(QStringLiteral("playing-take.wav"), 2.5, {});
+        // Long enough that the take is still playing when the choice is
+        // made, however slowly a loaded machine gets there; checked below.
+        constexpr double takeSeconds = 12;
+        const QString take = AudioFixtures::shared().makeTone(QStringLiteral("playing-take.wav"), takeSeconds, {});
         QVERIFY2(!take.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
         LineRuntimeState state = document.runtimeState(line).value_or(LineRuntimeState{});
         state.generatedAudioURL = take;
@@ -137,7 +140,7 @@ private slots:
         connect(&playback, &PlaybackController::isPlayingChanged, this, [&] { ends += playback.isPlaying() ? 0 : 1; });
         QTest::mouseClick(play, Qt::LeftButton);
         QVERIFY(playback.isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(furthest > 0.1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(furthest > 0, 10000);
         const QStringList startedOn{fromDefault ? QStringLiteral("speakers") : first};
         QTRY_COMPARE(sinksPlayingQuillora(sound->address()), startedOn);
 
@@ -149,7 +152,10 @@ private slots:
         QTRY_VERIFY(list->isVisible());
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         const QRect target = list->visualRect(list->model()->index(secondRow, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, target.center());
+        QVERIFY2(playback.isPlaying() && ends == 0,
+                 qPrintable(QStringLiteral("the take ended before the choice, at %1").arg(furthest)));
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, target.center());
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, target.center());
         QTRY_VERIFY(!list->isVisible());
         QCOMPARE(fixture.preferences->outputDeviceUID(), second);
         QCOMPARE(ends, 0);
@@ -158,7 +164,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(playback.isPlaying());
         QCOMPARE(sinksPlayingQuillora(sound->address()), startedOn);
-        QTRY_VERIFY_WITH_TIMEOUT(ends == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(ends == 1, int(takeSeconds * 1000) + 15000);
         QVERIFY2(furthest > 0.9, qPrintable(QString::number(furthest)));
         const QString resolved = QStringLiteral("PlaybackController output device resolved uid=");
         QCOMPARE(capture->messagesStartingWith(resolved + second).size(), 0);

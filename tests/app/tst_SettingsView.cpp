@@ -1,6 +1,7 @@
 #include "SettingsHarness.h"
 
 #include "app/AppDelegate.h"
+#include "app/Appearance.h"
 #include "app/ChoicePicker.h"
 #include "app/SegmentedPicker.h"
 #include "daw/DAWSpotTypes.h"
@@ -136,6 +137,44 @@ private slots:
         QTRY_VERIFY(!list->isVisible());
         QCOMPARE(harness->preferences->outputDeviceUID(), target);
         QCOMPARE(shownRow(output), QStringLiteral("ZZ-Target"));
+    }
+
+    // The desktop (or the Appearance setting) turns dark or light while the
+    // output list is open: the row the user is on stays highlighted, and
+    // Return takes it.
+    void theHighlightedRowSurvivesAPaletteChangeUnderTheOpenList()
+    {
+        QUILLORA_REQUIRE_PULSEAUDIO();
+        AudioHardware::setShared(std::make_shared<PulseAudioHardware>());
+        const QString target = uniquePulseName(QStringLiteral("quillora_zz_palette"));
+        LoadedPulseModule sink(nullSink(target, QStringLiteral("ZZ-Palette")));
+        harness->open();
+        processPendingEvents();
+        auto *output = harness->control<ChoicePicker>(QStringLiteral("outputPicker"));
+        QTRY_VERIFY(output->rows().contains(ChoiceRow{"ZZ-Palette", target, {}}));
+        QTest::mouseClick(output, Qt::LeftButton);
+        const QPointer<QAbstractItemView> list = output->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_End);
+        while (list->currentIndex().data(Qt::UserRole).toString() != target) {
+            QVERIFY(list->currentIndex().row() > 0);
+            QTest::keyClick(list, Qt::Key_Up);
+        }
+
+        for (const QString &appearance : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            applyAppearance(appearance);
+            processPendingEvents();
+            QVERIFY2(list && list->isVisible(), qPrintable(appearance + QStringLiteral(": the list went")));
+            QCOMPARE(list->currentIndex().data(Qt::UserRole).toString(), target);
+        }
+
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(harness->preferences->outputDeviceUID(), target);
+        // The form takes the new appearance once the list has closed.
+        const QPointer<ChoicePicker> closed(output);
+        QTRY_VERIFY(!closed);
+        output = harness->control<ChoicePicker>(QStringLiteral("outputPicker"));
+        QCOMPARE(shownRow(output), QStringLiteral("ZZ-Palette"));
     }
 
     void devicesAppearAndVanishWhileTheFormIsOpen()

@@ -220,20 +220,22 @@ private slots:
         QVERIFY(!controller.exportPlan());
         controller.setSelectedLineIds({show.id(0)});
         QCOMPARE(readFileBytes(target), readFileBytes(show.take(0)));
-        QCOMPARE(controller.spotError(), std::nullopt);
+        QCOMPARE(controller.exportError(), std::nullopt);
 
         // Cancelled: nothing happens.
         controller.exportConcatenated([](const QString &) { return std::nullopt; }, {});
-        QCOMPARE(controller.spotError(), std::nullopt);
+        QCOMPARE(controller.exportError(), std::nullopt);
         processPendingEvents();
         QCOMPARE(finished.count(), 1);
         // The take's file deleted meanwhile: no panel, and the user is told.
         QVERIFY(QFile::remove(show.take(0)));
         QVERIFY(!controller.exportPlan());
-        QCOMPARE(controller.spotError(), ProjectController::missingExportAudioText());
-        controller.setSpotError(std::nullopt);
+        QCOMPARE(controller.exportError(), ProjectController::missingExportAudioText());
+        controller.setExportError(std::nullopt);
         controller.exportConcatenated(chooseTarget, {});
-        QCOMPARE(controller.spotError(), ProjectController::missingExportAudioText());
+        QCOMPARE(controller.exportError(), ProjectController::missingExportAudioText());
+        // Export's failures are its own: spotting's alert stays out of it.
+        QCOMPARE(controller.spotError(), std::nullopt);
     }
 
     void exportingOntoTheTakeItselfKeepsTheTake_data()
@@ -258,7 +260,7 @@ private slots:
         QSignalSpy finished(&controller, &ProjectController::exportFinished);
         controller.exportConcatenated([&](const QString &) { return std::optional(target); }, {});
         QUILLORA_WAIT_FOR(finished.count() == 1);
-        QVERIFY(controller.spotError() && controller.spotError()->startsWith(QStringLiteral("Export failed: ")));
+        QVERIFY(controller.exportError() && controller.exportError()->startsWith(QStringLiteral("Export failed: ")));
         QCOMPARE(readFileBytes(show.take(1)), take);
     }
 
@@ -330,7 +332,7 @@ private slots:
             processPendingEvents();
         } else {
             QUILLORA_WAIT_FOR(finished.count() == 1);
-            QCOMPARE(controller->spotError(), std::nullopt);
+            QCOMPARE(controller->exportError(), std::nullopt);
         }
         AudioFiles::setShared(nullptr);
         // The export ends either way, and its joined file is gone.
@@ -353,9 +355,9 @@ private slots:
         controller.exportConcatenated([&](const QString &) { return std::optional(target); }, {});
         QUILLORA_WAIT_FOR(finished.count() == 1);
         AudioFiles::setShared(nullptr);
-        QVERIFY(controller.spotError());
-        QVERIFY2(controller.spotError()->startsWith(QStringLiteral("Could not prepare export audio: ")),
-                 qPrintable(*controller.spotError()));
+        QVERIFY(controller.exportError());
+        QVERIFY2(controller.exportError()->startsWith(QStringLiteral("Could not prepare export audio: ")),
+                 qPrintable(*controller.exportError()));
         QVERIFY(!QFile::exists(target));
         QCOMPARE(folderEntries(*ProjectController::stitchedAudioFolderURL()), QStringList{});
     }
@@ -390,7 +392,7 @@ private slots:
         QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - Second line.02.wav")), readFileBytes(show.take(1)));
         QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - second LINE.04.wav")), readFileBytes(show.take(3)));
         QCOMPARE(readFileBytes(out + QStringLiteral("/Narrator - Third line.03.wav")), QByteArray("keep me"));
-        QCOMPARE(controller.spotError(), std::optional(QStringLiteral("Export failed for: Narrator - Third line.03 2.wav")));
+        QCOMPARE(controller.exportError(), std::optional(QStringLiteral("Export failed for: Narrator - Third line.03 2.wav")));
         QCOMPARE(folderEntries(out).size(), 3);
     }
 
@@ -411,7 +413,7 @@ private slots:
                  readFileBytes(show.take(0)));
         QCOMPARE(readFileBytes(dir.filePath(QStringLiteral("Narrator - calm WELCOME to the.01 2.wav"))),
                  readFileBytes(show.take(5)));
-        QCOMPARE(controller.spotError(), std::nullopt);
+        QCOMPARE(controller.exportError(), std::nullopt);
     }
 };
 

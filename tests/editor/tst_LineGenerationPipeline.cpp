@@ -454,8 +454,15 @@ private slots:
             << R"(Invalid response from server: {"status":"ok"})";
         QTest::newRow("a web page instead of audio") << 0 << ScriptedReply::htmlError(200) << false
                                                      << "Generation Failed" << "Invalid response from server";
+        // A server failing is told as the account box tells it, with the
+        // service's message when it sent one.
         QTest::newRow("a server error") << 0 << ScriptedReply::serverError(QStringLiteral("Internal failure")) << false
-                                        << "Generation Failed" << "HTTP error 500: Internal failure";
+                                        << "Generation Failed"
+                                        << "ElevenLabs had a problem and couldn't answer. Please try again later. "
+                                           "(HTTP error 500: Internal failure)";
+        QTest::newRow("a server error without a message")
+            << 0 << ScriptedReply::htmlError(503) << false << "Generation Failed"
+            << "ElevenLabs had a problem and couldn't answer. Please try again later. (HTTP error 503)";
     }
     void aFailedLineShowsItsAlertAndTheQueueGoesOn()
     {
@@ -714,7 +721,8 @@ private slots:
         QUILLORA_WAIT_FOR(w.idle());
         QCOMPARE(w.output.lines(),
                  QStringList{QStringLiteral("[STS] Generation failed for line %1: HTTP error 500: down").arg(uuidText(id))});
-        QCOMPARE(w.pipeline().generateError(), QStringLiteral("HTTP error 500: down"));
+        QCOMPARE(w.pipeline().generateError(), QStringLiteral("ElevenLabs had a problem and couldn't answer. Please "
+                                                              "try again later. (HTTP error 500: down)"));
         QVERIFY(!w.generating(id));
     }
 

@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QCloseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -558,6 +560,87 @@ private slots:
         QCOMPARE(presenter->pendingAlerts().front().request.informativeText, QStringLiteral("No lines selected."));
         presenter->answerAlert(0);
         QVERIFY(!f.store().spotError());
+    }
+
+    // Each failure is told under a title of what failed, on the shown alert,
+    // in words the user can act on; however the alert is closed, it clears
+    // the failure and leaves the rest alone.
+    void eachFailureIsToldUnderItsOwnTitle_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("Return") << QStringLiteral("Return");
+        QTest::newRow("Escape") << QStringLiteral("Escape");
+        QTest::newRow("title bar") << QStringLiteral("title bar");
+    }
+    void eachFailureIsToldUnderItsOwnTitle()
+    {
+        QFETCH(QString, closing);
+        DialogPresenter::setShared(nullptr);
+        ServiceTestFixture speech;
+        speech.server.setVoices({LoopbackSpeechService::exampleVoice(QStringLiteral("voice-1"), QStringLiteral("Ann"))});
+        const std::unique_ptr<ElevenLabsService> client = speech.connectedService();
+        QVERIFY(client);
+        EditorViewFixture f(editorProject({2}), QSize(900, 640), std::nullopt, client.get());
+        const QUuid spoken = f.store().scriptLines().at(0).lineId();
+        // The alert on screen, once there is one.
+        const auto shownAlert = []() -> QMessageBox * {
+            QMessageBox *shown = nullptr;
+            waitUntil([&shown] {
+                for (QWidget *widget : QApplication::topLevelWidgets())
+                    if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                        shown = box;
+                return shown != nullptr;
+            });
+            return shown;
+        };
+        const auto close = [&](QMessageBox *box) {
+            const QPointer<QMessageBox> guard(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            if (closing == u"Return") {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else if (closing == u"Escape") {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                QCloseEvent event;
+                QCoreApplication::sendEvent(box->windowHandle(), &event);
+            }
+            QUILLORA_WAIT_FOR(!guard || !guard->isVisible());
+            f.settle();
+        };
+
+        // The service fails with a message of its own.
+        speech.server.enqueueReply("POST", QStringLiteral("/v1/text-to-speech/voice-1"),
+                                   ScriptedReply::serverError(QStringLiteral("Internal failure")));
+        pressAndRelease(f.view->lineList()->slotFor(spoken)->row()->findChild<QWidget *>(
+            QStringLiteral("generateButton")));
+        QMessageBox *generation = shownAlert();
+        QVERIFY(generation);
+        QCOMPARE(generation->text(), QStringLiteral("Generation Failed"));
+        QCOMPARE(generation->informativeText(), QStringLiteral("ElevenLabs had a problem and couldn't answer. Please "
+                                                               "try again later. (HTTP error 500: Internal failure)"));
+        close(generation);
+        QVERIFY(!f.model().generateError());
+
+        // Export of a line with no take, then a spot of it.
+        f.store().setSelectedLineIds({spoken});
+        QVERIFY(!f.store().exportPlan());
+        QMessageBox *exporting = shownAlert();
+        QVERIFY(exporting);
+        QCOMPARE(exporting->text(), QStringLiteral("Export Failed"));
+        QCOMPARE(exporting->informativeText(), ProjectController::missingExportAudioText());
+        close(exporting);
+        QCOMPARE(f.store().exportError(), std::nullopt);
+        QCOMPARE(f.store().spotError(), std::nullopt);
+
+        f.view->lineList()->setFocus();
+        QTest::keyClick(f.view->lineList(), Qt::Key_S);
+        QMessageBox *spotting = shownAlert();
+        QVERIFY(spotting);
+        QCOMPARE(spotting->text(), QStringLiteral("Spot Failed"));
+        QCOMPARE(spotting->informativeText(), QStringLiteral("No generated audio to spot. Generate audio first."));
+        close(spotting);
+        QCOMPARE(f.store().spotError(), std::nullopt);
+        QCOMPARE(f.store().line(spoken)->takes().size(), 0);
     }
 
     // A category the custom tag file could not take (picked in the tag

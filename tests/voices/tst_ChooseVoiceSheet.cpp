@@ -391,6 +391,70 @@ private slots:
         QVERIFY(applied.isEmpty());
         delete shown.data();
     }
+
+    // Opened while the service is away: the empty list says why, the
+    // credits say the client keeps trying, and the voices show as they come.
+    // A request that later finds no service takes "connected" back until
+    // the service answers again; the voices stay listed meanwhile.
+    void anOpenChooserFollowsTheServiceAsItGoesAndComes()
+    {
+        ServiceTestFixture serviceFixture;
+        serviceFixture.storeKey(validKey.toUtf8());
+        // No answer to any connection while the service is down.
+        bool down = true;
+        LoopbackSpeechService &server = serviceFixture.server;
+        server.setRoute("GET", QStringLiteral("/v1/user"), [&down, &server](const RecordedRequest &) {
+            return down ? ScriptedReply::dropped() : ScriptedReply::json(200, server.user());
+        });
+        std::unique_ptr<ElevenLabsService> client = serviceFixture.makeService(true);
+        QUILLORA_WAIT_FOR(client->isReconnectScheduled() && !client->isLoading());
+        QWidget window;
+        QPointer<ChooseVoiceSheet> shown = ChooseVoiceSheet::present(&window, *client, fixture->preview, {});
+        QVERIFY(shown);
+        shown->show();
+        processPendingEvents();
+        auto *credits = shown->findChild<ChooserText *>(QStringLiteral("chooseVoiceCreditsVersion"));
+        auto *noVoices = shown->findChild<ChooserText *>(QStringLiteral("chooseVoiceNoVoices"));
+        auto *all = shown->findChild<ScopeSegment *>(QStringLiteral("scopeAll"));
+        QVERIFY(credits && noVoices && all);
+        const QString connecting = QStringLiteral("Quillora 0.1.0 \u00B7 API connecting\u2026");
+        const QString connected = QStringLiteral("Quillora 0.1.0 \u00B7 API connected");
+        QCOMPARE(all->text(), QStringLiteral("All 0"));
+        QVERIFY(noVoices->isVisible());
+        QCOMPARE(noVoices->text(), QStringLiteral("No voices yet: connecting to ElevenLabs\u2026"));
+        QCOMPARE(credits->text(), connecting);
+
+        // The next try gets an answer: the voices show in the open list.
+        down = false;
+        serviceFixture.clock.advance(ElevenLabsService::firstReconnectDelay);
+        QUILLORA_WAIT_FOR(all->text() == QStringLiteral("All 2"));
+        QCOMPARE(shown->voiceList()->listModel().rowCount(), 2);
+        QVERIFY(!noVoices->isVisible());
+        QCOMPARE(credits->text(), connected);
+
+        // A request finds no service.
+        down = true;
+        server.clearRequests();
+        bool read = false;
+        client->refreshUsage(QStringLiteral("test"), [&read] { read = true; });
+        QUILLORA_WAIT_FOR(read);
+        processPendingEvents();
+        QCOMPARE(credits->text(), connecting);
+        QCOMPARE(all->text(), QStringLiteral("All 2"));
+        // The client checks by itself with a read of the account, and the
+        // service is back.
+        down = false;
+        serviceFixture.clock.advance(ElevenLabsService::firstReconnectDelay);
+        QUILLORA_WAIT_FOR(credits->text() == connected);
+        QVERIFY(!targets(server).contains(QStringLiteral("GET /v1/voices")));
+        QCOMPARE(all->text(), QStringLiteral("All 2"));
+
+        // Escape closes the chooser.
+        QTest::keyClick(shown.data(), Qt::Key_Escape);
+        QVERIFY(!shown->isVisible());
+        QCOMPARE(shown->result(), int(QDialog::Rejected));
+        delete shown.data();
+    }
 };
 
 QTEST_MAIN(TestChooseVoiceSheet)

@@ -349,22 +349,23 @@ private slots:
     void creditsTellTheVersionAndTheConnectionAsTheyAre_data()
     {
         QTest::addColumn<QString>("version");
-        QTest::addColumn<bool>("connected");
-        QTest::addColumn<bool>("connecting");
+        QTest::addColumn<ServiceConnection>("connection");
         QTest::addColumn<QString>("text");
-        QTest::newRow("connected") << "0.1.0" << true << false << QStringLiteral("Quillora 0.1.0 \u00B7 API connected");
-        QTest::newRow("signed out") << "0.1.0" << false << false
-                                    << QStringLiteral("Quillora 0.1.0 \u00B7 API not connected");
-        QTest::newRow("connecting") << "2.0" << false << true << QStringLiteral("Quillora 2.0 \u00B7 API connecting\u2026");
-        QTest::newRow("no version") << "" << true << false << QStringLiteral("Quillora \u00B7 API connected");
+        QTest::newRow("connected") << "0.1.0" << ServiceConnection::Connected
+                                   << QStringLiteral("Quillora 0.1.0 \u00B7 API connected");
+        QTest::newRow("not connected") << "0.1.0" << ServiceConnection::NotConnected
+                                       << QStringLiteral("Quillora 0.1.0 \u00B7 API not connected");
+        QTest::newRow("connecting") << "2.0" << ServiceConnection::Connecting
+                                    << QStringLiteral("Quillora 2.0 \u00B7 API connecting\u2026");
+        QTest::newRow("no version") << "" << ServiceConnection::Connected
+                                    << QStringLiteral("Quillora \u00B7 API connected");
     }
     void creditsTellTheVersionAndTheConnectionAsTheyAre()
     {
         QFETCH(QString, version);
-        QFETCH(bool, connected);
-        QFETCH(bool, connecting);
+        QFETCH(ServiceConnection, connection);
         QFETCH(QString, text);
-        QCOMPARE(creditsVersionText(version, connected, connecting), text);
+        QCOMPARE(creditsVersionText(version, connection), text);
     }
 
     // --- Rows
