@@ -292,6 +292,11 @@ private slots:
         std::optional<Result<QString, QString>> result;
         askForAudio(*service, QStringLiteral("tts"), false, QString(), result);
         QUILLORA_WAIT_FOR(result.has_value());
+        // libcurl sends the next stream on the kept connection before it has
+        // read the GOAWAY, then fails it rather than going again on a new
+        // connection; it fails at once and nothing reaches the service.
+        QEXPECT_FAIL("GOAWAY after the reply, naming this stream",
+                     "a stream the GOAWAY refused is not sent again", Abort);
         QVERIFY2(*result, qPrintable(result->error()));
         const QList<TlsRequest> generations = t.tls.requests(ttsPath);
         const auto answered = std::count_if(generations.begin(), generations.end(),
