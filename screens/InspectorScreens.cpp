@@ -4,6 +4,7 @@
 // its popovers and the "Save Preset As" alert. The account states are the
 // real client's, talking to the loopback stand-in of the speech service.
 
+#include "AccountSamples.h"
 #include "ScreenTour.h"
 
 #include "inspector/ModelSectionView.h"
@@ -12,14 +13,9 @@
 #include "inspector/SidebarView.h"
 #include "inspector/VoiceSettingSliders.h"
 #include "inspector/VoiceSettingsSectionView.h"
-#include "platform/system/Keychain.h"
-#include "platform/system/Preferences.h"
-#include "platform/testing/FakeKeychain.h"
 #include "service/ElevenLabsService.h"
-#include "support/LoopbackSpeechService.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 
 #include <memory>
@@ -29,14 +25,6 @@ using namespace quillora::screens;
 
 namespace {
 
-const QString sampleKey = QStringLiteral("sk_7c2e9a41f0b38d65e1a4c9f27b0d3e58a6c1f94d2b7e0a35");
-
-void runUntil(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // A project of its own: a cast with stripes, presets, lines on each model,
 // a few pronunciation entries.
@@ -121,51 +109,6 @@ struct InspectorSample {
         for (int index : indexes)
             ids.insert(lines.at(index));
         controller->setSelectedLineIds(ids);
-    }
-};
-
-// The four states of the account: each its own client, connected (or not)
-// to the stand-in once for the whole tour.
-struct AccountSamples {
-    test::LoopbackSpeechService server;
-    std::unique_ptr<ElevenLabsService> signedOut;
-    std::unique_ptr<ElevenLabsService> connecting;
-    std::unique_ptr<ElevenLabsService> failed;
-    std::unique_ptr<ElevenLabsService> connected;
-
-    AccountSamples()
-    {
-        Keychain::setShared(std::make_shared<FakeKeychain>());
-        server.listen();
-        server.setAcceptedKeys({sampleKey});
-        server.setCharacterCount(27431);
-        Preferences::shared().setString(PreferenceKey::speechServiceBaseURL, server.baseURL());
-        const auto make = [] { return std::make_unique<ElevenLabsService>(false); };
-        const auto connect = [](ElevenLabsService &service, const QString &key) {
-            bool done = false;
-            service.setApiKey(key);
-            service.connect(true, [&] { done = true; });
-            runUntil([&] { return done; });
-        };
-        signedOut = make();
-        failed = make();
-        connect(*failed, QStringLiteral("sk_expired"));
-        connected = make();
-        connect(*connected, sampleKey);
-        // Held for the rest of the tour.
-        connecting = make();
-        server.setHolding(QStringLiteral("/v1/user"), true);
-        connecting->setApiKey(sampleKey);
-        connecting->connect(true);
-        runUntil([&] { return server.heldCount(QStringLiteral("/v1/user")) > 0; });
-    }
-
-    // Made on first use and kept to the end of the process: its clients
-    // must not outlive the application object in a destructor at exit.
-    static AccountSamples &shared()
-    {
-        static auto *samples = new AccountSamples;
-        return *samples;
     }
 };
 

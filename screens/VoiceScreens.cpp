@@ -3,6 +3,7 @@
 // search; the favourites sorted by quality; and the chooser of an account
 // that is not connected.
 
+#include "AccountSamples.h"
 #include "ScreenTour.h"
 
 #include "platform/system/Clock.h"
@@ -156,9 +157,11 @@ QList<Entry> sampleVoices()
     };
 }
 
-// A chooser over the tour's services, its catalogue loaded.
+// A chooser over the tour's services, its catalogue loaded; its footer
+// tells how `service` (none: not connected) stands.
 ChooseVoiceSheet *makeSheet(QList<Entry> voices, QSet<QString> failingPreviews = {},
-                            QSet<QString> waitingPreviews = {}, QStringList recentIDs = {})
+                            QSet<QString> waitingPreviews = {}, QStringList recentIDs = {},
+                            ElevenLabsService *service = AccountSamples::shared().connected.get())
 {
     QSet<QString> favoriteIDs;
     for (const Entry &entry : voices) {
@@ -172,7 +175,7 @@ ChooseVoiceSheet *makeSheet(QList<Entry> voices, QSet<QString> failingPreviews =
                                                                                   std::move(waitingPreviews)),
                                                     std::move(favorites), std::move(recents), TourClock::shared());
     model->load();
-    return new ChooseVoiceSheet(std::move(model), {}, {});
+    return new ChooseVoiceSheet(std::move(model), {}, {}, service);
 }
 
 // Starts a preview and lets its request run.
@@ -234,5 +237,11 @@ QUILLORA_SCREEN("choose-voice-favorites", 0)
 
 QUILLORA_SCREEN("choose-voice-empty", 0)
 {
-    return makeSheet({});
+    return makeSheet({}, {}, {}, {}, nullptr);
+}
+
+// Opened while the account is still connecting: no voices yet, and why.
+QUILLORA_SCREEN("choose-voice-connecting", 0)
+{
+    return makeSheet({}, {}, {}, {}, AccountSamples::shared().connecting.get());
 }
