@@ -765,6 +765,12 @@ private slots:
                                                         : LanguageModelAvailability::DeviceNotEligible);
             applicationModel->announceAvailabilityChange();
         };
+        // The application's classifier outlives the test: it is left with
+        // the model there, however the test ends.
+        const auto comeBack = qScopeGuard([&] {
+            if (!available)
+                flip();
+        });
         const auto pump = [turns] {
             if (turns < 0)
                 processPendingEvents();
@@ -815,6 +821,7 @@ private slots:
             processPendingEvents();
         }
         QCOMPARE(view()->mode(), ScriptTextView::Mode::TagAware);
+        QCOMPARE(QApplication::focusWidget(), field.data());
     }
 
     void aChosenCategoryFilesTheTagAndReachesTheClassifier()
