@@ -378,12 +378,20 @@ void ProjectController::assignTagCategory(TagCategory category, const QString &t
     const QString key = TagItem::canonicalKey(toTag);
     if (key.isEmpty())
         return;
+    // The tag's open question is settled by this choice, wherever it was
+    // made (the pill's menu too): a later click on it must not undo it.
+    const auto closeQuestion = [this, &key] {
+        const std::optional<TagCategoryDialogRequest> &open = pendingTagCategoryDialog_;
+        if (open && TagItem::canonicalKey(open->tagText) == key)
+            setPendingTagCategoryDialog(std::nullopt);
+    };
     const QString label = CustomTagStore::normalizedTagText(toTag);
     if (!showCustomTagChange(CustomTagStore::upsert(label, category, false, *fileOperations_))) {
         // Nothing was filed, so the tag keeps what it showed. Asking again
         // at the next keystroke would only fail again: it counts as
         // declined in this window.
         declinedTagCategoryKeys_.insert(key);
+        closeQuestion();
         return;
     }
     tagClassifier().removeCachedCategory(label);
@@ -391,6 +399,7 @@ void ProjectController::assignTagCategory(TagCategory category, const QString &t
     askedTagCategoryKeys_.remove(key);
     renderedTagCategories_.insert(key, category);
     setTagClassificationVersion(tagClassificationVersion_ + 1);
+    closeQuestion();
 }
 
 void ProjectController::declineTagCategory(const QString &forTag)

@@ -259,7 +259,11 @@ void ScriptEditorModel::chooseTagCategory(TagCategory category)
     if (!request)
         return;
     store_->assignTagCategory(category, request->tagText);
-    store_->setPendingTagCategoryDialog(std::nullopt);
+    // Filing the tag may have closed the question already and put up the
+    // next one, which stays.
+    const std::optional<TagCategoryDialogRequest> &open = store_->pendingTagCategoryDialog();
+    if (open && open->id == request->id)
+        store_->setPendingTagCategoryDialog(std::nullopt);
 }
 
 void ScriptEditorModel::cancelTagCategory()

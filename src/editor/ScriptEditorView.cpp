@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -99,12 +100,22 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
             &ScriptEditorView::presentTagCategoryDialog);
     // The category question keeps clear of the line being typed, wherever
     // the caret goes.
-    connect(qApp, &QApplication::focusChanged, this, &ScriptEditorView::placeTagCategoryQuestion);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { followKeyboard(now); });
     connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, this,
             &ScriptEditorView::placeTagCategoryQuestion);
     connect(lineList_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ScriptEditorView::placeTagCategoryQuestion);
     lineList_->installEventFilter(this);
+    tagCategoryEscape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    tagCategoryEscape_->setContext(Qt::WindowShortcut);
+    tagCategoryEscape_->setEnabled(false);
+    connect(tagCategoryEscape_, &QShortcut::activated, this, [this] {
+        if (tagCategoryQuestion_)
+            model_->cancelTagCategory();
+    });
+    connect(&store, &ProjectController::editingLineIdChanged, this, &ScriptEditorView::updateTagCategoryEscape);
+    for (auto changed : {&ScriptEditorModel::draggingLineIdChanged, &ScriptEditorModel::draggingTabIdChanged})
+        connect(model_, changed, this, &ScriptEditorView::updateTagCategoryEscape);
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
@@ -205,6 +216,7 @@ void ScriptEditorView::presentTagCategoryDialog()
         QWidget *closing = std::exchange(tagCategoryQuestion_, nullptr);
         closing->hide();
         closing->deleteLater();
+        updateTagCategoryEscape();
     }
     if (!request || tagCategoryQuestion_)
         return;
@@ -231,6 +243,7 @@ void ScriptEditorView::presentTagCategoryDialog()
         return;
     tagCategoryQuestion_ = card;
     tagCategoryQuestionRequest_ = request->id;
+    updateTagCategoryEscape();
     // Its size follows the UI scale.
     card->installEventFilter(this);
     card->adjustSize();
@@ -249,29 +262,66 @@ void ScriptEditorView::placeTagCategoryQuestion()
     const int left = std::max(area.left(), area.right() + 1 - margin - size.width());
     const QRect lowest(QPoint(left, std::max(area.top(), area.bottom() + 1 - margin - size.height())), size);
     QRect place = lowest;
-    // The line of text the caret is on, across the field that has it, when
-    // the keyboard is in this editor: the card moves off it, up where there
-    // is room, else down, else to the end of the list away from it.
+    // When the keyboard is in a field of this editor, the card moves off the
+    // text typed there: every row of it (a wrapped line grows as it is
+    // typed), else the caret's row where the field is taller than the room.
+    // Up where there is room, else down, else to the end of the list away
+    // from it.
     QWidget *keyboard = QApplication::focusWidget();
     if (keyboard && isAncestorOf(keyboard) && keyboard->testAttribute(Qt::WA_InputMethodEnabled)) {
+        const QRect field(keyboard->mapTo(this, QPoint(0, 0)), keyboard->size());
         const QRect caret = keyboard->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        const QRect typed(keyboard->mapTo(this, QPoint(0, caret.top())), QSize(keyboard->width(), caret.height()));
-        if (caret.isValid() && place.intersects(typed)) {
+        const QRect caretRow(keyboard->mapTo(this, QPoint(0, caret.top())), QSize(keyboard->width(), caret.height()));
+        const auto clearOf = [&](const QRect &typed) -> std::optional<QRect> {
+            if (!place.intersects(typed))
+                return place;
             QRect over = place;
             over.moveBottom(typed.top() - margin);
             QRect under = place;
             under.moveTop(typed.bottom() + margin);
             if (over.top() >= area.top())
-                place = over;
-            else if (under.bottom() <= area.bottom())
-                place = under;
-            else if (typed.center().y() > area.center().y())
+                return over;
+            if (under.bottom() <= area.bottom())
+                return under;
+            return std::nullopt;
+        };
+        if (const std::optional<QRect> clear = clearOf(field.intersected(area))) {
+            place = *clear;
+        } else if (caret.isValid()) {
+            if (const std::optional<QRect> clearOfCaret = clearOf(caretRow))
+                place = *clearOfCaret;
+            else if (caretRow.center().y() > area.center().y())
                 place.moveTop(area.top() + margin);
         }
     }
     if (card->geometry() != place)
         card->setGeometry(place);
     card->raise();
+}
+
+void ScriptEditorView::followKeyboard(QWidget *now)
+{
+    // The field's size follows its text a turn after the text changed.
+    if (typedInto_ != now) {
+        if (typedInto_)
+            typedInto_->removeEventFilter(this);
+        typedInto_ = now && isAncestorOf(now) ? now : nullptr;
+        if (typedInto_)
+            typedInto_->installEventFilter(this);
+    }
+    updateTagCategoryEscape();
+    placeTagCategoryQuestion();
+}
+
+void ScriptEditorView::updateTagCategoryEscape()
+{
+    QWidget *card = tagCategoryQuestion_;
+    QWidget *keyboard = QApplication::focusWidget();
+    const bool inCard = card && card->isAncestorOf(keyboard);
+    const bool typing = keyboard && keyboard->testAttribute(Qt::WA_InputMethodEnabled);
+    const bool dragging = model_->draggingLineId() || model_->draggingTabId();
+    const bool free = inCard || (!typing && !model_->store().editingLineId() && !dragging);
+    tagCategoryEscape_->setEnabled(card && free);
 }
 
 void ScriptEditorView::presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,
@@ -406,6 +456,8 @@ void ScriptEditorView::presentErrorAlert(const QString &title, const QString &me
 bool ScriptEditorView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize && (watched == lineList_ || watched == tagCategoryQuestion_))
+        placeTagCategoryQuestion();
+    else if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == typedInto_)
         placeTagCategoryQuestion();
     return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 
 class QFrame;
 class QHBoxLayout;
+class QShortcut;
 class QVBoxLayout;
 
 namespace quillora {
@@ -94,8 +95,14 @@ private:
     // the user is typing; closes the card of one answered or replaced.
     void presentTagCategoryDialog();
     // The question's card at the line list's lower right, or higher where
-    // it would hide the line of text the caret is on.
+    // it would hide the text being typed.
     void placeTagCategoryQuestion();
+    // Escape cancels the question while no key of it can be meant for
+    // something else: no line is being edited, no drag runs and the
+    // keyboard is in no text field (or in the card).
+    void updateTagCategoryEscape();
+    // The keyboard moved: the card follows the field now typed into.
+    void followKeyboard(QWidget *now);
     void presentGenerateError();
     void presentSpotError();
     void presentExportError();
@@ -127,6 +134,9 @@ private:
     QPointer<QDialog> customTagSheet_;
     QPointer<QWidget> tagCategoryQuestion_;
     QUuid tagCategoryQuestionRequest_;
+    QShortcut *tagCategoryEscape_ = nullptr;
+    // The field typed into, whose size the card keeps clear of.
+    QPointer<QWidget> typedInto_;
     bool generateAlertShown_ = false;
     bool spotAlertShown_ = false;
     bool exportAlertShown_ = false;

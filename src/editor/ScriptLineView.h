@@ -25,7 +25,6 @@ class MultiFileDragSourceView;
 class PlaybackController;
 class ProjectController;
 class ScriptTextContainer;
-class ScriptTextField;
 class ScriptTextView;
 class WaveformBarsView;
 

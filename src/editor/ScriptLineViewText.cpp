@@ -7,7 +7,6 @@
 #include "document/ProjectController.h"
 #include "editor/ScriptLineTextBinding.h"
 #include "editor/ScriptLineViewParts.h"
-#include "editor/ScriptTextField.h"
 #include "editor/ScriptTextView.h"
 #include "platform/system/Preferences.h"
 #include "tags/TagClassifier.h"
@@ -54,14 +53,16 @@ int editorTextHeight(ProjectController &store, const QString &text, bool tagAwar
 
 void ScriptLineView::chooseEditor(bool tagAware)
 {
-    if (editor_ && tagAware == tagAware_)
-        return;
-    delete editor_;
+    const ScriptTextView::Mode mode = tagAware ? ScriptTextView::Mode::TagAware : ScriptTextView::Mode::Plain;
     tagAware_ = tagAware;
-    if (tagAware)
-        editor_ = new ScriptTextView(this);
-    else
-        editor_ = new ScriptTextField(this);
+    if (editor_) {
+        // The local model comes and goes while the user types: the same
+        // editor shows the text another way, so no key typed meanwhile goes
+        // astray and the keyboard, caret and selection stay where they are.
+        static_cast<ScriptTextView *>(editor_)->setMode(mode);
+        return;
+    }
+    editor_ = new ScriptTextView(mode, this);
     editor_->setObjectName(QStringLiteral("lineEditor"));
     editor_->textView()->setAccessibleName(QStringLiteral("Line text"));
     editor_->show();
@@ -139,35 +140,32 @@ void ScriptLineView::updateEditor()
             return;
         document->insertTag(TagItem(QStringLiteral("STRESS"), QString(), TagCategory::Stress));
     };
-    if (tagAware_) {
-        parameters.tagClassificationVersion = store_->tagClassificationVersion();
-        parameters.categoryForTag = [document](const QString &tag) -> std::optional<TagCategory> {
-            return document ? document->tagCategory(tag) : std::nullopt;
-        };
-        parameters.hasCustomCategory = [document](const QString &tag) {
-            return document && document->hasCustomCategory(tag);
-        };
-        parameters.onTagClassified = [document](const TagInstance &instance) {
-            if (document)
-                document->noteRenderedTagCategory(instance);
-        };
-        parameters.onTagDetected = [document](const QString &tag) {
-            if (document)
-                document->classifyTagIfNeeded(tag, true);
-        };
-        parameters.onCategorySelected = [document](const QString &tag, TagCategory category) {
-            if (document)
-                document->assignTagCategory(category, tag);
-        };
-        parameters.onRemoveFromCustomDatabase = [document](const QString &tag) {
-            if (document)
-                document->removeFromCustomDatabase(tag);
-        };
-        static_cast<ScriptTextView *>(editor_)->setParameters(parameters);
-    } else {
-        // The plain editor reports no tags, and classifies nothing.
-        static_cast<ScriptTextField *>(editor_)->setParameters(parameters);
-    }
+    // The tag callbacks in either mode: the editor can turn to pills at any
+    // moment, and only uses them then.
+    parameters.tagClassificationVersion = store_->tagClassificationVersion();
+    parameters.categoryForTag = [document](const QString &tag) -> std::optional<TagCategory> {
+        return document ? document->tagCategory(tag) : std::nullopt;
+    };
+    parameters.hasCustomCategory = [document](const QString &tag) {
+        return document && document->hasCustomCategory(tag);
+    };
+    parameters.onTagClassified = [document](const TagInstance &instance) {
+        if (document)
+            document->noteRenderedTagCategory(instance);
+    };
+    parameters.onTagDetected = [document](const QString &tag) {
+        if (document)
+            document->classifyTagIfNeeded(tag, true);
+    };
+    parameters.onCategorySelected = [document](const QString &tag, TagCategory category) {
+        if (document)
+            document->assignTagCategory(category, tag);
+    };
+    parameters.onRemoveFromCustomDatabase = [document](const QString &tag) {
+        if (document)
+            document->removeFromCustomDatabase(tag);
+    };
+    static_cast<ScriptTextView *>(editor_)->setParameters(parameters);
 }
 
 void ScriptLineView::beginEditing()

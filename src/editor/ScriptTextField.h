@@ -5,9 +5,10 @@
 namespace quillora {
 
 // The plain line editor: the line's text with its tags as ordinary
-// characters. The row shows it whenever the tag-aware editor is not in use.
-// It shares the tag-aware editor's machinery with no pills, no tag reports
-// and no pill menu; only a new model text renders it.
+// characters. It shares the tag-aware editor's machinery with no pills, no
+// tag reports and no pill menu; only a new model text renders it. A row
+// keeps one editor and turns it plain or tag-aware in place
+// (ScriptTextView::setMode), never swapping it under the user's keys.
 class ScriptTextField : public ScriptTextView {
     Q_OBJECT
 

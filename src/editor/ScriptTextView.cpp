@@ -194,6 +194,14 @@ int ScriptTextView::contentHeightFor(Mode mode, const QString &source, const QFo
     return ScriptTextEdit::contentHeightOf(text);
 }
 
+void ScriptTextView::setMode(Mode mode)
+{
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    renderModelText(true);
+}
+
 void ScriptTextView::setParameters(const ScriptTextViewParameters &parameters)
 {
     applyParameters(parameters);
@@ -246,8 +254,17 @@ void ScriptTextView::applyParameters(const ScriptTextViewParameters &parameters)
 
 void ScriptTextView::renderModelText(bool preservingSelection)
 {
-    std::optional<TextSpan> restore =
-        preservingSelection ? std::optional(sourceSelectedRange()) : parameters_.desiredSelectionRange;
+    // The selection in source coordinates, from its anchor to the caret, so
+    // that one made backwards goes on growing from where it began.
+    std::optional<std::pair<qsizetype, qsizetype>> restore;
+    if (preservingSelection) {
+        const QTextCursor cursor = textEdit_->textCursor();
+        const QTextDocument &shown = *textEdit_->document();
+        restore = std::pair(TagDisplayDocument::sourceIndexForDisplayIndex(shown, cursor.anchor()),
+                            TagDisplayDocument::sourceIndexForDisplayIndex(shown, cursor.position()));
+    } else if (const std::optional<TextSpan> &desired = parameters_.desiredSelectionRange) {
+        restore = std::pair(desired->location, desired->end());
+    }
 
     const QString source = parameters_.text ? parameters_.text() : QString();
     const TagDisplayPlan plan =
@@ -290,18 +307,18 @@ void ScriptTextView::renderModelText(bool preservingSelection)
     textEdit_->setTextCursor(QTextCursor(text));
     textEdit_->setCurrentCharFormat(plainFormat_);
     if (restore)
-        selectSourceRange(*restore);
+        selectSource(restore->first, restore->second);
     isUpdatingFromModel_ = false;
     updatePlaceholderVisibility();
     updateHeight();
 }
 
-void ScriptTextView::selectSourceRange(TextSpan sourceRange)
+void ScriptTextView::selectSource(qsizetype anchor, qsizetype position)
 {
-    const TextSpan display = displayRangeForSourceRange(segments_, state_.currentPlainText.size(), sourceRange);
+    const qsizetype length = state_.currentPlainText.size();
     QTextCursor cursor(textEdit_->document());
-    cursor.setPosition(int(display.location));
-    cursor.setPosition(int(display.end()), QTextCursor::KeepAnchor);
+    cursor.setPosition(int(displayIndexForSourceIndex(segments_, length, anchor)));
+    cursor.setPosition(int(displayIndexForSourceIndex(segments_, length, position)), QTextCursor::KeepAnchor);
     textEdit_->setTextCursor(cursor);
 }
 

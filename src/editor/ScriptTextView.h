@@ -92,6 +92,12 @@ public:
     enum class Mode { TagAware, Plain };
 
     explicit ScriptTextView(QWidget *parent = nullptr) : ScriptTextView(Mode::TagAware, parent) {}
+    ScriptTextView(Mode mode, QWidget *parent);
+
+    Mode mode() const { return mode_; }
+    // Shows the same text with pills or without, in this view: whoever types
+    // in it keeps the keyboard, the text, the caret and the selection.
+    void setMode(Mode mode);
 
     // Applies new parameters: renders when the model's text differs from the
     // editor's (or the classification version or font size changed), clears
@@ -124,7 +130,6 @@ public:
                                 const TagCategoryLookup &categoryForTag, double width);
 
 protected:
-    ScriptTextView(Mode mode, QWidget *parent);
     void applyParameters(const ScriptTextViewParameters &parameters);
 
 private:
@@ -132,7 +137,7 @@ private:
     void textChanged();
     void selectionChanged();
     void updatePlaceholderVisibility();
-    void selectSourceRange(TextSpan sourceRange);
+    void selectSource(qsizetype anchor, qsizetype position);
     bool tagAware() const { return mode_ == Mode::TagAware; }
 
     Mode mode_;

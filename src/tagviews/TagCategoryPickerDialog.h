@@ -5,10 +5,13 @@
 #include "ui/RoundedFrame.h"
 #include "ui/ScaledFonts.h"
 
+#include <QKeySequence>
 #include <QList>
+#include <QPointer>
 
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 
 namespace quillora {
@@ -19,10 +22,13 @@ namespace quillora {
 // closes it (the script editor, once the controller's request is answered).
 //
 // The question comes by itself, while the user may be typing, so it never
-// takes the keyboard: it is a card inside the editor's window, not a window
-// of its own, and neither it nor any of its buttons accepts focus. It is
-// answered with the mouse; the keys go on reaching whatever the user types
-// into. 360 wide; only fonts follow the UI scale.
+// takes the keyboard on its own: it is a card inside the editor's window, not
+// a window of its own, and until the user moves the keyboard into it (F6, as
+// the card says) none of its buttons accepts focus, Tab included. Then Tab,
+// Backtab and the arrow keys go round its buttons, Return or Space presses
+// the one with the focus and Escape cancels; F6 again, or the card closing,
+// hands the keyboard back to where it was. 360 wide; only fonts follow the
+// UI scale.
 class TagCategoryPickerDialog : public RoundedFrame {
     Q_OBJECT
 
@@ -36,7 +42,19 @@ public:
     const TagCategoryDialogRequest &request() const { return request_; }
     QString message() const;
 
+    // The key that moves the keyboard into the card and back.
+    static QKeySequence keyboardShortcut();
+    // The keyboard moves into the card (its first category button) or back
+    // to where it was before.
+    void takeKeyboard();
+    void giveKeyboardBack();
+    bool hasKeyboard() const;
+
 protected:
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
     // A press on the card's own face is the card's: it reaches none of the
     // widgets behind it.
     void mousePressEvent(QMouseEvent *event) override;
@@ -47,6 +65,13 @@ private:
     std::function<void()> onCancel_;
     ScaledFonts fonts_;
     QLabel *message_ = nullptr;
+    // Every button, in the order the keyboard visits them.
+    QList<QAbstractButton *> buttons_;
+    // Where the keyboard was before it moved into the card.
+    QPointer<QWidget> keyboardBefore_;
+    bool keyboardInside_ = false;
+
+    void setButtonsTakeFocus(bool take);
 };
 
 } // namespace quillora

@@ -14,6 +14,7 @@
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
+#include "editor/ScriptTextView.h"
 #include "daw/DAWManager.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptEditorView.h"
@@ -27,9 +28,11 @@
 #include "tagviews/CustomTagEditorView.h"
 #include "tagviews/TagCategoryPickerDialog.h"
 #include "ui/DialogPresenter.h"
+#include "ui/UiScale.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -156,6 +159,13 @@ class TestProjectWindowEditor : public QObject, TagClassifierFixture {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
     }
 
+    // A key pressed and released where the keyboard is, as typed.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyPress(static_cast<QWidget *>(nullptr), key, modifiers);
+        QTest::keyRelease(static_cast<QWidget *>(nullptr), key, modifiers);
+    }
+
     // The model the application's own classifier asks: the windows'
     // controllers and rows use that classifier, which keeps the model it
     // was first made with.
@@ -172,6 +182,23 @@ class TestProjectWindowEditor : public QObject, TagClassifierFixture {
             model.setAvailability(LanguageModelAvailability::Available);
         }
         ~OptedIn() { Preferences::shared().setBoolean(PreferenceKey::useAppleIntelligenceForTags, false); }
+    };
+
+    // A project window of `count` lines ("Line 1"...) for a user who opted
+    // into the model, shown and active.
+    struct TagWindow {
+        ProjectWindowFixture fixture;
+        QuilloraApp app;
+        OptedIn optedIn;
+        ProjectWindowController *window = nullptr;
+        ScriptEditorView *editor = nullptr;
+
+        TagWindow(ScriptedLanguageModel &model, int count) : optedIn(model)
+        {
+            window = openLines(fixture, count);
+            editor = window ? window->window()->findChild<ScriptEditorView *>() : nullptr;
+        }
+        ProjectController &controller() const { return window->controller(); }
     };
 
     // Types " [grumbles]" at the end of the first line, where the keyboard
@@ -404,6 +431,7 @@ private slots:
         QTest::newRow("a click into another line's text") << "click";
         QTest::newRow("Add Line") << "add";
         QTest::newRow("renaming the tab") << "rename";
+        QTest::newRow("the keyboard into the card and back") << "card";
     }
     // A tag nothing knows is typed (the user has not opted into the model),
     // so the user is asked; meanwhile the user goes on typing: in the same
@@ -447,12 +475,21 @@ private slots:
             QTest::keyClick(keyboard, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
             const QUuid added = controller.scriptLines().last().lineId();
             typedText = [&controller, added] { return controller.line(added)->text(); };
-        } else {
+        } else if (move == u"rename") {
             ScriptTabChip *chip = editor->tabBar()->chipFor(tabId);
             QTest::mouseDClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
             QTRY_VERIFY(chip->renameField()->hasFocus());
             QTest::keyClick(keyboard, Qt::Key_A, Qt::ControlModifier);
             typedText = [chip] { return chip->renameField()->text(); };
+        } else {
+            // F6 and F6 again: the keys typed next are the line's again.
+            QWidget *line = QApplication::focusWidget();
+            press(Qt::Key_F6);
+            QVERIFY(shownPicker(*editor)->isAncestorOf(QApplication::focusWidget()));
+            press(Qt::Key_F6);
+            QCOMPARE(QApplication::focusWidget(), line);
+            typedText = [&] { return controller.line(first)->text(); };
+            expected = QStringLiteral("Line 1 [grumbles]");
         }
         const QString firstPart = QStringLiteral(" Chapter one - the long road");
         type(firstPart);
@@ -526,6 +563,267 @@ private slots:
         QVERIFY(!picker->geometry().intersects(caretLine()));
     }
 
+    void aKeyboardOnlyUserAnswersTheQuestion_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("answer"); // a category, "declined" or "open"
+        QTest::addColumn<bool>("editing");   // the line is still being typed in afterwards
+        const int f6 = Qt::Key_F6;
+        QTest::newRow("F6, Tab twice, Return") << QList<int>{f6, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}
+                                               << "Pacing" << true;
+        QTest::newRow("F6, Down three times, Up, Space")
+            << QList<int>{f6, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Space} << "Pacing" << true;
+        QTest::newRow("F6, Backtab round to Cancel, Return")
+            << QList<int>{f6, Qt::Key_Backtab, Qt::Key_Return} << "declined" << true;
+        QTest::newRow("F6, Tab round the card, Return")
+            << QList<int>{f6, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}
+            << "Emotion" << true;
+        QTest::newRow("F6, Escape") << QList<int>{f6, Qt::Key_Escape} << "declined" << true;
+        QTest::newRow("Escape ends the editing, Escape cancels")
+            << QList<int>{Qt::Key_Escape, Qt::Key_Escape} << "declined" << false;
+        QTest::newRow("Escape ends the editing only") << QList<int>{Qt::Key_Escape} << "open" << false;
+        QTest::newRow("F6 and F6 again") << QList<int>{f6, f6} << "open" << true;
+    }
+    // The question is answered from the keyboard alone: F6 moves the
+    // keyboard into the card (the card says so), Tab, Backtab and the arrows
+    // go round its buttons, Return or Space presses one and Escape cancels;
+    // Escape also cancels it once no line is being edited, the first Escape
+    // having ended the editing. Afterwards the keyboard is back in the line
+    // typed into.
+    void aKeyboardOnlyUserAnswersTheQuestion()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, answer);
+        QFETCH(bool, editing);
+        TagWindow opened(*applicationModel, 3);
+        QVERIFY(opened.window);
+        ScriptEditorView *editor = opened.editor;
+        ProjectController &controller = opened.controller();
+        const QUuid first = controller.scriptLines().first().lineId();
+        typeATagTheModelCannotFile(*editor, controller);
+        QPointer<TagCategoryPickerDialog> picker = shownPicker(*editor);
+        QVERIFY(picker);
+        QVERIFY(picker->findChild<QLabel *>(QStringLiteral("tagCategoryKeyboardHint"))->text().contains(u"F6"));
+        QWidget *line = QApplication::focusWidget();
+        QCOMPARE(line, lineEditor(*editor, first));
+
+        for (const int key : keys) {
+            press(Qt::Key(key));
+            processPendingEvents();
+        }
+        if (answer == u"open") {
+            QVERIFY(picker && picker->isVisible());
+            QVERIFY(controller.pendingTagCategoryDialog());
+        } else {
+            QVERIFY(!picker || !picker->isVisible());
+            QVERIFY(!controller.pendingTagCategoryDialog());
+        }
+        if (answer == u"declined")
+            QVERIFY(controller.declinedTagCategoryKeys().contains(QStringLiteral("grumbles")));
+        else if (answer != u"open")
+            QCOMPARE(controller.tagCategory(QStringLiteral("grumbles")), parseTagCategory(answer));
+        else
+            QCOMPARE(controller.tagCategory(QStringLiteral("grumbles")), std::nullopt);
+        QCOMPARE(controller.editingLineId(), editing ? std::optional(first) : std::nullopt);
+        if (!editing)
+            return;
+        // The keyboard is the line's again: the next keys are typed there.
+        QCOMPARE(QApplication::focusWidget(), line);
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" then"));
+        QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 [grumbles] then"));
+    }
+
+    // The keyboard moved into the card and then away by a click into
+    // another line: the keys typed there are the line's, Space and Return
+    // included, and Tab does not go back into the card.
+    void theKeyboardLeavesTheCardWithAClick()
+    {
+        TagWindow opened(*applicationModel, 3);
+        QVERIFY(opened.window);
+        ScriptEditorView *editor = opened.editor;
+        ProjectController &controller = opened.controller();
+        const QUuid second = controller.scriptLines().at(1).lineId();
+        typeATagTheModelCannotFile(*editor, controller);
+        QPointer<TagCategoryPickerDialog> picker = shownPicker(*editor);
+        press(Qt::Key_F6);
+        QVERIFY(picker->isAncestorOf(QApplication::focusWidget()));
+
+        editAtEnd(*editor, second);
+        QCOMPARE(QApplication::focusWidget(), lineEditor(*editor, second));
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_Return, Qt::Key_A})
+            press(key);
+        processPendingEvents();
+        QCOMPARE(controller.line(second)->text(), QStringLiteral("Line 2 \na"));
+        QVERIFY(picker && picker->isVisible());
+        QVERIFY(controller.pendingTagCategoryDialog());
+        QVERIFY(!picker->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // The tag filed another way while its question is open (the pill's
+    // "Change category" calls the same): the question goes, so a later
+    // click on it cannot undo the choice; a question waiting behind it then
+    // shows, and survives the answer of the one before.
+    void theQuestionGoesWhenItsTagIsFiledAnotherWay()
+    {
+        std::unique_ptr<Editor> editor = open(QStringLiteral("[grumbles] [hums] no"));
+        QVERIFY(editor);
+        ProjectController &controller = *editor->controller;
+        controller.classifyTagIfNeeded(QStringLiteral("[grumbles]"), true);
+        QTRY_VERIFY(editor->picker());
+        controller.classifyTagIfNeeded(QStringLiteral("[hums]"), true);
+        controller.classifyTagIfNeeded(QStringLiteral("[purrs]"), true);
+        processPendingEvents();
+        QPointer<TagCategoryPickerDialog> picker = editor->picker();
+        QCOMPARE(picker->request().tagText, QStringLiteral("grumbles"));
+
+        controller.assignTagCategory(TagCategory::Character, QStringLiteral("[Grumbles]"));
+        processPendingEvents();
+        QVERIFY(!picker || !picker->isVisible());
+        QCOMPARE(controller.tagCategory(QStringLiteral("grumbles")), TagCategory::Character);
+        QTRY_VERIFY(editor->picker());
+        QPointer<TagCategoryPickerDialog> next = editor->picker();
+        QCOMPARE(next->request().tagText, QStringLiteral("hums"));
+
+        // Answered on its card: the one after it still comes.
+        click(category(next, QStringLiteral("Vocal")));
+        processPendingEvents();
+        QCOMPARE(controller.tagCategory(QStringLiteral("hums")), TagCategory::Vocal);
+        QCOMPARE(controller.tagCategory(QStringLiteral("grumbles")), TagCategory::Character);
+        QTRY_VERIFY(editor->picker());
+        QCOMPARE(editor->picker()->request().tagText, QStringLiteral("purrs"));
+    }
+
+    // At scale 1.5 a line typed low in the list wraps onto three rows: the
+    // question keeps clear of all of them, not only of the caret's.
+    void theQuestionKeepsClearOfEveryRowOfAWrappedLine()
+    {
+        UiScale::shared().setStoredValue(1.5);
+        const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
+        TagWindow opened(*applicationModel, 30);
+        QVERIFY(opened.window);
+        opened.window->window()->resize(1000, 900);
+        processPendingEvents();
+        ScriptEditorView *editor = opened.editor;
+        ProjectController &controller = opened.controller();
+        ScriptLineListView *list = editor->lineList();
+        typeATagTheModelCannotFile(*editor, controller);
+        QPointer<TagCategoryPickerDialog> picker = shownPicker(*editor);
+        QVERIFY(picker);
+        const QRect lowest = picker->geometry();
+
+        // The lowest line the list shows whole, under the card.
+        std::optional<QUuid> low;
+        for (const ProjectLine &line : controller.scriptLines()) {
+            const std::optional<QRect> frame = list->rowFrame(line.lineId());
+            if (frame && frame->top() >= 0 && frame->bottom() < list->viewport()->height()
+                && frame->top() < lowest.bottom() - list->y())
+                low = line.lineId();
+        }
+        QVERIFY(low);
+        editAtEnd(*editor, *low);
+        ScriptTextEdit *field = lineEditor(*editor, *low);
+        const QFontMetrics metrics(field->document()->defaultFont());
+        QString words;
+        while (metrics.horizontalAdvance(words) < 2.3 * field->viewport()->width())
+            words += QStringLiteral(" and on");
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), words);
+        processPendingEvents();
+        QTRY_VERIFY(field->height() >= 3 * metrics.lineSpacing());
+        QVERIFY(list->rowFrame(*low));
+        const QRect typed(field->mapTo(editor, QPoint(0, 0)), field->size());
+        QVERIFY(typed.intersects(lowest));
+        QVERIFY(list->geometry().contains(picker->geometry()));
+        QVERIFY(!picker->geometry().intersects(typed));
+        QVERIFY(controller.line(*low)->text().endsWith(words));
+    }
+
+    void keysTypedWhileTheModelComesAndGoesAllReachTheLine_data()
+    {
+        QTest::addColumn<int>("turns"); // between keys; -1 for every pending event
+        QTest::newRow("no event processing between keys") << 0;
+        QTest::newRow("one event-loop turn between keys") << 1;
+        QTest::newRow("every pending event between keys") << -1;
+    }
+    // The local model goes and comes back while a line is typed (the rows
+    // then show tags as pills or as text): every key reaches the line, and
+    // the keyboard, caret and selection stay where they were.
+    void keysTypedWhileTheModelComesAndGoesAllReachTheLine()
+    {
+        QFETCH(int, turns);
+        TagWindow opened(*applicationModel, 3);
+        QVERIFY(opened.window);
+        ScriptEditorView *editor = opened.editor;
+        ProjectController &controller = opened.controller();
+        const QUuid first = controller.scriptLines().first().lineId();
+        const auto view = [&] {
+            return qobject_cast<ScriptTextView *>(editor->lineList()->slotFor(first)->row()->editor());
+        };
+        bool available = true;
+        const auto flip = [&] {
+            available = !available;
+            applicationModel->setAvailability(available ? LanguageModelAvailability::Available
+                                                        : LanguageModelAvailability::DeviceNotEligible);
+            applicationModel->announceAvailabilityChange();
+        };
+        // The application's classifier outlives the test: it is left with
+        // the model there, however the test ends.
+        const auto comeBack = qScopeGuard([&] {
+            if (!available)
+                flip();
+        });
+        const auto pump = [turns] {
+            if (turns < 0)
+                processPendingEvents();
+            for (int turn = 0; turn < turns; ++turn)
+                QCoreApplication::processEvents();
+        };
+        QTRY_COMPARE(view()->mode(), ScriptTextView::Mode::TagAware);
+        controller.setText(QStringLiteral("Line 1 [whispers]"), first);
+        editAtEnd(*editor, first);
+        QPointer<ScriptTextEdit> field = lineEditor(*editor, first);
+        QVERIFY(field->hasFocus());
+
+        const QString typed = QStringLiteral(" dn1fastword [sighs] on");
+        int flips = 0;
+        for (qsizetype at = 0; at < typed.size(); ++at) {
+            QTest::keyClick(static_cast<QWidget *>(nullptr), typed.at(at).toLatin1());
+            if (at % 3 == 1) {
+                flip();
+                ++flips;
+            }
+            pump();
+        }
+        processPendingEvents();
+        QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 [whispers]") + typed);
+        QCOMPARE(lineEditor(*editor, first), field.data());
+        QVERIFY(field && field->hasFocus());
+        const qsizetype end = controller.line(first)->text().size();
+        QCOMPARE(view()->sourceSelectedRange(), (TextSpan{end, 0}));
+
+        // A selection made backwards over "on", then the model flips: the
+        // selection holds, growing on from where it began.
+        press(Qt::Key_Left, Qt::ShiftModifier);
+        press(Qt::Key_Left, Qt::ShiftModifier);
+        const auto before = view()->mode();
+        flip();
+        processPendingEvents();
+        QVERIFY(view()->mode() != before);
+        QCOMPARE(view()->sourceSelectedRange(), (TextSpan{end - 2, 2}));
+        press(Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(view()->sourceSelectedRange(), (TextSpan{end - 3, 3}));
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" off"));
+        processPendingEvents();
+        QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 [whispers] dn1fastword [sighs] off"));
+        QCOMPARE(controller.editingLineId(), std::optional(first));
+        QVERIFY(flips > 0);
+        if (!available) {
+            flip();
+            processPendingEvents();
+        }
+        QCOMPARE(view()->mode(), ScriptTextView::Mode::TagAware);
+        QCOMPARE(QApplication::focusWidget(), field.data());
+    }
+
     void aChosenCategoryFilesTheTagAndReachesTheClassifier()
     {
         std::unique_ptr<Editor> editor = open(QStringLiteral("[grumbles] no"));
@@ -541,8 +839,9 @@ private slots:
         QCOMPARE(picker->parentWidget(), editor->view.get());
         QVERIFY(picker->message().contains(QStringLiteral("[grumbles]")));
 
-        // Keys answer nothing: they stay the editor's.
-        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Space})
+        // Keys answer nothing until the keyboard is moved into the card:
+        // they stay the editor's.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Space})
             QTest::keyClick(static_cast<QWidget *>(nullptr), key);
         processPendingEvents();
         QVERIFY(picker && picker->isVisible());

@@ -3,7 +3,6 @@
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
-#include "editor/ScriptTextField.h"
 #include "editor/ScriptTextView.h"
 #include "platform/languagemodel/LocalServerLanguageModel.h"
 #include "platform/system/Preferences.h"
@@ -77,8 +76,9 @@ private slots:
         const auto rowEditor = [&]() -> ScriptTextView * {
             LineRowSlot *slot = f.view->lineList()->slotFor(lineId);
             ScriptTextContainer *editor = slot && slot->row() ? slot->row()->editor() : nullptr;
-            // The plain editor is a text view too, without pills.
-            return qobject_cast<ScriptTextField *>(editor) ? nullptr : qobject_cast<ScriptTextView *>(editor);
+            // The editor without pills is a text view too.
+            auto *view = qobject_cast<ScriptTextView *>(editor);
+            return view && view->mode() == ScriptTextView::Mode::TagAware ? view : nullptr;
         };
         // The server is found in the background; the row then edits with
         // pills.
@@ -121,7 +121,8 @@ private slots:
         const auto rowEditor = [&]() -> ScriptTextView * {
             LineRowSlot *slot = f.view->lineList()->slotFor(lineId);
             ScriptTextContainer *editor = slot && slot->row() ? slot->row()->editor() : nullptr;
-            return qobject_cast<ScriptTextField *>(editor) ? nullptr : qobject_cast<ScriptTextView *>(editor);
+            auto *view = qobject_cast<ScriptTextView *>(editor);
+            return view && view->mode() == ScriptTextView::Mode::TagAware ? view : nullptr;
         };
         const auto picker = [&]() -> TagCategoryPickerDialog * {
             auto *shown = qobject_cast<TagCategoryPickerDialog *>(f.view->tagCategoryQuestion());

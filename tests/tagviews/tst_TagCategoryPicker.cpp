@@ -1,5 +1,6 @@
 // The tag category picker on its own: four categories and Cancel, only the
-// choice reported, and nothing in it that could take the keyboard. As a
+// choice reported, and nothing in it that takes the keyboard until the
+// user moves it there. As a
 // project window's editor shows it, for the controller's pending request and
 // while the user types: tests/app/tst_ProjectWindowEditor.
 
@@ -52,7 +53,8 @@ private slots:
         QCOMPARE(message->text(),
                  QStringLiteral("Quillora couldn't classify [<b>loud</b> *x* [y]]. Pick where it should live."));
         // It comes while the user types: neither it nor anything in it may
-        // take the keyboard, not even by Tab.
+        // take the keyboard, not even by Tab, until the user moves it there
+        // with the key the card names.
         QCOMPARE(dialog.focusPolicy(), Qt::NoFocus);
         for (const QWidget *child : dialog.findChildren<QWidget *>())
             QVERIFY2(child->focusPolicy() == Qt::NoFocus, qPrintable(child->objectName()));

@@ -19,6 +19,7 @@ struct ScriptedLanguageModel::State {
     QList<Session> sessions;
     QList<Pending> pending;
     QHash<LanguageModelUseCase, int> availabilityReads;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> availabilityListeners;
 };
 
 class ScriptedLanguageModel::ScriptedSession final : public LanguageModelSession {
@@ -84,6 +85,20 @@ void ScriptedLanguageModel::setAvailability(LanguageModelAvailability availabili
 void ScriptedLanguageModel::setAvailability(LanguageModelUseCase useCase, LanguageModelAvailability availability)
 {
     state_->availability[useCase] = availability;
+}
+
+void ScriptedLanguageModel::onAvailabilityChange(QObject *context, std::function<void()> changed)
+{
+    state_->availabilityListeners.append({QPointer<QObject>(context), std::move(changed)});
+}
+
+void ScriptedLanguageModel::announceAvailabilityChange()
+{
+    // A listener may add another: the ones known now are told.
+    const auto listeners = state_->availabilityListeners;
+    for (const auto &[context, changed] : listeners)
+        if (context)
+            changed();
 }
 
 void ScriptedLanguageModel::setRejectsOverlappingRequests(bool rejects)

@@ -36,6 +36,7 @@ public:
     bool isAvailabilityKnown() const override { return availabilityKnown_; }
     std::shared_ptr<LanguageModelSession> makeSession(LanguageModelUseCase useCase,
                                                       const QString &instructions) override;
+    void onAvailabilityChange(QObject *context, std::function<void()> changed) override;
     QString serverAddress() const override { return serverAddress_; }
     QString modelName() const override { return modelName_; }
 
@@ -48,6 +49,10 @@ public:
     // For every use case, or for one.
     void setAvailability(LanguageModelAvailability availability);
     void setAvailability(LanguageModelUseCase useCase, LanguageModelAvailability availability);
+    // Tells whoever listens that the availability changed, as a model that
+    // learns its state in the background does (setAvailability alone tells
+    // no one).
+    void announceAvailabilityChange();
     // When on, a request made while another is waiting is answered (on the
     // next event-loop turn) with a ConcurrentRequests failure, as a model
     // that serves one request at a time does.
