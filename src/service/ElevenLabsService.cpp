@@ -47,11 +47,17 @@ QString translated(const char *sentence)
     return QCoreApplication::translate("ElevenLabsService", sentence);
 }
 
-// What a user is told of a transfer that failed without an answer: one plain
-// sentence per kind of failure, never the network library's own wording.
-QString transportFailureText(HttpFailure failure)
+// What a user is told of a transfer to `host` that failed without an
+// answer: one plain sentence per kind of failure, never the network
+// library's own wording.
+QString transportFailureText(HttpFailure failure, const QString &host)
 {
     switch (failure) {
+    case HttpFailure::UntrustedCertificate:
+        // Nothing to do with the key: the server is not the one it claims.
+        return translated("The certificate of %1 isn't trusted, so a secure connection to it couldn't be made. "
+                          "Check the server address, or the network you're on.")
+            .arg(host);
     case HttpFailure::ClosedBeforeAnswer:
         return translated("The connection to the server closed before it answered.");
     case HttpFailure::TimedOut:
@@ -93,7 +99,7 @@ QString transferFailureText(TransferFailure failure, qint64 largestReply)
 {
     switch (failure) {
     case TransferFailure::NoAnswer:
-        return transportFailureText(HttpFailure::TimedOut);
+        return transportFailureText(HttpFailure::TimedOut, QString());
     case TransferFailure::UploadStalled:
         return translated("The connection stalled while sending to the server.");
     case TransferFailure::DownloadStalled:
@@ -207,8 +213,9 @@ private:
 
     void answerStarted()
     {
-        if (phase_ != Phase::Receiving)
-            enter(Phase::Receiving);
+        // A second head is the reply to the request asked again (over
+        // HTTP/1.1): its body counts from nothing.
+        enter(Phase::Receiving);
         bool ok = false;
         const qint64 declared = transfer_->header("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&ok);
         if (ok)
@@ -258,7 +265,7 @@ private:
             return complete(
                 failure(ServiceError(fileFailure(translated("It could not be read while it was being sent.")))));
         default:
-            return complete(failure(ServiceError(ServiceError::Transport{failed, transportFailureText(failed)})));
+            return complete(failure(ServiceError(ServiceError::Transport{failed, transportFailureText(failed, url_.host())})));
         }
         const int status = transfer->status().value_or(0);
         const Redirect redirect = redirectTarget(*transfer, status);

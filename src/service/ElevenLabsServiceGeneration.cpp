@@ -178,17 +178,10 @@ std::optional<QString> textAtStart(const QByteArray &body)
     return plainText(startOf(body));
 }
 
-// The words the first 4 KB of a body hold, stray characters left out, when
-// they read as words: letters, with strays no more than one for every
-// eight of them. A message keeps reading as one whatever stray byte it
-// holds (a NUL, a zero-width space, a byte order mark). Samples read as
-// text are mostly strays, whatever their level: near silence they are NULs
-// and 0xff bytes, louder they are bytes that are no UTF-8; real speech
-// gives far fewer letters than strays.
-std::optional<QString> wordsAtStart(const QByteArray &body)
+// The words `decoded` holds, stray characters left out, when it reads as
+// words: letters, with strays no more than one for every eight of them.
+std::optional<QString> wordsIn(const QString &decoded)
 {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded = utf8.decode(startOf(body));
     QString words;
     words.reserve(decoded.size());
     qsizetype letters = 0;
@@ -205,6 +198,58 @@ std::optional<QString> wordsAtStart(const QByteArray &body)
     if (letters == 0 || strays * 8 > letters)
         return std::nullopt;
     return words;
+}
+
+// The first 4 KB of a body read as UTF-16 text, little- or big-endian as
+// its byte order mark says or, without one, as its words read: text of
+// words has white space between them (at least one character in 24). Read
+// as UTF-16, 16-bit samples give a character each, and at a moderate level
+// most of them are letters of some script, hardly ever with a space between
+// them (a sample of exactly 32 or 9 to 13). Read in the wrong byte order,
+// alphabetic text turns into ideographs with spaces of other widths: of two
+// readings the one with more characters of the alphabetic scripts (below
+// U+0800) is the text.
+std::optional<QString> utf16WordsAtStart(const QByteArray &body)
+{
+    const QByteArrayView start = QByteArrayView(body).first(std::min<qsizetype>(body.size(), 4096) & ~qsizetype(1));
+    const bool bigEndianMark = start.startsWith("\xfe\xff");
+    const bool littleEndianMark = start.startsWith("\xff\xfe");
+    std::optional<QString> best;
+    qsizetype bestAlphabetic = -1;
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        const bool bigEndian = encoding == QStringConverter::Utf16BE;
+        if ((bigEndianMark && !bigEndian) || (littleEndianMark && bigEndian))
+            continue;
+        QStringDecoder utf16(encoding, QStringConverter::Flag::Stateless);
+        const QString decoded = utf16.decode(start);
+        const auto spaces = std::count_if(decoded.cbegin(), decoded.cend(), [](QChar c) { return c.isSpace(); });
+        if (decoded.isEmpty() || spaces * 24 < decoded.size())
+            continue;
+        std::optional<QString> words = wordsIn(decoded);
+        if (!words)
+            continue;
+        const qsizetype alphabetic =
+            std::count_if(words->cbegin(), words->cend(), [](QChar c) { return c.unicode() < 0x800; });
+        if (alphabetic > bestAlphabetic) {
+            bestAlphabetic = alphabetic;
+            best = std::move(words);
+        }
+    }
+    return best;
+}
+
+// The words the first 4 KB of a body hold, stray characters left out, when
+// they read as words (UTF-8, else UTF-16). A message keeps reading as one
+// whatever stray byte it holds (a NUL, a zero-width space, a byte order
+// mark). Samples read as UTF-8 text are mostly strays, whatever their level:
+// near silence they are NULs and 0xff bytes, louder they are bytes that are
+// no UTF-8; real speech gives far fewer letters than strays.
+std::optional<QString> wordsAtStart(const QByteArray &body)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    if (std::optional<QString> words = wordsIn(utf8.decode(startOf(body))))
+        return words;
+    return utf16WordsAtStart(body);
 }
 
 // Whether a body reads as words rather than samples.

@@ -3,6 +3,7 @@
 #include "inspector/InspectorControls.h"
 #include "platform/system/Breadcrumbs.h"
 #include "platform/testing/CapturingTraceSink.h"
+#include "support/LoopbackTlsServer.h"
 #include "support/OutputCapture.h"
 
 #include <QAccessible>
@@ -153,6 +154,30 @@ private slots:
         h.connectAndWait();
         QVERIFY(!h.entryFormShown());
         QVERIFY(!h.errorLine());
+    }
+
+    // A server whose certificate is not trusted (a network that intercepts
+    // secure connections, a wrong address): the box says so and names the
+    // server; the key stays in the field, and nothing blames it.
+    void anUntrustedServerLeavesTheKeyAlone()
+    {
+        LoopbackTlsServer tls(LoopbackTlsServer::Options{LoopbackTlsServer::Offer::Http11Only, {}, 0});
+        QVERIFY2(tls.start(), qPrintable(tls.problem()));
+        AccountHarness h;
+        h.preferences->setString(PreferenceKey::speechServiceBaseURL, tls.baseURL());
+        h.view.reset();
+        h.service = h.makeService();
+        h.show();
+        h.type(validKey);
+        h.connectAndWait();
+        QVERIFY(h.entryFormShown());
+        QCOMPARE(h.keyField()->text(), validKey);
+        QVERIFY(h.errorLine());
+        QVERIFY2(h.errorLine()->contains(u"certificate of 127.0.0.1 isn't trusted"), qPrintable(*h.errorLine()));
+        QVERIFY2(!h.errorLine()->contains(u"key", Qt::CaseInsensitive), qPrintable(*h.errorLine()));
+        QVERIFY(!h.service->isKeyRefused());
+        QVERIFY(h.connectButton()->isEnabled());
+        QCOMPARE(tls.requests().size(), 0);
     }
 
     // A window opened while the service cannot be reached: the stored key

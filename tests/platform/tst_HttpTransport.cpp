@@ -4,7 +4,9 @@
 
 #include "platform/net/HttpTransport.h"
 #include "support/EventWait.h"
+#include "platform/testing/HttpTransportTestAccess.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTlsServer.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -117,6 +119,10 @@ private slots:
         QTest::newRow("closed inside a chunk") << ScriptedReply::cut(chunked, 8 * 4096 + 100) << HttpFailure::CutOff << false;
         // Neither framing: it ends where the connection closes, as a cut would.
         QTest::newRow("unframed") << unframed << HttpFailure::None << false;
+        // The protocol is the connection's, whatever the status line says.
+        ScriptedReply claimingHttp2 = unframed;
+        claimingHttp2.statusLineProtocol = "HTTP/2";
+        QTest::newRow("unframed, its status line saying HTTP/2") << claimingHttp2 << HttpFailure::None << false;
         QTest::newRow("no body by its status") << noContent << HttpFailure::None << true;
         QTest::newRow("closed before any head") << ScriptedReply::dropped() << HttpFailure::ClosedBeforeAnswer << false;
     }
@@ -290,6 +296,10 @@ private slots:
         // The server saw less than the stated body, and so no request.
         QVERIFY(!waitUntil([&] { return server->requestCount(thingPath) > 0; }, 200));
         QVERIFY2(arrived < request.body->size(), qPrintable(QString::number(arrived)));
+        // A file that already holds other bytes is refused before any of it
+        // goes out.
+        if (!whileSending)
+            QCOMPARE(arrived, 0);
     }
 
     // When a kept connection dies before any answer, a GET is asked again
@@ -368,6 +378,117 @@ private slots:
         QVERIFY(next);
         QCOMPARE(next->status(), 404);
         QVERIFY(next->isWhole());
+    }
+
+    // A reply that overran its Content-Length leaves bytes on its kept
+    // connection that no request asked for (here the look of a reply): they
+    // are never read as the answer to the requests that follow.
+    void bytesPastADeclaredLengthAreNoReply()
+    {
+        const QByteArray forged = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nforged";
+        ScriptedReply overran = bodyReply("answer" + forged);
+        overran.declaredLength = 6;
+        server->enqueueReply("GET", thingPath, ScriptedReply::paced(overran, 6));
+        std::unique_ptr<HttpTransfer> first(transport->start(get()));
+        QSignalSpy finished(first.get(), &HttpTransfer::finished);
+        QUILLORA_WAIT_FOR(first->status());
+        server->releasePiece();
+        QUILLORA_WAIT_FOR(!finished.isEmpty());
+        QVERIFY(first->isWhole());
+        QCOMPARE(first->takeBody(), QByteArray("answer"));
+        // The rest comes once the reply has ended, in pieces.
+        while (server->releasePiece() > 0)
+            QTest::qWait(5);
+        QTest::qWait(50);
+        for (int next = 0; next < 3; ++next) {
+            const auto transfer = run(get(QStringLiteral("/v1/next")));
+            QVERIFY(transfer);
+            QVERIFY2(transfer->isWhole(), qPrintable(transfer->failureDetail()));
+            QCOMPARE(transfer->status(), 404);
+            QVERIFY(transfer->takeBody() != "forged");
+        }
+        QCOMPARE(server->requestCount(QStringLiteral("/v1/next")), 3);
+    }
+
+    // A receiver may delete the transfer, or the transport, on any signal,
+    // also when the head, the body and the end came in one turn: nothing
+    // more is said, and the transport (or a new one) serves the next request.
+    void aReceiverMayDeleteOnAnySignal_data()
+    {
+        QTest::addColumn<QString>("what"); // "transfer" or "transport"
+        QTest::addColumn<QString>("when"); // "head", "body" or "upload"
+        QTest::newRow("the transfer, on its head") << QStringLiteral("transfer") << QStringLiteral("head");
+        QTest::newRow("the transfer, on its body") << QStringLiteral("transfer") << QStringLiteral("body");
+        QTest::newRow("the transport, on the head") << QStringLiteral("transport") << QStringLiteral("head");
+        QTest::newRow("the transport, on the body") << QStringLiteral("transport") << QStringLiteral("body");
+    }
+
+    void aReceiverMayDeleteOnAnySignal()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, when);
+        server->enqueueReply("GET", thingPath, bodyReply("a few bytes"));
+        QObject owner;
+        QPointer<HttpTransfer> transfer = transport->start(get(), &owner);
+        int toldAfter = 0;
+        bool deleted = false;
+        const auto remove = [&] {
+            if (deleted) {
+                ++toldAfter;
+                return;
+            }
+            deleted = true;
+            if (what == u"transfer")
+                delete transfer.data();
+            else
+                transport.reset();
+        };
+        if (when == u"head")
+            connect(transfer, &HttpTransfer::headReceived, this, remove);
+        else
+            connect(transfer, &HttpTransfer::bodyReceived, this, remove);
+        connect(transfer, &HttpTransfer::bodyReceived, this, [&] { toldAfter += deleted && when == u"head"; });
+        connect(transfer, &HttpTransfer::finished, this, [&] { toldAfter += deleted; });
+        QUILLORA_WAIT_FOR(deleted);
+        QVERIFY(!waitUntil([&] { return toldAfter > 0; }, 100));
+        if (!transport)
+            transport = std::make_unique<HttpTransport>();
+        const auto next = run(get(QStringLiteral("/v1/next")));
+        QVERIFY(next);
+        QVERIFY(next->isWhole());
+    }
+
+    // HTTPS takes only a server whose certificate an authority it trusts
+    // signed: the test's own authority here, and none without it.
+    void anUntrustedServerIsNeverAsked_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("its authority trusted") << true;
+        QTest::newRow("its authority unknown") << false;
+    }
+
+    void anUntrustedServerIsNeverAsked()
+    {
+        QFETCH(bool, trusted);
+        LoopbackTlsServer tls(LoopbackTlsServer::Options{LoopbackTlsServer::Offer::Http11Only, {}, 0});
+        QVERIFY2(tls.start(), qPrintable(tls.problem()));
+        if (trusted) {
+            QFile authority(tls.certificateAuthority());
+            QVERIFY(authority.open(QIODevice::ReadOnly));
+            HttpTransportTestAccess::trustOnly(*transport, authority.readAll());
+        }
+        HttpRequest request;
+        request.url = QUrl(tls.baseURL() + thingPath);
+        const auto transfer = run(request);
+        QVERIFY(transfer);
+        if (trusted) {
+            QCOMPARE(transfer->status(), 404);
+            QCOMPARE(tls.requests().size(), 1);
+        } else {
+            QCOMPARE(transfer->failure(), HttpFailure::UntrustedCertificate);
+            QCOMPARE(transfer->status(), std::nullopt);
+            QCOMPARE(tls.requests().size(), 0);
+        }
     }
 
     void twoTransfersRunAtOnce()

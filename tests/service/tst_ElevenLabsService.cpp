@@ -91,14 +91,29 @@ private slots:
         QCOMPARE(result.value->error().description(), QStringLiteral("Invalid API key"));
     }
 
+    // The answer time-out runs from when the request (its body too) went
+    // out, whatever kind of request it is.
+    void aServiceThatDoesNotAnswerInTimeSaysSo_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("a GET") << QByteArray("GET");
+        QTest::newRow("a POST, its body sent") << QByteArray("POST");
+    }
+
     void aServiceThatDoesNotAnswerInTimeSaysSo()
     {
+        QFETCH(QByteArray, method);
         ServiceTestFixture f;
         f.server.setHolding(QStringLiteral("/v1/user"), true);
         auto service = f.makeService();
         Arrival<ElevenLabsService::DataResult> result;
-        service->get(QStringLiteral("/v1/user"), validKey, result.setter());
+        const QByteArray body(256 << 10, 'b');
+        const ServiceCall call = send(*service, method, QStringLiteral("/v1/user"), result.setter(), body);
+        qint64 sent = 0;
+        call.setUploadProgressHandler([&](qint64 bytes, qint64) { sent = bytes; });
         QUILLORA_WAIT_FOR(f.server.heldCount(QStringLiteral("/v1/user")) == 1);
+        if (method == "POST")
+            QUILLORA_WAIT_FOR(sent == body.size());
         f.transferClock.advance(60s - 1ms);
         QVERIFY(!waitUntil([&] { return result.arrived(); }, 100));
         f.transferClock.advance(1ms);

@@ -12,6 +12,7 @@
 #include "support/AudioFixtures.h"
 
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QtEndian>
 #include <QtTest>
 
@@ -342,6 +343,15 @@ private slots:
             << wav << saidToBePCM(QByteArray(message).replace(". ", QByteArray(". \0", 3))) << shown;
         QTest::newRow("PCM asked, text said to be PCM after a byte order mark")
             << wav << saidToBePCM("\xef\xbb\xbf" + message) << shown;
+        // Text in UTF-16 reads as every other byte NUL in UTF-8: it is still
+        // text, in either byte order, with or without its byte order mark.
+        for (const auto &[order, encoding] : {std::pair{"little-endian", QStringConverter::Utf16LE},
+                                              {"big-endian", QStringConverter::Utf16BE}})
+            for (const bool mark : {false, true}) {
+                QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+                QTest::addRow("PCM asked, UTF-16 %s text%s said to be PCM", order, mark ? " after its byte order mark" : "")
+                    << wav << saidToBePCM(encoder.encode(QString::fromUtf8(message))) << shown;
+            }
         const QByteArray errorForm = "{\"detail\":{\"status\":\"busy\",\"message\":\"" + message + "\"}}";
         QTest::newRow("PCM asked, the service's error form after a NUL")
             << wav << saidToBePCM(QByteArray(1, '\0') + errorForm)
@@ -407,6 +417,14 @@ private slots:
         }
         QTest::newRow("loud noise") << loud;
         QTest::newRow("faint noise") << faint;
+        // Read as UTF-16, samples at these levels are mostly letters of one
+        // script or another, with few control characters among them.
+        for (const int level : {100, 1000, 8192}) {
+            QByteArray at(44100, Qt::Uninitialized);
+            for (qsizetype i = 0; i < at.size(); i += 2)
+                qToLittleEndian<qint16>(qint16(noise.bounded(-level, level + 1)), at.data() + i);
+            QTest::addRow("noise within %d", level) << at;
+        }
         QTest::newRow("10 ms of speech, the shortest taken") << speech.left(882);
     }
 
@@ -805,16 +823,22 @@ private slots:
     // A recording whose length changes after the call (a recorder still
     // writing, a file replaced) never makes a complete form: the request
     // ends before its last bytes, so the service takes and bills nothing.
+    // The length is the one found at the call, also for the send after a
+    // rate limit's wait.
     void aRecordingThatChangesAfterTheCallIsNeverSentWhole_data()
     {
         QTest::addColumn<qint64>("change"); // bytes cut (negative) or added
-        QTest::newRow("shrank") << qint64(-1000);
-        QTest::newRow("grew") << qint64(1000);
+        QTest::addColumn<bool>("duringARateLimit");
+        QTest::newRow("shrank") << qint64(-1000) << false;
+        QTest::newRow("grew") << qint64(1000) << false;
+        QTest::newRow("shrank while a rate limit held it") << qint64(-1000) << true;
+        QTest::newRow("grew while a rate limit held it") << qint64(1000) << true;
     }
 
     void aRecordingThatChangesAfterTheCallIsNeverSentWhole()
     {
         QFETCH(qint64, change);
+        QFETCH(bool, duringARateLimit);
         ServiceTestFixture f;
         auto service = f.connectedService();
         QVERIFY(service);
@@ -822,16 +846,25 @@ private slots:
         const QString recording = f.dir.filePath(QStringLiteral("direction.wav"));
         QFile file(recording);
         QVERIFY(file.open(QIODevice::ReadWrite) && file.write(QByteArray(3'000'000, '\1')) == 3'000'000);
+        if (duringARateLimit)
+            f.server.enqueueReply("POST", stsPath, ScriptedReply::rateLimited("1"));
         FileArrival result;
         service->speechToSpeech(recording, voiceId, QStringLiteral("eleven_english_sts_v2"),
                                 VoiceSettings{0.5, 0.75, 0.25, 1.1}, result.setter());
+        if (duringARateLimit) {
+            QUILLORA_WAIT_FOR(f.server.requestCount(stsPath) == 1);
+            processPendingEvents();
+        }
         QVERIFY(change < 0 ? file.resize(file.size() + change) : file.write(QByteArray(change, '\2')) == change);
         file.close();
+        if (duringARateLimit)
+            f.clock.advance(1s);
         QUILLORA_WAIT_FOR(result.arrived());
         QVERIFY(!*result.value);
         QCOMPARE(result.value->error().description(),
                  QStringLiteral("The file \"direction.wav\" couldn't be read. It changed while it was being sent."));
-        QVERIFY(!waitUntil([&] { return f.server.requestCount(stsPath) > 0; }, 200));
+        const int rateLimited = duringARateLimit ? 1 : 0;
+        QVERIFY(!waitUntil([&] { return f.server.requestCount(stsPath) > rateLimited; }, 200));
         QVERIFY(!service->usageRefreshTask());
         QCOMPARE(f.cachedFiles(), QStringList());
     }

@@ -35,14 +35,17 @@ struct TlsServiceFixture {
     {
     }
 
-    bool start()
+    // `trusted` false: the client trusts the system's authorities only,
+    // none of which signed the stand-in's certificate.
+    bool start(bool trusted = true)
     {
         if (!tls.start())
             return false;
         QFile authority(tls.certificateAuthority());
         if (!authority.open(QIODevice::ReadOnly))
             return false;
-        HttpTransportTestAccess::trustOnly(*transport, authority.readAll());
+        if (trusted)
+            HttpTransportTestAccess::trustOnly(*transport, authority.readAll());
         f.preferences->setString(PreferenceKey::speechServiceBaseURL, tls.baseURL());
         return true;
     }
@@ -305,6 +308,164 @@ private slots:
         if (onANewConnection)
             QVERIFY(generations.last().connection != t.tls.requests(QStringLiteral("/v1/user")).first().connection);
         QCOMPARE(t.f.server.requestCount(ttsPath), 1);
+    }
+
+    // A server that resets a stream with HTTP_1_1_REQUIRED: libcurl asks
+    // again over HTTP/1.1 on its own, with the head but not the body of a
+    // POST. A generation fails at once, asked for once (the service may have
+    // acted on it); the account, a GET, is read whole from the second
+    // asking, nothing of the first reply in it.
+    void aStreamRefusedForHttp11GoesAgainOnlyWhole_data()
+    {
+        QTest::addColumn<QString>("request"); // "account", or a generation
+        QTest::addColumn<std::optional<qint64>>("after");
+        for (const QString &request : {QStringLiteral("account"), QStringLiteral("tts"), QStringLiteral("sts")}) {
+            QTest::addRow("%s, reset after the head", qPrintable(request)) << request << std::optional<qint64>(0);
+            QTest::addRow("%s, reset after half the body", qPrintable(request)) << request << std::optional<qint64>();
+        }
+    }
+
+    void aStreamRefusedForHttp11GoesAgainOnlyWhole()
+    {
+        QFETCH(QString, request);
+        QFETCH(std::optional<qint64>, after);
+        TlsServiceFixture t;
+        QVERIFY2(t.start(), qPrintable(t.tls.problem()));
+        auto service = t.connectedService();
+        QVERIFY(service);
+        const bool account = request == u"account";
+        const QString path = account ? QStringLiteral("/v1/user") : request == u"sts" ? overTlsStsPath : ttsPath;
+        QVERIFY(t.tls.script(account ? "GET" : "POST", path, TlsReply::resetAfter(TlsReply::forward(), 13, after)));
+
+        if (account) {
+            QCOMPARE(fetchAccount(*service).value_or(QStringLiteral("no answer")), QStringLiteral("an account"));
+            const QList<TlsRequest> asked = t.tls.requests(path);
+            QCOMPARE(asked.size(), 2);
+            QCOMPARE(asked[0].httpVersion, 2);
+            QCOMPARE(asked[1].httpVersion, 1);
+            return;
+        }
+        std::optional<Result<QString, QString>> result;
+        askForAudio(*service, request, false, AudioFixtures::shared().speechWAV(), result);
+        QUILLORA_WAIT_FOR(result.has_value());
+        QVERIFY2(!*result, "a take came of a reply the server reset");
+        QCOMPARE(result->error(), cutOffText);
+        QCOMPARE(t.f.cachedFiles(), QStringList());
+        // libcurl may have sent the head again over HTTP/1.1 before it was
+        // stopped, but never the body: the server takes no second request.
+        t.dropClient(service);
+        const QList<TlsRequest> asked = t.tls.requests(path);
+        QVERIFY(!asked.isEmpty() && asked.size() <= 2);
+        if (asked.size() == 2)
+            QVERIFY2(!asked[1].ended && asked[1].bodyBytes == 0, qPrintable(QString::number(asked[1].bodyBytes)));
+        QCOMPARE(t.f.server.requestCount(path), 1);
+    }
+
+    // A stream the server resets before any answer, the first on its
+    // connection: REFUSED_STREAM says it never processed it, so the request
+    // goes once more, whole, on a new connection and the take comes;
+    // HTTP_1_1_REQUIRED says nothing of the kind, and the generation fails
+    // at once without a second asking. (On a kept connection libcurl tells a
+    // refused stream only as a connection that died, and the body does not
+    // go again.)
+    void aStreamResetBeforeItsAnswerGoesAgainOnlyWhenUnprocessed_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("REFUSED_STREAM") << 7;
+        QTest::newRow("HTTP_1_1_REQUIRED") << 13;
+    }
+
+    void aStreamResetBeforeItsAnswerGoesAgainOnlyWhenUnprocessed()
+    {
+        QFETCH(int, code);
+        TlsServiceFixture t(LoopbackTlsServer::Offer::Http2Only);
+        QVERIFY2(t.start(), qPrintable(t.tls.problem()));
+        auto service = t.makeService();
+        TlsReply refused = TlsReply::resetAfter(TlsReply::generated(0), code);
+        refused.beforeHead = true;
+        QVERIFY(t.tls.script("POST", ttsPath, refused));
+
+        std::optional<Result<QString, QString>> result;
+        askForAudio(*service, QStringLiteral("tts"), false, QString(), result);
+        QUILLORA_WAIT_FOR(result.has_value());
+        const QList<TlsRequest> asked = t.tls.requests(ttsPath, true);
+        if (code == 7) {
+            QVERIFY2(*result, qPrintable(result->error()));
+            QCOMPARE(asked.size(), 2);
+            QCOMPARE(asked[1].body, overTlsTtsBody);
+            QCOMPARE(t.f.server.requestCount(ttsPath), 1);
+        } else {
+            QVERIFY(!*result);
+            QCOMPARE(result->error(), QStringLiteral("The connection to the server closed before it answered."));
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(t.f.server.requestCount(ttsPath), 0);
+        }
+    }
+
+    // A status line that says "HTTP/2" on a connection whose ALPN chose
+    // HTTP/1.1 makes no HTTP/2 reply of it: a body without a length that
+    // ended where the connection closed may be cut, and is no take.
+    void aStatusLineNeverChangesTheProtocol()
+    {
+        TlsServiceFixture t(LoopbackTlsServer::Offer::Http11Only);
+        QVERIFY2(t.start(), qPrintable(t.tls.problem()));
+        auto service = t.connectedService();
+        QVERIFY(service);
+        TlsReply claiming = TlsReply::forward();
+        claiming.withoutLength = true;
+        claiming.statusLineProtocol = "HTTP/2";
+        QVERIFY(t.tls.script("POST", ttsPath, claiming));
+
+        std::optional<Result<QString, QString>> result;
+        askForAudio(*service, QStringLiteral("tts"), true, QString(), result);
+        QUILLORA_WAIT_FOR(result.has_value());
+        QVERIFY2(!*result, "a take came of a reply that ended only with its connection");
+        QCOMPARE(result->error(), unprovenText);
+        QCOMPARE(t.f.cachedFiles(), QStringList());
+        QCOMPARE(t.tls.requests(ttsPath).value(0).httpVersion, 1);
+    }
+
+    // A server that says goodbye (GOAWAY) naming no stream at all, on every
+    // new connection, and leaves each open: every request is told at once
+    // that the server closed before it answered, none waits for an answer
+    // that never comes (the transfer clock never moves), and no generation
+    // reaches the service.
+    void aGoodbyeNamingNoStreamFailsAtOnce()
+    {
+        TlsServiceFixture t(LoopbackTlsServer::Offer::Http2Only);
+        QVERIFY2(t.start(), qPrintable(t.tls.problem()));
+        auto service = t.connectedService();
+        QVERIFY(service);
+        TlsReply goodbye = TlsReply::forward();
+        goodbye.goAway = TlsReply::GoAway::BeforeHead;
+        goodbye.goAwayNamesNoStream = true;
+        QVERIFY(t.tls.script("*", QStringLiteral("/v1/"), goodbye, true, true));
+
+        const QString closed = QStringLiteral("The connection to the server closed before it answered.");
+        for (int attempt = 0; attempt < 2; ++attempt)
+            QCOMPARE(fetchAccount(*service).value_or(QStringLiteral("no answer")), closed);
+        std::optional<Result<QString, QString>> result;
+        askForAudio(*service, QStringLiteral("tts"), false, QString(), result);
+        QUILLORA_WAIT_FOR(result.has_value());
+        QVERIFY(!*result);
+        QCOMPARE(result->error(), closed);
+        QCOMPARE(t.f.server.requestCount(ttsPath), 0);
+        const QList<TlsRequest> asked = t.tls.requests();
+        QCOMPARE(asked.size(), 3);
+        QVERIFY(std::all_of(asked.cbegin(), asked.cend(), [](const TlsRequest &r) { return r.ignored; }));
+    }
+
+    // A server whose certificate no trusted authority signed: the account
+    // is not read, and the words say why and name the server, not the key.
+    void anUntrustedServerIsToldAsSuch()
+    {
+        TlsServiceFixture t;
+        QVERIFY2(t.start(false), qPrintable(t.tls.problem()));
+        auto service = t.makeService();
+        const QString outcome = fetchAccount(*service).value_or(QStringLiteral("no answer"));
+        QVERIFY2(outcome.contains(u"certificate of 127.0.0.1 isn't trusted"), qPrintable(outcome));
+        QVERIFY2(!outcome.contains(u"key", Qt::CaseInsensitive), qPrintable(outcome));
+        QCOMPARE(t.tls.requests().size(), 0);
     }
 
     // A reply past the request's bound ends as its bytes pass it, chunked or

@@ -338,7 +338,8 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
         socket->abort();
         return;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray out = (reply.statusLineProtocol.isEmpty() ? QByteArray("HTTP/1.1") : reply.statusLineProtocol) + ' '
+                     + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.body.isEmpty() || reply.status != 204)
         out += "Content-Type: " + reply.contentType + "\r\n";
     if (reply.chunked)

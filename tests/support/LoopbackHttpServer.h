@@ -68,6 +68,9 @@ struct ScriptedReply {
     // Neither a Content-Length nor chunks: the body ends where the
     // connection closes (HTTP/1.0's way).
     bool unframed = false;
+    // The status line's first word in place of "HTTP/1.1" (a server that
+    // claims another protocol than the connection speaks).
+    QByteArray statusLineProtocol;
 
     static ScriptedReply json(int status, const QJsonValue &body);
     // The service's error form: {"detail": {"status": ..., "message": ...}}.

@@ -115,7 +115,7 @@ QJsonObject TlsReply::toJson() const
     if (action != Action::None) {
         static const char *const names[] = {"", "reset", "close", "stall"};
         o[u"action"] = QString::fromLatin1(names[int(action)]);
-        o[u"after"] = replyPoint(after);
+        o[u"after"] = beforeHead ? QJsonValue(QStringLiteral("before")) : replyPoint(after);
         o[u"code"] = resetCode;
     }
     if (goAway != GoAway::None) {
@@ -123,9 +123,13 @@ QJsonObject TlsReply::toJson() const
         g[u"at"] = goAway == GoAway::BeforeHead ? QJsonValue(QStringLiteral("before"))
                    : goAway == GoAway::AfterReply ? QJsonValue(QStringLiteral("end"))
                                                   : replyPoint(goAwayAfter);
-        g[u"last_stream"] = goAwayNamesLargestStream ? QStringLiteral("max") : QStringLiteral("this");
+        g[u"last_stream"] = goAwayNamesNoStream        ? QStringLiteral("none")
+                            : goAwayNamesLargestStream ? QStringLiteral("max")
+                                                       : QStringLiteral("this");
         o[u"goaway"] = g;
     }
+    if (!statusLineProtocol.isEmpty())
+        o[u"protocol_word"] = QString::fromLatin1(statusLineProtocol);
     if (readBytes)
         o[u"read"] = QJsonObject{{QStringLiteral("bytes"), double(*readBytes)},
                                  {QStringLiteral("interval_ms"), readIntervalMs}};

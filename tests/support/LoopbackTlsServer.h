@@ -44,6 +44,7 @@ struct TlsReply {
     enum class Action { None, Reset, Close, Stall };
     Action action = Action::None;
     std::optional<qint64> after;
+    bool beforeHead = false; // the action comes in place of the head, before anything is answered
     int resetCode = 0;
 
     // HTTP/2: a GOAWAY (NO_ERROR) naming this stream, or the largest stream
@@ -55,6 +56,13 @@ struct TlsReply {
     GoAway goAway = GoAway::None;
     std::optional<qint64> goAwayAfter;
     bool goAwayNamesLargestStream = false;
+    // The GOAWAY names stream 0: the server takes no stream of this
+    // connection, this one included (it gets no answer).
+    bool goAwayNamesNoStream = false;
+
+    // HTTP/1.1: the word of the status line in place of "HTTP/1.1" (a server
+    // that says "HTTP/2" on an HTTP/1.1 connection).
+    QByteArray statusLineProtocol;
 
     // The request body is read `readBytes` at a time every `readIntervalMs`;
     // 0 holds it (HTTP/2: no window handed back; HTTP/1.1: no reading) until

@@ -5,8 +5,9 @@ HTTP/1.1 over TLS, with a certificate authority made for this run.
 Each request is answered as the test scripted it, or as an upstream HTTP/1.1
 server answers it (an in-process stand-in of the test), with the ways real
 servers and networks fail on the way: a stream reset with a given code after
-some of the body, a GOAWAY that leaves the connection open, a close at a
-frame or chunk boundary, a stall, a body that never ends. It records every
+some of the body, a GOAWAY that leaves the connection open (naming no
+stream at all, if told), a close at a frame or chunk boundary, a stall, a
+body that never ends, an HTTP/1.1 status line that names another protocol. It records every
 request: its head, the body bytes it received and whether the body ended as
 its protocol marks an end.
 
@@ -218,34 +219,55 @@ def body_slice(body, offset, n):
     return PATTERN[start:start + min(n, 65536)]
 
 
+def take_action(sink, ex, action):
+    """Ends the reply as scripted: a stream reset, a close, or a stall (nothing more)."""
+    ex.record["outcome"] = {"reset": "reset", "close": "closed", "stall": "stalled"}[action]
+    if action == "reset":
+        sink.reset(int(ex.plan.get("code", 0)))
+    elif action == "close":
+        sink.close()
+    ex.record["done"] = True
+
+
 async def run_reply(server, ex, sink):
     """Sends the scripted reply through `sink` (one protocol's framing), misbehaving where told."""
+    plan = ex.plan
+    goaway = plan.get("goaway")
+    action = plan.get("action")
+    # What comes before any answer comes before a forwarded request reaches the upstream server.
+    if action and plan.get("after") == "before":
+        # Refused before any answer (a reset stream, or a close), the request unprocessed.
+        take_action(sink, ex, action)
+        return
+    if goaway and goaway.get("at") == "before":
+        sink.goaway(goaway)
+        if sink.refused():
+            # The GOAWAY left this stream out: it is never answered.
+            ex.record["ignored"] = True
+            ex.record["done"] = True
+            return
     status, headers, body, total = await reply_content(server, ex)
     if ex.closed:
         return
-    plan = ex.plan
     length = plan.get("length", "actual")
     declared = total if length == "actual" else (None if length == "none" else int(length))
-    goaway = plan.get("goaway")
     goaway_at = parse_point(goaway.get("at"), total) if goaway else None
-    action = plan.get("action")
+    if goaway_at == "before":
+        goaway_at = None  # sent above
+        goaway_sent = True
+    else:
+        goaway_sent = False
     action_at = parse_point(plan.get("after", "half"), total) if action else None
     ex.record["status"] = status
-    if goaway_at == "before":
-        sink.goaway(goaway)
-    sink.head(status, headers, declared, body_ends_at_once=(total == 0 and action is None and goaway_at is None))
+    sink.head(status, headers, declared,
+              body_ends_at_once=(total == 0 and action is None and goaway_at is None and not goaway_sent))
     offset = 0
     while True:
         if goaway_at == offset:
             sink.goaway(goaway)
             goaway_at = None
         if action_at == offset:
-            ex.record["outcome"] = {"reset": "reset", "close": "closed", "stall": "stalled"}[action]
-            if action == "reset":
-                sink.reset(int(plan.get("code", 0)))
-            elif action == "close":
-                sink.close()
-            ex.record["done"] = True
+            take_action(sink, ex, action)
             return
         if offset == total:
             sink.end()
@@ -463,7 +485,7 @@ class Http2Sink:
 
     def goaway(self, goaway):
         last = goaway.get("last_stream", "this")
-        last_id = {"this": self.sid, "max": MAX_STREAM_ID, "previous": max(self.sid - 2, 0)}[last]
+        last_id = {"this": self.sid, "max": MAX_STREAM_ID, "previous": max(self.sid - 2, 0), "none": 0}[last]
         self.h.flush()
         # Written past the state machine, which takes no frame after its own GOAWAY: this
         # connection stays open and keeps serving the streams the GOAWAY lets finish.
@@ -473,6 +495,9 @@ class Http2Sink:
         # the ones up to it are served, as the GOAWAY promised.
         self.h.goaway_stream = last_id if self.h.goaway_stream is None else min(self.h.goaway_stream, last_id)
         self.h.c.record["goaway"] = True
+
+    def refused(self):
+        return self.h.goaway_stream is not None and self.sid > self.h.goaway_stream
 
 
 class Http1:
@@ -627,7 +652,7 @@ class Http1Sink:
 
     def head(self, status, headers, declared, body_ends_at_once):
         reason = http.client.responses.get(status, "Unknown")
-        lines = ["HTTP/1.1 %d %s" % (status, reason)]
+        lines = ["%s %d %s" % (self.ex.plan.get("protocol_word", "HTTP/1.1"), status, reason)]
         lines += ["%s: %s" % (k.decode(), v.decode("latin-1")) for k, v in headers]
         if self.chunk:
             lines.append("Transfer-Encoding: chunked")
@@ -669,6 +694,9 @@ class Http1Sink:
 
     def goaway(self, goaway):
         pass
+
+    def refused(self):
+        return False
 
 
 async def serve_control(server, reader, writer):

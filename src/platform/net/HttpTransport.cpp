@@ -15,8 +15,10 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +32,43 @@ namespace {
 constexpr long receiveBufferBytes = 512 * 1024;
 constexpr long uploadBufferBytes = 2 * 1024 * 1024; // libcurl's largest
 
-// libcurl's own note when HTTP/2 said the server never processed the
-// stream: the one case where sending a body again is safe.
+// libcurl's own notes (its debug callback), the only place it tells what a
+// connection and a stream came to:
+// - HTTP/2 said the server never processed the stream: the one case where
+//   sending a body again is safe;
 constexpr QByteArrayView refusedStreamNote = "REFUSED_STREAM, retrying";
+// - the request went out on an HTTP/2 stream (of that number), which is what
+//   the connection negotiated, whatever a status line's text says;
+constexpr QByteArrayView streamNote = "Using Stream ID: ";
+constexpr QByteArrayView alpnHttp2Note = "ALPN: server accepted h2";
+// - the server reset the stream with HTTP_1_1_REQUIRED and libcurl sends the
+//   request again on a new HTTP/1.1 connection, without a way to send the
+//   body again;
+constexpr QByteArrayView downgradeNote = "Downgrades to HTTP/1.1";
+// - the server said goodbye (GOAWAY), serving no stream past last_stream;
+constexpr QByteArrayView goAwayNote = "GOAWAY";
+constexpr QByteArrayView lastStreamNote = "last_stream=";
+// - which connection (by libcurl's number) the transfer went out on.
+constexpr QByteArrayView connectedNote = "Connected to ";
+constexpr QByteArrayView reusingNote = "Re-using existing connection #";
+
+// The decimal number at the start of `text`, if any.
+std::optional<qint64> leadingNumber(QByteArrayView text)
+{
+    qsizetype digits = 0;
+    while (digits < text.size() && digits < 12 && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0)
+        return std::nullopt;
+    return text.first(digits).toLongLong();
+}
+
+// The number after `marker` in `note`, if any.
+std::optional<qint64> numberAfter(QByteArrayView note, QByteArrayView marker)
+{
+    const qsizetype at = note.indexOf(marker);
+    return at < 0 ? std::nullopt : leadingNumber(note.sliced(at + marker.size()));
+}
 
 void initialiseLibrary()
 {
@@ -91,6 +127,16 @@ struct HttpTransfer::Private {
     qint64 readOffset = 0;
     bool readStarted = false;
     bool mayRewind = false; // the server refused the stream unprocessed
+
+    // Where the request went, from libcurl's notes.
+    std::optional<qint64> connection; // libcurl's number of the connection
+    std::optional<qint64> stream;     // the HTTP/2 stream of this attempt; none over HTTP/1.x
+    bool anyHttp2 = false;            // some attempt went out over HTTP/2 (or its connection offered it)
+    bool newAttempt = false;          // libcurl sends the request again: its head starts a new reply
+    // Why the transfer ends as soon as libcurl has returned, whatever
+    // libcurl would do next.
+    std::optional<HttpFailure> stopWith;
+    QString stopDetail;
 
     // The reply coming in.
     std::optional<int> status;
@@ -156,14 +202,25 @@ struct HttpTransfer::Private {
     {
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
+        if (newAttempt && line.startsWith("HTTP/")) {
+            // The reply to the request sent again: nothing of the first
+            // attempt's reply is part of it.
+            newAttempt = false;
+            headComplete = false;
+            body.clear();
+            received = 0;
+            bodyPending = true;
+        }
         if (headComplete)
             return true; // trailers of a chunked body
         if (line.startsWith("HTTP/")) {
             // A new head: a final one, or an interim 1xx that is skipped.
+            // The protocol is the one the connection speaks, never the
+            // line's own word for it: "HTTP/2" on an HTTP/1.1 connection
+            // does not make a body that ended with the connection whole.
             headers.clear();
             const qsizetype space = line.indexOf(' ');
-            const QByteArrayView protocol = line.first(space < 0 ? line.size() : space);
-            version = protocol.startsWith("HTTP/2") ? 2 : protocol.startsWith("HTTP/3") ? 3 : 1;
+            version = stream ? 2 : 1;
             bool ok = false;
             const int code = space < 0 ? 0 : line.sliced(space + 1).toByteArray().left(3).toInt(&ok);
             status = ok ? std::optional(code) : std::nullopt;
@@ -225,6 +282,8 @@ struct HttpTransfer::Private {
 
     size_t read(char *out, qint64 room)
     {
+        if (stopWith)
+            return CURL_READFUNC_ABORT;
         const HttpRequestBody &content = *request.body;
         const qint64 headSize = content.head.size();
         const qint64 fileEnd = headSize + (file >= 0 ? content.fileLength : 0);
@@ -298,7 +357,7 @@ struct HttpTransfer::Private {
     static int onSeek(void *self, curl_off_t offset, int origin)
     {
         auto *d = static_cast<Private *>(self);
-        if (origin != SEEK_SET || offset != 0 || (d->readStarted && !d->mayRewind))
+        if (origin != SEEK_SET || offset != 0 || d->stopWith || (d->readStarted && !d->mayRewind))
             return CURL_SEEKFUNC_FAIL;
         d->readOffset = 0;
         d->readStarted = false;
@@ -309,6 +368,8 @@ struct HttpTransfer::Private {
     static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
     {
         auto *d = static_cast<Private *>(self);
+        if (d->stopWith)
+            return 1; // ends it as soon as libcurl asks
         if (d->request.body && qint64(sent) != d->uploaded) {
             d->uploaded = qint64(sent);
             d->uploadPending = true;
@@ -318,10 +379,45 @@ struct HttpTransfer::Private {
 
     static int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *self)
     {
-        if (type == CURLINFO_TEXT && QByteArrayView(data, qsizetype(size)).contains(refusedStreamNote))
-            static_cast<Private *>(self)->mayRewind = true;
+        if (type == CURLINFO_TEXT)
+            static_cast<Private *>(self)->heard(QByteArrayView(data, qsizetype(size)));
         return 0;
     }
+
+    void heard(QByteArrayView note)
+    {
+        if (note.contains(refusedStreamNote)) {
+            mayRewind = true;
+            stream.reset();
+        } else if (note.startsWith(streamNote)) {
+            stream = leadingNumber(note.sliced(streamNote.size()));
+            anyHttp2 = true;
+        } else if (note.startsWith(alpnHttp2Note)) {
+            anyHttp2 = true;
+        } else if (note.startsWith(connectedNote)) {
+            connection = numberAfter(note, "(#");
+        } else if (note.startsWith(reusingNote)) {
+            connection = leadingNumber(note.sliced(reusingNote.size()));
+        } else if (note.startsWith(downgradeNote)) {
+            stream.reset();
+            // libcurl's fall-back sends the head again but not the body (the
+            // request would wait for it until a time-out), and the server
+            // may have acted on the first one: a body never goes again
+            // without its bytes, nor twice. A GET goes again whole.
+            if (request.body) {
+                stopWith = headComplete ? HttpFailure::CutOff : HttpFailure::ClosedBeforeAnswer;
+                stopDetail = QStringLiteral("the server asked for HTTP/1.1; the body is not sent again");
+            } else
+                newAttempt = true;
+        } else if (note.contains(goAwayNote)) {
+            if (const std::optional<qint64> last = numberAfter(note, lastStreamNote))
+                heardGoAway(*last);
+        }
+    }
+
+    void heardGoAway(qint64 lastStream);
+    // Ends the transfer as stopWith says, now that libcurl has returned.
+    void stop();
 };
 
 // --- The transport
@@ -340,6 +436,11 @@ struct HttpTransport::Private {
         QSocketNotifier *writing = nullptr;
     };
     std::unordered_map<curl_socket_t, Watch> watches;
+    // The sockets of HTTP/1.x connections kept between requests. One that
+    // holds bytes no request asked for (a reply that overran its length)
+    // would hand them to the next request as its reply's start: it is shut,
+    // so that libcurl finds it dead and opens another.
+    std::unordered_set<curl_socket_t> idleSockets;
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
     {
@@ -352,6 +453,7 @@ struct HttpTransport::Private {
             }
             return 0;
         }
+        d->idleSockets.erase(socket);
         Watch &watch = d->watches[socket];
         d->want(watch.reading, socket, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
         d->want(watch.writing, socket, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
@@ -397,7 +499,51 @@ struct HttpTransport::Private {
         curl_multi_socket_action(multi, socket, event, &running);
         --insideLibrary;
         collectFinished();
+        stopWhatNotesEnded();
         tell();
+    }
+
+    static int onCloseSocket(void *self, curl_socket_t socket)
+    {
+        static_cast<Private *>(self)->idleSockets.erase(socket);
+        return ::close(socket);
+    }
+
+    // Whether bytes wait on a connection no request is reading.
+    static bool holdsUnaskedBytes(curl_socket_t socket)
+    {
+        char byte = 0;
+        ssize_t got = 0;
+        do
+            got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        while (got < 0 && errno == EINTR);
+        return got > 0;
+    }
+
+    void shutIfOverrun(curl_socket_t socket)
+    {
+        if (holdsUnaskedBytes(socket)) {
+            idleSockets.erase(socket);
+            ::shutdown(socket, SHUT_RDWR);
+        }
+    }
+
+    // Before a request may take a kept connection: bytes that came since
+    // its last reply ended belong to no request.
+    void shutOverrunConnections()
+    {
+        const std::vector<curl_socket_t> idle(idleSockets.cbegin(), idleSockets.cend());
+        for (const curl_socket_t socket : idle)
+            shutIfOverrun(socket);
+    }
+
+    void stopWhatNotesEnded()
+    {
+        for (HttpTransfer::Private *transfer : std::as_const(transfers))
+            if (transfer->stopWith && !transfer->finished) {
+                curl_multi_remove_handle(multi, transfer->easy);
+                transfer->stop();
+            }
     }
 
     void collectFinished()
@@ -409,6 +555,15 @@ struct HttpTransport::Private {
             HttpTransfer::Private *transfer = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
             const CURLcode code = message->data.result;
+            curl_socket_t socket = CURL_SOCKET_BAD;
+            // Only a connection that never spoke HTTP/2: one that does
+            // holds frames of its own between requests.
+            if (transfer && !transfer->anyHttp2
+                && curl_easy_getinfo(message->easy_handle, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
+                && socket != CURL_SOCKET_BAD) {
+                idleSockets.insert(socket);
+                shutIfOverrun(socket);
+            }
             curl_multi_remove_handle(multi, message->easy_handle);
             if (transfer)
                 transfer->finishWith(code);
@@ -433,11 +588,13 @@ struct HttpTransport::Private {
             HttpTransfer::Private *d = transfer->d_.get();
             if (std::exchange(d->uploadPending, false))
                 emit transfer->uploadProgress(d->uploaded, d->bodySize);
-            if (transfer && std::exchange(d->headPending, false))
+            // Each signal's receiver may delete the transfer or the
+            // transport (which then lets go of the transfer).
+            if (alive && transfer && std::exchange(d->headPending, false))
                 emit transfer->headReceived();
-            if (transfer && std::exchange(d->bodyPending, false))
+            if (alive && transfer && std::exchange(d->bodyPending, false))
                 emit transfer->bodyReceived(d->received);
-            if (transfer && std::exchange(d->finishPending, false)) {
+            if (alive && transfer && std::exchange(d->finishPending, false)) {
                 transfers.removeOne(d);
                 d->transport = nullptr;
                 emit transfer->finished();
@@ -456,6 +613,30 @@ struct HttpTransport::Private {
 };
 
 // --- A transfer's steps
+
+void HttpTransfer::Private::heardGoAway(qint64 lastStream)
+{
+    if (!transport || !connection)
+        return;
+    // libcurl 7.88 leaves a stream past the last one the server serves
+    // waiting for an answer that never comes (the connection stays open):
+    // it ends now, unanswered. The note goes to whichever transfer read it.
+    for (HttpTransfer::Private *other : std::as_const(transport->transfers))
+        if (other->connection == connection && other->stream && *other->stream > lastStream && !other->headComplete)
+        {
+            other->stopWith = HttpFailure::ClosedBeforeAnswer;
+            other->stopDetail = QStringLiteral("the server said goodbye (GOAWAY) without taking the request");
+        }
+}
+
+void HttpTransfer::Private::stop()
+{
+    const HttpFailure why = *stopWith;
+    finished = true;
+    finishPending = true;
+    releaseResources();
+    fail(why, stopDetail);
+}
 
 bool HttpTransfer::Private::prepare()
 {
@@ -516,6 +697,13 @@ bool HttpTransfer::Private::prepare()
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    // libcurl's notes on the way: what the connection negotiated, and the
+    // turns it takes that the transport must know of.
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Private::onDebug);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpTransport::Private::onCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, transport);
 
     bool typed = false;
     bool expectation = false;
@@ -539,11 +727,6 @@ bool HttpTransfer::Private::prepare()
         curl_easy_setopt(easy, CURLOPT_READDATA, this);
         curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Private::onSeek);
         curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
-        // libcurl's notes on the way, read only for the one that allows a
-        // rewind.
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Private::onDebug);
-        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
         if (request.method != "POST")
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
     } else if (request.method != "GET") {
@@ -563,6 +746,10 @@ void HttpTransfer::Private::finishWith(CURLcode code)
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
     releaseResources();
 
+    // What libcurl did after a note ended the transfer (the read it asked
+    // for refused) is not the outcome.
+    if (stopWith)
+        return fail(*stopWith, stopDetail);
     const auto ended = [this] { return headComplete ? HttpFailure::CutOff : HttpFailure::ClosedBeforeAnswer; };
     switch (code) {
     case CURLE_OK:
@@ -583,8 +770,9 @@ void HttpTransfer::Private::finishWith(CURLcode code)
                     detail);
     case CURLE_OPERATION_TIMEDOUT:
         return fail(HttpFailure::TimedOut, detail);
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
+        return fail(HttpFailure::UntrustedCertificate, detail);
+    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
@@ -738,6 +926,7 @@ HttpTransfer *HttpTransport::start(HttpRequest request, QObject *owner)
             Qt::QueuedConnection);
         return transfer;
     }
+    d_->shutOverrunConnections();
     curl_multi_add_handle(d_->multi, d->easy);
     return transfer;
 }

@@ -21,7 +21,8 @@ enum class HttpFailure {
     None,
     ConnectionRefused,      // nothing listened, or the host could not be reached
     HostNotFound,           // the name did not resolve
-    SecureConnectionFailed, // the TLS handshake failed or the certificate was refused
+    SecureConnectionFailed, // the TLS handshake failed
+    UntrustedCertificate,   // the server's certificate is not trusted (an unknown authority, expired, another host's)
     ClosedBeforeAnswer,     // the connection went before any head came
     CutOff,                 // a head came, then the body did not end as its protocol marks an end:
                             // a close, a stream reset, a GOAWAY, a body short of its Content-Length
