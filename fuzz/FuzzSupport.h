@@ -4,10 +4,15 @@
 // loudly (a property a reader must keep, whatever its input).
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 namespace quillora::fuzz {
 
@@ -23,6 +28,19 @@ inline void require(bool condition, const char *what)
         std::fprintf(stderr, "fuzz property broken: %s\n", what);
         std::abort();
     }
+}
+
+// A new folder of the harness's own under TMPDIR (else /tmp), named after
+// `name`, for the files it writes; aborts when none can be made.
+inline QString makeWorkFolder(const char *name)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillora-fuzz-" + name + ".XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    return QFile::decodeName(pattern.c_str());
 }
 
 } // namespace quillora::fuzz

@@ -9,11 +9,6 @@
 
 #include <QFile>
 
-#include <cstdlib>
-#include <string>
-
-#include <unistd.h>
-
 using namespace quillora;
 using namespace quillora::fuzz;
 
@@ -25,13 +20,7 @@ QString workFolder;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillora-fuzz-audio.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    workFolder = QFile::decodeName(pattern.c_str());
+    workFolder = makeWorkFolder("audio");
     return 0;
 }
 

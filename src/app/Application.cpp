@@ -27,11 +27,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QList>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 
@@ -232,13 +234,64 @@ std::optional<int> answerWithoutDisplay(int argc, char **argv)
     return 0;
 }
 
+// While the application object is made, the window system's complaints are
+// held back: when it cannot start (no display to reach, no usable platform)
+// Qt ends the process with an abort and lines about reinstalling, and the
+// user gets one line of ours and the status of a failed start instead. Once
+// it has started, what was held goes out as it would have.
+class DisplayStart {
+public:
+    DisplayStart() { previous_ = qInstallMessageHandler(&DisplayStart::hold); }
+    ~DisplayStart()
+    {
+        qInstallMessageHandler(previous_);
+        for (const Held &message : std::as_const(held_)) {
+            const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+            if (previous_)
+                previous_(message.type, context, message.text);
+            else
+                qt_message_output(message.type, context, message.text);
+        }
+        held_.clear();
+    }
+    DisplayStart(const DisplayStart &) = delete;
+    DisplayStart &operator=(const DisplayStart &) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void hold(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtFatalMsg) {
+            held_.append(Held{type, QByteArray(context.category ? context.category : "default"), text});
+            return;
+        }
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY").isEmpty() && qgetenv("DISPLAY").isEmpty()
+            ? QByteArray("no display is set (neither DISPLAY nor WAYLAND_DISPLAY)")
+            : QByteArray("the display could not be reached");
+        std::fprintf(stderr, "quillora: cannot open a window: %s; --help and --version answer without one.\n",
+                     display.constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline QList<Held> held_;
+};
+
 } // namespace
 
 int runQuillora(int argc, char **argv, const std::function<void(QuilloraApp &)> &afterLaunch)
 {
     if (const std::optional<int> answered = answerWithoutDisplay(argc, argv))
         return *answered;
+    std::optional<DisplayStart> starting(std::in_place);
     QuilloraApplication application(argc, argv);
+    starting.reset();
     QuilloraApp::setIdentity();
     // The delegate decides what happens when the last window closes: the
     // welcome window comes back, or the application quits.

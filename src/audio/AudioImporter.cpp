@@ -22,6 +22,9 @@ QString AudioImporterError::description() const
         return QCoreApplication::translate("AudioImporterError",
                                            "Couldn't import this file. Direction audio can be at most %1 hours long.")
             .arg(int(AudioImporter::maximumDurationSeconds / 3600));
+    case Kind::TooShort:
+        return QCoreApplication::translate("AudioImporterError", "Couldn't import this file.") + u' '
+            + AudioImporter::minimumDurationText();
     case Kind::ImportFailed:
         break;
     }
@@ -91,6 +94,12 @@ const QSet<QString> &supportedExtensions()
 bool isSupported(const QString &path)
 {
     return supportedExtensions().contains(FileSystem::pathExtension(path).toLower());
+}
+
+QString minimumDurationText()
+{
+    return QCoreApplication::translate("AudioImporterError", "Direction audio must be at least %1 seconds long.")
+        .arg(minimumDurationSeconds);
 }
 
 WAVFileSettings standardDirectionWAVSettings()
@@ -224,8 +233,10 @@ Result<ImportedDirectionAudio, AudioImporterError> importDirectionAudio(const QS
         return abandon(failed(duration.error().description()));
     if (isTooLong(*duration))
         return abandon(AudioImporterError::tooLong());
-    if (*duration < minimumDurationSeconds)
-        return abandon(failed(QStringLiteral("the source holds too little audio to direct a line")));
+    if (*duration < minimumDurationSeconds) {
+        trace(QStringLiteral("AudioImporter ERROR: the source holds too little audio to direct a line"));
+        return abandon(AudioImporterError::tooShort());
+    }
     // Renamed over the target in one step: no moment without a whole file.
     if (auto moved = moveFileDurably(temporary, target); !moved)
         return abandon(failed(moved.error().description()));

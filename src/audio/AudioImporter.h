@@ -9,16 +9,17 @@
 namespace quillora {
 
 // What importing an audio file as direction audio fails with. Only the
-// three texts reach the user; `detail` says which step failed (for the
+// four texts reach the user; `detail` says which step failed (for the
 // trace).
 struct AudioImporterError {
-    enum class Kind { UnsupportedFormat, ImportFailed, TooLong };
+    enum class Kind { UnsupportedFormat, ImportFailed, TooLong, TooShort };
     Kind kind = Kind::ImportFailed;
     QString detail;
 
     static AudioImporterError unsupportedFormat() { return {Kind::UnsupportedFormat, {}}; }
     static AudioImporterError importFailed(QString detail = {}) { return {Kind::ImportFailed, std::move(detail)}; }
     static AudioImporterError tooLong() { return {Kind::TooLong, {}}; }
+    static AudioImporterError tooShort() { return {Kind::TooShort, {}}; }
 
     QString description() const;
     bool operator==(const AudioImporterError &other) const { return kind == other.kind; }
@@ -55,13 +56,15 @@ inline constexpr double maximumDurationSeconds = 3 * 60 * 60;
 // The shortest direction audio taken: less is a click, not a performance the
 // service could follow, and is refused as a file without audio is.
 inline constexpr double minimumDurationSeconds = 0.1;
+// The sentence that tells a user of that minimum, whichever way the audio
+// came (a file, a recording).
+QString minimumDurationText();
 
 // Imports `source` as `target`. Refuses an unsupported extension before
 // touching anything, a source that says it lasts longer than
 // maximumDurationSeconds before writing anything (TooLong, also when the
-// written file turns out longer), and a source without any audio frames or
-// shorter than minimumDurationSeconds (ImportFailed, the text of an empty
-// one). The source must be a regular file (following a link
+// written file turns out longer), a source without any audio frames
+// (ImportFailed) and one shorter than minimumDurationSeconds (TooShort). The source must be a regular file (following a link
 // the user chose is fine); a FIFO or device is refused without waiting on
 // it. The result is written beside the target under a temporary name
 // ("<target's base>.importing-<8 hex digits>.<target's extension or wav>"),

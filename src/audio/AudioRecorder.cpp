@@ -500,7 +500,16 @@ void AudioRecorder::beginRecording()
     const bool prepared = recorder->prepareToRecord();
     AudioDebugLogger::log(QStringLiteral("AudioRecorder.prepareToRecord called, result=") + boolText(prepared));
     if (!prepared) {
-        setErrorMessage(tr("Couldn't start recording. Check your microphone and try again."));
+        // A file that could not be made is no fault of the microphone.
+        const std::optional<AudioFileError> &unmade = recorder->preparationError();
+        const int code = unmade ? unmade->errorCode : 0;
+        if (code == 0)
+            setErrorMessage(tr("Couldn't start recording. Check your microphone and try again."));
+        else
+            setErrorMessage(tr("Couldn't start recording. ") + StorageFailure::text(code, folder)
+                            + (StorageFailure::cause(code) == StorageFailure::Cause::NoRoom
+                                   ? tr(" Free some space, then try again.")
+                                   : QString()));
         AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: prepare returned false, error=")
                               + errorMessage_.value_or(QStringLiteral("unknown")));
         StandardOutput::printLine(QStringLiteral("AudioRecorder: prepareToRecord() returned false for ") + path);

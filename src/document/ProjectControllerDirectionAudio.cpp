@@ -68,8 +68,9 @@ void ProjectController::refuseShortRecording(const QString &path, double measure
     if (FileSystem::parentFolder(path) == FileSystem::standardizedPath(StandardLocations::cachesFolder()))
         (void)FileSystem::removeFile(path);
     forgetAudioNote(path);
-    setAudioStoreFailure(AudioStoreFailure{tr("Recording Not Stored"),
-                                           tr("Audio import failed: ") + AudioImporterError::importFailed().description()});
+    setAudioStoreFailure(AudioStoreFailure{tr("Recording Not Stored"), tr("Audio import failed: ")
+                                               + tr("The recording is too short.") + u' '
+                                               + AudioImporter::minimumDurationText()});
 }
 
 bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool report, bool ownStep)

@@ -132,7 +132,8 @@ QString droppedAudioImportMessage(const ProjectControllerError &error)
 {
     // The importer's texts that tell the user what to do pass; every other
     // failure is its plain "Couldn't import this file."
-    for (const AudioImporterError &told : {AudioImporterError::unsupportedFormat(), AudioImporterError::tooLong()}) {
+    for (const AudioImporterError &told :
+         {AudioImporterError::unsupportedFormat(), AudioImporterError::tooLong(), AudioImporterError::tooShort()}) {
         if (error.kind == ProjectControllerError::Kind::Underlying
             && error.underlyingDescription == told.description())
             return told.description();

@@ -74,6 +74,27 @@ private slots:
         QCOMPARE(run.shown, QByteArray());
     }
 
+    // A launch that would open windows, with no display to open them on:
+    // one line on standard error and the status of a failed start, not the
+    // toolkit's abort and its advice to reinstall.
+    void aLaunchWithoutADisplayIsToldInOneLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no arguments") << QStringList{};
+        QTest::newRow("a project") << QStringList{QStringLiteral("/srv/Some Project")};
+    }
+    void aLaunchWithoutADisplayIsToldInOneLine()
+    {
+        QFETCH(QStringList, arguments);
+        const ProgramRun run = runWithoutDisplay(arguments);
+        QCOMPARE(run.exit, QProcess::NormalExit);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.told.startsWith("quillora: ") && run.told.endsWith('\n') && run.told.count('\n') == 1,
+                 run.told.constData());
+        QVERIFY2(run.told.contains("display"), run.told.constData());
+        QCOMPARE(run.shown, QByteArray());
+    }
+
     void helpAllShowsWhatHelpShows()
     {
         const ProgramRun help = runWithoutDisplay({QStringLiteral("--help")});

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -68,6 +69,66 @@ struct IdleConnections {
     {
         return std::count_if(descriptors.begin(), descriptors.end(), closedByListener);
     }
+};
+
+// Stands in for a running Quillora that answers "ready", reads what a
+// launch sends, and then gives `reply` (maybe nothing) in place of "taken"
+// before it waits for the launch to hang up.
+class HalfAnsweringOwner {
+public:
+    HalfAnsweringOwner(const QString &path, QByteArray reply) : reply_(std::move(reply))
+    {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        listening_ = ::bind(listener_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+            && ::listen(listener_, 4) == 0;
+        if (listening_)
+            thread_ = std::thread([this] { serveOne(); });
+    }
+    ~HalfAnsweringOwner()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    bool isListening() const { return listening_; }
+    // What the launch sent after "ready" (its folders), once it hung up.
+    QByteArray received()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return received_;
+    }
+
+private:
+    void serveOne()
+    {
+        const int peer = ::accept(listener_, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        (void)::write(peer, SingleInstance::readyAnswer, std::strlen(SingleInstance::readyAnswer));
+        char buffer[512];
+        while (!received_.contains('\n')) {
+            const ssize_t got = ::read(peer, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            received_.append(buffer, got);
+        }
+        if (!reply_.isEmpty())
+            (void)::write(peer, reply_.constData(), size_t(reply_.size()));
+        while (::read(peer, buffer, sizeof buffer) > 0) {
+        }
+        ::close(peer);
+    }
+
+    QByteArray reply_;
+    int listener_ = -1;
+    bool listening_ = false;
+    QByteArray received_;
+    std::thread thread_;
 };
 
 ino_t inodeOf(const QString &path)
@@ -184,6 +245,31 @@ private slots:
         QVERIFY(later.waitForFinished(60'000));
         QCOMPARE(later.exitCode(), 0);
         QCOMPARE(inodeOf(socketPath()), socket);
+    }
+
+    // A running Quillora that says "ready" and takes the folders but never
+    // says "taken" (it hung, or went away, part way) was handed nothing: the
+    // launch says so instead of ending as if the folders had gone over.
+    void aLaunchWithoutTakenIsNotHandedOver_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("silent") << QByteArray();
+        QTest::newRow("half an answer") << QByteArray("tak");
+        QTest::newRow("another answer") << QByteArray("ready\n");
+    }
+    void aLaunchWithoutTakenIsNotHandedOver()
+    {
+        QFETCH(QByteArray, reply);
+        HalfAnsweringOwner owner(socketPath(), reply);
+        QVERIFY(owner.isListening());
+        {
+            SingleInstance launch(socketPath());
+            launch.setAnswerTimeout(std::chrono::milliseconds(300));
+            launch.setHandOffTimeout(std::chrono::milliseconds(300));
+            QCOMPARE(launch.handOffOrListen({QStringLiteral("/srv/Half Show")}), Launch::OwnerNotAnswering);
+            QVERIFY(!launch.isListening());
+        }
+        QVERIFY2(owner.received().contains("/srv/Half Show"), owner.received().constData());
     }
 
     // A running Quillora that is stopped (SIGSTOP) still has the system take

@@ -147,13 +147,13 @@ private slots:
         // Already in the standard form, so not converted: still no take.
         QTest::newRow("a standard WAV without frames")
             << QStringLiteral("nothing.wav") << Kind::ImportFailed << wav(48000, 0, 0, 24);
-        // Too short to direct anything: told as an empty file is.
+        // Too short to direct anything, and told so.
         QTest::newRow("a standard WAV of one frame")
-            << QStringLiteral("click.wav") << Kind::ImportFailed << wav(48000, 1, 1, 24);
+            << QStringLiteral("click.wav") << Kind::TooShort << wav(48000, 1, 1, 24);
         QTest::newRow("a standard WAV just under a tenth of a second")
-            << QStringLiteral("blip.wav") << Kind::ImportFailed << wav(48000, 4799, 4799, 24);
+            << QStringLiteral("blip.wav") << Kind::TooShort << wav(48000, 4799, 4799, 24);
         QTest::newRow("a converted WAV just under a tenth of a second")
-            << QStringLiteral("blip16.wav") << Kind::ImportFailed << wav(8000, 790, 790);
+            << QStringLiteral("blip16.wav") << Kind::TooShort << wav(8000, 790, 790);
         QTest::newRow("a standard WAV claiming 2 GB, none there")
             << QStringLiteral("claims24.wav") << Kind::ImportFailed << wav(48000, 700'000'000, 0, 24);
         // Three hours and a second of 8 kHz silence over a hole of the file
@@ -200,6 +200,9 @@ private slots:
         if (kind == Kind::TooLong)
             QCOMPARE(imported.error().description(),
                      QStringLiteral("Couldn't import this file. Direction audio can be at most 3 hours long."));
+        else if (kind == Kind::TooShort)
+            QCOMPARE(imported.error().description(),
+                     QStringLiteral("Couldn't import this file. Direction audio must be at least 0.1 seconds long."));
         else if (kind == Kind::ImportFailed)
             QCOMPARE(imported.error().description(), QStringLiteral("Couldn't import this file."));
     }

@@ -6,6 +6,7 @@
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/FakeAudioFileRecorder.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
 #include "platform/testing/FakeAudioHardware.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"
@@ -15,6 +16,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -471,6 +473,10 @@ private slots:
         QTest::newRow("prepare") << QStringLiteral("prepare")
                                  << QStringLiteral("Couldn't start recording. Check your microphone and try again.")
                                  << QStringLiteral("prepareToRecord failed") << 0;
+        QTest::newRow("prepare, the caches disk full")
+            << QStringLiteral("full")
+            << QStringLiteral("Couldn't start recording. The disk is full. Free some space, then try again.")
+            << QStringLiteral("prepareToRecord failed") << 0;
         QTest::newRow("record") << QStringLiteral("record")
                                 << QStringLiteral("Microphone blocked. Check the input device in your sound settings.")
                                 << QStringLiteral("record returned false") << 8;
@@ -487,8 +493,16 @@ private slots:
             files->script().createError = QStringLiteral("Bad format");
         else if (step == u"prepare")
             files->script().prepareSucceeds = false;
-        else
+        else if (step == u"record")
             files->script().recordSucceeds = false;
+        auto audioFiles = std::make_shared<FaultInjectingAudioFiles>();
+        const auto restoreFiles = qScopeGuard([] { AudioFiles::setShared(nullptr); });
+        if (step == u"full") {
+            files->script().writesAudio = true;
+            audioFiles->failOn(FaultInjectingAudioFiles::Step::Create, 1, QStringLiteral("No space left on device"),
+                               ENOSPC);
+            AudioFiles::setShared(audioFiles);
+        }
         AudioRecorder recorder(*clock);
         ScopedTraceCapture capture;
         recorder.startRecording();

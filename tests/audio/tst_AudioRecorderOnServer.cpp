@@ -255,6 +255,24 @@ private slots:
         QFile::remove(delivered->path);
     }
 
+    // The caches disk is full before a recording starts: its file cannot be
+    // made, and the user hears that, not that the microphone is at fault.
+    void aRecordingTheFullDiskCannotStartSaysSo()
+    {
+        auto files = std::make_shared<FaultInjectingAudioFiles>();
+        AudioFiles::setShared(files);
+        const auto restore = qScopeGuard([] { AudioFiles::setShared(nullptr); });
+        files->failOn(FaultInjectingAudioFiles::Step::Create, files->calls(FaultInjectingAudioFiles::Step::Create) + 1,
+                      QStringLiteral("No space left on device"), ENOSPC);
+        AudioRecorder recorder;
+        recorder.startRecording();
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(recorder.errorMessage(),
+                 std::optional(QStringLiteral("Couldn't start recording. The disk is full. Free some space, then try "
+                                              "again.")));
+        QCOMPARE(defaultSource(), std::optional(QStringLiteral("room_mic")));
+    }
+
     // The disk fills up part way: what was written up to the failure is a
     // whole file, offered with the cause in a user's words, and the input
     // is put back.

@@ -483,7 +483,7 @@ private slots:
     // recorder's stop, a recording cut short and kept, one a closing
     // window ended, one found after a crash, a dropped file. The file's own
     // length decides, not the recorder's last reading; the line keeps the
-    // direction it had, and the user is told.
+    // direction it had, and the user is told why.
     void directionUnderATenthOfASecondEntersByNoWay_data()
     {
         QTest::addColumn<QString>("way");
@@ -558,13 +558,15 @@ private slots:
         QCOMPARE(controller.undoManager().undoActionName(), QStringLiteral("Record Direction"));
         if (dropped) {
             QVERIFY(!*dropped);
-            QCOMPARE(dropped->error().description(), QStringLiteral("Couldn't import this file."));
+            QCOMPARE(dropped->error().description(),
+                     QStringLiteral("Couldn't import this file. Direction audio must be at least 0.1 seconds long."));
             QVERIFY(QFile::exists(file)); // a dropped file is the user's
         } else {
             QCOMPARE(controller.audioStoreFailure(),
                      std::optional(ProjectController::AudioStoreFailure{
                          QStringLiteral("Recording Not Stored"),
-                         QStringLiteral("Audio import failed: Couldn't import this file.")}));
+                         QStringLiteral("Audio import failed: The recording is too short. Direction audio must be "
+                                        "at least 0.1 seconds long.")}));
             QVERIFY(!QFile::exists(file)); // our working file, holding nothing to keep
         }
     }

@@ -7,6 +7,8 @@
 #include "editor/ScriptTabStrip.h"
 #include "editor/ScriptTextEdit.h"
 #include "editor/ScriptTextView.h"
+#include "model/ProjectStore.h"
+#include "platform/audiofiles/AudioFile.h"
 #include "platform/formats/UuidText.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "support/EventWait.h"
@@ -594,6 +596,34 @@ private slots:
         QVERIFY(!f.model().directionAudioDropIsActive());
         QUILLORA_WAIT_FOR(f.model().generateError());
         QCOMPARE(f.model().generateErrorTitle(), QStringLiteral("Audio Import Failed"));
+    }
+
+    // A file too short to direct anything is refused with the reason, in
+    // the alert of a drop; the line keeps what it had.
+    void aDroppedClickIsToldItIsTooShort()
+    {
+        Project project = editorProject({2});
+        QTemporaryDir folder;
+        const QString projectFolder = folder.filePath(QStringLiteral("Show"));
+        QVERIFY(ProjectStore::createProject(projectFolder, QStringLiteral("Show"), project));
+        EditorViewFixture f(project, QSize(900, 640), projectFolder);
+        ScriptLineListView *list = f.view->lineList();
+        const QUuid line = f.store().scriptLines().at(0).lineId();
+        // A twentieth of a second, in the form direction audio is kept.
+        const QString click = folder.filePath(QStringLiteral("click.wav"));
+        QVERIFY(writeFileBytes(click, *wavFileHeader(2400 * 3, 48000, 1, 24) + QByteArray(2400 * 3, '\x10')));
+
+        QMimeData audio;
+        audio.setUrls({QUrl::fromLocalFile(click)});
+        SyntheticDrag drag{list->viewport(), &audio};
+        QVERIFY(drag.hover(list->rowFrame(line)->center()));
+        QVERIFY(drag.drop(list->rowFrame(line)->center()));
+        QUILLORA_WAIT_FOR(f.model().generateError());
+        QCOMPARE(f.model().generateErrorTitle(), QStringLiteral("Audio Import Failed"));
+        QCOMPARE(*f.model().generateError(),
+                 QStringLiteral("Couldn't import this file. Direction audio must be at least 0.1 seconds long."));
+        QCOMPARE(f.store().line(line)->sourceRecordings().size(), 0);
+        QVERIFY(QFile::exists(click));
     }
 
     void droppedURLsNameOnlyFilesOfThisMachine_data()

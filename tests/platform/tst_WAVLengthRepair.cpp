@@ -25,6 +25,22 @@ QByteArray wavFile(quint16 channels, quint16 bits, quint64 countedFrames, qsizet
     return bytes;
 }
 
+// `bytes` with its RIFF size set to `riffSize`.
+QByteArray withRIFFSize(QByteArray bytes, quint32 riffSize)
+{
+    qToLittleEndian<quint32>(riffSize, bytes.data() + 4);
+    return bytes;
+}
+
+// A chunk of `size` bytes named `id`, without its pad byte.
+QByteArray chunk(const char *id, quint32 size)
+{
+    QByteArray bytes(id, 4);
+    bytes.resize(8);
+    qToLittleEndian<quint32>(size, bytes.data() + 4);
+    return bytes + QByteArray(qsizetype(size), 'x');
+}
+
 } // namespace
 
 class TestWAVLengthRepair : public QObject {
@@ -71,6 +87,58 @@ private slots:
             QVERIFY(read);
             QCOMPARE(*read, qint64(frames));
         }
+    }
+
+    // Files as a finished writer left them, and as one cut short left them:
+    // what follows a data chunk that the file holds whole (its pad byte, a
+    // LIST) is no sample, the RIFF size ends with the file, and a repaired
+    // header counts whole frames and no byte the file does not have.
+    void theFileEndsWhereItsRIFFSizeSays_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("frames");
+        const QByteArray samples = QByteArray(2000, '\x11');
+        const QByteArray whole16 = wavFile(1, 16, 1000, 2000);
+        const QByteArray list = chunk("LIST", 26);
+        const QByteArray listed = withRIFFSize(whole16 + list, quint32(whole16.size() + list.size() - 8));
+        QTest::newRow("a LIST after the data") << listed << listed << 1000;
+        const QByteArray odd8 = *wavFileHeader(7, 44100, 1, 8) + QByteArray(7, '\x40') + QByteArray(1, '\0');
+        QTest::newRow("an odd length and its pad byte") << odd8 << odd8 << 7;
+        const QByteArray oddList = chunk("LIST", 5);
+        const QByteArray odd24 = *wavFileHeader(9, 44100, 1, 24) + QByteArray(9, '\x40') + QByteArray(1, '\0');
+        const QByteArray oddListed = withRIFFSize(odd24 + oddList, quint32(odd24.size() + oddList.size() - 8));
+        QTest::newRow("a pad byte, then a LIST without its own") << oddListed << oddListed << 3;
+        QTest::newRow("an odd length whose pad byte is missing")
+            << odd8.first(odd8.size() - 1) << withRIFFSize(odd8.first(odd8.size() - 1), 36 + 7) << 7;
+        QTest::newRow("a stale RIFF size") << withRIFFSize(whole16, 36) << whole16 << 1000;
+        QTest::newRow("a stale RIFF size before a LIST") << withRIFFSize(whole16 + list, 36 + 2000) << listed << 1000;
+        QTest::newRow("a cut recording of odd length")
+            << wavFile(1, 8, 0, 7) << withRIFFSize(*wavFileHeader(7, 44100, 1, 8) + wavFile(1, 8, 0, 7).sliced(44), 43)
+            << 7;
+        QTest::newRow("a cut recording, a frame part written")
+            << wavFile(1, 24, 0, 16) << withRIFFSize(*wavFileHeader(15, 44100, 1, 24) + wavFile(1, 24, 0, 16).sliced(44), 52)
+            << 5;
+        QTest::newRow("a cut recording whose samples read as a size")
+            << (*wavFileHeader(0, 44100, 1, 16) + QByteArray("LIST\x04\x00\x00\x00", 8) + samples)
+            << (*wavFileHeader(2008, 44100, 1, 16) + QByteArray("LIST\x04\x00\x00\x00", 8) + samples) << 1004;
+    }
+    void theFileEndsWhereItsRIFFSizeSays()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, frames);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("direction.wav"));
+        QVERIFY(writeFileBytes(path, before));
+        const std::optional<WAVLength> length = repairWAVLength(path);
+        QVERIFY(length);
+        QCOMPARE(length->frames, qint64(frames));
+        QCOMPARE(readFileBytes(path), after);
+        QVERIFY(qFromLittleEndian<quint32>(after.constData() + 4) <= quint32(after.size() - 8));
+        // What is told now stays as it is.
+        QCOMPARE(repairWAVLength(path)->frames, qint64(frames));
+        QCOMPARE(readFileBytes(path), after);
     }
 
     void whatIsNoSuchWAVFileIsLeftAlone_data()

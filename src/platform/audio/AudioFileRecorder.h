@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillora {
 
@@ -34,6 +35,10 @@ public:
     // Creates the file; false when it cannot be made or the sound system
     // does not answer.
     virtual bool prepareToRecord() = 0;
+    // Why the last prepareToRecord() failed when its file could not be made
+    // (the disk full, the folder not writable); none when it succeeded or the
+    // sound system was the cause.
+    const std::optional<AudioFileError> &preparationError() const { return preparationError_; }
     // Starts capturing; false when the capture does not start.
     virtual bool record() = 0;
     // Ends the capture and completes the file.
@@ -53,6 +58,9 @@ public:
     static Result<std::unique_ptr<AudioFileRecorder>, AudioFileError> create(const QString &path,
                                                                             const WAVFileSettings &settings);
     static void setFactory(Factory factory);
+
+protected:
+    std::optional<AudioFileError> preparationError_;
 
 signals:
     // The recording ended by itself; `successfully` when the file holds

@@ -221,8 +221,10 @@ bool PulseAudioFileRecorder::prepareToRecord()
         return true;
     auto capture = std::make_unique<Capture>(options_, path_, settings_);
     auto created = AudioFiles::shared()->createWAV(path_, settings_);
+    preparationError_.reset();
     if (!created) {
         AudioDebugLogger::log(QStringLiteral("PulseAudioFileRecorder ERROR: ") + created.error().description());
+        preparationError_ = created.error();
         return false;
     }
     capture->writer = std::move(*created);

@@ -27,6 +27,31 @@ bool writeSizeAt(int fd, quint32 value, qint64 offset)
     return writeWholeAt(fd, bytes, 4, offset);
 }
 
+// Where the chunks from `at` end when they end with the file: each a
+// four-character name and a size, the last one's pad byte possibly missing.
+// Nothing at all from `at` (or only a missing pad byte) ends there too.
+// None when what follows reads as no such chunks (samples written past a
+// stale size).
+std::optional<qint64> wholeChunksEnd(int fd, qint64 at, qint64 fileSize)
+{
+    while (at < fileSize) {
+        char header[8];
+        if (at + 8 > fileSize || !readWholeAt(fd, header, 8, at))
+            return std::nullopt;
+        for (const char c : QByteArrayView(header, 4))
+            if (c < 0x20 || c > 0x7E)
+                return std::nullopt;
+        const quint32 size = qFromLittleEndian<quint32>(header + 4);
+        at += 8 + qint64(size);
+        if (at > fileSize)
+            return std::nullopt;
+        if (at == fileSize)
+            return fileSize;
+        at += size & 1;
+    }
+    return at == fileSize || at == fileSize + 1 ? std::optional(fileSize) : std::nullopt;
+}
+
 } // namespace
 
 std::optional<WAVLength> repairWAVLength(const QString &path)
@@ -74,11 +99,28 @@ std::optional<WAVLength> repairWAVLength(const QString &path)
     if (!linear || dataStart == 0 || blockAlign == 0 || sampleRate == 0 || sampleRate > 0x7FFFFFFF)
         return std::nullopt;
 
-    // Whole frames only, and no more than the RIFF sizes can tell.
+    // A data chunk that its file holds whole, followed by nothing, its pad
+    // byte or chunks that end with the file (a LIST), was written out: its
+    // samples are the ones it counts, and only a stale RIFF size is set
+    // right. Anything else is a writer that stopped part way, whose samples
+    // run from the data chunk's start to the end of the file.
+    const std::optional<qint64> chunksEnd =
+        wholeChunksEnd(fd, dataStart + qint64(declaredData) + (declaredData & 1), fileSize);
+    if (qint64(declaredData) <= fileSize - dataStart && chunksEnd) {
+        const quint32 riffSize = quint32(std::min<qint64>(*chunksEnd, 8 + qint64(0xFFFFFFFFu)) - 8);
+        if (qFromLittleEndian<quint32>(bytes + 4) != riffSize
+            && (!writeSizeAt(fd, riffSize, 4) || ::fdatasync(fd) != 0))
+            return std::nullopt;
+        return WAVLength{qint64(declaredData / blockAlign), int(sampleRate)};
+    }
+
+    // Whole frames only, and no more than the RIFF sizes can tell; the pad
+    // byte of an odd length is counted only where the file has it.
     const quint64 largest = 0xFFFFFFFFull - quint64(dataStart - 8) - 1;
     const quint64 present = std::min(quint64(std::max<qint64>(fileSize - dataStart, 0)), largest);
     const quint64 dataBytes = present - present % blockAlign;
-    const quint32 riffSize = quint32(quint64(dataStart - 8) + dataBytes + (dataBytes & 1));
+    const bool padded = (dataBytes & 1) && dataBytes < present;
+    const quint32 riffSize = quint32(quint64(dataStart - 8) + dataBytes + (padded ? 1 : 0));
     if (declaredData != dataBytes || qFromLittleEndian<quint32>(bytes + 4) != riffSize) {
         if (!writeSizeAt(fd, quint32(dataBytes), dataStart - 4) || !writeSizeAt(fd, riffSize, 4)
             || ::fdatasync(fd) != 0)

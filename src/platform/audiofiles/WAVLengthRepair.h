@@ -19,11 +19,13 @@ struct WAVLength {
 // header only now and then, so samples written since are there but unclaimed,
 // and a header written before samples reached the disk claims too many. The
 // data chunk's size becomes the whole frames from its start to the end of the
-// file, the RIFF size follows, and the header is flushed to disk before this
-// answers; a header that already tells that is left as it is. Everything after
-// the data chunk's start counts as samples, as in the files our own writers
-// make (nothing follows their samples). None for anything else (no such WAV
-// file, a link, compressed audio) and when the header could not be written.
+// file, the RIFF size follows (counting a pad byte only where the file has
+// one), and the header is flushed to disk before this answers. A file whose
+// data chunk it holds whole, followed by nothing, its pad byte or chunks that
+// end with the file (a LIST), was finished: its data chunk is left as it is,
+// and only a RIFF size that does not end with the file is set right. None for
+// anything else (no such WAV file, a link, compressed audio) and when the
+// header could not be written.
 std::optional<WAVLength> repairWAVLength(const QString &path);
 
 } // namespace quillora

@@ -12,11 +12,14 @@ FakeAudioFileRecorder::FakeAudioFileRecorder(std::shared_ptr<Script> script, QSt
 bool FakeAudioFileRecorder::prepareToRecord()
 {
     prepared_ = script_->prepareSucceeds;
+    preparationError_.reset();
     if (prepared_ && script_->writesAudio && !writer_) {
         auto created = AudioFiles::shared()->createWAV(path_, settings_);
         prepared_ = bool(created);
         if (created)
             writer_ = std::move(*created);
+        else
+            preparationError_ = created.error();
     }
     return prepared_;
 }
