@@ -83,8 +83,7 @@ TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest 
     hint->setWordWrap(true);
     fonts_.assign(hint, 11);
     setForegroundColor(hint, SystemColors::secondaryLabel);
-    buttons->addWidget(hint);
-    buttons->addStretch(1);
+    buttons->addWidget(hint, 1);
     auto *cancel = new QPushButton(tr("Cancel"), this);
     nameControl(cancel, QStringLiteral("tagCategoryCancelButton"), tr("Cancel"));
     // No default button: Return in the window chooses nothing.

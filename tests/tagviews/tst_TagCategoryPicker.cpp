@@ -8,6 +8,7 @@
 #include "ui/PlainButton.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -68,6 +69,50 @@ private slots:
         QCOMPARE(cancels, 1);
         QCOMPARE(chosen.size(), 1);
         QVERIFY(dialog.isVisible());
+    }
+
+    // From the keyboard, once F6 moved it in: Return presses the focused
+    // button, Escape is one cancel and no choice; F6 again gives the
+    // keyboard back, and the buttons take no focus once it is gone.
+    void answersTheKeyboardOnceItIsMovedIn()
+    {
+        QWidget window;
+        auto *typed = new QLineEdit(&window);
+        QList<TagCategory> chosen;
+        int cancels = 0;
+        auto *dialog = new TagCategoryPickerDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("x")},
+                                                   [&](TagCategory category) { chosen.append(category); },
+                                                   [&] { ++cancels; }, &window);
+        dialog->move(0, 40);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        typed->setFocus();
+        const auto press = [](Qt::Key key) {
+            QTest::keyPress(static_cast<QWidget *>(nullptr), key);
+            QTest::keyRelease(static_cast<QWidget *>(nullptr), key);
+        };
+
+        press(Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("tagCategory-Emotion"));
+        press(Qt::Key_Escape);
+        QCOMPARE(cancels, 1);
+        QVERIFY(chosen.isEmpty());
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        QCOMPARE(chosen, QList<TagCategory>{TagCategory::Vocal});
+        QCOMPARE(cancels, 1);
+
+        press(Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), typed);
+        for (const QWidget *child : dialog->findChildren<QWidget *>())
+            QVERIFY2(child->focusPolicy() == Qt::NoFocus, qPrintable(child->objectName()));
+        press(Qt::Key_Space);
+        press(Qt::Key_Return);
+        press(Qt::Key_Escape);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(cancels, 1);
+        QCOMPARE(typed->text(), QStringLiteral(" "));
     }
 };
 
