@@ -455,6 +455,25 @@ private slots:
         QVERIFY(std::all_of(asked.cbegin(), asked.cend(), [](const TlsRequest &r) { return r.ignored; }));
     }
 
+    // The same from a server that says goodbye as soon as each connection is
+    // made, before any request went out on it.
+    void aGoodbyeOnConnectingFailsAtOnce()
+    {
+        TlsServiceFixture t(LoopbackTlsServer::Offer::Http2Only);
+        QVERIFY2(t.start(), qPrintable(t.tls.problem()));
+        auto service = t.makeService();
+        QVERIFY(t.tls.sayGoodbyeOnConnect());
+        const QString closed = QStringLiteral("The connection to the server closed before it answered.");
+        for (int attempt = 0; attempt < 2; ++attempt)
+            QCOMPARE(fetchAccount(*service).value_or(QStringLiteral("no answer")), closed);
+        std::optional<Result<QString, QString>> result;
+        askForAudio(*service, QStringLiteral("tts"), false, QString(), result);
+        QUILLORA_WAIT_FOR(result.has_value());
+        QVERIFY(!*result);
+        QCOMPARE(result->error(), closed);
+        QCOMPARE(t.f.server.requestCount(ttsPath), 0);
+    }
+
     // A server whose certificate no trusted authority signed: the account
     // is not read, and the words say why and name the server, not the key.
     void anUntrustedServerIsToldAsSuch()

@@ -304,6 +304,11 @@ QList<TlsConnection> LoopbackTlsServer::connections()
     return list;
 }
 
+bool LoopbackTlsServer::sayGoodbyeOnConnect(bool on)
+{
+    return call({{QStringLiteral("op"), QStringLiteral("goaway_on_connect")}, {QStringLiteral("on"), on}}).has_value();
+}
+
 bool LoopbackTlsServer::release()
 {
     return call({{QStringLiteral("op"), QStringLiteral("release")}}).has_value();

@@ -155,6 +155,9 @@ public:
     QList<TlsRequest> requests(bool withBodies = false);
     QList<TlsRequest> requests(const QString &path, bool withBodies = false);
     QList<TlsConnection> connections();
+    // Every new HTTP/2 connection gets a GOAWAY naming no stream as soon as
+    // it is made, and stays open (its requests are recorded, never answered).
+    bool sayGoodbyeOnConnect(bool on = true);
     // Reads the held request bodies from now on.
     bool release();
     // Forgets the requests and the scripts.

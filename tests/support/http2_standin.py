@@ -70,6 +70,7 @@ class Server:
         self.requests = []
         self.connections = []
         self.held = []  # exchanges whose request body is held until "release"
+        self.goaway_on_connect = False
 
     # --- Scripting
     def take_script(self, method, path):
@@ -116,6 +117,10 @@ class Server:
             return {"requests": listed}
         if op == "connections":
             return {"connections": self.connections}
+        if op == "goaway_on_connect":
+            # Every new HTTP/2 connection says goodbye at once, naming no stream, and stays open.
+            self.goaway_on_connect = bool(command.get("on", True))
+            return {"ok": True}
         if op == "clear":
             self.requests.clear()
             return {"ok": True}
@@ -347,6 +352,10 @@ class Http2:
             self.conn.update_settings({h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: window})
         self.conn.increment_flow_control_window(2**30)
         self.flush()
+        if self.c.server.goaway_on_connect:
+            self.c.transport.write(GoAwayFrame(stream_id=0, last_stream_id=0, error_code=0).serialize())
+            self.goaway_stream = 0
+            self.c.record["goaway"] = True
 
     def flush(self):
         data = self.conn.data_to_send()

@@ -45,12 +45,6 @@ constexpr QByteArrayView alpnHttp2Note = "ALPN: server accepted h2";
 //   request again on a new HTTP/1.1 connection, without a way to send the
 //   body again;
 constexpr QByteArrayView downgradeNote = "Downgrades to HTTP/1.1";
-// - the server said goodbye (GOAWAY), serving no stream past last_stream;
-constexpr QByteArrayView goAwayNote = "GOAWAY";
-constexpr QByteArrayView lastStreamNote = "last_stream=";
-// - which connection (by libcurl's number) the transfer went out on.
-constexpr QByteArrayView connectedNote = "Connected to ";
-constexpr QByteArrayView reusingNote = "Re-using existing connection #";
 
 // The decimal number at the start of `text`, if any.
 std::optional<qint64> leadingNumber(QByteArrayView text)
@@ -61,13 +55,6 @@ std::optional<qint64> leadingNumber(QByteArrayView text)
     if (digits == 0)
         return std::nullopt;
     return text.first(digits).toLongLong();
-}
-
-// The number after `marker` in `note`, if any.
-std::optional<qint64> numberAfter(QByteArrayView note, QByteArrayView marker)
-{
-    const qsizetype at = note.indexOf(marker);
-    return at < 0 ? std::nullopt : leadingNumber(note.sliced(at + marker.size()));
 }
 
 void initialiseLibrary()
@@ -129,7 +116,6 @@ struct HttpTransfer::Private {
     bool mayRewind = false; // the server refused the stream unprocessed
 
     // Where the request went, from libcurl's notes.
-    std::optional<qint64> connection; // libcurl's number of the connection
     std::optional<qint64> stream;     // the HTTP/2 stream of this attempt; none over HTTP/1.x
     bool anyHttp2 = false;            // some attempt went out over HTTP/2 (or its connection offered it)
     bool newAttempt = false;          // libcurl sends the request again: its head starts a new reply
@@ -394,10 +380,6 @@ struct HttpTransfer::Private {
             anyHttp2 = true;
         } else if (note.startsWith(alpnHttp2Note)) {
             anyHttp2 = true;
-        } else if (note.startsWith(connectedNote)) {
-            connection = numberAfter(note, "(#");
-        } else if (note.startsWith(reusingNote)) {
-            connection = leadingNumber(note.sliced(reusingNote.size()));
         } else if (note.startsWith(downgradeNote)) {
             stream.reset();
             // libcurl's fall-back sends the head again but not the body (the
@@ -409,13 +391,9 @@ struct HttpTransfer::Private {
                 stopDetail = QStringLiteral("the server asked for HTTP/1.1; the body is not sent again");
             } else
                 newAttempt = true;
-        } else if (note.contains(goAwayNote)) {
-            if (const std::optional<qint64> last = numberAfter(note, lastStreamNote))
-                heardGoAway(*last);
         }
     }
 
-    void heardGoAway(qint64 lastStream);
     // Ends the transfer as stopWith says, now that libcurl has returned.
     void stop();
 };
@@ -613,21 +591,6 @@ struct HttpTransport::Private {
 };
 
 // --- A transfer's steps
-
-void HttpTransfer::Private::heardGoAway(qint64 lastStream)
-{
-    if (!transport || !connection)
-        return;
-    // libcurl 7.88 leaves a stream past the last one the server serves
-    // waiting for an answer that never comes (the connection stays open):
-    // it ends now, unanswered. The note goes to whichever transfer read it.
-    for (HttpTransfer::Private *other : std::as_const(transport->transfers))
-        if (other->connection == connection && other->stream && *other->stream > lastStream && !other->headComplete)
-        {
-            other->stopWith = HttpFailure::ClosedBeforeAnswer;
-            other->stopDetail = QStringLiteral("the server said goodbye (GOAWAY) without taking the request");
-        }
-}
 
 void HttpTransfer::Private::stop()
 {
