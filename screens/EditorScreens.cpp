@@ -282,9 +282,11 @@ QUILLORA_SCREEN("tag-palette-expanded-narrow", 460)
     return scriptEditor(context, 520);
 }
 
-QUILLORA_SCREEN("selection-action-bar", 760)
+namespace {
+
+// Two lines with audio selected: Play All, Regenerate, drag-out, the picker.
+ScriptEditorView *barOfTwoLinesWithAudio(ScreenContext &context)
 {
-    // Two lines with audio: Play All, Regenerate, drag-out, the picker.
     ProjectController &controller = context.sample.controller();
     controller.setSelectedTabId(controller.project().tabs.first().id);
     const QList<ProjectLine> lines = controller.scriptLines();
@@ -309,6 +311,19 @@ QUILLORA_SCREEN("selection-action-bar", 760)
     }
     controller.setSelectedLineIds(withAudio);
     return scriptEditor(context, 260);
+}
+
+} // namespace
+
+QUILLORA_SCREEN("selection-action-bar", 760)
+{
+    return barOfTwoLinesWithAudio(context);
+}
+
+// Too narrow for one row: the bar goes on in a second.
+QUILLORA_SCREEN("selection-action-bar-narrow", 440)
+{
+    return barOfTwoLinesWithAudio(context);
 }
 
 QUILLORA_SCREEN("selection-action-bar-one-line", 760)

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -37,17 +38,9 @@ SelectionActionBar::SelectionActionBar(ScriptEditorModel &editor, QWidget *paren
       spot_(new PaletteChip(QStringLiteral("spotInDAWButton"), tr("Spot in DAW"), this))
 {
     nameControl(this, QStringLiteral("selectionActionBarContent"), tr("Selected lines"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(playAll_);
-    row->addWidget(counts_);
-    row->addWidget(generate_);
-    row->addStretch(1);
-    row->addWidget(deliveryTips_);
-    row->addSpacing(16);
-    row->addWidget(dragOut_);
-    row->addWidget(spotMode_);
-    row->addWidget(spot_);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     nameControl(counts_, QStringLiteral("selectionCounts"), tr("Selected and generated lines"));
     nameControl(dragOut_, QStringLiteral("selectionDragOut"), tr("Drag selected audio"));
@@ -178,32 +171,153 @@ void SelectionActionBar::changeEvent(QEvent *event)
 void SelectionActionBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    fitToWidth();
+    placeItems();
 }
 
-void SelectionActionBar::fitToWidth()
+void SelectionActionBar::placeItems()
 {
-    const QList<QWidget *> order{playAll_, counts_, generate_, deliveryTips_, dragOut_, spotMode_, spot_};
-    QList<QWidget *> items;
-    for (QWidget *item : order)
-        if (wanted_.value(item, item == generate_ ? generate_->isVisibleTo(this) : true))
-            items.append(item);
-    const int spacing = std::max(layout()->spacing(), 0);
-    const auto needed = [&] {
-        int total = 0;
-        for (QWidget *item : std::as_const(items))
-            total += item->sizeHint().width() + spacing;
-        // The fixed room after the tips' place.
-        return total + 16;
-    };
-    const QList<QWidget *> leastNeededFirst{counts_, deliveryTips_, playAll_, dragOut_, spotMode_};
-    for (QWidget *droppable : leastNeededFirst) {
-        if (width() <= 0 || needed() <= width())
-            break;
-        items.removeAll(droppable);
+    // The rows' height is the least the bar takes: a row outside it could
+    // be neither seen nor clicked, whatever the editor's layout offers.
+    const int needed = arrange(width(), true);
+    if (minimumHeight() != needed)
+        setMinimumHeight(needed);
+}
+
+bool SelectionActionBar::event(QEvent *event)
+{
+    // An item's size changed (its text, its font): the rows are worked out
+    // again, and the editor learns the height they now take.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeItems();
+        return true;
     }
-    for (QWidget *item : leastNeededFirst)
-        item->setVisible(items.contains(item));
+    return QWidget::event(event);
+}
+
+void SelectionActionBar::showWanted()
+{
+    for (auto wanted = wanted_.cbegin(); wanted != wanted_.cend(); ++wanted)
+        wanted.key()->setVisible(wanted.value());
+    updateGeometry();
+    placeItems();
+}
+
+namespace {
+
+// An item's size in a row: what it asks for, within the least and the most
+// it may be (the spot mode picker's width is fixed).
+QSize itemSize(const QWidget *item)
+{
+    return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+}
+
+} // namespace
+
+QList<QWidget *> SelectionActionBar::shownItems() const
+{
+    QList<QWidget *> items;
+    for (QWidget *item : {static_cast<QWidget *>(playAll_), static_cast<QWidget *>(counts_),
+                          static_cast<QWidget *>(generate_), static_cast<QWidget *>(deliveryTips_),
+                          static_cast<QWidget *>(dragOut_), static_cast<QWidget *>(spotMode_),
+                          static_cast<QWidget *>(spot_)})
+        if (wanted_.value(item, true))
+            items.append(item);
+    return items;
+}
+
+int SelectionActionBar::itemSpacing() const
+{
+    return std::max(style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this), 6);
+}
+
+int SelectionActionBar::arrange(int width, bool place) const
+{
+    const int spacing = itemSpacing();
+    const auto leading = [this](const QWidget *item) { return item == playAll_ || item == counts_ || item == generate_; };
+    // The room before the first of the trailing items after the tips.
+    const auto gapBefore = [&](const QWidget *item, const QWidget *previous) {
+        return spacing + (previous == deliveryTips_ && item != deliveryTips_ ? 16 : 0);
+    };
+    QList<QList<QWidget *>> rows{{}};
+    int used = 0;
+    for (QWidget *item : shownItems()) {
+        const int wide = itemSize(item).width();
+        QList<QWidget *> &row = rows.last();
+        const int needed = row.isEmpty() ? wide : used + gapBefore(item, row.last()) + wide;
+        if (!row.isEmpty() && needed > width) {
+            rows.append({item});
+            used = wide;
+        } else {
+            row.append(item);
+            used = needed;
+        }
+    }
+    int top = 0;
+    for (const QList<QWidget *> &row : std::as_const(rows)) {
+        if (row.isEmpty())
+            continue;
+        int tall = 0;
+        for (const QWidget *item : row)
+            tall = std::max(tall, itemSize(item).height());
+        if (place) {
+            int left = 0;
+            int trailingWidth = 0;
+            const QWidget *previous = nullptr;
+            for (const QWidget *item : row) {
+                if (!leading(item))
+                    trailingWidth += (previous && !leading(previous) ? gapBefore(item, previous) : 0)
+                        + itemSize(item).width();
+                previous = item;
+            }
+            int right = width - trailingWidth;
+            previous = nullptr;
+            for (QWidget *item : row) {
+                const QSize hint = itemSize(item);
+                const int wide = std::min(hint.width(), width);
+                int x = 0;
+                if (leading(item)) {
+                    x = left + (previous ? gapBefore(item, previous) : 0);
+                    left = x + wide;
+                } else {
+                    x = right + (previous && !leading(previous) ? gapBefore(item, previous) : 0);
+                    right = x + wide;
+                }
+                const QRect area(x, top + (tall - hint.height()) / 2, wide, hint.height());
+                item->setGeometry(QStyle::visualRect(layoutDirection(), rect(), area));
+                previous = item;
+            }
+        }
+        top += tall + spacing;
+    }
+    return std::max(top - spacing, 0);
+}
+
+QSize SelectionActionBar::sizeHint() const
+{
+    int wide = 0;
+    int tall = 0;
+    for (const QWidget *item : shownItems()) {
+        wide += itemSize(item).width() + itemSpacing();
+        tall = std::max(tall, itemSize(item).height());
+    }
+    return QSize(wide + 16, tall);
+}
+
+QSize SelectionActionBar::minimumSizeHint() const
+{
+    int wide = 0;
+    int tall = 0;
+    for (const QWidget *item : shownItems()) {
+        wide = std::max(wide, itemSize(item).width());
+        tall = std::max(tall, itemSize(item).height());
+    }
+    return QSize(wide, tall);
+}
+
+int SelectionActionBar::heightForWidth(int width) const
+{
+    return arrange(width, false);
 }
 
 void SelectionActionBar::refreshNow()
@@ -224,7 +338,7 @@ void SelectionActionBar::refreshNow()
     wanted_[counts_] = state.countsText.has_value();
     counts_->setText(state.countsText.value_or(QString()));
 
-    generate_->setVisible(state.generate != SelectionActionBarState::Generate::None);
+    wanted_[generate_] = state.generate != SelectionActionBarState::Generate::None;
     PaletteChip::Look generate;
     generate.paddingX = 14;
     generate.paddingY = 6;
@@ -264,7 +378,7 @@ void SelectionActionBar::refreshNow()
     spotLook.textColor = AppPalette::labelColor(
         state.spotDimmed ? AppPalette::LabelLevel::Secondary : AppPalette::LabelLevel::Primary, palette());
     spot_->setLook(spotLook);
-    fitToWidth();
+    showWanted();
 
     model_.selectionMayHaveChanged();
 }

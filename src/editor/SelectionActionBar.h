@@ -20,7 +20,10 @@ class SegmentedControl;
 // Regenerate, the delivery-tips button (one line or none selected), the
 // drag-out of the selection's audio, the joined-or-individual choice and
 // Spot in DAW. Drawn from SelectionActionBarState; items that do not apply
-// are hidden, so they take no room.
+// are hidden, so they take no room. Play All, the counts and Generate keep to
+// the leading edge, the rest to the trailing edge; a bar too narrow for all
+// of them in one row (a large UI scale, a narrow window) goes on in further
+// rows, so that every control stays whole and within reach.
 class SelectionActionBar : public QWidget {
     Q_OBJECT
 
@@ -35,17 +38,31 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+public:
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 private:
     // Opens or closes the tips popover as the editor's flag says.
     void presentDeliveryTips();
     void scheduleRefresh();
     void applyScale();
-    // Shows what the state wants where it fits; a bar too narrow for all of
-    // it leaves out the least needed items first (the counts, the tips, Play
-    // All, the drag-out, the spot mode), never Generate or Spot in DAW.
-    void fitToWidth();
+    // Shows what the state wants.
+    void showWanted();
+    // The room between two items, as the style spaces a row.
+    int itemSpacing() const;
+    // The items shown, in their order.
+    QList<QWidget *> shownItems() const;
+    // Puts the shown items in rows across the bar, which grows to hold them.
+    void placeItems();
+    // Puts the shown items in rows across `width` (when `place`, there);
+    // answers the height the rows take.
+    int arrange(int width, bool place) const;
 
     ScriptEditorModel &editor_;
     SelectionActionBarModel model_;

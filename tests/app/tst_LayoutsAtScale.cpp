@@ -93,6 +93,81 @@ QStringList cutTextsAnyhow(QWidget *root)
     return cutTexts(root) + cutPaintedTexts(root);
 }
 
+// A project window over three lines of one voice (the first with takes) at
+// the UI scale in force, at its opening size or its smallest, with the
+// inspector shown or hidden, and the first `selected` lines selected, each
+// with audio (so that two of them bring Play All, the drag-out and the spot
+// mode picker into the bar). None when it did not open as asked.
+ProjectWindowController *openShownProject(ProjectWindowFixture &fixture, bool smallest, bool inspector, int selected)
+{
+    Project project(QStringLiteral("Fit"));
+    project.lines.clear();
+    project.tabs.clear();
+    const ProjectVoice keeper{QUuid::createUuid(), QStringLiteral("voice-keeper"), QStringLiteral("Harriet"),
+                              QStringLiteral("Lighthouse Keeper"), QStringLiteral("#1C9E75")};
+    project.voices = {keeper};
+    ProjectTab scene{QUuid::createUuid(), QStringLiteral("Scene 1"), {}};
+    ProjectLineSettings expressive = ProjectPreset::defaultPreset().settings();
+    expressive.model = QStringLiteral("v3");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (qint64 order = 0; order < 3; ++order) {
+        ProjectLine line(order);
+        line.setText(QStringLiteral("[whispers] Did you hear that?"));
+        line.setSettings(expressive);
+        line.setVoiceId(keeper.id);
+        project.lines.append(line);
+        scene.lineIds.append(line.lineId());
+    }
+    // The first line has takes, so that its row shows the take chip.
+    QList<Take> takes;
+    for (const int age : {7200, 60}) {
+        Take take;
+        take.id = QUuid::createUuid();
+        take.filename = QStringLiteral("take-%1.wav").arg(age);
+        take.generatedAt = now.addSecs(-age);
+        take.voiceId = keeper.id;
+        takes.append(take);
+    }
+    project.lines[0].setTakes(takes);
+    project.lines[0].setActiveTakeId(takes.last().id);
+    project.tabs = {scene};
+    project.activeTabId = scene.id;
+    auto stored =
+        ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Fit")), project.projectName, project);
+    if (!stored || !ProjectWindowFixture::open(stored->folder))
+        return nullptr;
+    ProjectWindowController *controller = ProjectWindowFixture::openController(stored->folder);
+    QMainWindow *window = controller->window();
+    if (!QTest::qWaitForWindowExposed(window) || window->size() != QSize(1000, 700))
+        return nullptr;
+    if (smallest) {
+        // Qt keeps the window at the least size its content allows.
+        window->resize(1, 1);
+        processPendingEvents();
+        if (controller->contentView()->size() != QSize(720, 480))
+            return nullptr;
+    }
+    if (!inspector)
+        QTest::mouseClick(controller->contentView()->inspectorToggle(), Qt::LeftButton);
+    // Hiding slides the inspector out over a short animation.
+    if (!QTest::qWaitFor([&] { return controller->contentView()->inspector()->isVisible() == inspector; }))
+        return nullptr;
+
+    ProjectController &store = controller->controller();
+    QSet<QUuid> chosen;
+    for (int index = 0; index < selected; ++index)
+        chosen.insert(store.scriptLines().at(index).lineId());
+    for (const QUuid &id : std::as_const(chosen)) {
+        LineRuntimeState state;
+        state.generatedAudioURL = QStringLiteral("/missing/%1.wav").arg(id.toString(QUuid::WithoutBraces));
+        store.setRuntimeState(state, id);
+    }
+    store.setSelectedLineIds(chosen);
+    for (int turn = 0; turn < 5; ++turn)
+        processPendingEvents();
+    return controller;
+}
+
 } // namespace
 
 class TestLayoutsAtScale : public QObject {
@@ -139,70 +214,10 @@ private slots:
         QFETCH(bool, expanded);
         ProjectWindowFixture fixture;
         UiScale::shared().setStoredValue(scale);
-        Project project(QStringLiteral("Fit"));
-        project.lines.clear();
-        project.tabs.clear();
-        const ProjectVoice keeper{QUuid::createUuid(), QStringLiteral("voice-keeper"), QStringLiteral("Harriet"),
-                                  QStringLiteral("Lighthouse Keeper"), QStringLiteral("#1C9E75")};
-        project.voices = {keeper};
-        ProjectTab scene{QUuid::createUuid(), QStringLiteral("Scene 1"), {}};
-        ProjectLineSettings expressive = ProjectPreset::defaultPreset().settings();
-        expressive.model = QStringLiteral("v3");
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (qint64 order = 0; order < 3; ++order) {
-            ProjectLine line(order);
-            line.setText(QStringLiteral("[whispers] Did you hear that?"));
-            line.setSettings(expressive);
-            line.setVoiceId(keeper.id);
-            project.lines.append(line);
-            scene.lineIds.append(line.lineId());
-        }
-        // The first line has takes, so that its row shows the take chip.
-        QList<Take> takes;
-        for (const int age : {7200, 60}) {
-            Take take;
-            take.id = QUuid::createUuid();
-            take.filename = QStringLiteral("take-%1.wav").arg(age);
-            take.generatedAt = now.addSecs(-age);
-            take.voiceId = keeper.id;
-            takes.append(take);
-        }
-        project.lines[0].setTakes(takes);
-        project.lines[0].setActiveTakeId(takes.last().id);
-        project.tabs = {scene};
-        project.activeTabId = scene.id;
-        auto stored = ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Fit")), project.projectName,
-                                                  project);
-        QVERIFY(stored.has_value());
-        QVERIFY(ProjectWindowFixture::open(stored->folder));
-        ProjectWindowController *controller = ProjectWindowFixture::openController(stored->folder);
+        ProjectWindowController *controller = openShownProject(fixture, smallest, inspector, selected);
+        QVERIFY(controller);
         QMainWindow *window = controller->window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCOMPARE(window->size(), QSize(1000, 700));
-        if (smallest) {
-            // Qt keeps the window at the least size its content allows.
-            window->resize(1, 1);
-            processPendingEvents();
-            QCOMPARE(controller->contentView()->size(), QSize(720, 480));
-        }
-        if (!inspector)
-            QTest::mouseClick(controller->contentView()->inspectorToggle(), Qt::LeftButton);
-        // Hiding slides the inspector out over a short animation.
-        QTRY_COMPARE(controller->contentView()->inspector()->isVisible(), inspector);
-
-        ProjectController &store = controller->controller();
-        QSet<QUuid> chosen;
-        for (int index = 0; index < selected; ++index)
-            chosen.insert(store.scriptLines().at(index).lineId());
-        // Lines with audio: two of them bring Play All, the drag-out and the
-        // spot mode picker into the bar (where it has room for them).
-        for (const QUuid &id : std::as_const(chosen)) {
-            LineRuntimeState state;
-            state.generatedAudioURL = QStringLiteral("/missing/%1.wav").arg(id.toString(QUuid::WithoutBraces));
-            store.setRuntimeState(state, id);
-        }
-        store.setSelectedLineIds(chosen);
-        store.setTagToolbarExpanded(expanded);
+        controller->controller().setTagToolbarExpanded(expanded);
         for (int turn = 0; turn < 5; ++turn)
             processPendingEvents();
         if (selected == 1)
@@ -225,6 +240,69 @@ private slots:
         cut << cutTextsAnyhow(history);
         history->close();
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
+    // At the smallest, the normal and the largest UI scale, in a window of
+    // the size it opens at and of the smallest it allows, with the inspector shown and
+    // hidden, and two lines with audio selected: every control of the bottom
+    // bar is shown whole inside the bar and the window, none covers another,
+    // and a click at its middle reaches it.
+    void everyControlOfTheBottomBarIsWithinReach_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("inspector");
+        QTest::addColumn<bool>("smallest");
+        for (const double scale : {0.8, 1.0, 1.5})
+            for (const bool inspector : {true, false})
+                for (const bool smallest : {false, true})
+                    QTest::addRow("%.1f, inspector %s, %s size", scale, inspector ? "shown" : "hidden",
+                                  smallest ? "smallest" : "default")
+                        << scale << inspector << smallest;
+    }
+    void everyControlOfTheBottomBarIsWithinReach()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, inspector);
+        QFETCH(bool, smallest);
+        ProjectWindowFixture fixture;
+        UiScale::shared().setStoredValue(scale);
+        ProjectWindowController *controller = openShownProject(fixture, smallest, inspector, 2);
+        QVERIFY(controller);
+        QMainWindow *window = controller->window();
+        QWidget *bar = window->findChild<QWidget *>(QStringLiteral("selectionActionBar"));
+        QVERIFY(bar && bar->isVisible());
+        const QRect barArea(bar->mapTo(window, QPoint(0, 0)), bar->size());
+        QVERIFY2(window->rect().contains(barArea), qPrintable(QStringLiteral("the bar at %1,%2 %3x%4")
+                                                                  .arg(barArea.x())
+                                                                  .arg(barArea.y())
+                                                                  .arg(barArea.width())
+                                                                  .arg(barArea.height())));
+        const auto where = [](const char *name, const QRect &area) {
+            return QStringLiteral("%1 at %2,%3 %4x%5")
+                .arg(QString::fromLatin1(name))
+                .arg(area.x())
+                .arg(area.y())
+                .arg(area.width())
+                .arg(area.height());
+        };
+        QStringList placed{where("the bar", barArea)};
+        QList<QRect> taken;
+        for (const char *name : {"playAllButton", "generateSelectionButton", "selectionDragOut", "spotModePicker",
+                                 "spotInDAWButton"}) {
+            QWidget *control = bar->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(control, name);
+            const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
+            placed << where(name, area);
+            const QByteArray told = placed.join(QStringLiteral("; ")).toUtf8();
+            QVERIFY2(control->isVisible(), told.constData());
+            QVERIFY2(barArea.contains(area) && !area.isEmpty(), told.constData());
+            QVERIFY2(control->width() >= control->sizeHint().width(), told.constData());
+            for (const QRect &other : std::as_const(taken))
+                QVERIFY2(!other.intersects(area), told.constData());
+            taken.append(area);
+            QWidget *reached = window->childAt(area.center());
+            QVERIFY2(reached && (reached == control || control->isAncestorOf(reached)), told.constData());
+        }
     }
 };
 

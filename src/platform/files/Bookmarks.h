@@ -31,8 +31,9 @@ struct ResolvedBookmark {
     bool isStale = false;
 };
 
-// Lasting references to files and folders that survive a restart, in place
-// of security-scoped bookmarks. Implementations are thread-safe: bookmarks
+// Lasting references to files and folders the user chose (a recent
+// project): kept as data, they find the item again after a restart, and tell
+// when it was renamed or replaced. Implementations are thread-safe: bookmarks
 // are resolved on background threads.
 class Bookmarks {
 public:
@@ -43,8 +44,9 @@ public:
     // Finds the item again: found (not stale), moved or replaced (stale), or
     // missing / unreadable (an error).
     virtual Result<ResolvedBookmark, BookmarkError> resolveBookmark(QByteArrayView data) = 0;
-    // Access to a resolved item's scope. Every successful start is matched
-    // by one stop.
+    // The span in which a resolved item is used. Every successful start is
+    // matched by one stop. Nothing has to be granted for it here, so the
+    // file-system bookmarks do nothing in either.
     virtual bool startAccessing(const QString &path) = 0;
     virtual void stopAccessing(const QString &path) = 0;
 
