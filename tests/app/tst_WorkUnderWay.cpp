@@ -183,6 +183,19 @@ class TestWorkUnderWay : public QObject {
             return window;
         }
 
+        // Ctrl+G on both lines while the service holds its replies: the
+        // first line is being generated (sent) and the second waits its
+        // turn. False when the first request never arrived.
+        static bool generateBothHeld(ProjectWindowController *window, test::LoopbackSpeechService &speech)
+        {
+            ProjectController &store = window->controller();
+            speech.setHolding(rachelSpeechPath, true);
+            store.setSelectedLineIds({store.scriptLines().at(0).lineId(), store.scriptLines().at(1).lineId()});
+            settle();
+            QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier);
+            return QTest::qWaitFor([&speech] { return speech.heldCount(rachelSpeechPath) == 1; }, 5000);
+        }
+
         static QWidget *recordButton(ProjectWindowController *window, const QUuid &lineId)
         {
             auto *editor = window->window()->findChild<ScriptEditorView *>();
@@ -289,13 +302,8 @@ private slots:
         const QString folder = window->folderURL();
         ProjectController &store = window->controller();
         const QUuid first = store.scriptLines().at(0).lineId();
-        const QUuid second = store.scriptLines().at(1).lineId();
 
-        speech.setHolding(rachelSpeechPath, true);
-        store.setSelectedLineIds({first, second});
-        settle();
-        QTest::keyClick(shown, Qt::Key_G, Qt::ControlModifier);
-        QTRY_COMPARE(speech.heldCount(rachelSpeechPath), 1);
+        QVERIFY(Shell::generateBothHeld(window, speech));
         QCOMPARE(store.generationsUnderWay().waiting, 1);
 
         const Qt::Key key = quitting ? Qt::Key_Q : Qt::Key_W;
@@ -389,11 +397,7 @@ private slots:
         const QUuid second = store.scriptLines().at(1).lineId();
         const auto takes = [&store](const QUuid &line) { return store.line(line)->takes().size(); };
 
-        speech.setHolding(rachelSpeechPath, true);
-        store.setSelectedLineIds({first, second});
-        settle();
-        QTest::keyClick(shown, Qt::Key_G, Qt::ControlModifier);
-        QTRY_COMPARE(speech.heldCount(rachelSpeechPath), 1);
+        QVERIFY(Shell::generateBothHeld(window, speech));
         QTest::keyClick(shown, quitting ? Qt::Key_Q : Qt::Key_W, Qt::ControlModifier);
         QMessageBox *box = shownAlert();
         QVERIFY(box);
@@ -454,12 +458,7 @@ private slots:
         ProjectWindowController *window = shell.openVoiced(QStringLiteral("Billed"), speech);
         QVERIFY(window);
         QMainWindow *shown = window->window();
-        ProjectController &store = window->controller();
-        store.setSelectedLineIds({store.scriptLines().at(0).lineId(), store.scriptLines().at(1).lineId()});
-        speech.setHolding(rachelSpeechPath, true);
-        settle();
-        QTest::keyClick(shown, Qt::Key_G, Qt::ControlModifier);
-        QTRY_COMPARE(speech.heldCount(rachelSpeechPath), 1);
+        QVERIFY(Shell::generateBothHeld(window, speech));
 
         std::optional<bool> quit;
         if (quitting)
