@@ -440,10 +440,11 @@ void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index
     QPointer<ProjectWindowController> asked(controller);
     // A line under way is waited for first; its take then makes the window
     // one to ask about saving, at the same place in the walk.
-    const auto afterGeneration = [self, asked, walk, index] {
+    const auto afterGeneration = [self, asked, walk, index](bool finished) {
         if (!self)
             return;
-        if (!asked) {
+        // A failed line calls the quit off (the window says so).
+        if (!asked || !finished) {
             self->finishTermination(walk, false);
             return;
         }
@@ -451,7 +452,7 @@ void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index
     };
     if (generating && controller->isClosingAfterGeneration()) {
         // Its close already waits for the line: the quit waits in its place.
-        controller->finishGenerationThen(afterGeneration);
+        controller->finishGenerationThen(true, afterGeneration);
         return;
     }
     // A window that already shows a sheet (its own close question, a save
@@ -473,7 +474,7 @@ void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index
                 self->finishTermination(walk, false);
                 return;
             }
-            asked->finishGenerationThen(afterGeneration);
+            asked->finishGenerationThen(true, afterGeneration);
         });
         return;
     }

@@ -321,6 +321,8 @@ void LineGenerationPipeline::failWith(quint64 runId, const Alert &alert)
 {
     if (!run(runId))
         return;
+    if (store_)
+        store_->noteGenerationFailed();
     setGenerateErrorTitle(alert.title);
     setGenerateError(alert.message);
     finish(runId);

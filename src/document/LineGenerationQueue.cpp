@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <utility>
+
 namespace quillora {
 
 LineGenerationQueue::LineGenerationQueue(QObject *parent) : QObject(parent) {}
@@ -63,6 +65,10 @@ void LineGenerationQueue::processQueue()
 {
     const QPointer<LineGenerationQueue> self(this);
     while (!stopped_ && !pending_.isEmpty()) {
+        if (held_) {
+            paused_ = true;
+            return;
+        }
         const Request request = pending_.takeFirst();
         activeLineId_ = request.lineId;
         const quint64 run = ++currentRun_;
@@ -97,6 +103,26 @@ void LineGenerationQueue::dropWaiting()
 {
     // A worker that has not begun yet finds nothing to do and ends.
     pending_.clear();
+    if (!std::exchange(paused_, false))
+        return;
+    hasWorker_ = false;
+    setIsActive(false);
+}
+
+void LineGenerationQueue::hold()
+{
+    if (!stopped_)
+        held_ = true;
+}
+
+void LineGenerationQueue::release()
+{
+    held_ = false;
+    if (stopped_ || !std::exchange(paused_, false))
+        return;
+    // On a later turn, as a worker begins: the caller's own call (an
+    // alert's answer) ends first.
+    QMetaObject::invokeMethod(this, &LineGenerationQueue::processQueue, Qt::QueuedConnection);
 }
 
 void LineGenerationQueue::stop()
@@ -105,6 +131,7 @@ void LineGenerationQueue::stop()
         return;
     stopped_ = true;
     pending_.clear();
+    paused_ = false;
     activeLineId_.reset();
     hasWorker_ = false;
     setIsActive(false);

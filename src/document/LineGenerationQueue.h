@@ -50,6 +50,13 @@ public:
     // on, and later enqueues are taken as before.
     void dropWaiting();
 
+    // While held, no waiting line is started (nor sent, nor billed): the
+    // running line goes on, and the worker then waits between lines, still
+    // active, until release() carries it on or dropWaiting() ends it.
+    void hold();
+    void release();
+    bool isHeld() const { return held_; }
+
     // Drops every waiting line and ignores the running line's end and every
     // later enqueue: the window is going away.
     void stop();
@@ -67,6 +74,9 @@ private:
     std::optional<QUuid> activeLineId_;
     bool hasWorker_ = false;
     bool stopped_ = false;
+    bool held_ = false;
+    // The worker stopped between two lines because of a hold.
+    bool paused_ = false;
     // Each run of a line's action has a number; its `finished` counts only
     // while that run is the current one.
     quint64 currentRun_ = 0;

@@ -468,6 +468,13 @@ public:
     // nothing is billed); the line being generated goes on and its take is
     // stored as ever.
     void dropWaitingGenerations();
+    // While a question about the lines under way is open, no waiting line
+    // is started; the line being generated goes on.
+    void holdWaitingGenerations(bool hold);
+    // Counts the generations that ended in a failure, so that one waiting
+    // for the line under way learns whether its take came.
+    void noteGenerationFailed();
+    quint64 generationFailures() const { return generationFailures_; }
 signals:
     // A line began to be generated or wait, or the last one ended.
     void generationUnderWayChanged();
@@ -936,8 +943,8 @@ public:
     // Starts classifying the tag on the next event-loop turn unless it is
     // known, running or declined.
     void classifyTagIfNeeded(const QString &tag, bool askUserOnFailure);
-    // Classifies every tag of the project no pill knows, one after another,
-    // never asking the user.
+    // Classifies every tag of the project no pill knows and the user did not
+    // decline to file, one after another, never asking the user.
     void classifyUnknownTags();
     // One classification; `done` runs once it has ended (not when the
     // controller is destroyed first).

@@ -15,6 +15,8 @@ void ProjectController::addGenerationQueue(LineGenerationQueue &queue)
     if (generationQueues_.contains(&queue))
         return;
     generationQueues_.append(&queue);
+    if (generationsHeld_)
+        queue.hold();
     connect(&queue, &LineGenerationQueue::isActiveChanged, this, &ProjectController::generationUnderWayChanged);
     // A queue that goes while it runs ends its lines with it.
     connect(&queue, &QObject::destroyed, this, [this] {
@@ -46,6 +48,24 @@ void ProjectController::dropWaitingGenerations()
     for (const QPointer<LineGenerationQueue> &queue : std::as_const(generationQueues_))
         if (queue)
             queue->dropWaiting();
+}
+
+void ProjectController::holdWaitingGenerations(bool hold)
+{
+    generationsHeld_ = hold;
+    for (const QPointer<LineGenerationQueue> &queue : std::as_const(generationQueues_)) {
+        if (!queue)
+            continue;
+        if (hold)
+            queue->hold();
+        else
+            queue->release();
+    }
+}
+
+void ProjectController::noteGenerationFailed()
+{
+    ++generationFailures_;
 }
 
 } // namespace quillora

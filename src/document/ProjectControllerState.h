@@ -101,6 +101,8 @@ struct ProjectControllerState {
     quint64 nextInterruptedRecording_ = 0;
     // The queues generating this project's lines.
     QList<QPointer<LineGenerationQueue>> generationQueues_;
+    bool generationsHeld_ = false;
+    quint64 generationFailures_ = 0;
     // Tabs and lines.
     // The ids of the active tab's lines, with the cached line list they were
     // taken from (the selection checks them after every change).

@@ -360,7 +360,10 @@ void ProjectController::classifyUnknownTags()
             if (key.isEmpty() || seen.contains(key))
                 continue;
             seen.insert(key);
-            if (!renderedTagCategories_.contains(key) && !pendingTagClassificationKeys_.contains(key))
+            // A tag the user declined to file stays unfiled: the model
+            // coming back must not file it behind their back.
+            if (!renderedTagCategories_.contains(key) && !pendingTagClassificationKeys_.contains(key)
+                && !declinedTagCategoryKeys_.contains(key))
                 batch->tags.append({key, tag.tagText});
         }
     }

@@ -407,16 +407,48 @@ AlertRequest ProjectWindowController::generationQuestion(const QString &name, bo
 
 void ProjectWindowController::presentGenerationQuestion(bool quitting, std::function<void(int)> done)
 {
+    // Nothing more is sent (and billed) while the user reads the question,
+    // so what it tells of the waiting lines still holds when it is answered.
+    controller_->holdWaitingGenerations(true);
     const ProjectController::GenerationsUnderWay underWay = controller_->generationsUnderWay();
+    QPointer<ProjectWindowController> self(this);
     DialogPresenter::shared().presentAlert(
         window_, generationQuestion(controller_->project().projectName, quitting, underWay.running, underWay.waiting),
-        std::move(done));
+        [self, done = std::move(done)](int answer) {
+            // The answer first: finishing drops the waiting lines before
+            // the queue could take the next one.
+            if (done)
+                done(answer);
+            if (self)
+                self->controller_->holdWaitingGenerations(false);
+        });
 }
 
-void ProjectWindowController::finishGenerationThen(std::function<void()> then)
+AlertRequest ProjectWindowController::calledOffAlert(const QString &name, bool quitting)
+{
+    AlertRequest request;
+    request.icon = QMessageBox::Warning;
+    request.text = quitting ? QStringLiteral("Quitting was called off.")
+                            : QStringLiteral("Closing \"%1\" was called off.").arg(name);
+    request.informativeText =
+        quitting ? QStringLiteral("The line being generated in \"%1\" failed, so Quillora stays open. Generate the "
+                                  "line again, or quit when you're ready.")
+                       .arg(name)
+                 : QStringLiteral("The line being generated failed, so the window stays open. Generate the line "
+                                  "again, or close the window when you're ready.");
+    request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+    request.cancelButton = 0;
+    return request;
+}
+
+void ProjectWindowController::finishGenerationThen(bool quitting, std::function<void(bool finished)> then)
 {
     controller_->dropWaitingGenerations();
+    // A quit that takes over the window's own close waits for the same line.
+    if (!afterGeneration_)
+        failuresBeforeFinish_ = controller_->generationFailures();
     afterGeneration_ = std::move(then);
+    afterGenerationQuits_ = quitting;
     generationUnderWayChanged();
 }
 
@@ -424,8 +456,17 @@ void ProjectWindowController::generationUnderWayChanged()
 {
     if (!afterGeneration_ || controller_->isGenerationUnderWay())
         return;
+    const bool failed = controller_->generationFailures() != failuresBeforeFinish_;
     // Out of the pipeline's own call: the take has been stored by now.
-    QTimer::singleShot(0, this, std::exchange(afterGeneration_, {}));
+    QTimer::singleShot(0, this, [this, failed, quitting = afterGenerationQuits_,
+                                 then = std::exchange(afterGeneration_, {})] {
+        // The line's own failure is on the window first; this says what
+        // became of the close.
+        if (failed && window_)
+            DialogPresenter::shared().presentAlert(
+                window_, calledOffAlert(controller_->project().projectName, quitting), [](int) {});
+        then(!failed);
+    });
 }
 
 bool ProjectWindowController::windowShouldClose()
@@ -449,10 +490,10 @@ bool ProjectWindowController::windowShouldClose()
             self->closeConfirmationPresented_ = false;
             if (answer != firstAlertButtonAnswer || !self->window_)
                 return;
-            self->finishGenerationThen([self] {
-                // An alert the generation ended with (its failure) is read
-                // first; the user closes again.
-                if (self && self->window_ && !DialogPresenter::shared().showsSheet(self->window_))
+            self->finishGenerationThen(false, [self](bool finished) {
+                // An alert that came meanwhile is read first; the user
+                // closes again.
+                if (finished && self && self->window_ && !DialogPresenter::shared().showsSheet(self->window_))
                     self->window_->close();
             });
         });

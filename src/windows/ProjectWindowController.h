@@ -165,7 +165,8 @@ public:
     // Lines being generated (or waiting their turn) when the window closes
     // or the application quits: the question on the window, whose first
     // button (1000) lets the line under way finish and then closes (quits);
-    // Cancel, Escape and closing the question change nothing.
+    // Cancel, Escape and closing the question change nothing. While it is
+    // open no waiting line is started.
     void presentGenerationQuestion(bool quitting, std::function<void(int)> done);
     // That question for the project `name`, with a line being generated
     // (`running`) and `waiting` lines waiting their turn.
@@ -173,8 +174,11 @@ public:
     // Drops the lines waiting their turn and runs `then` once the line under
     // way has ended (its take stored), on a later turn; it replaces a
     // continuation set before (the window's own close, when a quit takes
-    // over).
-    void finishGenerationThen(std::function<void()> then);
+    // over). When that line failed, the window says that the close (the
+    // quit) was called off, and `then` gets false.
+    void finishGenerationThen(bool quitting, std::function<void(bool finished)> then);
+    // That word on the window of the project `name`.
+    static AlertRequest calledOffAlert(const QString &name, bool quitting);
     // A close waits for the line under way.
     bool isClosingAfterGeneration() const { return bool(afterGeneration_); }
     // Closes without asking (the quit has been settled).
@@ -214,7 +218,9 @@ private:
     bool closingAfterConfirmation_ = false;
     bool closed_ = false;
     bool toldUnprotected_ = false;
-    std::function<void()> afterGeneration_;
+    std::function<void(bool finished)> afterGeneration_;
+    bool afterGenerationQuits_ = false;
+    quint64 failuresBeforeFinish_ = 0;
 };
 
 } // namespace quillora

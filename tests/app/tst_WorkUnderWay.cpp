@@ -183,6 +183,19 @@ class TestWorkUnderWay : public QObject {
             return window;
         }
 
+        // Ctrl+G on both lines while the service holds its replies: the
+        // first line is being generated (sent) and the second waits its
+        // turn. False when the first request never arrived.
+        static bool generateBothHeld(ProjectWindowController *window, test::LoopbackSpeechService &speech)
+        {
+            ProjectController &store = window->controller();
+            speech.setHolding(rachelSpeechPath, true);
+            store.setSelectedLineIds({store.scriptLines().at(0).lineId(), store.scriptLines().at(1).lineId()});
+            settle();
+            QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier);
+            return QTest::qWaitFor([&speech] { return speech.heldCount(rachelSpeechPath) == 1; }, 5000);
+        }
+
         static QWidget *recordButton(ProjectWindowController *window, const QUuid &lineId)
         {
             auto *editor = window->window()->findChild<ScriptEditorView *>();
@@ -289,13 +302,8 @@ private slots:
         const QString folder = window->folderURL();
         ProjectController &store = window->controller();
         const QUuid first = store.scriptLines().at(0).lineId();
-        const QUuid second = store.scriptLines().at(1).lineId();
 
-        speech.setHolding(rachelSpeechPath, true);
-        store.setSelectedLineIds({first, second});
-        settle();
-        QTest::keyClick(shown, Qt::Key_G, Qt::ControlModifier);
-        QTRY_COMPARE(speech.heldCount(rachelSpeechPath), 1);
+        QVERIFY(Shell::generateBothHeld(window, speech));
         QCOMPARE(store.generationsUnderWay().waiting, 1);
 
         const Qt::Key key = quitting ? Qt::Key_Q : Qt::Key_W;
@@ -359,6 +367,136 @@ private slots:
         QVERIFY(QFileInfo(ProjectStore::generatedAudioFolder(folder) + u'/' + generated.takes().constFirst().filename)
                     .size() > 0);
         QVERIFY(reloaded->project.lines.at(1).takes().isEmpty());
+    }
+
+    void theQuestionHoldsTheLinesWaitingTheirTurn_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("how");
+        for (const QString &ending : {QStringLiteral("close"), QStringLiteral("quit")})
+            for (const QString &how : {QStringLiteral("Escape"), QStringLiteral("close"), QStringLiteral("Return")})
+                QTest::addRow("%s, %s", qPrintable(ending), qPrintable(how)) << ending << how;
+    }
+    // The line under way ends while the close (quit) question is open: the
+    // line waiting its turn is not sent while the user reads, so the
+    // question is still true when answered. Escape and closing the question
+    // let the queue go on; Return (Finish) drops the waiting line unsent,
+    // and the close (quit) goes on to the save question.
+    void theQuestionHoldsTheLinesWaitingTheirTurn()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, how);
+        const bool quitting = ending == u"quit";
+        Shell shell;
+        test::LoopbackSpeechService speech;
+        ProjectWindowController *window = shell.openVoiced(QStringLiteral("Billed"), speech);
+        QVERIFY(window);
+        QMainWindow *shown = window->window();
+        ProjectController &store = window->controller();
+        const QUuid first = store.scriptLines().at(0).lineId();
+        const QUuid second = store.scriptLines().at(1).lineId();
+        const auto takes = [&store](const QUuid &line) { return store.line(line)->takes().size(); };
+
+        QVERIFY(Shell::generateBothHeld(window, speech));
+        QTest::keyClick(shown, quitting ? Qt::Key_Q : Qt::Key_W, Qt::ControlModifier);
+        QMessageBox *box = shownAlert();
+        QVERIFY(box);
+        QVERIFY2(box->informativeText().contains(QStringLiteral("The line waiting its turn isn't sent.")),
+                 qPrintable(box->informativeText()));
+
+        speech.stopHolding(rachelSpeechPath);
+        QTRY_COMPARE(takes(first), 1);
+        for (int turn = 0; turn < 10; ++turn)
+            settle();
+        QCOMPARE(speech.requestCount(rachelSpeechPath), 1);
+        QVERIFY(box->isVisible());
+        QCOMPARE(store.generationsUnderWay().waiting, 1);
+        QVERIFY(store.isGenerationUnderWay());
+
+        if (how == u"Return")
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            answer(box, how);
+        if (how != u"Return") {
+            QTRY_COMPARE(takes(second), 1);
+            QCOMPARE(speech.requestCount(rachelSpeechPath), 2);
+            settle();
+            QVERIFY(shown->isVisible());
+            QVERIFY(!shell.app.delegate().isResolvingTermination());
+            QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+            return;
+        }
+        QMessageBox *save = shownAlert();
+        QVERIFY(save);
+        QCOMPARE(save->text(), QStringLiteral("Save changes to \"Billed\" before closing?"));
+        QCOMPARE(takes(second), 0);
+        QVERIFY(!store.isGenerationUnderWay());
+        answer(save, QStringLiteral("Save"));
+        if (quitting)
+            QTRY_VERIFY(!shell.app.delegate().isResolvingTermination());
+        else
+            QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        settle();
+        QCOMPARE(speech.requestCount(rachelSpeechPath), 1);
+    }
+
+    void aFailedLineCallsTheCloseOff_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("Finish and Close") << "close";
+        QTest::newRow("Finish and Quit") << "quit";
+    }
+    // The line the close (quit) waits for fails: after its failure the
+    // window says the close (quit) was called off and stays open; closing
+    // again then closes it.
+    void aFailedLineCallsTheCloseOff()
+    {
+        QFETCH(QString, ending);
+        const bool quitting = ending == u"quit";
+        Shell shell;
+        test::LoopbackSpeechService speech;
+        ProjectWindowController *window = shell.openVoiced(QStringLiteral("Billed"), speech);
+        QVERIFY(window);
+        QMainWindow *shown = window->window();
+        QVERIFY(Shell::generateBothHeld(window, speech));
+
+        std::optional<bool> quit;
+        if (quitting)
+            shell.app.delegate().requestQuit([&quit](bool reply) { quit = reply; });
+        else
+            QTest::keyClick(shown, Qt::Key_W, Qt::ControlModifier);
+        QMessageBox *box = shownAlert();
+        QVERIFY(box);
+        QTest::keyClick(box, Qt::Key_Return); // Finish and Close (Quit)
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        speech.enqueueReply("POST", rachelSpeechPath,
+                            test::ScriptedReply::validationError(QStringLiteral("Text too long.")));
+        speech.stopHolding(rachelSpeechPath);
+
+        QMessageBox *failure = shownAlert();
+        QVERIFY(failure);
+        QVERIFY2(!failure->text().contains(QStringLiteral("called off")), qPrintable(failure->text()));
+        QTest::keyClick(failure, Qt::Key_Return);
+        QTRY_VERIFY(!ProjectWindowFixture::shownMessageBoxes().contains(failure));
+        QMessageBox *calledOff = shownAlert();
+        QVERIFY(calledOff);
+        QCOMPARE(calledOff->text(), quitting ? QStringLiteral("Quitting was called off.")
+                                             : QStringLiteral("Closing \"Billed\" was called off."));
+        QCOMPARE(calledOff->parentWidget()->window(), shown);
+        answer(calledOff, QStringLiteral("Escape"));
+        for (int turn = 0; turn < 10; ++turn)
+            settle();
+        QVERIFY(shown->isVisible());
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+        QVERIFY(!shell.app.delegate().isResolvingTermination());
+        if (quitting)
+            QCOMPARE(quit, std::optional<bool>(false));
+        QCOMPARE(speech.requestCount(rachelSpeechPath), 1);
+
+        // Nothing was added: closing again closes at once.
+        ProjectWindowFixture::activate(shown);
+        QTest::keyClick(shown, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
     }
 
     // The application's teardown deletes a window that still records (a

@@ -109,6 +109,54 @@ private slots:
         QVERIFY(!queue.isActive());
     }
 
+    void aHeldQueueStartsNoWaitingLineUntilReleasedOrDropped_data()
+    {
+        QTest::addColumn<bool>("release");
+        QTest::newRow("released: the queue goes on") << true;
+        QTest::newRow("dropped: the waiting lines go unsent") << false;
+    }
+    // The running line goes on and ends while held; the worker then waits,
+    // still active, with the waiting lines as they were.
+    void aHeldQueueStartsNoWaitingLineUntilReleasedOrDropped()
+    {
+        QFETCH(bool, release);
+        LineGenerationQueue queue;
+        HeldActions actions;
+        const QList<QUuid> line = ids(3);
+        queue.enqueue(line, false, actions.perform());
+        processPendingEvents();
+        queue.hold();
+        actions.finishNext();
+        processPendingEvents();
+        QCOMPARE(actions.started, QList<QUuid>{line[0]});
+        QVERIFY(queue.isActive());
+        QVERIFY(!queue.activeLineId());
+        QCOMPARE(queue.pendingLineIds(), (QList<QUuid>{line[1], line[2]}));
+
+        QSignalSpy activity(&queue, &LineGenerationQueue::isActiveChanged);
+        if (release) {
+            queue.release();
+            processPendingEvents();
+            QCOMPARE(actions.started, (QList<QUuid>{line[0], line[1]}));
+            actions.finishNext();
+            actions.finishNext();
+            QCOMPARE(actions.started, line);
+        } else {
+            queue.dropWaiting();
+            queue.release();
+            processPendingEvents();
+            QCOMPARE(actions.started, QList<QUuid>{line[0]});
+        }
+        QVERIFY(!queue.isActive());
+        QVERIFY(!queue.hasWorker());
+        QCOMPARE(activity.count(), 1);
+        // Idle again: a later line starts a worker as ever.
+        queue.enqueue({line[0]}, false, actions.perform());
+        processPendingEvents();
+        QCOMPARE(actions.started.constLast(), line[0]);
+        QVERIFY(queue.isActive());
+    }
+
     void stoppingDropsWaitingLinesAndALateEndFindsNothingToContinue()
     {
         auto queue = std::make_unique<LineGenerationQueue>();

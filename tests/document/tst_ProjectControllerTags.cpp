@@ -243,13 +243,13 @@ private slots:
     void classifyUnknownTagsClassifiesEachTagOnceInTurn()
     {
         optInToTheModel();
-        auto controller = makeController({{"[mutters] Hi [laughs]", "Yes [Mutters]."}, {"[grunts] no [ ]"}});
+        auto controller = makeController({{"[mutters] Hi [laughs]", "Yes [Mutters]."}, {"[grunts] no [ ] [hums]"}});
         QCOMPARE(controller->tagCategory(QStringLiteral("laughs")), TagCategory::Vocal);
-        controller->declineTagCategory(QStringLiteral("grunts")); // declined tags are still classified here
+        controller->declineTagCategory(QStringLiteral("grunts"));
 
         controller->classifyUnknownTags();
         QCOMPARE(controller->pendingTagClassificationKeys(),
-                 (QSet<QString>{QStringLiteral("mutters"), QStringLiteral("grunts")}));
+                 (QSet<QString>{QStringLiteral("mutters"), QStringLiteral("hums")}));
         processPendingEvents();
         QCOMPARE(model->pendingCount(), 1); // one after another, never together
         QVERIFY(model->replyToOldest(failure(LanguageModelError{LanguageModelError::Kind::GenerationFailed, {}})));
@@ -262,6 +262,13 @@ private slots:
         QVERIFY(controller->pendingTagClassificationKeys().isEmpty());
         QCOMPARE(controller->pendingTagCategoryDialog(), std::nullopt); // never asks
         QCOMPARE(controller->renderedTagCategories().size(), 2);
+        // The tag the user declined to file is neither asked of the model
+        // nor filed behind their back.
+        for (const ScriptedLanguageModel::Request &request : model->requests())
+            QVERIFY2(!request.prompt.endsWith(u"grunts"), qPrintable(request.prompt));
+        QVERIFY(!controller->renderedTagCategories().contains(QStringLiteral("grunts")));
+        QVERIFY(!fileTag(QStringLiteral("grunts")));
+        QCOMPARE(controller->tagCategory(QStringLiteral("grunts")), std::nullopt);
 
         // Nothing left to classify: nothing starts.
         controller->assignTagCategory(TagCategory::Emotion, QStringLiteral("mutters"));
