@@ -235,7 +235,8 @@ public:
     // is not the audio asked for fails with invalidResponse; audio that
     // cannot be written (a full disk) fails carrying the reply
     // (ServiceError::unwrittenAudio), since asking again would bill again.
-    // Records no usage.
+    // The reply's own file (ServiceCall::setReplyWholeHandler) goes once the
+    // completion has returned. Records no usage.
     ServiceCall requestGeneratedAudio(const QString &path, const QByteArray &body, const QByteArray &contentType,
                                       const QString &label, const OutputFormatSettings &outputFormat,
                                       const QString &apiKey, FileCompletion done);
@@ -285,6 +286,13 @@ public:
                                                  const QString &outputPath, double sampleRate, int bitDepth,
                                                  FileOperations &operations = FileOperations::system(),
                                                  std::source_location caller = std::source_location::current());
+    // As writeAndConvert, but the bytes reach `sourcePath` whole or not at
+    // all (through a temporary file beside it) and the source stays for the
+    // caller to remove.
+    static Outcome<ServiceError> keepAndConvert(const QByteArrayList &data, const QString &sourcePath,
+                                                const QString &outputPath, double sampleRate, int bitDepth,
+                                                FileOperations &operations = FileOperations::system(),
+                                                std::source_location caller = std::source_location::current());
     // Audio that could not be written when it came, written now to the
     // caches folder as convertToWAV would have.
     static Result<QString, ServiceError> writeUnwrittenAudio(const UnwrittenAudio &audio,

@@ -6,11 +6,15 @@
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/formats/UuidText.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/TemporaryLeftovers.h"
 #include "service/WorkingFiles.h"
 
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace quillora {
 
@@ -85,6 +89,26 @@ Outcome<ServiceError> ElevenLabsService::writeAndConvert(const QByteArrayList &d
     const Outcome<ServiceError> converted = convertAudioFile(sourcePath, outputPath, sampleRate, bitDepth, caller);
     removeFileItem(sourcePath);
     return converted;
+}
+
+Outcome<ServiceError> ElevenLabsService::keepAndConvert(const QByteArrayList &data, const QString &sourcePath,
+                                                        const QString &outputPath, double sampleRate, int bitDepth,
+                                                        FileOperations &operations, std::source_location caller)
+{
+    // A note may name the source from before its first byte: a kill never
+    // leaves it there half written.
+    const QString temporary = FileSystem::childPath(FileSystem::parentFolder(sourcePath),
+                                                    u'.' + FileSystem::lastComponent(sourcePath)
+                                                        + QString::fromLatin1(TemporaryLeftovers::temporaryFileSuffix()));
+    if (auto saved = writeNewFile(temporary, data, operations); !saved)
+        return failure(ServiceError(saved.error()));
+    if (operations.rename(QFile::encodeName(temporary), QFile::encodeName(sourcePath)) != 0) {
+        const int code = errno;
+        removeFileItem(temporary);
+        return failure(ServiceError(AudioFileError{AudioFileError::Operation::SaveBytes, sourcePath,
+                                                   QString::fromLocal8Bit(std::strerror(code)), code}));
+    }
+    return convertAudioFile(sourcePath, outputPath, sampleRate, bitDepth, caller);
 }
 
 Result<QString, ServiceError> ElevenLabsService::writeUnwrittenAudio(const UnwrittenAudio &audio,

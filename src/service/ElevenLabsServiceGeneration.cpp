@@ -522,13 +522,25 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
     const double targetRate = wav && outputFormat.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
     const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
 
-    // Checks the reply and converts it, in the background.
+    // Checks the reply and converts it, in the background. The reply's file
+    // is named on this thread, so that the caller notes it before a byte of
+    // it is on disk, and stays until the caller has taken the conversion.
     FileOperations *operations = fileOperations_;
     const auto convert = [guard, label, targetRate, targetDepth, operations](const ServiceReply &reply, bool pcm) {
         if (!guard)
             return;
+        const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
+        QString source;
+        QString output;
+        if (const auto folder = workingFilesFolder()) {
+            const QString uuid = uuidText(QUuid::createUuid());
+            source = *folder + u'/' + label + QStringLiteral("_src_") + uuid + u'.' + extension;
+            output = *folder + u'/' + label + u'_' + uuid + QStringLiteral(".wav");
+            if (const auto &noted = guard->call().state()->onReplyWhole)
+                noted(source);
+        }
         guard->inBackground<FileResult>(
-            [reply, pcm, label, targetRate, targetDepth, operations]() -> FileResult {
+            [reply, pcm, label, extension, source, output, targetRate, targetDepth, operations]() -> FileResult {
                 if (auto checked = checkAudioReply(reply, pcm); !checked)
                     return failure(checked.error());
                 QByteArrayList data{reply.body};
@@ -538,8 +550,13 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                         return failure(ServiceError(wrapped.error()));
                     data = std::move(*wrapped);
                 }
-                const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
-                FileResult converted = convertToWAV(data, extension, label, targetRate, targetDepth, *operations);
+                FileResult converted = [&]() -> FileResult {
+                    if (source.isEmpty())
+                        return convertToWAV(data, extension, label, targetRate, targetDepth, *operations);
+                    if (auto kept = keepAndConvert(data, source, output, targetRate, targetDepth, *operations); !kept)
+                        return failure(kept.error());
+                    return output;
+                }();
                 // The audio is paid for: what could not be written is
                 // handed over, not thrown away.
                 if (!converted && failedToWrite(converted.error()) && converted.error().fileError())
@@ -548,10 +565,16 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                         *converted.error().fileError()})));
                 return converted;
             },
-            [guard](FileResult converted) { guard->finish(std::move(converted)); },
-            [](FileResult converted) {
+            [guard, source](FileResult converted) {
+                guard->finish(std::move(converted));
+                if (!source.isEmpty())
+                    removeFileItem(source);
+            },
+            [source](FileResult converted) {
                 if (converted)
                     removeFileItem(*converted);
+                if (!source.isEmpty())
+                    removeFileItem(source);
             });
     };
 
