@@ -21,10 +21,15 @@ namespace quillora {
 
 namespace {
 
+struct ConvertedReply {
+    std::optional<QString> file; // the WAV file made beside it
+    bool notAudio = false;       // else a failure may pass (a full disk)
+};
+
 // A reply the speech client kept in our caches folder before converting it
-// ("<label>_src_<UUID>.<ext>"), converted as the client would have: the
-// WAV file made beside it, none for any other file or a failed conversion.
-std::optional<QString> convertedReply(const QString &file)
+// ("<label>_src_<UUID>.<ext>"), converted as the client would have; none
+// for any other file.
+std::optional<ConvertedReply> convertedReply(const QString &file)
 {
     static const QRegularExpression reply(QRegularExpression::anchoredPattern(
         QStringLiteral("(tts|sts)_src_([0-9A-Fa-f-]{36})\\.(mp3|wav)")));
@@ -39,9 +44,13 @@ std::optional<QString> convertedReply(const QString &file)
     const bool wav = format.format == OutputAudioFormat::Wav;
     const double rate = wav && format.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
     const int depth = wav && format.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
-    if (!ElevenLabsService::convertAudioFile(file, output, rate, depth))
-        return std::nullopt;
-    return output;
+    const auto converted = ElevenLabsService::convertAudioFile(file, output, rate, depth);
+    if (converted)
+        return ConvertedReply{output};
+    const AudioFileError *error = converted.error().fileError();
+    return ConvertedReply{std::nullopt,
+                          !error || error->operation == AudioFileError::Operation::Open
+                              || error->operation == AudioFileError::Operation::Read};
 }
 
 } // namespace
@@ -124,10 +133,22 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
                                                note.characterCount, clipName(*owner)};
         // A reply killed before its conversion is converted now.
         QString file = note.file;
-        if (const std::optional<QString> converted = convertedReply(note.file)) {
-            generationReplyConverted(note.file, converted);
+        if (const std::optional<ConvertedReply> converted = convertedReply(note.file)) {
+            if (!converted->file) {
+                // A reply that is no audio (the service's words) is nothing
+                // to keep; one that could not be converted now is offered
+                // again once this process has ended.
+                if (converted->notAudio) {
+                    forgetAudioNote(note.file);
+                    (void)FileSystem::removeFile(note.file);
+                } else {
+                    audioNotes_.remove(note.file);
+                }
+                continue;
+            }
+            generationReplyConverted(note.file, converted->file);
             (void)FileSystem::removeFile(note.file);
-            file = *converted;
+            file = *converted->file;
         }
         storeUnstoredAudio(false);
         storeGeneratedTake(UnstoredAudio{note.lineId, AudioKind::Generated, file, context, note.characterCount, 0,

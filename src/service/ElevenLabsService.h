@@ -286,13 +286,11 @@ public:
                                                  const QString &outputPath, double sampleRate, int bitDepth,
                                                  FileOperations &operations = FileOperations::system(),
                                                  std::source_location caller = std::source_location::current());
-    // As writeAndConvert, but the bytes reach `sourcePath` whole or not at
-    // all (through a temporary file beside it) and the source stays for the
-    // caller to remove.
-    static Outcome<ServiceError> keepAndConvert(const QByteArrayList &data, const QString &sourcePath,
-                                                const QString &outputPath, double sampleRate, int bitDepth,
-                                                FileOperations &operations = FileOperations::system(),
-                                                std::source_location caller = std::source_location::current());
+    // Writes the downloaded bytes to `sourcePath` whole or not at all
+    // (through a temporary file beside it), for convertAudioFile to take
+    // from; the caller removes it.
+    static Outcome<ServiceError> keepReply(const QByteArrayList &data, const QString &sourcePath,
+                                           FileOperations &operations = FileOperations::system());
     // Audio that could not be written when it came, written now to the
     // caches folder as convertToWAV would have.
     static Result<QString, ServiceError> writeUnwrittenAudio(const UnwrittenAudio &audio,

@@ -91,9 +91,8 @@ Outcome<ServiceError> ElevenLabsService::writeAndConvert(const QByteArrayList &d
     return converted;
 }
 
-Outcome<ServiceError> ElevenLabsService::keepAndConvert(const QByteArrayList &data, const QString &sourcePath,
-                                                        const QString &outputPath, double sampleRate, int bitDepth,
-                                                        FileOperations &operations, std::source_location caller)
+Outcome<ServiceError> ElevenLabsService::keepReply(const QByteArrayList &data, const QString &sourcePath,
+                                                   FileOperations &operations)
 {
     // A note may name the source from before its first byte: a kill never
     // leaves it there half written.
@@ -108,7 +107,7 @@ Outcome<ServiceError> ElevenLabsService::keepAndConvert(const QByteArrayList &da
         return failure(ServiceError(AudioFileError{AudioFileError::Operation::SaveBytes, sourcePath,
                                                    QString::fromLocal8Bit(std::strerror(code)), code}));
     }
-    return convertAudioFile(sourcePath, outputPath, sampleRate, bitDepth, caller);
+    return {};
 }
 
 Result<QString, ServiceError> ElevenLabsService::writeUnwrittenAudio(const UnwrittenAudio &audio,

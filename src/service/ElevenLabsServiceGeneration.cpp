@@ -522,9 +522,10 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
     const double targetRate = wav && outputFormat.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
     const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
 
-    // Checks the reply and converts it, in the background. The reply's file
-    // is named on this thread, so that the caller notes it before a byte of
-    // it is on disk, and stays until the caller has taken the conversion.
+    // Keeps the reply in its file and converts it, in the background. The
+    // file is named and written in the turn the reply came whole, the
+    // caller noting it first, and stays until the caller has taken the
+    // conversion.
     FileOperations *operations = fileOperations_;
     const auto convert = [guard, label, targetRate, targetDepth, operations](const ServiceReply &reply, bool pcm) {
         if (!guard)
@@ -532,15 +533,22 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
         const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
         QString source;
         QString output;
+        bool kept = false;
         if (const auto folder = workingFilesFolder()) {
             const QString uuid = uuidText(QUuid::createUuid());
             source = *folder + u'/' + label + QStringLiteral("_src_") + uuid + u'.' + extension;
             output = *folder + u'/' + label + u'_' + uuid + QStringLiteral(".wav");
             if (const auto &noted = guard->call().state()->onReplyWhole)
                 noted(source);
+            QByteArrayList pieces{reply.body};
+            if (pcm)
+                if (auto wrapped = wavDataPieces(reply.body, 44100, 1, 16))
+                    pieces = std::move(*wrapped);
+            kept = keepReply(pieces, source, *operations).has_value();
         }
         guard->inBackground<FileResult>(
-            [reply, pcm, label, extension, source, output, targetRate, targetDepth, operations]() -> FileResult {
+            [reply, pcm, label, extension, source, output, kept, targetRate, targetDepth,
+             operations]() -> FileResult {
                 if (auto checked = checkAudioReply(reply, pcm); !checked)
                     return failure(checked.error());
                 QByteArrayList data{reply.body};
@@ -551,10 +559,10 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                     data = std::move(*wrapped);
                 }
                 FileResult converted = [&]() -> FileResult {
-                    if (source.isEmpty())
+                    if (!kept)
                         return convertToWAV(data, extension, label, targetRate, targetDepth, *operations);
-                    if (auto kept = keepAndConvert(data, source, output, targetRate, targetDepth, *operations); !kept)
-                        return failure(kept.error());
+                    if (auto converted = convertAudioFile(source, output, targetRate, targetDepth); !converted)
+                        return failure(converted.error());
                     return output;
                 }();
                 // The audio is paid for: what could not be written is
