@@ -179,6 +179,7 @@ void LineGenerationPipeline::generateLine(const QUuid &lineId, std::function<voi
                     current->call = service_->speechToSpeech(path, current->voice.elevenLabsVoiceId,
                                                              speechToSpeechModelId, settings,
                                                              receiver(runId, std::nullopt));
+                    noteReplyOf(runId);
                     // A long recording takes a while to go out on a slow
                     // link: the row shows how far it is, in whole percent.
                     current->call.setUploadProgressHandler(
@@ -265,6 +266,23 @@ void LineGenerationPipeline::continueWithText(quint64 runId, const std::optional
     current->call = service_->requestGeneratedAudio(*path, *body, "application/json", QStringLiteral("tts"),
                                                     OutputFormatSettings::current(), service_->apiKey(),
                                                     receiver(runId, sentText));
+    noteReplyOf(runId);
+}
+
+void LineGenerationPipeline::noteReplyOf(quint64 runId)
+{
+    Run *current = run(runId);
+    if (!current)
+        return;
+    current->call.setReplyWholeHandler([self = QPointer<LineGenerationPipeline>(this), runId](const QString &file) {
+        Run *whole = self ? self->run(runId) : nullptr;
+        if (!whole || !self->store_)
+            return;
+        whole->replyFile = file;
+        // A line deleted meanwhile has no home for it (see received).
+        if (self->store_->line(whole->lineId))
+            self->store_->noteGenerationReply(whole->lineId, file, whole->context);
+    });
 }
 
 std::function<void(LineGenerationPipeline::FileResult)>
@@ -285,6 +303,10 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
     // Audio that came (and was billed) but could not be written travels in
     // memory: the store writes it once there is room.
     const std::shared_ptr<const UnwrittenAudio> unwritten = result ? nullptr : result.error().unwrittenAudio();
+    // The reply's note goes on with the converted file, or goes with it.
+    if (store_ && !current->replyFile.isEmpty())
+        store_->generationReplyConverted(current->replyFile,
+                                         result ? std::optional<QString>(*result) : std::nullopt);
     if (!result && !unwritten)
         return fail(runId, result.error());
     if (sentText && service_)
@@ -301,8 +323,11 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
     bool stored = false;
     if (store_ && store_->line(current->lineId))
         stored = store_->addGeneratedTake(current->lineId, *result, current->context, 0);
-    if (!stored && !(store_ && store_->holdsUnstoredAudio(*result)))
+    if (!stored && !(store_ && store_->holdsUnstoredAudio(*result))) {
         ElevenLabsService::removeFileItem(*result);
+        if (store_)
+            store_->generationReplyConverted(*result, std::nullopt);
+    }
     finish(runId);
 }
 

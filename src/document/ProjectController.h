@@ -699,6 +699,19 @@ public:
     // Whether the document names the noted audio's stored file as a take or
     // recording.
     bool documentHoldsAudio(const AudioUnderWayNote &note) const;
+    // A generation's reply for the line is whole and goes to `file` (a
+    // working file in the caches folder) next: noted from this moment, so
+    // that a kill before it is stored leaves it to be offered.
+    void noteGenerationReply(const QUuid &lineId, const QString &file,
+                             const std::optional<GenerationRequestContext> &context);
+    // The reply noted at `replyFile` became the working file `file` (its
+    // note names that from now on), or came to nothing (its note goes).
+    void generationReplyConverted(const QString &replyFile, const std::optional<QString> &file);
+    // "Don't Save": the changes go, and so do the recovery files, but audio
+    // recovered from an ended session that the project file does not hold
+    // stays noted for the next opening (answers false when it could not be,
+    // and then the recovery files stay).
+    bool discardUnsavedChanges();
 
     using AudioStoreFailure = project_controller::AudioStoreFailure;
     const std::optional<AudioStoreFailure> &audioStoreFailure() const { return audioStoreFailure_; }

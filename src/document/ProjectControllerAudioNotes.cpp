@@ -12,6 +12,7 @@
 #include "platform/files/StorageFailure.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -98,6 +99,62 @@ ProjectController::BeforeStoring ProjectController::noteWhileStoring(const Unsto
             unnotedStoredAudio_.append(UnnotedStoredAudio{destination, audio.kind, *failed});
         snapshotStoredAudioSoon();
     };
+}
+
+void ProjectController::noteGenerationReply(const QUuid &lineId, const QString &file,
+                                            const std::optional<GenerationRequestContext> &context)
+{
+    UnstoredAudio reply{lineId, AudioKind::Generated, file, context, context ? context->characterCount : 0, 0, nullptr,
+                        QString()};
+    // Without a note the reply is no worse off than before; the take's own
+    // storing tells what it could not protect.
+    (void)noteAudioUnderWay(reply);
+}
+
+void ProjectController::generationReplyConverted(const QString &replyFile, const std::optional<QString> &file)
+{
+    const auto noted = audioNotes_.find(replyFile);
+    if (noted == audioNotes_.end())
+        return;
+    if (!file) {
+        forgetAudioNote(replyFile);
+        return;
+    }
+    AudioNote moved = *noted;
+    moved.note.file = *file;
+    const std::optional<QString> folder = projectFolderURL();
+    std::optional<QString> existing;
+    if (!noted->path.isEmpty())
+        existing = noted->path;
+    const auto written = folder ? AudioUnderWay::write(*folder, moved.note, existing, *fileOperations_)
+                                : Result<QString, int>(failure(ENOENT));
+    // Unwritten, the note names the reply still: the conversion's file
+    // goes on under it, and the take's own storing notes it anew.
+    if (written)
+        moved.path = *written;
+    else
+        moved.note = noted->note;
+    audioNotes_.erase(noted);
+    audioNotes_.insert(*file, moved);
+}
+
+bool ProjectController::discardUnsavedChanges()
+{
+    bool kept = true;
+    const std::optional<QString> folder = projectFolderURL();
+    if (folder && !recoveredAudio_.isEmpty()) {
+        const auto saved = ProjectStore::loadProject(*folder);
+        QList<AudioUnderWayNote> unsaved = AudioUnderWay::audioOnlyIn(
+            project_, saved ? std::optional<Project>(saved->project) : std::nullopt, *folder);
+        unsaved.removeIf([this](const AudioUnderWayNote &note) {
+            return !recoveredAudio_.contains({note.kind == AudioUnderWayNote::Kind::Generated, note.storedName});
+        });
+        kept = AudioUnderWay::keepForNextOpening(*folder, unsaved) == 0;
+    }
+    setHasUnsavedChanges(false);
+    if (kept && recoveryManager_)
+        recoveryManager_->finish();
+    return kept;
 }
 
 bool ProjectController::documentHoldsAudio(const AudioUnderWayNote &note) const

@@ -5,12 +5,55 @@
 
 #include "platform/audiofiles/WAVLengthRepair.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/StandardLocations.h"
+#include "platform/formats/UuidText.h"
+#include "service/ElevenLabsService.h"
+#include "service/OutputFormatSettings.h"
+
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 
 #include <unistd.h>
 
 namespace quillora {
+
+namespace {
+
+struct ConvertedReply {
+    std::optional<QString> file; // the WAV file made beside it
+    bool notAudio = false;       // else a failure may pass (a full disk)
+};
+
+// A reply the speech client kept in our caches folder before converting it
+// ("<label>_src_<UUID>.<ext>"), converted as the client would have; none
+// for any other file.
+std::optional<ConvertedReply> convertedReply(const QString &file)
+{
+    static const QRegularExpression reply(QRegularExpression::anchoredPattern(
+        QStringLiteral("(tts|sts)_src_([0-9A-Fa-f-]{36})\\.(mp3|wav)")));
+    const QRegularExpressionMatch named = reply.match(FileSystem::lastComponent(file));
+    if (!named.hasMatch()
+        || FileSystem::standardizedPath(FileSystem::parentFolder(file))
+            != FileSystem::standardizedPath(StandardLocations::cachesFolder()))
+        return std::nullopt;
+    const QString output = FileSystem::childPath(FileSystem::parentFolder(file),
+                                                 named.captured(1) + u'_' + uuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
+    const OutputFormatSettings format = OutputFormatSettings::current();
+    const bool wav = format.format == OutputAudioFormat::Wav;
+    const double rate = wav && format.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
+    const int depth = wav && format.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
+    const auto converted = ElevenLabsService::convertAudioFile(file, output, rate, depth);
+    if (converted)
+        return ConvertedReply{output};
+    const AudioFileError *error = converted.error().fileError();
+    return ConvertedReply{std::nullopt,
+                          !error || error->operation == AudioFileError::Operation::Open
+                              || error->operation == AudioFileError::Operation::Read};
+}
+
+} // namespace
 
 QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found)
 {
@@ -50,6 +93,26 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
                 rewritten = *written;
         }
         audioNotes_.insert(note.file, rewritten ? AudioNote{*rewritten, owned} : AudioNote{item.notePath, note});
+        const bool generated = note.kind == AudioUnderWayNote::Kind::Generated;
+        const auto storedNames = [this, generated, &note] {
+            QSet<QString> names;
+            if (const std::optional<ProjectLine> on = line(note.lineId)) {
+                if (generated)
+                    for (const Take &take : on->takes())
+                        names.insert(take.filename);
+                else
+                    for (const SourceRecording &recording : on->sourceRecordings())
+                        names.insert(recording.filename);
+            }
+            return names;
+        };
+        const QSet<QString> before = storedNames();
+        // Whatever the project file does not hold yet stays offered after a
+        // "Don't Save".
+        const auto remember = qScopeGuard([&] {
+            for (const QString &name : storedNames() - before)
+                recoveredAudio_.insert({generated, name});
+        });
         if (note.kind == AudioUnderWayNote::Kind::Recording) {
             // The length is what the file holds: the recorder brought its
             // header up to date only now and then, and the samples written
@@ -68,8 +131,27 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
         if (note.voiceId)
             context = GenerationRequestContext{*note.voiceId, note.presetId, owner->effectiveSettings(project_),
                                                note.characterCount, clipName(*owner)};
+        // A reply killed before its conversion is converted now.
+        QString file = note.file;
+        if (const std::optional<ConvertedReply> converted = convertedReply(note.file)) {
+            if (!converted->file) {
+                // A reply that is no audio (the service's words) is nothing
+                // to keep; one that could not be converted now is offered
+                // again once this process has ended.
+                if (converted->notAudio) {
+                    forgetAudioNote(note.file);
+                    (void)FileSystem::removeFile(note.file);
+                } else {
+                    audioNotes_.remove(note.file);
+                }
+                continue;
+            }
+            generationReplyConverted(note.file, converted->file);
+            (void)FileSystem::removeFile(note.file);
+            file = *converted->file;
+        }
         storeUnstoredAudio(false);
-        storeGeneratedTake(UnstoredAudio{note.lineId, AudioKind::Generated, note.file, context, note.characterCount, 0,
+        storeGeneratedTake(UnstoredAudio{note.lineId, AudioKind::Generated, file, context, note.characterCount, 0,
                                          nullptr, QString()},
                            true);
     }

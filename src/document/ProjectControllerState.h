@@ -121,6 +121,8 @@ struct ProjectControllerState {
         AudioUnderWayNote note;
     };
     QHash<QString, AudioNote> audioNotes_;
+    // Takes and recordings (kind, stored name) recovered from ended sessions.
+    QSet<std::pair<bool, QString>> recoveredAudio_;
     // Stored audio that got no note (why: the errno), told when no
     // snapshot holds it either.
     struct UnnotedStoredAudio {

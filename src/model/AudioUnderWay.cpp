@@ -1,5 +1,6 @@
 #include "model/AudioUnderWay.h"
 
+#include "model/Project.h"
 #include "model/ProjectStore.h"
 #include "model/RecoveryManager.h"
 #include "platform/files/DurableFile.h"
@@ -7,12 +8,15 @@
 #include "platform/files/StandardLocations.h"
 #include "platform/formats/UuidText.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace quillora::AudioUnderWay {
 
@@ -179,13 +183,26 @@ struct Registration {
     AudioUnderWayNote note;
     QString notePath;
     QString projectFolder;
+    QString projectIdentity; // empty in registrations from before it was kept
 };
+
+// The project folder as the file system knows it, whatever its path: a
+// folder moved within its disk keeps it.
+QString folderIdentity(const QString &folder)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+}
 
 QByteArray encodeRegistration(const AudioUnderWayNote &note, const QString &notePath, const QString &projectFolder)
 {
     QJsonObject object = noteObject(note);
     object.insert(QStringLiteral("note"), notePath);
     object.insert(QStringLiteral("project"), projectFolder);
+    if (const QString identity = folderIdentity(projectFolder); !identity.isEmpty())
+        object.insert(QStringLiteral("project_identity"), identity);
     return compact(object);
 }
 
@@ -211,13 +228,21 @@ std::optional<Registration> decodeRegistration(const QByteArray &bytes, const QS
     std::optional<AudioUnderWayNote> note = noteFrom(object, cachesFolder);
     if (!note)
         return std::nullopt;
-    return Registration{std::move(*note), *notePath, *project};
+    const QJsonValue identity = object.value(QStringLiteral("project_identity"));
+    if (!identity.isUndefined() && (!identity.isString() || identity.toString().size() > 64))
+        return std::nullopt;
+    return Registration{std::move(*note), *notePath, *project, identity.toString()};
 }
 
-bool sameFolder(const QString &one, const QString &other)
+// Whether the registration's project is the folder: the same path, or the
+// same folder moved (its path then names another folder or none).
+bool sameFolder(const Registration &registration, const QString &folder)
 {
-    return FileSystem::standardizedPath(one) == FileSystem::standardizedPath(other)
-        || FileSystem::resolvingSymlinksInPath(one) == FileSystem::resolvingSymlinksInPath(other);
+    const QString &noted = registration.projectFolder;
+    if (!registration.projectIdentity.isEmpty() && registration.projectIdentity == folderIdentity(folder))
+        return true;
+    return FileSystem::standardizedPath(noted) == FileSystem::standardizedPath(folder)
+        || FileSystem::resolvingSymlinksInPath(noted) == FileSystem::resolvingSymlinksInPath(folder);
 }
 
 } // namespace
@@ -358,7 +383,7 @@ QList<Found> abandoned(const QString &projectFolder)
         if (!bytes)
             continue;
         std::optional<Registration> registration = decodeRegistration(*bytes, caches);
-        if (!registration || !sameFolder(registration->projectFolder, projectFolder)
+        if (!registration || !sameFolder(*registration, projectFolder)
             || RecoveryManager::isRecordOfLiveProcess(registration->note.owner)
             || FileSystem::itemType(notePathIn(projectFolder, name)) != ItemType::Missing)
             continue;
@@ -371,6 +396,80 @@ QList<Found> abandoned(const QString &projectFolder)
         found.append(Found{path, registration->note});
     }
     return found;
+}
+
+QList<AudioUnderWayNote> audioOnlyIn(const Project &record, const std::optional<Project> &saved,
+                                     const QString &projectFolder)
+{
+    QSet<QString> savedTakes;
+    QSet<QString> savedRecordings;
+    if (saved) {
+        for (const ProjectLine &line : saved->lines) {
+            for (const Take &take : line.takes())
+                savedTakes.insert(take.filename);
+            for (const SourceRecording &recording : line.sourceRecordings())
+                savedRecordings.insert(recording.filename);
+        }
+    }
+    QList<AudioUnderWayNote> only;
+    const auto keep = [&](AudioUnderWayNote note) {
+        if (std::any_of(only.cbegin(), only.cend(), [&note](const AudioUnderWayNote &kept) {
+                return kept.kind == note.kind && kept.storedName == note.storedName;
+            }))
+            return;
+        // Only a file of the project's own audio folders is the project's.
+        if (!isPlainFileName(note.storedName))
+            return;
+        if (const std::optional<QString> stored = whereAudioIs(note, projectFolder)) {
+            note.file = *stored;
+            only.append(note);
+        }
+    };
+    for (const ProjectLine &line : record.lines) {
+        for (const Take &take : line.takes()) {
+            if (savedTakes.contains(take.filename))
+                continue;
+            AudioUnderWayNote note;
+            note.kind = AudioUnderWayNote::Kind::Generated;
+            note.lineId = line.lineId();
+            note.storedName = take.filename;
+            if (!take.voiceId.isNull())
+                note.voiceId = take.voiceId;
+            note.presetId = take.presetId;
+            note.characterCount = std::max<qint64>(0, take.characterCount);
+            keep(note);
+        }
+        for (const SourceRecording &recording : line.sourceRecordings()) {
+            if (savedRecordings.contains(recording.filename))
+                continue;
+            AudioUnderWayNote note;
+            note.lineId = line.lineId();
+            note.storedName = recording.filename;
+            if (std::isfinite(recording.durationSeconds) && recording.durationSeconds > 0
+                && recording.durationSeconds <= maximumDurationSeconds)
+                note.durationSeconds = recording.durationSeconds;
+            keep(note);
+        }
+    }
+    return only;
+}
+
+qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnderWayNote> &audio)
+{
+    const QList<Found> noted = abandoned(projectFolder);
+    qsizetype failed = 0;
+    for (AudioUnderWayNote note : audio) {
+        if (std::any_of(noted.cbegin(), noted.cend(), [&note](const Found &found) {
+                return found.note.kind == note.kind && found.note.storedName == note.storedName;
+            }))
+            continue;
+        // Nobody's: offered to whoever opens the project next.
+        note.owner.clear();
+        note.file.clear();
+        if (!write(projectFolder, note))
+            ++failed;
+    }
+    return failed;
 }
 
 QSet<QString> notedFiles(const QString &cachesFolder)

@@ -13,6 +13,8 @@
 
 namespace quillora {
 
+struct Project;
+
 // Audio a process is making or holding for a line of a project that no
 // durable record of the project (its saved file, a recovery snapshot) holds
 // yet: a recording being written, a generation (or recording) waiting for
@@ -88,6 +90,19 @@ struct Found {
 // holds. Notes that cannot be read as notes, or whose audio is gone, are
 // removed on the way.
 QList<Found> abandoned(const QString &projectFolder);
+// The takes and recordings `record` (a recovery snapshot, a document) holds
+// that `saved` (the project file as read, none when it could not be) does
+// not, whose files lie in the project's audio folders: the audio that goes
+// if `record` is given up. Each as a note of no process, `file` naming the
+// stored file.
+QList<AudioUnderWayNote> audioOnlyIn(const Project &record, const std::optional<Project> &saved,
+                                     const QString &projectFolder);
+// Notes the audio for the next opening as audio a process that ended left
+// (whoever opens the project is offered it, this process included), unless
+// a note of an ended process names it already. Answers how many it could
+// not note.
+qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnderWayNote> &audio);
+
 // The working files that registered notes name (for the launch's clean-up),
 // wherever their notes' projects are now. A registration goes only with its
 // note, or once neither its note nor its file is left.

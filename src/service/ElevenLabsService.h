@@ -235,7 +235,8 @@ public:
     // is not the audio asked for fails with invalidResponse; audio that
     // cannot be written (a full disk) fails carrying the reply
     // (ServiceError::unwrittenAudio), since asking again would bill again.
-    // Records no usage.
+    // The reply's own file (ServiceCall::setReplyWholeHandler) goes once the
+    // completion has returned. Records no usage.
     ServiceCall requestGeneratedAudio(const QString &path, const QByteArray &body, const QByteArray &contentType,
                                       const QString &label, const OutputFormatSettings &outputFormat,
                                       const QString &apiKey, FileCompletion done);
@@ -285,6 +286,11 @@ public:
                                                  const QString &outputPath, double sampleRate, int bitDepth,
                                                  FileOperations &operations = FileOperations::system(),
                                                  std::source_location caller = std::source_location::current());
+    // Writes the downloaded bytes to `sourcePath` whole or not at all
+    // (through a temporary file beside it), for convertAudioFile to take
+    // from; the caller removes it.
+    static Outcome<ServiceError> keepReply(const QByteArrayList &data, const QString &sourcePath,
+                                           FileOperations &operations = FileOperations::system());
     // Audio that could not be written when it came, written now to the
     // caches folder as convertToWAV would have.
     static Result<QString, ServiceError> writeUnwrittenAudio(const UnwrittenAudio &audio,

@@ -567,13 +567,33 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
     const double targetRate = wav && outputFormat.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
     const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
 
-    // Checks the reply and converts it, in the background.
+    // Keeps the reply in its file and converts it, in the background. The
+    // file is named and written in the turn the reply came whole, the
+    // caller noting it first, and stays until the caller has taken the
+    // conversion.
     FileOperations *operations = fileOperations_;
     const auto convert = [guard, label, targetRate, targetDepth, operations](const ServiceReply &reply, bool pcm) {
         if (!guard)
             return;
+        const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
+        QString source;
+        QString output;
+        bool kept = false;
+        if (const auto folder = workingFilesFolder()) {
+            const QString uuid = uuidText(QUuid::createUuid());
+            source = *folder + u'/' + label + QStringLiteral("_src_") + uuid + u'.' + extension;
+            output = *folder + u'/' + label + u'_' + uuid + QStringLiteral(".wav");
+            if (const auto &noted = guard->call().state()->onReplyWhole)
+                noted(source);
+            QByteArrayList pieces{reply.body};
+            if (pcm)
+                if (auto wrapped = wavDataPieces(reply.body, 44100, 1, 16))
+                    pieces = std::move(*wrapped);
+            kept = keepReply(pieces, source, *operations).has_value();
+        }
         guard->inBackground<FileResult>(
-            [reply, pcm, label, targetRate, targetDepth, operations]() -> FileResult {
+            [reply, pcm, label, extension, source, output, kept, targetRate, targetDepth,
+             operations]() -> FileResult {
                 if (auto checked = checkAudioReply(reply, pcm); !checked)
                     return failure(checked.error());
                 QByteArrayList data{reply.body};
@@ -583,8 +603,13 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                         return failure(ServiceError(wrapped.error()));
                     data = std::move(*wrapped);
                 }
-                const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
-                FileResult converted = convertToWAV(data, extension, label, targetRate, targetDepth, *operations);
+                FileResult converted = [&]() -> FileResult {
+                    if (!kept)
+                        return convertToWAV(data, extension, label, targetRate, targetDepth, *operations);
+                    if (auto converted = convertAudioFile(source, output, targetRate, targetDepth); !converted)
+                        return failure(converted.error());
+                    return output;
+                }();
                 // The audio is paid for: what could not be written is
                 // handed over, not thrown away.
                 if (!converted && failedToWrite(converted.error()) && converted.error().fileError())
@@ -593,10 +618,16 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                         *converted.error().fileError()})));
                 return converted;
             },
-            [guard](FileResult converted) { guard->finish(std::move(converted)); },
-            [](FileResult converted) {
+            [guard, source](FileResult converted) {
+                guard->finish(std::move(converted));
+                if (!source.isEmpty())
+                    removeFileItem(source);
+            },
+            [source](FileResult converted) {
                 if (converted)
                     removeFileItem(*converted);
+                if (!source.isEmpty())
+                    removeFileItem(source);
             });
     };
 

@@ -27,4 +27,10 @@ void ServiceCall::setUploadProgressHandler(std::function<void(qint64, qint64)> h
         state_->onUploadProgress = std::move(handler);
 }
 
+void ServiceCall::setReplyWholeHandler(std::function<void(const QString &)> handler) const
+{
+    if (state_)
+        state_->onReplyWhole = std::move(handler);
+}
+
 } // namespace quillora

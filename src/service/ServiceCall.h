@@ -80,6 +80,12 @@ public:
     // the total (each send starts again from 0). Replaces any handler set
     // before; does nothing on a default-made handle.
     void setUploadProgressHandler(std::function<void(qint64 sent, qint64 total)> handler) const;
+    // Called on the GUI thread once a request for audio has its whole reply,
+    // before any of it is on disk: with the file in the caches folder its
+    // bytes go to next, which then holds them whole or not at all and stays
+    // until the request's completion has returned. A caller that must not
+    // lose paid audio to a kill notes that file here.
+    void setReplyWholeHandler(std::function<void(const QString &file)> handler) const;
     bool isCancelled() const { return state_ && state_->cancelled; }
     bool isFinished() const { return state_ && state_->finished; }
     bool isValid() const { return bool(state_); }
@@ -89,6 +95,7 @@ public:
         bool finished = false;
         std::function<void()> onCancel;
         std::function<void(qint64, qint64)> onUploadProgress;
+        std::function<void(const QString &)> onReplyWhole;
     };
     static ServiceCall make() { return ServiceCall(std::make_shared<State>()); }
     const std::shared_ptr<State> &state() const { return state_; }

@@ -555,9 +555,9 @@ void ProjectWindowController::handleSaveChangesResponse(int answer, const Comple
 
 void ProjectWindowController::discardChanges()
 {
-    controller_->setHasUnsavedChanges(false);
-    if (RecoveryManager *recovery = controller_->recoveryManager())
-        recovery->finish();
+    // Recovered audio the project file lacks stays offered: "Don't Save" is
+    // what a refused save advises.
+    (void)controller_->discardUnsavedChanges();
     syncWindowState();
 }
 

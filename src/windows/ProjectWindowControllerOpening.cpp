@@ -202,9 +202,9 @@ void offerAudioUnderWay(ProjectWindowController *window)
     request.icon = QMessageBox::Warning;
     request.text = QStringLiteral("Recover Unstored Audio?");
     request.informativeText =
-        QStringLiteral("Quillora didn't quit cleanly while audio for this project wasn't stored in it yet (%1). "
+        QStringLiteral("Quillora didn't quit cleanly while audio for \u201C%1\u201D wasn't stored in it yet (%2). "
                        "Would you like to add it to its lines?")
-            .arg(describeAudio(offer->claimed));
+            .arg(store.project().projectName, describeAudio(offer->claimed));
     if (const QString lines = newLinesSentence(offer->claimed, store); !lines.isEmpty())
         request.informativeText += QStringLiteral("\n\n") + lines;
     if (!offer->elsewhere.isEmpty())
@@ -372,6 +372,18 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
     // Without a project file to open, the snapshot may be the only copy:
     // the question offers it or nothing, and never deletes it.
     const bool onlyTheSnapshot = noProjectLoaded || projectFileUnreadable;
+    // Takes and recordings that only the snapshot holds are paid for or
+    // recorded all the same: discarding the changes leaves them to be
+    // offered as unstored audio.
+    QList<AudioUnderWay::Found> heldOnlyBySnapshot;
+    if (!onlyTheSnapshot) {
+        if (const auto recorded = ProjectStore::loadProject(folder, *snapshot)) {
+            const auto saved = ProjectStore::loadProject(folder);
+            for (const AudioUnderWayNote &note : AudioUnderWay::audioOnlyIn(
+                     recorded->project, saved ? std::optional<Project>(saved->project) : std::nullopt, folder))
+                heldOnlyBySnapshot.append(AudioUnderWay::Found{QString(), note});
+        }
+    }
     AlertRequest request;
     request.icon = QMessageBox::Warning;
     if (onlyTheSnapshot) {
@@ -403,13 +415,18 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
                                "offered once the project is open, whichever you choose; audio of a line that isn't "
                                "in the version that opens goes on a new line.")
                     .arg(describeAudio(audio));
+        if (!heldOnlyBySnapshot.isEmpty())
+            request.informativeText +=
+                QStringLiteral("\n\nThe unsaved changes hold audio that the saved project doesn't (%1). Discarding "
+                               "them doesn't discard it: it is offered once the project is open.")
+                    .arg(describeAudio(heldOnlyBySnapshot));
     }
     // "Cancel" is harmless; "Discard" deletes the user's unsaved work, so
     // only a click on it may: Escape and the close button choose nothing.
     if (onlyTheSnapshot)
         request.cancelButton = 1;
     DialogPresenter::shared().presentAlert(
-        window, request, [folder, snapshot, onlyTheSnapshot, done = std::move(done)](int answer) {
+        window, request, [folder, snapshot, onlyTheSnapshot, heldOnlyBySnapshot, done = std::move(done)](int answer) {
             if (answer == firstAlertButtonAnswer) {
                 done({true, snapshot});
                 return;
@@ -422,7 +439,13 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
                 done({false, std::nullopt});
                 return;
             }
-            RecoveryManager::removeRecoveryArtifacts(folder);
+            QList<AudioUnderWayNote> kept;
+            for (const AudioUnderWay::Found &item : heldOnlyBySnapshot)
+                kept.append(item.note);
+            // Its files stay where they lie; if no note of them could be
+            // written, neither does the snapshot go that holds them.
+            if (AudioUnderWay::keepForNextOpening(folder, kept) == 0)
+                RecoveryManager::removeRecoveryArtifacts(folder);
             done({});
         });
 }

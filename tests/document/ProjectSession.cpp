@@ -23,6 +23,16 @@
 //                 closing a window does: "stopped <stored file>"
 //   generate      a generation for the first line is stored as its take:
 //                 "stored <stored file>"
+//   reply         a generation's reply for the first line is whole, as the
+//                 speech client hands it over before converting it: noted,
+//                 then its bytes written: "reply <file>"
+//   convert       that reply converted into its working WAV, not yet
+//                 handed over: "converted <file>"
+//   take          the converted reply handed over as the pipeline does and
+//                 stored as the line's take: "stored <stored file>"
+//   replace       the project file replaced as another Quillora's save
+//                 does: "replaced"
+//   dont-save     "Don't Save", then the window closes: "discarded"
 //   hold [ID]     a generation for the first line (or that line) finds no
 //                 room in the project and waits: "holding <file>"
 //   offer         the audio that ended processes left, asked about as a
@@ -45,6 +55,7 @@
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
+#include "service/ElevenLabsService.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -174,6 +185,8 @@ int main(int argc, char **argv)
     std::unique_ptr<ProjectController> controller;
     QString loadedFolder;
     AudioUnderWay::Offer offer;
+    QString reply;     // the generation reply under way
+    QString converted; // and its conversion
     const auto save = [&] {
         if (!controller)
             return answer(QStringLiteral("refused other: not open"));
@@ -252,6 +265,34 @@ int main(int argc, char **argv)
                 answer(QStringLiteral("not stored"));
             else
                 answer(QStringLiteral("stored ") + controller->generatedAudioURL(firstLine()).value_or(QString()));
+        } else if (command == u"reply" && controller) {
+            reply = StandardLocations::cachesFolder() + QStringLiteral("/tts_src_")
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+            controller->noteGenerationReply(firstLine().lineId(), reply, generation(firstLine()));
+            const QString written = writeWorkingWAV(QStringLiteral("tts"), 1.0);
+            answer(QFile::rename(written, reply) ? QStringLiteral("reply ") + reply : QStringLiteral("not written"));
+        } else if (command == u"convert" && controller) {
+            converted = StandardLocations::cachesFolder() + QStringLiteral("/tts_")
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+            answer(ElevenLabsService::convertAudioFile(reply, converted, 48000, 24)
+                       ? QStringLiteral("converted ") + converted
+                       : QStringLiteral("not converted"));
+        } else if (command == u"take" && controller) {
+            controller->generationReplyConverted(reply, converted);
+            const bool stored = controller->addGeneratedTake(firstLine().lineId(), converted, generation(firstLine()));
+            QFile::remove(reply);
+            answer(stored ? QStringLiteral("stored ") + controller->generatedAudioURL(firstLine()).value_or(QString())
+                          : QStringLiteral("not stored"));
+        } else if (command == u"replace" && controller) {
+            const QString file = ProjectStore::projectFileURL(loadedFolder, controller->project().projectName);
+            QFile::remove(file + QStringLiteral(".other"));
+            const bool replaced = QFile::copy(file, file + QStringLiteral(".other"))
+                && std::rename(QFile::encodeName(file + QStringLiteral(".other")).constData(),
+                               QFile::encodeName(file).constData()) == 0;
+            answer(replaced ? QStringLiteral("replaced") : QStringLiteral("not replaced"));
+        } else if (command == u"dont-save" && controller) {
+            answer(controller->discardUnsavedChanges() ? QStringLiteral("discarded") : QStringLiteral("not discarded"));
+            controller.reset();
         } else if (command == u"offer" && controller) {
             offer = AudioUnderWay::claimAbandoned(folder);
             answer(QStringLiteral("offered %1 elsewhere %2").arg(offer.claimed.size()).arg(offer.elsewhere.size()));

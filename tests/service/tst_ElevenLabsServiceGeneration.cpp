@@ -5,6 +5,7 @@
 #include "AudioChecks.h"
 #include "ServiceTestFixture.h"
 
+#include "platform/files/FileSystem.h"
 #include "platform/system/Background.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
@@ -732,6 +733,53 @@ private slots:
         processPendingEvents();
         QCOMPARE(f.cachedFiles(), QStringList());
         QCOMPARE(result.arrived(), !clientGoes);
+    }
+
+    void aReplyIsNamedBeforeItReachesDiskAndKeptUntilItsTakeIsTaken()
+    {
+        // A caller that notes the file then loses nothing to a kill: not
+        // before the bytes are on disk (nothing there yet), not while they
+        // are converted (the file holds them whole), not before the take
+        // is taken (the file stays until then).
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        auto files = std::make_shared<FaultInjectingAudioFiles>();
+        files->holdAt(FaultInjectingAudioFiles::Step::Open);
+        AudioFiles::setShared(files);
+        const auto restore = qScopeGuard([&] {
+            files->release();
+            AudioFiles::setShared(nullptr);
+        });
+        auto service = f.makeService();
+        QString named;
+        QStringList onDiskWhenNamed;
+        std::optional<ElevenLabsService::FileResult> result;
+        bool replyAtCompletion = false;
+        const ServiceCall call = service->requestGeneratedAudio(
+            ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+            wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey,
+            [&](ElevenLabsService::FileResult arrived) {
+                replyAtCompletion = QFile::exists(named);
+                result = std::move(arrived);
+            });
+        call.setReplyWholeHandler([&](const QString &file) {
+            named = file;
+            onDiskWhenNamed = f.cachedFiles();
+        });
+        QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
+        QCOMPARE(onDiskWhenNamed, QStringList());
+        QCOMPARE(FileSystem::parentFolder(named), StandardLocations::cachesFolder());
+        QVERIFY2(QFileInfo(named).fileName().startsWith(QStringLiteral("tts_src_")), qPrintable(named));
+        // Whole, under its own name, and nothing half-written beside it.
+        QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(named).fileName()});
+        const WaveFacts reply = readWave(named);
+        QVERIFY2(reply.problem.isEmpty(), qPrintable(reply.problem));
+        files->release();
+        QUILLORA_WAIT_FOR(result.has_value());
+        QVERIFY2(*result, qPrintable(describe(*result)));
+        QVERIFY(replyAtCompletion);
+        QVERIFY(!QFile::exists(named));
+        QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(**result).fileName()});
     }
 
     void speechToSpeechSendsTheRecordingAsAForm()

@@ -30,25 +30,43 @@ private slots:
         // Each run is one process: its commands, after "open", and then its
         // kill. "moved": the folder is elsewhere when the project opens
         // again; "away": it is elsewhere only while the launch cleans up.
+        // "Discard": the unsaved changes are discarded, and the audio they
+        // held is offered then.
         QTest::addColumn<QStringList>("runs");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("question");
         QTest::addColumn<bool>("recording");
+        QTest::addColumn<QString>("answer");
         const QString unstored = QStringLiteral("Recover Unstored Audio?");
-        QTest::newRow("a take just stored") << QStringList{"generate and stall"} << "" << unstored << false;
-        QTest::newRow("a recording just stopped") << QStringList{"record; stop and stall"} << "" << unstored << true;
+        const QString unsaved = QStringLiteral("Recover Unsaved Changes?");
+        QTest::newRow("a take's reply just whole") << QStringList{"reply and stall"} << "" << unstored << false << "";
+        QTest::newRow("a take's reply converted")
+            << QStringList{"reply; convert and stall"} << "" << unstored << false << "";
+        QTest::newRow("a take's reply handed over")
+            << QStringList{"reply; convert; take and stall"} << "" << unstored << false << "";
+        QTest::newRow("a take only the snapshot held, changes discarded")
+            << QStringList{"generate; edit One"} << "" << unsaved << false << "Discard";
+        QTest::newRow("a recording only the snapshot held, changes discarded")
+            << QStringList{"record; stop; edit One"} << "" << unsaved << true << "Discard";
+        QTest::newRow("a recording added, its save refused, not saved")
+            << QStringList{"record", "offer; answer add; replace; save; dont-save and stall"} << "" << unstored
+            << true << "";
+        QTest::newRow("a take waiting on a full disk, folder moved")
+            << QStringList{"full; hold"} << "moved" << unstored << false << "";
+        QTest::newRow("a take just stored") << QStringList{"generate and stall"} << "" << unstored << false << "";
+        QTest::newRow("a recording just stopped") << QStringList{"record; stop and stall"} << "" << unstored << true << "";
         QTest::newRow("a recording just added to its line")
-            << QStringList{"record", "offer; answer add and stall"} << "" << unstored << true;
+            << QStringList{"record", "offer; answer add and stall"} << "" << unstored << true << "";
         QTest::newRow("a take, then typing")
             << QStringList{"generate; edit One; edit One two; edit One two three"} << ""
-            << "Recover Unsaved Changes?" << false;
-        QTest::newRow("a take waiting on a full disk") << QStringList{"full; hold"} << "" << unstored << false;
-        QTest::newRow("a recording under way on a full disk") << QStringList{"full; record"} << "" << unstored << true;
-        QTest::newRow("a recording under way, folder moved") << QStringList{"record"} << "moved" << unstored << true;
+            << "Recover Unsaved Changes?" << false << "";
+        QTest::newRow("a take waiting on a full disk") << QStringList{"full; hold"} << "" << unstored << false << "";
+        QTest::newRow("a recording under way on a full disk") << QStringList{"full; record"} << "" << unstored << true << "";
+        QTest::newRow("a recording under way, folder moved") << QStringList{"record"} << "moved" << unstored << true << "";
         QTest::newRow("a take just stored, folder moved")
-            << QStringList{"generate and stall"} << "moved" << unstored << false;
+            << QStringList{"generate and stall"} << "moved" << unstored << false << "";
         QTest::newRow("a recording under way, folder away at the launch")
-            << QStringList{"record"} << "away" << unstored << true;
+            << QStringList{"record"} << "away" << unstored << true << "";
     }
     void audioOfAKilledQuilloraIsOfferedWhateverTheMoment()
     {
@@ -56,6 +74,7 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, question);
         QFETCH(bool, recording);
+        QFETCH(QString, answer);
         // A caches folder of this test's own (the other process's too): the
         // clean-up a week on must not reach the files of tests beside it.
         QTemporaryDir caches;
@@ -99,6 +118,22 @@ private slots:
         QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
         QMessageBox *asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
         QCOMPARE(asked->text(), question);
+        if (answer == u"Discard") {
+            // The question counts what goes with the changes, and keeps it.
+            QVERIFY2(asked->informativeText().contains(
+                         QStringLiteral("The unsaved changes hold audio that the saved project doesn't (1 %1).")
+                             .arg(recording ? QStringLiteral("recording") : QStringLiteral("generated take"))),
+                     qPrintable(asked->informativeText()));
+            QTest::mouseClick(ProjectWindowFixture::button(asked, answer), Qt::LeftButton);
+            QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().size() == 1
+                        && ProjectWindowFixture::shownMessageBoxes().constFirst() != asked);
+            asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
+            question = QStringLiteral("Recover Unstored Audio?");
+            QCOMPARE(asked->text(), question);
+        }
+        if (question == u"Recover Unstored Audio?")
+            QVERIFY2(asked->informativeText().contains(QStringLiteral("\u201CCut Off\u201D")),
+                     qPrintable(asked->informativeText()));
         const QString accept = question == u"Recover Unstored Audio?" ? QStringLiteral("Add to Project")
                                                                       : QStringLiteral("Recover");
         QTest::mouseClick(ProjectWindowFixture::button(asked, accept), Qt::LeftButton);
