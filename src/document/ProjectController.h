@@ -5,6 +5,7 @@
 #include "document/AudioConcatenation.h"
 #include "document/AudioKind.h"
 #include "document/LineRuntimeState.h"
+#include "document/ProjectControllerCallbacks.h"
 #include "document/ProjectControllerDragOutFiles.h"
 #include "document/ProjectControllerError.h"
 #include "document/ProjectControllerSaveAsFiles.h"
@@ -86,8 +87,7 @@ class ProjectController : public QObject,
 public:
     using StoreUndoSnapshot = project_controller::StoreUndoSnapshot;
 
-    // Reads the bars of one audio file; runs on a pool thread.
-    using WaveformExtractor = std::function<QList<float>(const QString &path, int barCount)>;
+    using WaveformExtractor = project_controller::WaveformExtractor;
     static constexpr int waveformBarCount = 200;
 
     // `projectURL` is the project folder (none for a project not saved yet).
@@ -374,8 +374,8 @@ public:
     // description into spotError. The join runs in the background; the
     // manager spots its file once it is there, unless the manager is gone.
     void spotSelectedLines(DAWManager &dawManager, SpotOutputMode mode);
-    using ExportFileChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
-    using ExportFolderChooser = std::function<std::optional<QString>(qsizetype clipCount)>;
+    using ExportFileChooser = project_controller::ExportFileChooser;
+    using ExportFolderChooser = project_controller::ExportFolderChooser;
     // "Export Audio...": the selected lines' takes as one WAV file (joined
     // unless the spot mode is "individual", which exports one file per line
     // into a folder instead). Failures go to exportError. The choosers are the
@@ -413,7 +413,7 @@ public:
     // ends in success (there is nothing to tell); so does one onto an
     // unknown line. One that ends after a Save As moved the project removes
     // its file and fails (audioFolderUnavailable).
-    using DirectionImportCompletion = std::function<void(Outcome<ProjectControllerError>)>;
+    using DirectionImportCompletion = project_controller::DirectionImportCompletion;
     void importDirectionAudio(const QUuid &lineId, const QString &source, DirectionImportCompletion done = {});
     // Takes the line's direction audio out of use ("Delete Direction
     // Audio"); no file or recording is removed.
@@ -458,10 +458,7 @@ public:
     // application that quits asks before it drops what was asked of the
     // service.
     void addGenerationQueue(LineGenerationQueue &queue);
-    struct GenerationsUnderWay {
-        bool running = false; // a line is being generated
-        qsizetype waiting = 0; // lines waiting their turn (nothing sent yet)
-    };
+    using GenerationsUnderWay = project_controller::GenerationsUnderWay;
     GenerationsUnderWay generationsUnderWay() const;
     bool isGenerationUnderWay() const;
     // Drops the lines waiting their turn (nothing was sent for them, so
@@ -645,7 +642,7 @@ public:
     // moved instead. Without a project folder nothing is copied and the
     // source's own name comes back.
     // `beforeStoring` hears the destination before anything is put there.
-    using BeforeStoring = std::function<void(const QString &destination)>;
+    using BeforeStoring = project_controller::BeforeStoring;
     Result<QString, AudioFileImportError> importAudioFile(const QString &source, AudioKind kind,
                                                           const QString &preferredName,
                                                           const BeforeStoring &beforeStoring = {});
@@ -837,7 +834,7 @@ public:
     // controller's thread, never inside the call; nothing is reported once
     // the controller is gone. The dirty mark is cleared only when the
     // entries did not change meanwhile. A failed upload changes nothing.
-    using DictionaryCompletion = std::function<void(Outcome<ServiceError>)>;
+    using DictionaryCompletion = project_controller::DictionaryCompletion;
     ServiceCall ensurePronunciationDictionary(ElevenLabsService &service, DictionaryCompletion done);
 
 private:
@@ -1036,7 +1033,7 @@ public:
     std::optional<TextRange> focusedTextSelection() const;
     // Answers focusedTextSelection() in place of the application's focus
     // object (a line editor that provides its source selection).
-    using FocusedTextSelectionSource = std::function<std::optional<TextRange>()>;
+    using FocusedTextSelectionSource = project_controller::FocusedTextSelectionSource;
     void setFocusedTextSelectionSource(FocusedTextSelectionSource source)
     {
         focusedTextSelectionSource_ = std::move(source);

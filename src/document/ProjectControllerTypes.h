@@ -156,6 +156,13 @@ struct MediaFolderCheck {
     bool contained = false;
 };
 
+// What the project's generation queues are doing, as a close or a quit
+// asks before it drops anything asked of the service.
+struct GenerationsUnderWay {
+    bool running = false; // a line is being generated
+    qsizetype waiting = 0; // lines waiting their turn (nothing sent yet)
+};
+
 // Stops a recording and hands over its file (nothing when none came of it).
 using RecordingEnd = std::function<std::optional<EndedRecording>()>;
 
