@@ -271,3 +271,10 @@ QUILLORA_SCREEN("generation-under-way-alert", 0)
     return WidgetDialogPresenter::makeMessageBox(
         nullptr, ProjectWindowController::generationQuestion(QStringLiteral("The Lighthouse"), false, true, 3));
 }
+
+// What the window says when the line a "Finish and Close" waited for failed.
+QUILLORA_SCREEN("generation-called-off-alert", 0)
+{
+    return WidgetDialogPresenter::makeMessageBox(
+        nullptr, ProjectWindowController::calledOffAlert(QStringLiteral("The Lighthouse"), false));
+}
