@@ -410,6 +410,33 @@ private slots:
         QCOMPARE(server->requestCount(QStringLiteral("/v1/next")), 3);
     }
 
+    // A kept connection taken by a new request is no longer idle: the bytes
+    // of its reply waiting to be read when yet another request starts are
+    // that reply's, and it goes on to its end.
+    void aKeptConnectionInUseIsNotShutForItsReply()
+    {
+        QVERIFY(run(get(QStringLiteral("/v1/first"))));
+        const QByteArray take = patternedBytes(4096);
+        server->enqueueReply("POST", thingPath, ScriptedReply::paced(bodyReply(take), take.size() / 2));
+        HttpRequest generate = get();
+        generate.method = "POST";
+        generate.body = HttpRequestBody{R"({"text":"a line"})", {}, 0, {}};
+        std::unique_ptr<HttpTransfer> transfer(transport->start(generate));
+        QSignalSpy finished(transfer.get(), &HttpTransfer::finished);
+        QUILLORA_WAIT_FOR(transfer->status());
+        // Half the body is on the connection, unread, when the next request starts.
+        QCOMPARE(server->releasePiece(), take.size() / 2);
+        std::unique_ptr<HttpTransfer> next(transport->start(get(QStringLiteral("/v1/next"))));
+        QUILLORA_WAIT_FOR(transfer->bytesReceived() == take.size() / 2 || !finished.isEmpty());
+        server->releasePiece();
+        QUILLORA_WAIT_FOR(!finished.isEmpty());
+        QVERIFY2(transfer->isWhole(), qPrintable(transfer->failureDetail()));
+        QVERIFY(transfer->takeBody() == take);
+        QCOMPARE(server->requestCount(thingPath), 1);
+        QUILLORA_WAIT_FOR(next->isFinished());
+        QCOMPARE(next->status(), 404);
+    }
+
     // A receiver may delete the transfer, or the transport, on any signal,
     // also when the head, the body and the end came in one turn: nothing
     // more is said, and the transport (or a new one) serves the next request.
