@@ -381,7 +381,8 @@ private slots:
     // line waiting its turn is not sent while the user reads, so the
     // question is still true when answered. Escape and closing the question
     // let the queue go on; Return (Finish) drops the waiting line unsent,
-    // and the close (quit) goes on to the save question.
+    // ending the held queue at once, and the close (quit) goes on to the
+    // save question.
     void theQuestionHoldsTheLinesWaitingTheirTurn()
     {
         QFETCH(QString, ending);
@@ -413,10 +414,16 @@ private slots:
         QCOMPARE(store.generationsUnderWay().waiting, 1);
         QVERIFY(store.isGenerationUnderWay());
 
-        if (how == u"Return")
+        if (how == u"Return") {
             QTest::keyClick(box, Qt::Key_Return);
-        else
+            // Finish ends the held queue there and then: the line waiting
+            // its turn is dropped and nothing is under way any more, so the
+            // close (quit) goes on whatever becomes of the hold.
+            QCOMPARE(store.generationsUnderWay().waiting, 0);
+            QVERIFY(!store.isGenerationUnderWay());
+        } else {
             answer(box, how);
+        }
         if (how != u"Return") {
             QTRY_COMPARE(takes(second), 1);
             QCOMPARE(speech.requestCount(rachelSpeechPath), 2);
