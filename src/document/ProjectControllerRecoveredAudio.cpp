@@ -124,7 +124,7 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
                 if (const auto measured = AudioImporter::durationSeconds(note.file))
                     seconds = *measured;
             }
-            attachRecording(note.lineId, note.file, seconds, true);
+            attachRecording(note.lineId, note.file, seconds, true, true);
             continue;
         }
         std::optional<GenerationRequestContext> context;

@@ -119,6 +119,10 @@ struct UnstoredAudio {
     double durationSeconds = 0;                       // a recording's
     std::shared_ptr<const UnwrittenAudio> unwritten;  // a generation held in memory
     QString failure;                                  // why the last attempt failed, for the user
+    // A recording recovered after a crash: stored, it makes its line one
+    // directed by voice, so that the line shows it as it shows a recording
+    // just made.
+    bool directsLine = false;
 };
 
 // The alert for audio that could not be stored, titled for what

@@ -379,6 +379,7 @@ AlertRequest ScriptEditorView::interruptedRecordingAlert(const ProjectController
                      AlertButton{tr("Discard"), QMessageBox::DestructiveRole}};
     // Closing the alert without choosing keeps what was recorded.
     alert.cancelButton = 0;
+    alert.comesByItself = true;
     return alert;
 }
 
@@ -427,17 +428,18 @@ void ScriptEditorView::presentSkippedLinesNotice()
     if (!notice || skippedLinesAlertShown_)
         return;
     skippedLinesAlertShown_ = true;
+    // Told as the user's own Generate is carried out.
     presentErrorAlert(
         notice->title, notice->message,
         [this] {
             skippedLinesAlertShown_ = false;
             model_->dismissSkippedLinesNotice();
         },
-        QMessageBox::Information);
+        QMessageBox::Information, false);
 }
 
 void ScriptEditorView::presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
-                                         QMessageBox::Icon icon)
+                                         QMessageBox::Icon icon, bool comesByItself)
 {
     AlertRequest alert;
     alert.icon = icon;
@@ -445,6 +447,7 @@ void ScriptEditorView::presentErrorAlert(const QString &title, const QString &me
     alert.informativeText = message;
     alert.buttons = {AlertButton{tr("OK"), QMessageBox::AcceptRole}};
     alert.cancelButton = 0;
+    alert.comesByItself = comesByItself;
     // However the alert closes; not after the editor went away.
     const QPointer<ScriptEditorView> self(this);
     DialogPresenter::shared().presentAlert(this, alert, [self, closed = std::move(closed)](int) {

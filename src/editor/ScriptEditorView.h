@@ -113,9 +113,10 @@ private:
     void presentPlaybackFailure(const QString &message);
     void presentSkippedLinesNotice();
     // A warning (or another kind) with one "OK" button; `closed` runs when
-    // it closes.
+    // it closes. A failure of work that went on in the background comes by
+    // itself (AlertRequest::comesByItself).
     void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
-                           QMessageBox::Icon icon = QMessageBox::Warning);
+                           QMessageBox::Icon icon = QMessageBox::Warning, bool comesByItself = true);
     // A failure's alert, once while it stands: `shown` marks it on screen,
     // `dismiss` clears the failure when the alert closes.
     void presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,

@@ -363,6 +363,7 @@ void ProjectWindowController::recoveryProtectionChanged()
         *reason + QStringLiteral("\n\nSave to keep them: until then, a crash or a power cut would lose them.");
     request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
     request.cancelButton = 0;
+    request.comesByItself = true;
     DialogPresenter::shared().presentAlert(window_, request, [](int) {});
 }
 
@@ -438,6 +439,7 @@ AlertRequest ProjectWindowController::calledOffAlert(const QString &name, bool q
                                   "again, or close the window when you're ready.");
     request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
     request.cancelButton = 0;
+    request.comesByItself = true;
     return request;
 }
 

@@ -213,6 +213,7 @@ void offerAudioUnderWay(ProjectWindowController *window)
             + elsewhere;
     request.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
                        {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
+    request.comesByItself = true;
     // "Discard" deletes recorded and paid-for audio: only a click on it may.
     // The claims are held until the answer is carried out.
     QPointer<ProjectController> document(&store);

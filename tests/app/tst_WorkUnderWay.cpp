@@ -2,8 +2,9 @@
 // running application's own windows: a direction recording under way when
 // its window closes, the application quits or its line is deleted and the
 // deletion undone; a line being generated when its window closes or the
-// application quits; a recording that the disk cuts short; and generated
-// audio that finds no room in the project when the user saves and closes.
+// application quits, or when its failure arrives while another line is
+// typed; a recording that the disk cuts short; and generated audio that
+// finds no room in the project when the user saves and closes.
 
 #include "../windows/ProjectWindowFixture.h"
 
@@ -12,12 +13,14 @@
 #include "editor/ScriptEditorView.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
+#include "editor/ScriptTextEdit.h"
 #include "model/AudioUnderWay.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/system/Keychain.h"
 #include "platform/testing/FakeAudioFileRecorder.h"
 #include "platform/testing/FakeAudioHardware.h"
+#include "platform/testing/FakeClock.h"
 #include "platform/testing/FakeKeychain.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
@@ -381,7 +384,8 @@ private slots:
     // line waiting its turn is not sent while the user reads, so the
     // question is still true when answered. Escape and closing the question
     // let the queue go on; Return (Finish) drops the waiting line unsent,
-    // and the close (quit) goes on to the save question.
+    // ending the held queue at once, and the close (quit) goes on to the
+    // save question.
     void theQuestionHoldsTheLinesWaitingTheirTurn()
     {
         QFETCH(QString, ending);
@@ -413,10 +417,16 @@ private slots:
         QCOMPARE(store.generationsUnderWay().waiting, 1);
         QVERIFY(store.isGenerationUnderWay());
 
-        if (how == u"Return")
+        if (how == u"Return") {
             QTest::keyClick(box, Qt::Key_Return);
-        else
+            // Finish ends the held queue there and then: the line waiting
+            // its turn is dropped and nothing is under way any more, so the
+            // close (quit) goes on whatever becomes of the hold.
+            QCOMPARE(store.generationsUnderWay().waiting, 0);
+            QVERIFY(!store.isGenerationUnderWay());
+        } else {
             answer(box, how);
+        }
         if (how != u"Return") {
             QTRY_COMPARE(takes(second), 1);
             QCOMPARE(speech.requestCount(rachelSpeechPath), 2);
@@ -497,6 +507,118 @@ private slots:
         ProjectWindowFixture::activate(shown);
         QTest::keyClick(shown, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+    }
+
+    void aFailureArrivingWhileALineIsTypedTakesNoKey_data()
+    {
+        QTest::addColumn<bool>("oneAtATime"); // events processed between keys
+        QTest::addColumn<bool>("typingOnAsItShows");
+        QTest::addColumn<QString>("how");
+        for (const bool oneAtATime : {false, true})
+            for (const char *how : {"Return", "Escape", "close"})
+                QTest::addRow("%s, answered with %s", oneAtATime ? "one key at a time" : "keys in a row", how)
+                    << oneAtATime << false << QString::fromLatin1(how);
+        QTest::newRow("typing on as it shows, answered with Return") << false << true << "Return";
+    }
+    // The second line is being generated while the user types into the
+    // first, and the service refuses it. "Generation Failed" waits until
+    // the typing pauses: every key reaches the line, none answers the alert.
+    // Keys typed as it shows, before anyone could read it, are the line's
+    // too, and it waits for the next pause. Then it is there, unanswered,
+    // and the keyboard answers it (Return, Escape) as does its close
+    // button; the keys typed next are the line's again.
+    void aFailureArrivingWhileALineIsTypedTakesNoKey()
+    {
+        QFETCH(bool, oneAtATime);
+        QFETCH(bool, typingOnAsItShows);
+        QFETCH(QString, how);
+        FakeClock keyboardClock; // times the pauses in typing
+        Shell shell;
+        DialogPresenter::setShared(std::make_shared<WidgetDialogPresenter>(keyboardClock));
+        test::LoopbackSpeechService speech;
+        ProjectWindowController *window = shell.openVoiced(QStringLiteral("Typed"), speech);
+        QVERIFY(window);
+        ProjectController &store = window->controller();
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        QVERIFY(editor);
+        const QUuid first = store.scriptLines().at(0).lineId();
+        const QUuid second = store.scriptLines().at(1).lineId();
+
+        speech.setHolding(rachelSpeechPath, true);
+        store.selectLine(second);
+        settle();
+        QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&speech] { return speech.heldCount(rachelSpeechPath) == 1; }, 5000));
+
+        // A click at the end of the first line's text, then its keys.
+        ScriptTextEdit *field = editor->lineList()->slotFor(first)->row()->editor()->textView();
+        const QPoint inText(5, 5);
+        QTest::mousePress(field->viewport(), Qt::LeftButton, {}, inText);
+        QTest::mouseRelease(field->viewport(), Qt::LeftButton, {}, inText);
+        settle();
+        QTRY_VERIFY(field->hasFocus());
+        QWidget *const keyboard = nullptr; // wherever the keyboard is
+        QTest::keyClick(keyboard, Qt::Key_End);
+        // False when a key found no keyboard to go to (an alert took the
+        // keyboard away with it).
+        const auto type = [&](const QString &text) {
+            for (const QChar key : text) {
+                if (!QGuiApplication::focusWindow() && !QApplication::focusWidget())
+                    return false;
+                QTest::keyClick(keyboard, key.toLatin1());
+                if (oneAtATime)
+                    QCoreApplication::processEvents();
+            }
+            return true;
+        };
+        QVERIFY(type(QStringLiteral("abcdefghij")));
+        speech.enqueueReply("POST", rachelSpeechPath,
+                            test::ScriptedReply::validationError(QStringLiteral("Text too long.")));
+        speech.stopHolding(rachelSpeechPath);
+        QTRY_VERIFY(editor->model().generateError().has_value());
+        QVERIFY(type(QStringLiteral(" klmnopqrst")));
+        settle();
+        QString typed = QStringLiteral("First, generated.abcdefghij klmnopqrst");
+        QCOMPARE(store.line(first)->text(), typed);
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        keyboardClock.advance(WidgetDialogPresenter::typingPause);
+        QMessageBox *box = shownAlert();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Generation Failed"));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
+        if (typingOnAsItShows) {
+            QVERIFY(type(QStringLiteral(" uv")));
+            typed += QStringLiteral(" uv");
+            QCOMPARE(store.line(first)->text(), typed);
+            settle();
+            QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+            keyboardClock.advance(WidgetDialogPresenter::typingPause);
+            box = shownAlert();
+            QVERIFY(box);
+            QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
+        }
+        // The user reads it.
+        keyboardClock.advance(WidgetDialogPresenter::firstMoment);
+        settle();
+        QVERIFY(box->isVisible());
+        QVERIFY(editor->model().generateError().has_value());
+
+        if (how == u"Return")
+            QTest::keyClick(keyboard, Qt::Key_Return);
+        else if (how == u"Escape")
+            QTest::keyClick(keyboard, Qt::Key_Escape);
+        else
+            box->close();
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(!editor->model().generateError().has_value());
+        QCOMPARE(store.line(first)->text(), typed);
+        // The window manager gives the window back its keyboard: the line.
+        ProjectWindowFixture::activate(window->window());
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(keyboard, QStringLiteral("!"));
+        QCOMPARE(store.line(first)->text(), typed + u'!');
+        QVERIFY(store.line(second)->takes().isEmpty());
     }
 
     // The application's teardown deletes a window that still records (a
