@@ -34,6 +34,8 @@ std::optional<int> ProjectController::noteAudioUnderWay(const UnstoredAudio &aud
     note.kind = audio.kind == AudioKind::Generated ? AudioUnderWayNote::Kind::Generated
                                                    : AudioUnderWayNote::Kind::Recording;
     note.lineId = audio.lineId;
+    if (!project_.projectId.isNull())
+        note.projectId = project_.projectId;
     if (workingFile)
         note.file = audio.path;
     if (!storedPath.isEmpty())
