@@ -420,6 +420,13 @@ private slots:
         QCOMPARE(failure && failure->message.contains(QStringLiteral("couldn't keep a note")), toldUnnoted);
         if (failure && toldUnnoted)
             QVERIFY2(failure->message.contains(QStringLiteral("can't be offered again")), qPrintable(failure->message));
+        // The project's disk is full: a save there would fail too, so the
+        // user hears which disk to free, not to save.
+        if (title.endsWith(u"Not Protected"))
+            QVERIFY2(failure->message.contains(QStringLiteral("The disk that holds the project, %1, is full.").arg(f.folder.path))
+                         && failure->message.endsWith(QStringLiteral(" Free some space on that disk."))
+                         && !failure->message.contains(QStringLiteral("then save")),
+                     qPrintable(failure->message));
         const QStringList registered = folderEntries(AudioUnderWay::registryFolder(StandardLocations::cachesFolder()));
         QCOMPARE(registered.size(), full == u"project" ? 1 : 0);
         if (work == u"store" && !lockElsewhere) {

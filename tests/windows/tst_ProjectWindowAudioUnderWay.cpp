@@ -203,9 +203,21 @@ private slots:
             question = QStringLiteral("Recover Unstored Audio?");
             QCOMPARE(asked->text(), question);
         }
-        if (question == u"Recover Unstored Audio?")
-            QVERIFY2(asked->informativeText().contains(QStringLiteral("\u201CCut Off\u201D")),
+        if (question == u"Recover Unstored Audio?") {
+            // Why it is there: a crash, or changes the user gave up.
+            const bool givenUp = answer == u"Discard" || runs.join(u';').contains(QStringLiteral("dont-save"));
+            const QString why = givenUp
+                ? QStringLiteral("Unsaved changes to \u201CCut Off\u201D were discarded, but the audio they held that "
+                                 "the saved project doesn't was kept")
+                : QStringLiteral("Quillora didn't quit cleanly while audio for \u201CCut Off\u201D wasn't stored in it yet");
+            QVERIFY2(asked->informativeText().startsWith(why), qPrintable(asked->informativeText()));
+            QVERIFY2(givenUp != asked->informativeText().contains(QStringLiteral("didn't quit cleanly")),
                      qPrintable(asked->informativeText()));
+        } else {
+            // Nobody saved the project since: a copy is not another save.
+            QVERIFY2(!asked->informativeText().contains(QStringLiteral("saved again since then")),
+                     qPrintable(asked->informativeText()));
+        }
         const QString accept = question == u"Recover Unstored Audio?" ? QStringLiteral("Add to Project")
                                                                       : QStringLiteral("Recover");
         QTest::mouseClick(ProjectWindowFixture::button(asked, accept), Qt::LeftButton);
