@@ -87,6 +87,8 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
         // offered again.
         AudioUnderWayNote owned = note;
         owned.owner = RecoveryManager::lockRecord(::getpid());
+        if (!project_.projectId.isNull())
+            owned.projectId = project_.projectId;
         std::optional<QString> rewritten;
         if (folder) {
             if (auto written = AudioUnderWay::write(*folder, owned, item.notePath, *fileOperations_))

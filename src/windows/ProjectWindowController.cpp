@@ -558,7 +558,9 @@ void ProjectWindowController::handleSaveChangesResponse(int answer, const Comple
 void ProjectWindowController::discardChanges()
 {
     // Recovered audio the project file lacks stays offered: "Don't Save" is
-    // what a refused save advises.
+    // what a refused save advises. Where no note of it could be kept, the
+    // controller gives up its recovery manager and leaves the snapshot
+    // that holds it, so neither this window's close nor a quit removes it.
     (void)controller_->discardUnsavedChanges();
     syncWindowState();
 }

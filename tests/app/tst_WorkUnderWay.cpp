@@ -3,8 +3,9 @@
 // its window closes, the application quits or its line is deleted and the
 // deletion undone; a line being generated when its window closes or the
 // application quits, or when its failure arrives while another line is
-// typed; a recording that the disk cuts short; and generated audio that
-// finds no room in the project when the user saves and closes.
+// typed; a recording that the disk cuts short; generated audio that finds no
+// room in the project when the user saves and closes; and recovered audio the
+// user does not save where no note of it can be kept.
 
 #include "../windows/ProjectWindowFixture.h"
 
@@ -15,6 +16,7 @@
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
 #include "model/AudioUnderWay.h"
+#include "model/RecoveryManager.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/system/Keychain.h"
@@ -865,6 +867,102 @@ private slots:
         answer(question, QStringLiteral("Save"));
         QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
         QVERIFY(!QFile::exists(download));
+    }
+
+    void recoveredAudioNotSavedStaysWhereNoNoteCanBeKept_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the window closes") << "close";
+        QTest::newRow("the application quits") << "quit";
+    }
+    // A take a killed Quillora left is added to its line; the disk then has
+    // no room for any note, and the user closes (quits) with "Don't Save".
+    // The unsaved changes hold the only record of the take: their recovery
+    // snapshot stays, and the next opening offers them with it.
+    void recoveredAudioNotSavedStaysWhereNoNoteCanBeKept()
+    {
+        QFETCH(QString, ending);
+        Shell shell;
+        Project made(QStringLiteral("Kept"));
+        made.voices = {ProjectVoice{QUuid::createUuid(), rachel, QStringLiteral("Rachel"), QStringLiteral("Narrator"),
+                                    QStringLiteral("#E63D3D")}};
+        made.lines = {ProjectLine(0)};
+        made.lines[0].setText(QStringLiteral("Billed once."));
+        made.lines[0].setVoiceId(made.voices.constFirst().id);
+        made.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Script 1"), {made.lines[0].lineId()}}};
+        made.activeTabId = made.tabs.constFirst().id;
+        const auto stored = ProjectStore::createProject(shell.fixture.folder.filePath(QStringLiteral("Kept")),
+                                                        QStringLiteral("Kept"), made);
+        QVERIFY(stored);
+        const QString folder = stored->folder;
+        const QUuid line = made.lines[0].lineId();
+        // What the killed process stored and noted.
+        const QString take = QStringLiteral("Billed once - take 1 - 0a1b.wav");
+        QVERIFY(QDir().mkpath(ProjectStore::generatedAudioFolder(folder)));
+        QVERIFY(test::writeFileBytes(ProjectStore::generatedAudioFolder(folder) + u'/' + take,
+                                     QByteArrayLiteral("RIFF billed take")));
+        AudioUnderWayNote note;
+        note.kind = AudioUnderWayNote::Kind::Generated;
+        note.lineId = line;
+        note.projectId = made.projectId;
+        note.storedName = take;
+        note.voiceId = made.voices.constFirst().id;
+        note.characterCount = 12;
+        note.owner = RecoveryManager::lockRecord(::getpid()).replace("started ", "started 1"); // ended
+        QVERIFY(AudioUnderWay::write(folder, note));
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(folder, [&opened](bool result) { opened = result; });
+        QMessageBox *offered = shownAlert();
+        QVERIFY(offered);
+        QCOMPARE(offered->text(), QStringLiteral("Recover Unstored Audio?"));
+        answer(offered, QStringLiteral("Add to Project"));
+        QVERIFY(opened.value_or(false));
+        ProjectWindowController *window = ProjectWindowFixture::openController(folder);
+        QVERIFY(window);
+        QCOMPARE(window->controller().line(line)->takes().size(), 1);
+        const QString snapshot = ProjectStore::hiddenFolder(folder) + QStringLiteral("/recovery.snapshot");
+        QTRY_VERIFY(QFile::exists(snapshot));
+
+        FaultInjectingFileOperations noRoom;
+        noRoom.failAlways(FaultInjectingFileOperations::Operation::CreateExclusive, ENOSPC);
+        window->controller().setFileOperations(noRoom);
+        std::optional<bool> quit;
+        if (ending == u"close") {
+            ProjectWindowFixture::activate(window->window());
+            QTest::keyClick(window->window(), Qt::Key_W, Qt::ControlModifier);
+        } else {
+            shell.app.delegate().requestQuit([&quit](bool reply) { quit = reply; });
+        }
+        QMessageBox *save = shownAlert();
+        QVERIFY(save);
+        QCOMPARE(save->text(), QStringLiteral("Save changes to \"Kept\" before closing?"));
+        answer(save, QStringLiteral("Don't Save"));
+        if (ending == u"quit")
+            QTRY_COMPARE(quit, std::optional<bool>(true));
+        // As the process ends.
+        ProjectWindowFixture::closeEverything();
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY(QFile::exists(snapshot));
+
+        opened.reset();
+        ProjectWindowController::openProject(folder, [&opened](bool result) { opened = result; });
+        QMessageBox *again = shownAlert();
+        QVERIFY(again);
+        QCOMPARE(again->text(), QStringLiteral("Recover Unsaved Changes?"));
+        QVERIFY2(again->informativeText().startsWith(QStringLiteral(
+                     "When \u201CKept\u201D was last closed without saving, Quillora kept its unsaved changes")),
+                 qPrintable(again->informativeText()));
+        QVERIFY2(again->informativeText().contains(
+                     QStringLiteral("The unsaved changes hold audio that the saved project doesn't (1 generated take).")),
+                 qPrintable(again->informativeText()));
+        answer(again, QStringLiteral("Recover"));
+        QTRY_VERIFY(opened.value_or(false));
+        window = ProjectWindowFixture::openController(folder);
+        QVERIFY(window);
+        const QList<Take> takes = window->controller().line(line)->takes();
+        QCOMPARE(takes.size(), 1);
+        QCOMPARE(takes.constFirst().filename, take);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "audio/PlaybackController.h"
 #include "model/ProjectStore.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeAudioOutput.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "service/AudioChecks.h"
@@ -951,7 +952,12 @@ private slots:
             QVERIFY2(alert.informativeText.startsWith(
                          QStringLiteral("Couldn't store the generated audio in the project. The disk is full.")),
                      qPrintable(alert.informativeText));
-            QVERIFY(alert.informativeText.contains(QStringLiteral("held only in memory")));
+            // Why in memory: the disk of the caches folder, named, has no room.
+            QVERIFY2(alert.informativeText.contains(
+                         QStringLiteral("held only in memory, as there is no room on the disk that holds Quillora's "
+                                        "caches folder, %1, either")
+                             .arg(StandardLocations::cachesFolder())),
+                     qPrintable(alert.informativeText));
             QVERIFY(!alert.informativeText.contains(QStringLiteral("tts_")));
             QVERIFY(!alert.informativeText.contains(QStringLiteral("Unknown error")));
             presenter->answerAlert(0);
