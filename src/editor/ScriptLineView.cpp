@@ -272,7 +272,7 @@ void ScriptLineView::refresh()
     }
 
     const ScriptLineRowGeometry geometryBefore = geometry_;
-    geometry_ = ScriptLineRowGeometry::compute(state_, width(), editor_->contentHeight(), uiScale_);
+    geometry_ = ScriptLineRowGeometry::compute(state_, width(), textHeightAt(width()), uiScale_);
     if (geometry_.height != geometryBefore.height)
         updateGeometry();
     layoutChildren();
