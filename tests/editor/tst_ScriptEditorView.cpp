@@ -741,6 +741,53 @@ private slots:
         QVERIFY(list->lineLayout().measurements() - measured < 20);
     }
 
+    // Typed at the end of a line whose last row of text is the last the
+    // list shows, a line grows row by row past the list's end: the list
+    // scrolls with it, and the caret stays in view as the keys are typed.
+    void theCaretStaysInViewWhileALongLineIsTyped()
+    {
+        EditorViewFixture f(editorProject({40}), QSize(700, 500));
+        ScriptLineListView *list = f.view->lineList();
+        std::optional<QUuid> low;
+        for (const ProjectLine &line : f.store().scriptLines()) {
+            const std::optional<QRect> frame = list->rowFrame(line.lineId());
+            if (frame && frame->bottom() >= list->viewport()->height()) {
+                low = line.lineId();
+                break;
+            }
+        }
+        QVERIFY(low);
+        list->scrollToLine(*low);
+        f.settle();
+        QTextEdit *text = list->slotFor(*low)->row()->editor()->textView();
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        f.settle();
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClick(text, Qt::Key_End);
+        const auto caretInList = [&] {
+            const QRect caret = text->cursorRect();
+            return QRect(text->viewport()->mapTo(list->viewport(), caret.topLeft()), caret.size());
+        };
+        const auto caretShows = [&] { return list->viewport()->rect().contains(caretInList()); };
+        QScrollBar *bar = list->verticalScrollBar();
+        bar->setValue(bar->value() - (list->viewport()->height() - 2 - caretInList().bottom()));
+        f.settle();
+        QVERIFY(caretShows());
+        QCOMPARE(caretInList().bottom(), list->viewport()->height() - 2);
+        const int before = text->height();
+        const int scrolled = list->verticalScrollBar()->value();
+        QString typed = f.store().line(*low)->text();
+        for (int chunk = 0; chunk < 10; ++chunk) {
+            QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" and then on"));
+            typed += QStringLiteral(" and then on");
+            QTRY_VERIFY2(caretShows(), qPrintable(QStringLiteral("after %1 words").arg(3 * (chunk + 1))));
+        }
+        QCOMPARE(f.store().line(*low)->text(), typed);
+        QVERIFY(text->height() >= before + QFontMetrics(text->document()->defaultFont()).lineSpacing());
+        QVERIFY(list->verticalScrollBar()->value() > scrolled);
+        QCOMPARE(QApplication::focusWidget(), text);
+    }
+
     void theInsertionMarksShowOnlyWhileADragWouldMoveSomething()
     {
         EditorViewFixture f(editorProject({longTab, 2, 2, 2}));
