@@ -493,6 +493,7 @@ void ScriptLineListView::placeRows(bool rebind)
     const QRect footer(leadingPadding, layout_.footerTop() - scroll, width, addLineButton_->sizeHint().height());
     addLineButton_->setGeometry(footer);
     placeInsertionIndicator();
+    emit rowsPlaced();
 }
 
 QWidget *ScriptLineListView::insertionIndicator() const

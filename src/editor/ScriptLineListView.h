@@ -103,6 +103,10 @@ public:
     // The row context menu of a line (the caller shows and owns it).
     QMenu *makeLineContextMenu(const QUuid &lineId, QWidget *parent = nullptr);
 
+signals:
+    // The realised rows were placed anew (scrolled, measured, grown).
+    void rowsPlaced();
+
 protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;

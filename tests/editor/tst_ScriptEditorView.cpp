@@ -13,6 +13,7 @@
 #include "editor/PaletteChip.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/SelectionActionBar.h"
+#include "tagviews/TagCategoryPickerDialog.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
@@ -38,6 +39,7 @@
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QScrollBar>
 #include <QtTest>
@@ -510,6 +512,81 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const char *name : {"glum", "wry", "beaming"})
             QVERIFY(f.view->findChildren<QWidget *>(QLatin1String(name)).isEmpty());
+    }
+
+    void anEditorGoesWithTheKeyboardInsideIt_data()
+    {
+        QTest::addColumn<QString>("keyboard"); // in "line" or "card"
+        QTest::addColumn<QString>("first");    // "controller" (then the window) or "editor"
+        QTest::newRow("in a line; the controller, then the window") << "line" << "controller";
+        QTest::newRow("in the card; the controller, then the window") << "card" << "controller";
+        QTest::newRow("in the card; the editor, out of its window") << "card" << "editor";
+    }
+    // A shown editor in a window, as a project window holds it, goes while
+    // the keyboard is in the line typed in or, after F6, in the tag
+    // question's card: as the widgets go the keyboard moves, and what hears
+    // of it finds nothing that is gone, whatever goes first.
+    void anEditorGoesWithTheKeyboardInsideIt()
+    {
+        QFETCH(QString, keyboard);
+        QFETCH(QString, first);
+        ScriptEditorSheets sheets;
+        sheets.makeTagCategoryPicker = [](const TagCategoryDialogRequest &request,
+                                          std::function<void(TagCategory)> select, std::function<void()> cancel,
+                                          QWidget *parent) -> QWidget * {
+            return new TagCategoryPickerDialog(request, std::move(select), std::move(cancel), parent);
+        };
+        ScriptEditorSheets::setShared(sheets);
+        FakeClock clock;
+        RecordingPlayback playback;
+        ElevenLabsService service(false);
+        DAWManager daw;
+        auto controller = std::make_unique<ProjectController>(editorProject({3}), std::nullopt, clock,
+                                                              [](const QString &, int) { return QList<float>(); });
+        auto window = std::make_unique<QWidget>();
+        window->resize(900, 640);
+        auto *stack = new QVBoxLayout(window.get());
+        stack->setContentsMargins(0, 0, 0, 0);
+        QPointer<ScriptEditorView> editor =
+            new ScriptEditorView(ScriptEditorEnvironment{*controller, service, daw, nullptr, &playback, &clock});
+        stack->addWidget(editor);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        EditorViewFixture::settle();
+
+        const QUuid line = controller->scriptLines().first().lineId();
+        QPointer<QWidget> text = editor->lineList()->slotFor(line)->row()->editor()->textView();
+        QTest::mouseClick(qobject_cast<QTextEdit *>(text.data())->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        EditorViewFixture::settle();
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" [grumbles]"));
+        controller->setPendingTagCategoryDialog(
+            TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("grumbles")});
+        EditorViewFixture::settle();
+        QPointer<QWidget> card = editor->tagCategoryQuestion();
+        QVERIFY(card && card->isVisible());
+        if (keyboard == u"card") {
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_F6);
+            QVERIFY(card->isAncestorOf(QApplication::focusWidget()));
+        } else {
+            QCOMPARE(QApplication::focusWidget(), text.data());
+        }
+
+        if (first == u"controller") {
+            controller.reset();
+            window.reset();
+        } else {
+            delete editor.data();
+            QVERIFY(!card);
+            // The window goes on taking keys.
+            QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("on"));
+            EditorViewFixture::settle();
+            window.reset();
+        }
+        QVERIFY(!editor);
+        QVERIFY(!card);
+        QVERIFY(!text);
     }
 
     void theCustomTagSheetShowsWhileAskedFor()
