@@ -232,6 +232,26 @@ private slots:
         QVERIFY(list->hasFocus());
     }
 
+    // A click into a line's text is told from a click on its row beside the
+    // text by how long ago the text was pressed: a machine busy enough to
+    // hold the next turn up for a second after the release leaves the click
+    // into the text one, and the line in editing.
+    void aClickIntoTheTextStaysOneHoweverLateTheNextTurnComes()
+    {
+        EditorViewFixture f(editorProject({3}));
+        const QUuid line = f.store().scriptLines().at(1).lineId();
+        QTextEdit *text = f.view->lineList()->slotFor(line)->row()->editor()->textView();
+        QTest::mousePress(text->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::mouseRelease(text->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        f.clock.advance(1s);
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), line);
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClick(text, Qt::Key_End);
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" on"));
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Line 2 on"));
+    }
+
     void theFirstClickIntoALinePutsTheCaretWhereItLands()
     {
         Project project = editorProject({2});
