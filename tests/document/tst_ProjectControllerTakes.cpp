@@ -7,6 +7,7 @@
 #include "model/RecoveryManager.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"
@@ -73,9 +74,11 @@ QString cachedFile(const QString &name = QStringLiteral("tts_%1.wav"))
     return writeFileBytes(path, takeBytes) ? path : QString();
 }
 
-// The notes of audio under way in the project's hidden folder.
+// The notes of audio under way in the project's hidden folder, once the
+// disk thread has done what it was asked.
 QStringList audioNotes(const QString &projectFolder)
 {
+    OrderedDiskWork::drain();
     QStringList notes = folderEntries(projectFolder + QStringLiteral("/.quillora"));
     notes.removeIf([](const QString &name) { return !name.startsWith(QStringLiteral("audio-under-way-")); });
     return notes;
