@@ -1,8 +1,8 @@
 // A note of audio under way (it lies in a project folder, which may come
 // from anyone): a note is read only when every field is sound, its working
 // file is a plain name directly in the caches folder, its stored file a
-// plain name, one of them at least, and what is read writes back to the
-// same note.
+// plain name, one of them at least, the project it names a real identifier
+// when it names one, and what is read writes back to the same note.
 
 #include "FuzzSupport.h"
 
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     require(qint64(size) <= AudioUnderWay::maximumNoteSize, "a note is bounded");
     require(!note->lineId.isNull(), "a note names its line");
+    require(!note->projectId || !note->projectId->isNull(), "a project named is a project");
     require(!note->file.isEmpty() || !note->storedName.isEmpty(), "a note names its audio");
     const auto plain = [](const QString &name) {
         return !name.isEmpty() && !name.contains(u'/') && !name.startsWith(u'.');

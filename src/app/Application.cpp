@@ -55,6 +55,7 @@ void reportSettingsNotSaved(const QString &settingsFile)
                 .arg(settingsFile);
         request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
         request.cancelButton = 0;
+        request.comesByItself = true;
         DialogPresenter::shared().presentAlert(nullptr, request, [](int) {});
     });
 }
@@ -69,6 +70,9 @@ QuilloraApp::QuilloraApp()
     SymbolIcons::installIconThemes();
     delegate_->applicationWillFinishLaunching();
     Preferences::setWriteFailureHandler(reportSettingsNotSaved);
+    // The presenter follows the keyboard from launch, so that an alert that
+    // comes by itself knows whether the user is typing.
+    DialogPresenter::shared();
     // The device lists are live from launch; nothing waits for it.
     QTimer::singleShot(0, qApp, [] { AudioDeviceMonitor::warmUpShared(); });
     ProjectController::removeStitchedAudioFolder();

@@ -506,9 +506,10 @@ void AudioRecorder::beginRecording()
         if (code == 0)
             setErrorMessage(tr("Couldn't start recording. Check your microphone and try again."));
         else
-            setErrorMessage(tr("Couldn't start recording. ") + StorageFailure::text(code, folder)
+            setErrorMessage(tr("Couldn't start recording. ")
+                            + StorageFailure::text(code, folder, StorageFailure::cachesFolderDisk(folder))
                             + (StorageFailure::cause(code) == StorageFailure::Cause::NoRoom
-                                   ? tr(" Free some space, then try again.")
+                                   ? tr(" Free some space on it, then try again.")
                                    : QString()));
         AudioDebugLogger::log(QStringLiteral("AudioRecorder ERROR: prepare returned false, error=")
                               + errorMessage_.value_or(QStringLiteral("unknown")));

@@ -609,7 +609,9 @@ private:
     void endRecordings(const std::function<bool(const QUuid &)> &of, bool ownStep);
     void endRecordingsOfLeavingLines(const QSet<QUuid> &lines);
     bool hasRecordingsToEnd() const { return !recordingsUnderWay_.empty() || !interruptedRecordings_.isEmpty(); }
-    void attachRecording(const QUuid &lineId, const QString &path, double durationSeconds, bool ownStep);
+    // `directsLine`: see UnstoredAudio.
+    void attachRecording(const QUuid &lineId, const QString &path, double durationSeconds, bool ownStep,
+                         bool directsLine = false);
     // A recording shorter than the importer takes: dropped (our own working
     // file is removed) and told as "Recording Not Stored".
     void refuseShortRecording(const QString &path, double measuredSeconds);

@@ -125,6 +125,8 @@ std::optional<AudioUnderWayNote> ProjectController::audioNoteFor(const UnstoredA
     note.kind = audio.kind == AudioKind::Generated ? AudioUnderWayNote::Kind::Generated
                                                    : AudioUnderWayNote::Kind::Recording;
     note.lineId = audio.lineId;
+    if (!project_.projectId.isNull())
+        note.projectId = project_.projectId;
     if (workingFile)
         note.file = audio.path;
     if (!storedPath.isEmpty())
@@ -327,12 +329,23 @@ bool ProjectController::discardUnsavedChanges()
         unsaved.removeIf([this](const AudioUnderWayNote &note) {
             return !recoveredAudio_.contains({note.kind == AudioUnderWayNote::Kind::Generated, note.storedName});
         });
-        kept = AudioUnderWay::keepForNextOpening(*folder, unsaved) == 0;
+        kept = AudioUnderWay::keepForNextOpening(*folder, unsaved, *fileOperations_) == 0;
     }
     setHasUnsavedChanges(false);
-    if (kept && recoveryManager_)
+    if (!recoveryManager_)
+        return kept;
+    if (kept) {
         recoveryManager_->finish();
-    return kept;
+        return true;
+    }
+    // Audio no note could be kept for is held by the recovery files alone:
+    // they stay, to be offered at the next opening, and no close or quit
+    // that follows removes them.
+    AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: unsaved changes discarded, recovery files kept"));
+    recoveryManager_->leaveForNextOpening();
+    recoveryManager_.reset();
+    emit recoveryManagerChanged();
+    return false;
 }
 
 bool ProjectController::documentHoldsAudio(const AudioUnderWayNote &note) const
@@ -435,11 +448,15 @@ void ProjectController::tellUnprotectedStoredAudio(const QList<UnnotedStoredAudi
 void ProjectController::tellAudioNotProtected(const QString &title, const QString &what, int errorCode)
 {
     const std::optional<QString> folder = projectFolderURL();
-    const QString message = what + u' ' + StorageFailure::text(errorCode, folder ? ProjectStore::hiddenFolder(*folder) : QString())
+    // The error is the project's hidden folder's: a full disk there is freed,
+    // as a save to it would fail too.
+    const QString disk = folder ? StorageFailure::projectDisk(*folder) : QString();
+    const QString message = what + u' '
+        + StorageFailure::text(errorCode, folder ? ProjectStore::hiddenFolder(*folder) : QString(), disk)
         + tr("\n\nIf Quillora quits unexpectedly before the project is saved, that audio can't be offered again.")
-        + (StorageFailure::cause(errorCode) == StorageFailure::Cause::NoRoom
-               ? tr(" Free some space, then save the project.")
-               : tr(" Save the project as soon as you can."));
+        + (StorageFailure::cause(errorCode) != StorageFailure::Cause::NoRoom ? tr(" Save the project as soon as you can.")
+           : folder ? tr(" Free some space on that disk.")
+                    : tr(" Free some space on the disk."));
     // One alert at a time: what is already waiting to be read says this too.
     if (audioStoreFailure_) {
         if (!audioStoreFailure_->message.contains(message))

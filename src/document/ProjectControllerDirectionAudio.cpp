@@ -35,7 +35,7 @@ void ProjectController::attachDirectionRecording(const std::optional<QString> &r
 }
 
 void ProjectController::attachRecording(const QUuid &lineId, const QString &path, double durationSeconds,
-                                        bool ownStep)
+                                        bool ownStep, bool directsLine)
 {
     // A recording meets the importer's minimum too, measured on the file
     // (the duration handed over is the recorder's last reading, which may
@@ -52,9 +52,9 @@ void ProjectController::attachRecording(const QUuid &lineId, const QString &path
     // back as well.
     if (ownStep && line(lineId))
         storeUnstoredAudio(false);
-    storeDirectionRecording(
-        UnstoredAudio{lineId, AudioKind::SourceRecording, path, std::nullopt, 0, durationSeconds, nullptr, QString()},
-        true, ownStep);
+    storeDirectionRecording(UnstoredAudio{lineId, AudioKind::SourceRecording, path, std::nullopt, 0, durationSeconds,
+                                          nullptr, QString(), directsLine},
+                            true, ownStep);
 }
 
 void ProjectController::refuseShortRecording(const QString &path, double measuredSeconds)
@@ -104,7 +104,19 @@ bool ProjectController::storeDirectionRecording(const UnstoredAudio &audio, bool
     failedWaveformExtractions_.remove(WaveformExtractionKey{lineId, WaveformKind::SourceRecording});
     startWaveformExtraction(lineId, WaveformKind::SourceRecording);
     const SourceRecording added{QUuid::createUuid(), name, clock_.now(), audio.durationSeconds};
+    // The line's own settings, as an import gives them, only where it was
+    // not directed by voice already.
+    std::optional<ProjectLineSettings> directed;
+    if (const std::optional<ProjectLine> current = line(lineId); current && audio.directsLine) {
+        ProjectLineSettings settings = current->effectiveSettings(project_);
+        if (settings.directionMode != DirectionMode::Voice) {
+            settings.directionMode = DirectionMode::Voice;
+            directed = settings;
+        }
+    }
     updateLine(lineId, [&](ProjectLine &line) {
+        if (directed)
+            line.setSettings(*directed);
         QList<SourceRecording> recordings = line.sourceRecordings();
         recordings.append(added);
         line.setSourceRecordings(recordings);

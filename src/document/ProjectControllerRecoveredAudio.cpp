@@ -88,6 +88,8 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
         // offered again.
         AudioUnderWayNote owned = note;
         owned.owner = RecoveryManager::lockRecord(::getpid());
+        if (!project_.projectId.isNull())
+            owned.projectId = project_.projectId;
         std::optional<QString> rewritten;
         if (folder) {
             if (auto written = AudioUnderWay::write(*folder, owned, item.notePath, *fileOperations_))
@@ -129,7 +131,7 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
                 if (const auto measured = AudioImporter::durationSeconds(note.file))
                     seconds = *measured;
             }
-            attachRecording(note.lineId, note.file, seconds, true);
+            attachRecording(note.lineId, note.file, seconds, true, true);
             continue;
         }
         std::optional<GenerationRequestContext> context;

@@ -123,6 +123,10 @@ struct UnstoredAudio {
     double durationSeconds = 0;                       // a recording's
     std::shared_ptr<const UnwrittenAudio> unwritten;  // a generation held in memory
     QString failure;                                  // why the last attempt failed, for the user
+    // A recording recovered after a crash: stored, it makes its line one
+    // directed by voice, so that the line shows it as it shows a recording
+    // just made.
+    bool directsLine = false;
 };
 
 // A note of audio under way as the disk thread keeps it: its writes and its

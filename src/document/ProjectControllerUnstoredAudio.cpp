@@ -104,9 +104,17 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
     // working files' names mean nothing to anyone.
     const int code = error.systemErrorCode();
     const QString folder = audioFolderURL(audio.kind).value_or(QString());
+    // Audio that found no room in the caches folder, with no project folder
+    // to go to, failed there: that disk is the one to free.
+    const QString caches = StandardLocations::cachesFolder();
+    const bool cachesFailed = audio.unwritten && !isBackedByFolder();
+    const int cachesCode = audio.unwritten ? audio.unwritten->error.errorCode : 0;
     QString message = (generated ? tr("Couldn't store the generated audio in the project.")
                                  : tr("Couldn't store the recording in the project."))
-        + u' ' + (code != 0 ? StorageFailure::text(code, folder) : error.description());
+        + u' '
+        + (code == 0 ? error.description()
+                     : StorageFailure::text(code, folder,
+                                            cachesFailed ? StorageFailure::cachesFolderDisk(caches) : QString()));
     if (kept) {
         const bool noRoom = code != 0 && StorageFailure::cause(code) == StorageFailure::Cause::NoRoom;
         if (noRoom)
@@ -121,7 +129,12 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
                                       "its folder can be written.");
         // Noted against a crash, beside the audio when the project's disk
         // has no room for the note; with room for neither, the user hears so.
-        if (audio.unwritten)
+        if (audio.unwritten && !cachesFailed && cachesCode != 0
+            && StorageFailure::cause(cachesCode) == StorageFailure::Cause::NoRoom)
+            message += tr(" Until then it is held only in memory, as there is no room on %1, either: closing the "
+                          "project without storing it loses it.")
+                           .arg(StorageFailure::cachesFolderDisk(caches));
+        else if (audio.unwritten)
             message += tr(" Until then it is held only in memory: closing the project without storing it "
                           "loses it.");
         else if (noteAudioUnderWay(audio))

@@ -21,8 +21,9 @@ class ProjectController;
 struct ScriptEditorSheets {
     // The custom-tag editor over the window's controller.
     std::function<QDialog *(ProjectController &store, QWidget *parent)> makeCustomTagEditor;
-    // The category picker for one request, a card the editor lays over its
-    // line list (`parent`): `select` with the category the user picked,
+    // The category picker for one request, a card the editor lays in its
+    // window (`parent`), over the line list where it has room: `select`
+    // with the category the user picked,
     // `cancel` when the user cancelled. It changes nothing itself and must
     // never take the keyboard; the editor closes it.
     std::function<QWidget *(const TagCategoryDialogRequest &request, std::function<void(TagCategory)> select,

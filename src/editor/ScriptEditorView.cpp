@@ -9,6 +9,7 @@
 #include "editor/ScriptEditorCommands.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/ScriptLineListView.h"
+#include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
 #include "editor/ScriptTabStrip.h"
 #include "editor/SelectionActionBar.h"
@@ -99,12 +100,15 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     connect(&store, &ProjectController::pendingTagCategoryDialogChanged, this,
             &ScriptEditorView::presentTagCategoryDialog);
     // The category question keeps clear of the line being typed, wherever
-    // the caret goes.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { followKeyboard(now); });
-    connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, this,
-            &ScriptEditorView::placeTagCategoryQuestion);
+    // the caret goes. These hooks read nothing but this editor and its
+    // children: the controller may be gone before the window.
+    hooks_.connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { followKeyboard(now); });
+    hooks_.connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, this,
+                   &ScriptEditorView::placeTagCategoryQuestion);
+    hooks_.endWith(&store);
     connect(lineList_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ScriptEditorView::placeTagCategoryQuestion);
+    connect(lineList_, &ScriptLineListView::rowsPlaced, this, &ScriptEditorView::placeTagCategoryQuestion);
     lineList_->installEventFilter(this);
     tagCategoryEscape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     tagCategoryEscape_->setContext(Qt::WindowShortcut);
@@ -113,7 +117,8 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
         if (tagCategoryQuestion_)
             model_->cancelTagCategory();
     });
-    connect(&store, &ProjectController::editingLineIdChanged, this, &ScriptEditorView::updateTagCategoryEscape);
+    editingLine_ = store.editingLineId().has_value();
+    connect(&store, &ProjectController::editingLineIdChanged, this, &ScriptEditorView::followEditingLine);
     for (auto changed : {&ScriptEditorModel::draggingLineIdChanged, &ScriptEditorModel::draggingTabIdChanged})
         connect(model_, changed, this, &ScriptEditorView::updateTagCategoryEscape);
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
@@ -153,8 +158,9 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
 ScriptEditorView::~ScriptEditorView()
 {
     // The keyboard moves as the children go: no card is placed meanwhile.
-    disconnect(qApp, nullptr, this, nullptr);
-    disconnect(QGuiApplication::inputMethod(), nullptr, this, nullptr);
+    hooks_.end();
+    // The card lies in the window, which may stay.
+    delete tagCategoryQuestion_.data();
     // The drags' application-wide event filter must not see the children
     // this view is about to destroy.
     delete std::exchange(dragAndDrop_, nullptr);
@@ -223,7 +229,9 @@ void ScriptEditorView::presentTagCategoryDialog()
     // The question comes by itself, as the user types in a line or a tab's
     // name: a sheet, or any window, would take the keys typed next. The
     // card lies inside this window and takes no focus; it waits for a click,
-    // however long the user goes on typing.
+    // however long the user goes on typing. It belongs to the window, not to
+    // the editor, so that where the list has no room clear of the line being
+    // typed it can lie over the rest of the window.
     const ScriptEditorSheets &sheets = ScriptEditorSheets::shared();
     if (!sheets.makeTagCategoryPicker)
         return;
@@ -238,7 +246,7 @@ void ScriptEditorView::presentTagCategoryDialog()
             if (model)
                 model->cancelTagCategory();
         },
-        this);
+        window());
     if (!card)
         return;
     tagCategoryQuestion_ = card;
@@ -251,49 +259,97 @@ void ScriptEditorView::presentTagCategoryDialog()
     card->show();
 }
 
+QRect TagQuestionPlacement::place() const
+{
+    const int left = std::max(list.left(), list.right() + 1 - margin - card.width());
+    const QRect home(QPoint(left, std::max(list.top(), list.bottom() + 1 - margin - card.height())), card);
+    if (!typed || !home.intersects(*typed))
+        return home;
+    // Up off the text where there is room, else down.
+    const auto clearOf = [&](const QRect &text, const QRect &area) -> std::optional<QRect> {
+        QRect over = home;
+        over.moveBottom(text.top() - margin);
+        QRect under = home;
+        under.moveTop(text.bottom() + margin);
+        if (area.contains(over))
+            return over;
+        if (area.contains(under))
+            return under;
+        return std::nullopt;
+    };
+    if (const std::optional<QRect> inside = clearOf(*typed, list))
+        return *inside;
+    if (const std::optional<QRect> outside = clearOf(*typed, room))
+        return *outside;
+    // Beside the text, over what lies left or right of the list.
+    QRect before = home;
+    before.moveRight(typed->left() - margin);
+    if (room.contains(before))
+        return before;
+    QRect after = home;
+    after.moveLeft(typed->right() + margin);
+    if (room.contains(after))
+        return after;
+    if (caretRow) {
+        if (const std::optional<QRect> inside = clearOf(*caretRow, list))
+            return *inside;
+        if (const std::optional<QRect> outside = clearOf(*caretRow, room))
+            return *outside;
+    }
+    return home;
+}
+
+QWidget *ScriptEditorView::typedText() const
+{
+    if (typedLine_) {
+        const LineRowSlot *slot = lineList_->slotFor(*typedLine_);
+        QWidget *text = slot && slot->isVisible() ? slot->row()->editor() : nullptr;
+        return text && text->isVisible() ? text : nullptr;
+    }
+    QWidget *field = typedField_;
+    return field && field->isVisible() && isAncestorOf(field) ? field : nullptr;
+}
+
 void ScriptEditorView::placeTagCategoryQuestion()
 {
     QWidget *card = tagCategoryQuestion_;
     if (!card)
         return;
-    constexpr int margin = 16;
-    const QRect area = lineList_->geometry();
-    const QSize size = card->size();
-    const int left = std::max(area.left(), area.right() + 1 - margin - size.width());
-    const QRect lowest(QPoint(left, std::max(area.top(), area.bottom() + 1 - margin - size.height())), size);
-    QRect place = lowest;
-    // When the keyboard is in a field of this editor, the card moves off the
-    // text typed there: every row of it (a wrapped line grows as it is
-    // typed), else the caret's row where the field is taller than the room.
-    // Up where there is room, else down, else to the end of the list away
-    // from it.
-    QWidget *keyboard = QApplication::focusWidget();
-    if (keyboard && isAncestorOf(keyboard) && keyboard->testAttribute(Qt::WA_InputMethodEnabled)) {
-        const QRect field(keyboard->mapTo(this, QPoint(0, 0)), keyboard->size());
-        const QRect caret = keyboard->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        const QRect caretRow(keyboard->mapTo(this, QPoint(0, caret.top())), QSize(keyboard->width(), caret.height()));
-        const auto clearOf = [&](const QRect &typed) -> std::optional<QRect> {
-            if (!place.intersects(typed))
-                return place;
-            QRect over = place;
-            over.moveBottom(typed.top() - margin);
-            QRect under = place;
-            under.moveTop(typed.bottom() + margin);
-            if (over.top() >= area.top())
-                return over;
-            if (under.bottom() <= area.bottom())
-                return under;
-            return std::nullopt;
-        };
-        if (const std::optional<QRect> clear = clearOf(field.intersected(area))) {
-            place = *clear;
-        } else if (caret.isValid()) {
-            if (const std::optional<QRect> clearOfCaret = clearOf(caretRow))
-                place = *clearOfCaret;
-            else if (caretRow.center().y() > area.center().y())
-                place.moveTop(area.top() + margin);
+    // The editor may have moved into another window since the card came.
+    if (QWidget *room = window(); card->parentWidget() != room) {
+        card->setParent(room);
+        card->show();
+    }
+    QWidget *room = card->parentWidget();
+    const auto inRoom = [room](const QWidget *widget, const QRect &rect) {
+        return QRect(widget->mapTo(room, rect.topLeft()), rect.size());
+    };
+    TagQuestionPlacement placement;
+    placement.list = inRoom(lineList_, lineList_->rect());
+    placement.room = room->rect();
+    placement.card = card->size();
+    if (const QWidget *text = typedText()) {
+        // A line's text shows only as far as the list shows it.
+        const QRect shown = inRoom(lineList_->viewport(), lineList_->viewport()->rect());
+        const bool inList = lineList_->viewport()->isAncestorOf(text);
+        const QRect whole = inRoom(text, text->rect());
+        const QRect typed = inList ? whole.intersected(shown) : whole;
+        if (!typed.isEmpty())
+            placement.typed = typed;
+        // The caret of a line's text view, or of the field itself.
+        const auto *container = qobject_cast<const ScriptTextContainer *>(text);
+        const QWidget *caretIn = container ? container->textView()->viewport() : text;
+        const QRect caret = container ? container->textView()->cursorRect()
+                                      : text->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        if (caret.isValid()) {
+            const QRect row(QPoint(whole.left(), caretIn->mapTo(room, caret.topLeft()).y()),
+                            QSize(whole.width(), caret.height()));
+            const QRect clipped = inList ? row.intersected(shown) : row;
+            if (!clipped.isEmpty())
+                placement.caretRow = clipped;
         }
     }
+    const QRect place = placement.place();
     if (card->geometry() != place)
         card->setGeometry(place);
     card->raise();
@@ -301,16 +357,36 @@ void ScriptEditorView::placeTagCategoryQuestion()
 
 void ScriptEditorView::followKeyboard(QWidget *now)
 {
-    // The field's size follows its text a turn after the text changed.
-    if (typedInto_ != now) {
-        if (typedInto_)
-            typedInto_->removeEventFilter(this);
-        typedInto_ = now && isAncestorOf(now) ? now : nullptr;
-        if (typedInto_)
-            typedInto_->installEventFilter(this);
+    // The keyboard went into a text field of this editor: the card keeps
+    // clear of it from now on, also while the keyboard is in the card or
+    // back in the list. Its size follows its text a turn after the text
+    // changed.
+    if (now && isAncestorOf(now) && now->testAttribute(Qt::WA_InputMethodEnabled)) {
+        if (typedField_ != now) {
+            if (typedField_)
+                typedField_->removeEventFilter(this);
+            typedField_ = now;
+            typedField_->installEventFilter(this);
+        }
+        // A row is re-pointed at other lines as the list scrolls: its line
+        // now, whatever it was when its field last had the keyboard.
+        typedLine_.reset();
+        for (QWidget *up = now; up && up != this; up = up->parentWidget()) {
+            if (const auto *row = qobject_cast<const ScriptLineView *>(up)) {
+                if (!row->lineId().isNull())
+                    typedLine_ = row->lineId();
+                break;
+            }
+        }
     }
     updateTagCategoryEscape();
     placeTagCategoryQuestion();
+}
+
+void ScriptEditorView::followEditingLine()
+{
+    editingLine_ = model_->store().editingLineId().has_value();
+    updateTagCategoryEscape();
 }
 
 void ScriptEditorView::updateTagCategoryEscape()
@@ -320,7 +396,7 @@ void ScriptEditorView::updateTagCategoryEscape()
     const bool inCard = card && card->isAncestorOf(keyboard);
     const bool typing = keyboard && keyboard->testAttribute(Qt::WA_InputMethodEnabled);
     const bool dragging = model_->draggingLineId() || model_->draggingTabId();
-    const bool free = inCard || (!typing && !model_->store().editingLineId() && !dragging);
+    const bool free = inCard || (!typing && !editingLine_ && !dragging);
     tagCategoryEscape_->setEnabled(card && free);
 }
 
@@ -379,6 +455,7 @@ AlertRequest ScriptEditorView::interruptedRecordingAlert(const ProjectController
                      AlertButton{tr("Discard"), QMessageBox::DestructiveRole}};
     // Closing the alert without choosing keeps what was recorded.
     alert.cancelButton = 0;
+    alert.comesByItself = true;
     return alert;
 }
 
@@ -427,17 +504,18 @@ void ScriptEditorView::presentSkippedLinesNotice()
     if (!notice || skippedLinesAlertShown_)
         return;
     skippedLinesAlertShown_ = true;
+    // Told as the user's own Generate is carried out.
     presentErrorAlert(
         notice->title, notice->message,
         [this] {
             skippedLinesAlertShown_ = false;
             model_->dismissSkippedLinesNotice();
         },
-        QMessageBox::Information);
+        QMessageBox::Information, false);
 }
 
 void ScriptEditorView::presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
-                                         QMessageBox::Icon icon)
+                                         QMessageBox::Icon icon, bool comesByItself)
 {
     AlertRequest alert;
     alert.icon = icon;
@@ -445,6 +523,7 @@ void ScriptEditorView::presentErrorAlert(const QString &title, const QString &me
     alert.informativeText = message;
     alert.buttons = {AlertButton{tr("OK"), QMessageBox::AcceptRole}};
     alert.cancelButton = 0;
+    alert.comesByItself = comesByItself;
     // However the alert closes; not after the editor went away.
     const QPointer<ScriptEditorView> self(this);
     DialogPresenter::shared().presentAlert(this, alert, [self, closed = std::move(closed)](int) {
@@ -457,7 +536,7 @@ bool ScriptEditorView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize && (watched == lineList_ || watched == tagCategoryQuestion_))
         placeTagCategoryQuestion();
-    else if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == typedInto_)
+    else if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == typedField_)
         placeTagCategoryQuestion();
     return QWidget::eventFilter(watched, event);
 }

@@ -2,11 +2,13 @@
 
 #include "document/TextRange.h"
 #include "editor/ScriptEditorModel.h"
+#include "ui/ApplicationHooks.h"
 #include "ui/DialogPresenter.h"
 
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +31,26 @@ class ScriptTabStrip;
 class EditorDragAndDrop;
 class SelectionActionBar;
 class TagPaletteView;
+
+// Where the tag category question's card goes, in the coordinates of the
+// widget it lies in: over the line list's lower right; where that hides the
+// text of the line being typed (every row of it that shows), above that
+// text or below it inside the list, else outside the list anywhere in
+// `room` (the window) above, below or beside it; where it fits nowhere
+// clear of the whole text, clear of the caret's row.
+struct TagQuestionPlacement {
+    static constexpr int margin = 16;
+
+    QRect list;
+    QRect room;
+    QSize card;
+    // The text of the line (or field) being typed, as far as it shows.
+    std::optional<QRect> typed;
+    // The caret's row of that text, across the text's width.
+    std::optional<QRect> caretRow;
+
+    QRect place() const;
+};
 
 // What a project window gives its script editor.
 struct ScriptEditorEnvironment {
@@ -94,15 +116,20 @@ private:
     // Shows the controller's pending category question at once, whatever
     // the user is typing; closes the card of one answered or replaced.
     void presentTagCategoryDialog();
-    // The question's card at the line list's lower right, or higher where
-    // it would hide the text being typed.
+    // The question's card at the line list's lower right, or where it hides
+    // nothing of the text being typed (TagQuestionPlacement).
     void placeTagCategoryQuestion();
+    // The text field whose text the card keeps clear of: the line last
+    // typed into while its row shows (the keyboard may have gone into the
+    // card or back to the list), or the other field typed into.
+    QWidget *typedText() const;
     // Escape cancels the question while no key of it can be meant for
     // something else: no line is being edited, no drag runs and the
     // keyboard is in no text field (or in the card).
     void updateTagCategoryEscape();
     // The keyboard moved: the card follows the field now typed into.
     void followKeyboard(QWidget *now);
+    void followEditingLine();
     void presentGenerateError();
     void presentSpotError();
     void presentExportError();
@@ -113,9 +140,10 @@ private:
     void presentPlaybackFailure(const QString &message);
     void presentSkippedLinesNotice();
     // A warning (or another kind) with one "OK" button; `closed` runs when
-    // it closes.
+    // it closes. A failure of work that went on in the background comes by
+    // itself (AlertRequest::comesByItself).
     void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
-                           QMessageBox::Icon icon = QMessageBox::Warning);
+                           QMessageBox::Icon icon = QMessageBox::Warning, bool comesByItself = true);
     // A failure's alert, once while it stands: `shown` marks it on screen,
     // `dismiss` clears the failure when the alert closes.
     void presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,
@@ -135,8 +163,13 @@ private:
     QPointer<QWidget> tagCategoryQuestion_;
     QUuid tagCategoryQuestionRequest_;
     QShortcut *tagCategoryEscape_ = nullptr;
-    // The field typed into, whose size the card keeps clear of.
-    QPointer<QWidget> typedInto_;
+    // The last text field of this editor the keyboard was in, and the line
+    // it belongs to (none: the tab's name field). Rows are re-pointed as the
+    // list scrolls, so a line's field is found through its line.
+    QPointer<QWidget> typedField_;
+    std::optional<QUuid> typedLine_;
+    // A line is being edited (as the controller last said).
+    bool editingLine_ = false;
     bool generateAlertShown_ = false;
     bool spotAlertShown_ = false;
     bool exportAlertShown_ = false;
@@ -145,6 +178,10 @@ private:
     bool customTagAlertShown_ = false;
     bool playbackAlertShown_ = false;
     bool skippedLinesAlertShown_ = false;
+    // The keyboard's and the input method's moves, which also come while
+    // this editor, its window or its controller is being destroyed. Last,
+    // so they end before any other member goes.
+    ApplicationHooks hooks_;
 };
 
 } // namespace quillora

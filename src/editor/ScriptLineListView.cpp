@@ -128,7 +128,8 @@ void LineRowSlot::contextMenuEvent(QContextMenuEvent *event)
 ScriptLineListView::ScriptLineListView(ScriptEditorModel &model, PlaybackController *playback, QWidget *parent)
     : QAbstractScrollArea(parent), model_(model), playback_(playback), addLineButton_(new QPushButton(viewport())),
       insertionIndicator_(new InsertionIndicator(QStringLiteral("lineInsertionIndicator"), viewport())),
-      refresh_(this, [this] { refresh(); }), remeasure_(this, [this] { remeasureRealisedRows(); })
+      refresh_(this, [this] { refresh(); }), remeasure_(this, [this] { remeasureRealisedRows(); }),
+      caretInView_(this, [this] { keepCaretInView(); })
 {
     nameControl(this, QStringLiteral("lineList"), tr("Script lines"));
     setFrameShape(QFrame::NoFrame);
@@ -452,6 +453,14 @@ void ScriptLineListView::placeRows(bool rebind)
                 } else {
                     slot = new LineRowSlot(model_, playback_, viewport());
                     slot->installEventFilter(this);
+                    // A row keeps its text view for its life.
+                    if (ScriptTextContainer *editor = slot->row()->editor()) {
+                        ScriptTextEdit *text = editor->textView();
+                        connect(text, &QTextEdit::cursorPositionChanged, this, [this, text] {
+                            if (text->hasFocus())
+                                followCaret();
+                        });
+                    }
                     connect(slot, &LineRowSlot::contextMenuRequested, this,
                             [this](const QUuid &lineId, const QPoint &at) {
                                 QMenu *menu = makeLineContextMenu(lineId, this);
@@ -484,6 +493,7 @@ void ScriptLineListView::placeRows(bool rebind)
     const QRect footer(leadingPadding, layout_.footerTop() - scroll, width, addLineButton_->sizeHint().height());
     addLineButton_->setGeometry(footer);
     placeInsertionIndicator();
+    emit rowsPlaced();
 }
 
 QWidget *ScriptLineListView::insertionIndicator() const
@@ -523,6 +533,40 @@ void ScriptLineListView::remeasureRealisedRows()
     }
     if (changed)
         layoutRows(false);
+    // The row typed in grew (its text wrapped onto another row).
+    keepCaretInView();
+}
+
+void ScriptLineListView::followCaret()
+{
+    followingCaret_ = true;
+    // Once the row has taken the text's new height.
+    caretInView_.schedule();
+}
+
+void ScriptLineListView::keepCaretInView()
+{
+    if (!followingCaret_ || layingOut_)
+        return;
+    auto *text = qobject_cast<ScriptTextEdit *>(QApplication::focusWidget());
+    if (!text || !text->isVisible() || !viewport()->isAncestorOf(text))
+        return;
+    const QRect caret = text->cursorRect();
+    const int top = text->viewport()->mapTo(viewport(), caret.topLeft()).y();
+    // The caret's row of text whole, with a little of what is around it.
+    constexpr int margin = LineListLayout::rowSpacing;
+    const int page = viewport()->height();
+    int by = 0;
+    if (top - margin < 0)
+        by = top - margin;
+    else if (top + caret.height() + margin > page)
+        by = std::min(top - margin, top + caret.height() + margin - page);
+    if (by == 0)
+        return;
+    updateScrollRange();
+    setScrollValue(verticalScrollBar()->value() + by);
+    captureAnchor();
+    layoutRows(false);
 }
 
 void ScriptLineListView::measureWhileIdle()
@@ -756,6 +800,8 @@ void ScriptLineListView::scrollContentsBy(int, int)
     // re-pointed at the rows coming in.
     if (adjustingScroll_ || layingOut_)
         return;
+    // The user scrolled: the caret is no longer followed.
+    followingCaret_ = false;
     captureAnchor();
     layoutRows(false);
 }

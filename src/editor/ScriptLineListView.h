@@ -103,6 +103,10 @@ public:
     // The row context menu of a line (the caller shows and owns it).
     QMenu *makeLineContextMenu(const QUuid &lineId, QWidget *parent = nullptr);
 
+signals:
+    // The realised rows were placed anew (scrolled, measured, grown).
+    void rowsPlaced();
+
 protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
@@ -138,6 +142,10 @@ private:
     void updateAddLineButton();
     void placeInsertionIndicator();
     bool handleKey(QKeyEvent *event);
+    // The caret of a line typed in here moved: the list keeps it in view,
+    // as the row grows too, until the user scrolls.
+    void followCaret();
+    void keepCaretInView();
 
     ScriptEditorModel &model_;
     PlaybackController *playback_;
@@ -150,12 +158,14 @@ private:
     InsertionIndicator *insertionIndicator_;
     CoalescedRefresh refresh_;
     CoalescedRefresh remeasure_;
+    CoalescedRefresh caretInView_;
     QTimer idleMeasuring_;
     std::optional<QUuid> anchorLineId_;
     int anchorOffset_ = 0;
     bool pinnedToEnd_ = false;
     bool adjustingScroll_ = false;
     bool layingOut_ = false;
+    bool followingCaret_ = false;
 };
 
 } // namespace quillora

@@ -272,7 +272,7 @@ void ScriptLineView::refresh()
     }
 
     const ScriptLineRowGeometry geometryBefore = geometry_;
-    geometry_ = ScriptLineRowGeometry::compute(state_, width(), editor_->contentHeight(), uiScale_);
+    geometry_ = ScriptLineRowGeometry::compute(state_, width(), textHeightAt(width()), uiScale_);
     if (geometry_.height != geometryBefore.height)
         updateGeometry();
     layoutChildren();
@@ -312,13 +312,22 @@ void ScriptLineView::mouseReleaseEvent(QMouseEvent *event)
 
 bool ScriptLineView::eventFilter(QObject *watched, QEvent *event)
 {
-    Q_UNUSED(watched);
     // The row's tap is recognised together with the gestures of the views
     // inside it.
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto *release = static_cast<QMouseEvent *>(event);
-        if (release->button() == Qt::LeftButton && state_.takesClicks)
-            QTimer::singleShot(0, this, [this, lineId = lineId_] { actions_.select(lineId); });
+        if (release->button() == Qt::LeftButton && state_.takesClicks) {
+            // The selection tells a click into the text from one beside it by
+            // how recently the text was clicked; the next turn may come late
+            // on a busy machine, so a click into the text says so again then.
+            const QTextEdit *text = editor_ ? editor_->textView() : nullptr;
+            const bool intoText = text && (watched == text || watched == text->viewport() || watched == editor_);
+            QTimer::singleShot(0, this, [this, lineId = lineId_, intoText] {
+                if (intoText && store_)
+                    store_->setTextFieldLastClickedAt(store_->clock().now());
+                actions_.select(lineId);
+            });
+        }
     }
     return false;
 }

@@ -139,6 +139,11 @@ private:
     void scheduleRefresh();
     void refresh();
     void layoutChildren();
+    // The height of the line's text in the row `width` wide: from the
+    // editor's document where it is laid out at that width, else from the
+    // line's text as heightFor measures it. Never the height the editor
+    // last reported, which lags behind its width.
+    int textHeightAt(int width) const;
     ScriptLineRowInputs readInputs();
     void chooseEditor(bool tagAware);
     void updateEditor();

@@ -421,17 +421,22 @@ int ScriptLineView::heightFor(ProjectController &store, const QUuid &lineId, int
     return ScriptLineRowGeometry::compute(state, width, text, uiScale).height;
 }
 
+int ScriptLineView::textHeightAt(int width) const
+{
+    const int textWidth = ScriptLineRowGeometry::compute(state_, width, 0, uiScale_).textWidth();
+    if (editor_) {
+        if (const std::optional<int> laidOut = editor_->contentHeightAt(textWidth))
+            return *laidOut;
+    }
+    if (!store_)
+        return editor_ ? editor_->contentHeight() : ScriptTextContainer::minimumContentHeight;
+    const std::optional<ProjectLine> found = store_->line(lineId_);
+    return editorTextHeight(*store_, found ? found->text() : QString(), tagAware_, uiScale_, textWidth);
+}
+
 int ScriptLineView::heightForWidth(int width) const
 {
-    if (width == this->width() && editor_)
-        return ScriptLineRowGeometry::compute(state_, width, editor_->contentHeight(), uiScale_).height;
-    if (!store_)
-        return geometry_.height;
-    const ScriptLineRowGeometry measure = ScriptLineRowGeometry::compute(state_, width, 0, uiScale_);
-    const std::optional<ProjectLine> found = store_->line(lineId_);
-    const int text =
-        editorTextHeight(*store_, found ? found->text() : QString(), tagAware_, uiScale_, measure.textWidth());
-    return ScriptLineRowGeometry::compute(state_, width, text, uiScale_).height;
+    return ScriptLineRowGeometry::compute(state_, width, textHeightAt(width), uiScale_).height;
 }
 
 QSize ScriptLineView::sizeHint() const
@@ -514,7 +519,7 @@ void ScriptLineView::layoutChildren()
 void ScriptLineView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    geometry_ = ScriptLineRowGeometry::compute(state_, width(), editor_->contentHeight(), uiScale_);
+    geometry_ = ScriptLineRowGeometry::compute(state_, width(), textHeightAt(width()), uiScale_);
     layoutChildren();
 }
 

@@ -75,7 +75,7 @@ void ScriptLineView::chooseEditor(bool tagAware)
                 // The text's height changed: the row's height follows.
                 QTimer::singleShot(0, this, [this] {
                     const int before = geometry_.height;
-                    geometry_ = ScriptLineRowGeometry::compute(state_, width(), editor_->contentHeight(), uiScale_);
+                    geometry_ = ScriptLineRowGeometry::compute(state_, width(), textHeightAt(width()), uiScale_);
                     if (geometry_.height != before) {
                         updateGeometry();
                         layoutChildren();

@@ -243,6 +243,17 @@ void ScriptTextContainer::updateHeight()
     updateGeometry();
 }
 
+std::optional<int> ScriptTextContainer::contentHeightAt(int width) const
+{
+    // The text view has no frame and no scroll bars: its document is laid
+    // out as wide as the view.
+    const QTextDocument &text = *textView_->document();
+    if (width <= 0 || text.pageSize().width() != width)
+        return std::nullopt;
+    // Asking the size lays out whatever the layout left for later.
+    return ScriptTextEdit::contentHeightOf(text);
+}
+
 void ScriptTextContainer::setPlaceholderVisible(bool visible)
 {
     placeholder_->setVisible(visible);

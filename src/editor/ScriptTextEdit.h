@@ -3,6 +3,7 @@
 #include <QTextEdit>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -86,7 +87,14 @@ public:
 
     ScriptTextEdit *textView() const { return textView_; }
     QLabel *placeholderLabel() const { return placeholder_; }
+    // The height last taken from the text, when its size last changed (Qt
+    // reports a new size of a document lazily, a turn or more later).
     int contentHeight() const { return contentHeight_; }
+    // The text's height laid out `width` wide, read from the text view's
+    // own document when that is laid out at that width now (its pills and
+    // anything typed included); none while the view waits to take that
+    // width (a hidden view is resized only as it shows).
+    std::optional<int> contentHeightAt(int width) const;
 
     // Lays the text out and takes its height; tells the layout when it
     // changed.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -99,6 +100,8 @@ QJsonObject noteObject(const AudioUnderWayNote &note)
     object.insert(QStringLiteral("kind"), note.kind == AudioUnderWayNote::Kind::Recording ? QStringLiteral("recording")
                                                                                           : QStringLiteral("generated"));
     object.insert(QStringLiteral("line_id"), uuidText(note.lineId));
+    if (note.projectId)
+        object.insert(QStringLiteral("project_id"), uuidText(*note.projectId));
     if (!note.file.isEmpty())
         object.insert(QStringLiteral("file"), FileSystem::lastComponent(note.file));
     if (!note.storedName.isEmpty())
@@ -136,6 +139,9 @@ std::optional<AudioUnderWayNote> noteFrom(const QJsonObject &object, const QStri
     if (!valid || !line)
         return std::nullopt;
     note.lineId = *line;
+    note.projectId = uuidField(object, QStringLiteral("project_id"), valid);
+    if (!valid)
+        return std::nullopt;
 
     const QString file = nameField(object, QStringLiteral("file"), valid);
     note.storedName = nameField(object, QStringLiteral("stored"), valid);
@@ -183,11 +189,11 @@ struct Registration {
     AudioUnderWayNote note;
     QString notePath;
     QString projectFolder;
-    QString projectIdentity; // empty in registrations from before it was kept
+    // The folder's device and inode, in registrations from before the
+    // project's identifier was kept (empty in the earliest ones).
+    QString projectIdentity;
 };
 
-// The project folder as the file system knows it, whatever its path: a
-// folder moved within its disk keeps it.
 QString folderIdentity(const QString &folder)
 {
     struct stat info {};
@@ -201,8 +207,6 @@ QByteArray encodeRegistration(const AudioUnderWayNote &note, const QString &note
     QJsonObject object = noteObject(note);
     object.insert(QStringLiteral("note"), notePath);
     object.insert(QStringLiteral("project"), projectFolder);
-    if (const QString identity = folderIdentity(projectFolder); !identity.isEmpty())
-        object.insert(QStringLiteral("project_identity"), identity);
     return compact(object);
 }
 
@@ -234,15 +238,51 @@ std::optional<Registration> decodeRegistration(const QByteArray &bytes, const QS
     return Registration{std::move(*note), *notePath, *project, identity.toString()};
 }
 
-// Whether the registration's project is the folder: the same path, or the
-// same folder moved (its path then names another folder or none).
-bool sameFolder(const Registration &registration, const QString &folder)
+// The identifier of the project in the folder, as its file holds it; none
+// when no project file there can be read.
+std::optional<QUuid> projectIdIn(const QString &folder)
+{
+    const auto loaded = ProjectStore::loadProject(folder);
+    if (!loaded || loaded->project.projectId.isNull())
+        return std::nullopt;
+    return loaded->project.projectId;
+}
+
+enum class Belonging {
+    Elsewhere, // another project's, or not to be told from one
+    Here,      // the project in the folder it was noted in
+    Moved,     // the project, come from the folder it was noted in
+};
+
+// Whose the registration is, for the project opened from `folder`
+// (`openedId` reads that project's identifier once, when it is needed).
+// Never the folder's device and inode alone: a folder made after a
+// project's folder went often gets its inode, and a move to another disk
+// changes it.
+Belonging belonging(const Registration &registration, const QString &folder,
+                    const std::function<std::optional<QUuid>()> &openedId)
 {
     const QString &noted = registration.projectFolder;
-    if (!registration.projectIdentity.isEmpty() && registration.projectIdentity == folderIdentity(folder))
-        return true;
-    return FileSystem::standardizedPath(noted) == FileSystem::standardizedPath(folder)
+    const bool samePath = FileSystem::standardizedPath(noted) == FileSystem::standardizedPath(folder)
         || FileSystem::resolvingSymlinksInPath(noted) == FileSystem::resolvingSymlinksInPath(folder);
+    const std::optional<QUuid> &id = registration.note.projectId;
+    if (!id || id->isNull()) {
+        // From before the identifier was kept: its own folder only, and not
+        // once another folder has taken its place there.
+        const bool sameFolder = registration.projectIdentity.isEmpty()
+            || registration.projectIdentity == folderIdentity(folder);
+        return samePath && sameFolder ? Belonging::Here : Belonging::Elsewhere;
+    }
+    const std::optional<QUuid> opened = openedId();
+    if (!opened)
+        return samePath ? Belonging::Here : Belonging::Elsewhere;
+    if (*opened != *id)
+        return Belonging::Elsewhere; // the path names another project now
+    if (samePath)
+        return Belonging::Here;
+    // A copy shares the identifier: while the folder it was noted in holds
+    // the project still, the audio is that one's.
+    return projectIdIn(noted) == id ? Belonging::Elsewhere : Belonging::Moved;
 }
 
 } // namespace
@@ -385,6 +425,12 @@ QList<Found> abandoned(const QString &projectFolder)
     const auto registrations = FileSystem::folderEntries(registry);
     if (!registrations)
         return found;
+    std::optional<std::optional<QUuid>> openedId;
+    const auto readOpenedId = [&openedId, &projectFolder] {
+        if (!openedId)
+            openedId = projectIdIn(projectFolder);
+        return *openedId;
+    };
     for (const QString &name : *registrations) {
         if (!parseUuidText(name) || seen.contains(name))
             continue;
@@ -393,13 +439,19 @@ QList<Found> abandoned(const QString &projectFolder)
         if (!bytes)
             continue;
         std::optional<Registration> registration = decodeRegistration(*bytes, caches);
-        if (!registration || !sameFolder(*registration, projectFolder)
-            || RecoveryManager::isRecordOfLiveProcess(registration->note.owner)
+        // A note that stands where it was written is offered there.
+        if (!registration || RecoveryManager::isRecordOfLiveProcess(registration->note.owner)
+            || FileSystem::itemType(registration->notePath) != ItemType::Missing
             || FileSystem::itemType(notePathIn(projectFolder, name)) != ItemType::Missing)
+            continue;
+        const Belonging whose = belonging(*registration, projectFolder, readOpenedId);
+        if (whose == Belonging::Elsewhere)
             continue;
         const std::optional<QString> audio = whereAudioIs(registration->note, projectFolder);
         if (!audio) {
-            remove(path);
+            // A copy without it says nothing of where the project went.
+            if (whose == Belonging::Here)
+                remove(path);
             continue;
         }
         registration->note.file = *audio;
@@ -422,6 +474,8 @@ QList<AudioUnderWayNote> audioOnlyIn(const Project &record, const std::optional<
         }
     }
     QList<AudioUnderWayNote> only;
+    const std::optional<QUuid> project =
+        record.projectId.isNull() ? std::nullopt : std::optional<QUuid>(record.projectId);
     const auto keep = [&](AudioUnderWayNote note) {
         if (std::any_of(only.cbegin(), only.cend(), [&note](const AudioUnderWayNote &kept) {
                 return kept.kind == note.kind && kept.storedName == note.storedName;
@@ -442,6 +496,7 @@ QList<AudioUnderWayNote> audioOnlyIn(const Project &record, const std::optional<
             AudioUnderWayNote note;
             note.kind = AudioUnderWayNote::Kind::Generated;
             note.lineId = line.lineId();
+            note.projectId = project;
             note.storedName = take.filename;
             if (!take.voiceId.isNull())
                 note.voiceId = take.voiceId;
@@ -454,6 +509,7 @@ QList<AudioUnderWayNote> audioOnlyIn(const Project &record, const std::optional<
                 continue;
             AudioUnderWayNote note;
             note.lineId = line.lineId();
+            note.projectId = project;
             note.storedName = recording.filename;
             if (std::isfinite(recording.durationSeconds) && recording.durationSeconds > 0
                 && recording.durationSeconds <= maximumDurationSeconds)
@@ -464,7 +520,8 @@ QList<AudioUnderWayNote> audioOnlyIn(const Project &record, const std::optional<
     return only;
 }
 
-qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnderWayNote> &audio)
+qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnderWayNote> &audio,
+                             FileOperations &operations)
 {
     const QList<Found> noted = abandoned(projectFolder);
     qsizetype failed = 0;
@@ -476,7 +533,7 @@ qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnde
         // Nobody's: offered to whoever opens the project next.
         note.owner.clear();
         note.file.clear();
-        if (!write(projectFolder, note))
+        if (!write(projectFolder, note, std::nullopt, operations))
             ++failed;
     }
     return failed;

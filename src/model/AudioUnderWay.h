@@ -25,6 +25,11 @@ struct AudioUnderWayNote {
     enum class Kind { Recording, Generated };
     Kind kind = Kind::Recording;
     QUuid lineId;
+    // The project's own identifier (its file's "project_id"), which a copy
+    // of the project shares and a new project never has: it, and never the
+    // folder's place on disk, tells whose a registration is. None in notes
+    // from before it was kept.
+    std::optional<QUuid> projectId;
     // A working file directly in the caches folder (empty when the audio
     // never was one). In what abandoned() answers: where the audio is now,
     // the stored file when it is there.
@@ -87,21 +92,26 @@ struct Found {
 };
 // The notes of the project left by processes that have ended, whose audio
 // is there: those in its hidden folder, and those only its registration
-// holds. Notes that cannot be read as notes, or whose audio is gone, are
-// removed on the way.
+// holds. A registration is the project's when it names the project's
+// identifier (as the folder's project file holds it), from wherever the
+// project is opened, except in a copy while the folder it was noted in
+// still holds the project; an older one without the identifier, only at
+// the folder it was noted in. Notes that cannot be read as notes, or whose
+// audio is gone, are removed on the way.
 QList<Found> abandoned(const QString &projectFolder);
 // The takes and recordings `record` (a recovery snapshot, a document) holds
 // that `saved` (the project file as read, none when it could not be) does
 // not, whose files lie in the project's audio folders: the audio that goes
-// if `record` is given up. Each as a note of no process, `file` naming the
-// stored file.
+// if `record` is given up. Each as a note of no process for `record`'s
+// project, `file` naming the stored file.
 QList<AudioUnderWayNote> audioOnlyIn(const Project &record, const std::optional<Project> &saved,
                                      const QString &projectFolder);
 // Notes the audio for the next opening as audio a process that ended left
 // (whoever opens the project is offered it, this process included), unless
 // a note of an ended process names it already. Answers how many it could
 // not note.
-qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnderWayNote> &audio);
+qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnderWayNote> &audio,
+                             FileOperations &operations = FileOperations::system());
 
 // The working files that registered notes name (for the launch's clean-up),
 // wherever their notes' projects are now. A registration goes only with its

@@ -269,7 +269,18 @@ bool RecoveryManager::snapshotBaseChanged(const QString &location)
     if (!base)
         return false;
     const auto current = FileSystem::fileIdentity(projectFileOf(folder));
-    return current && *current != *base;
+    if (!current)
+        return false;
+    // A copy of the folder made with its times kept (cp -a, a move to
+    // another disk) holds the same file under another device and inode; a
+    // save, by anyone, writes a new file with a time of its own.
+    return current->size != base->size || current->modificationSeconds != base->modificationSeconds
+        || current->modificationNanoseconds != base->modificationNanoseconds;
+}
+
+bool RecoveryManager::changesKeptOnClosing(const QString &location)
+{
+    return lockFields(FileSystem::childPath(recoveryDirectory(folderOf(location)), lockName)).value("kept") == "1";
 }
 
 void RecoveryManager::writeSessionRecord()
@@ -524,6 +535,27 @@ void RecoveryManager::finish()
     if (lockState(FileSystem::childPath(recoveryDirectory(projectFolderURL_), lockName)) != LockState::Ours)
         return;
     removeRecoveryArtifacts(projectFolderURL_);
+}
+
+void RecoveryManager::leaveForNextOpening()
+{
+    snapshotTask_->stop();
+    maximumLatencyTask_->stop();
+    firstPendingSnapshotDate_.reset();
+    // A snapshot on its way lands before the lock says what it keeps.
+    waitForSnapshotsInFlight();
+    const QString lock = FileSystem::childPath(recoveryDirectory(projectFolderURL_), lockName);
+    const QHash<QByteArray, QByteArray> fields = lockFields(lock);
+    if (recordState(fields) != LockState::Ours)
+        return;
+    // Naming no process (as an empty lock does), over the bytes already
+    // there: nothing needs room that the disk may not have.
+    QByteArray record = "pid 0\nkept 1\n";
+    if (fields.contains("base"))
+        record += "base " + fields.value("base") + '\n';
+    QFile file(lock);
+    if (!file.open(QIODevice::ReadWrite) || file.write(record) != record.size() || !file.resize(record.size()))
+        AudioDebugLogger::log(QStringLiteral("RecoveryManager ERROR: recovery lock not left for the next opening"));
 }
 
 void RecoveryManager::removeRecoveryArtifacts(const QString &location)

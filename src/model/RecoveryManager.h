@@ -117,6 +117,14 @@ public:
     // snapshot files, when the lock is this manager's (and the project file
     // is there).
     void finish();
+    // The changes are given up here, but their recovery files must stay
+    // (audio only they hold could not be noted otherwise): cancels both
+    // waits and leaves the files as an ended process does, so the next
+    // opening offers the snapshot, in this process too, and no manager
+    // writes over it meanwhile. The lock is rewritten in place, keeping the
+    // project file it was based on and saying the files were kept on
+    // purpose (changesKeptOnClosing), so a full disk does not stop it.
+    void leaveForNextOpening();
     // The user chose to open the snapshot an ended process left: this
     // manager takes its lock over and from now on writes over it.
     void takeOverAbandonedSnapshot();
@@ -130,8 +138,12 @@ public:
     static std::optional<QString> recoverableSnapshotURL(const QString &location, bool projectFileUnreadable);
     // Whether the lock records the project file its snapshot was based on
     // and the project file is another one now (saved again since, by
-    // another process or program).
+    // another process or program), by its size and modification time: a
+    // copy of the folder that kept its times is not another file.
     static bool snapshotBaseChanged(const QString &location);
+    // Whether the snapshot was left by a manager told to leave it
+    // (leaveForNextOpening) rather than by a process that ended unexpectedly.
+    static bool changesKeptOnClosing(const QString &location);
     // Removes the snapshot, the lock and temporary snapshot files; failures
     // are ignored. Nothing goes while another live process holds the lock
     // or while the project file is missing.

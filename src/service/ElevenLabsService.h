@@ -206,7 +206,10 @@ public:
     // A request made with `key` was refused as unauthorized. When that is the
     // connected account's key the account is signed out of (the key stays, so
     // a connect can be tried again) and the error says to enter a valid key;
-    // the key-entry form is where the user sees it.
+    // the key-entry form is where the user sees it. A later request with the
+    // same key that the service takes (a generation, say) connects the
+    // account again (noteContact): the account follows what the service
+    // said last.
     void noteRefusedKey(const QString &key);
     // The words for a failure shown to the user (the account box, the
     // generation alert): a server failing is told as the service's own

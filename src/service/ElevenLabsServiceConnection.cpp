@@ -231,9 +231,14 @@ void ElevenLabsService::noteContact(const QString &key, const ServiceError *fail
     if (!answered && !isUnreachable(*failure))
         return;
     isServiceUnreachable_ = !answered;
-    // A connect under way decides for itself whether to try again, and a
-    // check under way when it ends.
-    if (isAuthenticated_ && !isLoading_) {
+    // The service took the key it refused before (a refusal of a moment,
+    // or a key it took back): the account follows what it said last, and
+    // is read again with its voices.
+    if (!failure && isKeyRefused_ && !isAuthenticated_ && !isLoading_) {
+        connect(false);
+    } else if (isAuthenticated_ && !isLoading_) {
+        // A connect under way decides for itself whether to try again, and
+        // a check under way when it ends.
         if (answered)
             stopReconnecting();
         else if (!isReconnectScheduled() && !isCheckingService_)

@@ -258,6 +258,58 @@ std::optional<QString> utf16WordsAtStart(const QByteArray &body)
     return best;
 }
 
+// Whether the first 4 KB of a body read as a document in UTF-16, JSON or
+// markup (little- or big-endian as its byte order mark says, else either
+// way): after any white space it starts as one ('{' or '[' then a quote, a
+// brace, a bracket, a number or white space; '<' then a name, '!', '?' or
+// '/'), and it holds nothing but printable characters and white space. A
+// document needs no space between its words (compact JSON has none), which
+// the words rule asks for; samples read as UTF-16 never keep to printable
+// characters for long: near silence they are controls, louder they fall
+// among surrogates and private-use characters.
+bool startsAsUtf16Document(const QByteArray &body)
+{
+    const QByteArrayView start = QByteArrayView(body).first(std::min<qsizetype>(body.size(), 4096) & ~qsizetype(1));
+    const bool bigEndianMark = start.startsWith("\xfe\xff");
+    const bool littleEndianMark = start.startsWith("\xff\xfe");
+    const auto isWhite = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        const bool bigEndian = encoding == QStringConverter::Utf16BE;
+        if ((bigEndianMark && !bigEndian) || (littleEndianMark && bigEndian))
+            continue;
+        QStringDecoder utf16(encoding, QStringConverter::Flag::Stateless);
+        const QString decoded = utf16.decode(start);
+        QStringView text(decoded);
+        // A pair of surrogates cut at the end of the 4 KB is not held against them.
+        if (!text.isEmpty() && text.back().isHighSurrogate() && start.size() < body.size())
+            text.chop(1);
+        if (text.startsWith(QChar(0xfeff)))
+            text = text.sliced(1);
+        while (!text.isEmpty() && isWhite(text.front()))
+            text = text.sliced(1);
+        if (text.size() < 2)
+            continue;
+        const QChar first = text[0];
+        const QChar second = text[1];
+        const bool json = (first == u'{' || first == u'[')
+            && (QStringView(u"\"{}[]-").contains(second) || (second >= u'0' && second <= u'9') || isWhite(second));
+        const bool markup = first == u'<' && (QStringView(u"!?/").contains(second) || second.isLetter());
+        if (!json && !markup)
+            continue;
+        bool printable = true;
+        for (qsizetype at = 0; printable && at < text.size(); ++at) {
+            const QChar c = text[at];
+            if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+                printable = QChar::isPrint(QChar::surrogateToUcs4(c, text[++at]));
+            else
+                printable = c.isPrint() || isWhite(c);
+        }
+        if (printable)
+            return true;
+    }
+    return false;
+}
+
 // The words the first 4 KB of a body hold, stray characters left out, when
 // they read as words (UTF-8, else UTF-16). A message keeps reading as one
 // whatever stray byte it holds (a NUL, a zero-width space, a byte order
@@ -281,16 +333,16 @@ bool startsAsText(const QByteArray &body)
 // Raw 16-bit mono PCM has no header to check, so any bytes would pass for
 // noise: it is taken only when the reply says it is audio and holds whole
 // samples, at least as many as the shortest speech, and is none of what the
-// service sends instead when something is wrong: an error document, a
-// message in plain text, a web page, audio in a container, or the start of
-// an MP3 stream.
+// service sends instead when something is wrong: an error document (in
+// UTF-8 or UTF-16), a message in plain text, a web page, audio in a
+// container, or the start of an MP3 stream.
 bool isRawPCMReply(const ServiceReply &reply)
 {
     const QByteArray &body = reply.body;
     if (!declaresAudio(reply.contentType) || body.size() < shortestPCMBytes || body.size() % 2 != 0
         || startsLikeMarkup(body))
         return false;
-    if (parseJson(body) || startsAsMP3Stream(body) || startsAsText(body))
+    if (parseJson(body) || startsAsMP3Stream(body) || startsAsText(body) || startsAsUtf16Document(body))
         return false;
     return !recognizedAudioContainer(body, true).has_value();
 }

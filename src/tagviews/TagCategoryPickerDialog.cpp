@@ -109,7 +109,7 @@ TagCategoryPickerDialog::TagCategoryPickerDialog(const TagCategoryDialogRequest 
     });
     // The keyboard went elsewhere (a click into a line): the buttons are out
     // of its way again.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    hooks_.connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (keyboardInside_ && !isAncestorOf(now))
             setButtonsTakeFocus(false);
     });

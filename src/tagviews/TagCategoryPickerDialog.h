@@ -2,6 +2,7 @@
 
 #include "model/TagCategory.h"
 #include "tags/TagCategoryDialogRequest.h"
+#include "ui/ApplicationHooks.h"
 #include "ui/RoundedFrame.h"
 #include "ui/ScaledFonts.h"
 
@@ -70,6 +71,10 @@ private:
     // Where the keyboard was before it moved into the card.
     QPointer<QWidget> keyboardBefore_;
     bool keyboardInside_ = false;
+    // The keyboard's moves, which also come as the card goes with a button
+    // of it holding the keyboard. Last, so they end before the buttons'
+    // list goes.
+    ApplicationHooks hooks_;
 
     void setButtonsTakeFocus(bool take);
 };

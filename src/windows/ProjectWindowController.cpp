@@ -363,6 +363,7 @@ void ProjectWindowController::recoveryProtectionChanged()
         *reason + QStringLiteral("\n\nSave to keep them: until then, a crash or a power cut would lose them.");
     request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
     request.cancelButton = 0;
+    request.comesByItself = true;
     DialogPresenter::shared().presentAlert(window_, request, [](int) {});
 }
 
@@ -438,6 +439,7 @@ AlertRequest ProjectWindowController::calledOffAlert(const QString &name, bool q
                                   "again, or close the window when you're ready.");
     request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
     request.cancelButton = 0;
+    request.comesByItself = true;
     return request;
 }
 
@@ -557,7 +559,9 @@ void ProjectWindowController::handleSaveChangesResponse(int answer, const Comple
 void ProjectWindowController::discardChanges()
 {
     // Recovered audio the project file lacks stays offered: "Don't Save" is
-    // what a refused save advises.
+    // what a refused save advises. Where no note of it could be kept, the
+    // controller gives up its recovery manager and leaves the snapshot
+    // that holds it, so neither this window's close nor a quit removes it.
     (void)controller_->discardUnsavedChanges();
     syncWindowState();
 }

@@ -142,6 +142,28 @@ QString describeAudio(const QList<AudioUnderWay::Found> &found)
     return what.join(QStringLiteral(" and "));
 }
 
+// Why the audio was left: a session that ended unexpectedly, or changes
+// given up ("Discard", "Don't Save") whose audio was kept on purpose, which
+// is no sign of a crash. `project` names the project, or is empty.
+QString whyAudioWasLeft(const QList<AudioUnderWay::Found> &found, const QString &project)
+{
+    QList<AudioUnderWay::Found> crashed;
+    QList<AudioUnderWay::Found> kept;
+    for (const AudioUnderWay::Found &item : found)
+        (item.note.owner.isEmpty() ? kept : crashed).append(item);
+    const QString of = project.isEmpty() ? QStringLiteral("this project") : QStringLiteral("\u201C%1\u201D").arg(project);
+    QStringList sentences;
+    if (!crashed.isEmpty())
+        sentences.append(QStringLiteral("Quillora didn't quit cleanly while audio for %1 wasn't stored in it yet (%2).")
+                             .arg(of, describeAudio(crashed)));
+    if (!kept.isEmpty())
+        sentences.append(
+            QStringLiteral("Unsaved changes to %1 were discarded, but the audio they held that the saved project "
+                           "doesn't was kept (%2).")
+                .arg(of, describeAudio(kept)));
+    return sentences.join(u' ');
+}
+
 // Where "Add to Project" puts audio whose line is not in what was opened,
 // when there is such audio.
 QString newLinesSentence(const QList<AudioUnderWay::Found> &found, const ProjectController &store)
@@ -189,11 +211,9 @@ void offerAudioUnderWay(ProjectWindowController *window)
     if (offer->claimed.isEmpty()) {
         if (offer->elsewhere.isEmpty())
             return;
-        AlertRequest notice = errorAlert(
-            QStringLiteral("Unstored audio of this project is being recovered in another Quillora."),
-            QStringLiteral("Quillora didn't quit cleanly while audio for this project wasn't stored in it yet (%1). ")
-                    .arg(describeAudio(offer->elsewhere))
-                + elsewhere);
+        AlertRequest notice =
+            errorAlert(QStringLiteral("Unstored audio of this project is being recovered in another Quillora."),
+                       whyAudioWasLeft(offer->elsewhere, QString()) + u' ' + elsewhere);
         notice.icon = QMessageBox::Information;
         DialogPresenter::shared().presentAlert(window->window(), notice, [](int) {});
         return;
@@ -201,10 +221,8 @@ void offerAudioUnderWay(ProjectWindowController *window)
     AlertRequest request;
     request.icon = QMessageBox::Warning;
     request.text = QStringLiteral("Recover Unstored Audio?");
-    request.informativeText =
-        QStringLiteral("Quillora didn't quit cleanly while audio for \u201C%1\u201D wasn't stored in it yet (%2). "
-                       "Would you like to add it to its lines?")
-            .arg(store.project().projectName, describeAudio(offer->claimed));
+    request.informativeText = whyAudioWasLeft(offer->claimed, store.project().projectName)
+        + QStringLiteral(" Would you like to add it to its lines?");
     if (const QString lines = newLinesSentence(offer->claimed, store); !lines.isEmpty())
         request.informativeText += QStringLiteral("\n\n") + lines;
     if (!offer->elsewhere.isEmpty())
@@ -213,6 +231,7 @@ void offerAudioUnderWay(ProjectWindowController *window)
             + elsewhere;
     request.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
                        {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
+    request.comesByItself = true;
     // "Discard" deletes recorded and paid-for audio: only a click on it may.
     // The claims are held until the answer is carried out.
     QPointer<ProjectController> document(&store);
@@ -396,10 +415,15 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
                            {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
     } else {
         request.text = QStringLiteral("Recover Unsaved Changes?");
-        request.informativeText = QStringLiteral(
-            "Quillora didn't quit cleanly the last time you had \u201C%1\u201D open. Would you like to recover "
-            "unsaved changes from your last session?")
-                                      .arg(name);
+        // Changes kept on purpose at a close without saving are no crash.
+        request.informativeText =
+            (RecoveryManager::changesKeptOnClosing(folder)
+                 ? QStringLiteral("When \u201C%1\u201D was last closed without saving, Quillora kept its unsaved "
+                                  "changes, as it couldn't keep a note of the audio they hold. Would you like to "
+                                  "recover unsaved changes from your last session?")
+                 : QStringLiteral("Quillora didn't quit cleanly the last time you had \u201C%1\u201D open. Would you "
+                                  "like to recover unsaved changes from your last session?"))
+                .arg(name);
         request.buttons = {{QStringLiteral("Recover"), QMessageBox::AcceptRole},
                            {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
         if (RecoveryManager::snapshotBaseChanged(folder))

@@ -151,6 +151,10 @@ private slots:
         QAbstractItemView *list = picker->view();
         QTRY_VERIFY(list->isVisible());
         QTest::qWait(QApplication::doubleClickInterval() + 50);
+        // The list takes a release only once its guard against the opening
+        // press's own release has run out; a loaded machine may have slept
+        // past the end of the wait before that timer was delivered.
+        QCoreApplication::processEvents();
         const QRect target = list->visualRect(list->model()->index(secondRow, 0));
         QVERIFY2(playback.isPlaying() && ends == 0,
                  qPrintable(QStringLiteral("the take ended before the choice, at %1").arg(furthest)));

@@ -39,6 +39,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace quillora;
@@ -140,6 +141,13 @@ class TestProjectWindowEditor : public QObject, TagClassifierFixture {
         editAtEnd(*editor, first);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" now"));
         return window->controller().line(first)->text() == u"Line 1 now" ? window : nullptr;
+    }
+
+    // Where a widget lies in its window (the tag question's card lies in
+    // the window, over the editor and whatever is beside it).
+    static QRect inWindow(const QWidget *widget)
+    {
+        return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
     }
 
     // The text view of a line's row (realised).
@@ -534,12 +542,14 @@ private slots:
         const auto caretLine = [&] {
             QWidget *keyboard = QApplication::focusWidget();
             const QRect caret = keyboard->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-            return QRect(keyboard->mapTo(editor, QPoint(0, caret.top())), QSize(keyboard->width(), caret.height()));
+            return QRect(keyboard->mapTo(keyboard->window(), QPoint(0, caret.top())),
+                         QSize(keyboard->width(), caret.height()));
         };
         typeATagTheModelCannotFile(*editor, controller);
         QVERIFY(shownPicker(*editor));
         TagCategoryPickerDialog *picker = shownPicker(*editor);
-        const QRect area = list->geometry();
+        QCOMPARE(picker->parentWidget(), window->window());
+        const QRect area = inWindow(list);
         const QRect lowest = picker->geometry();
         QVERIFY(area.contains(lowest));
         QVERIFY(lowest.bottom() > area.center().y());
@@ -693,16 +703,36 @@ private slots:
         QCOMPARE(editor->picker()->request().tagText, QStringLiteral("purrs"));
     }
 
-    // At scale 1.5 a line typed low in the list wraps onto three rows: the
-    // question keeps clear of all of them, not only of the caret's.
+    void theQuestionKeepsClearOfEveryRowOfAWrappedLine_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("size");   // of the window
+        QTest::addColumn<int>("rows");     // of text the line typed in wraps onto
+        QTest::addColumn<QString>("where"); // the line: "low" (under the card) or "middle" of the list
+        QTest::newRow("scale 1.5, 1000 by 900, 3 rows low") << 1.5 << QSize(1000, 900) << 3 << "low";
+        QTest::newRow("scale 1.5, 1000 by 700, 3 rows low") << 1.5 << QSize(1000, 700) << 3 << "low";
+        QTest::newRow("scale 1.5, 1000 by 700, 6 rows low") << 1.5 << QSize(1000, 700) << 6 << "low";
+        QTest::newRow("scale 1.0, 1000 by 700, 5 rows in mid-list") << 1.0 << QSize(1000, 700) << 5 << "middle";
+    }
+    // A line typed low in the list, or in its middle, wraps onto several
+    // rows: the question keeps clear of all of them, not only of the
+    // caret's, outside the list where it fits nowhere inside; also once F6
+    // moved the keyboard into the card, and once the first Escape ended the
+    // editing and gave the keyboard to the list.
     void theQuestionKeepsClearOfEveryRowOfAWrappedLine()
     {
-        UiScale::shared().setStoredValue(1.5);
+        QFETCH(double, scale);
+        QFETCH(QSize, size);
+        QFETCH(int, rows);
+        QFETCH(QString, where);
+        UiScale::shared().setStoredValue(scale);
         const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
         TagWindow opened(*applicationModel, 30);
         QVERIFY(opened.window);
-        opened.window->window()->resize(1000, 900);
+        QWidget *shownWindow = opened.window->window();
+        shownWindow->resize(size);
         processPendingEvents();
+        QCOMPARE(shownWindow->size(), size);
         ScriptEditorView *editor = opened.editor;
         ProjectController &controller = opened.controller();
         ScriptLineListView *list = editor->lineList();
@@ -710,31 +740,60 @@ private slots:
         QPointer<TagCategoryPickerDialog> picker = shownPicker(*editor);
         QVERIFY(picker);
         const QRect lowest = picker->geometry();
+        const QRect shown = inWindow(list->viewport());
 
-        // The lowest line the list shows whole, under the card.
-        std::optional<QUuid> low;
+        // The lowest line the list shows whole under the card, or the one
+        // nearest the list's middle.
+        std::optional<QUuid> typedIn;
+        int nearest = std::numeric_limits<int>::max();
         for (const ProjectLine &line : controller.scriptLines()) {
             const std::optional<QRect> frame = list->rowFrame(line.lineId());
-            if (frame && frame->top() >= 0 && frame->bottom() < list->viewport()->height()
-                && frame->top() < lowest.bottom() - list->y())
-                low = line.lineId();
+            if (!frame || frame->top() < 0 || frame->bottom() >= list->viewport()->height())
+                continue;
+            if (where == u"low" && frame->top() + shown.top() < lowest.bottom()) {
+                typedIn = line.lineId();
+            } else if (where == u"middle") {
+                const int off = std::abs(frame->center().y() - list->viewport()->height() / 2);
+                if (off < nearest) {
+                    nearest = off;
+                    typedIn = line.lineId();
+                }
+            }
         }
-        QVERIFY(low);
-        editAtEnd(*editor, *low);
-        ScriptTextEdit *field = lineEditor(*editor, *low);
+        QVERIFY(typedIn);
+        editAtEnd(*editor, *typedIn);
+        ScriptTextEdit *field = lineEditor(*editor, *typedIn);
         const QFontMetrics metrics(field->document()->defaultFont());
         QString words;
-        while (metrics.horizontalAdvance(words) < 2.3 * field->viewport()->width())
+        while (metrics.horizontalAdvance(words) < (rows - 0.7) * field->viewport()->width())
             words += QStringLiteral(" and on");
         QTest::keyClicks(static_cast<QWidget *>(nullptr), words);
         processPendingEvents();
-        QTRY_VERIFY(field->height() >= 3 * metrics.lineSpacing());
-        QVERIFY(list->rowFrame(*low));
-        const QRect typed(field->mapTo(editor, QPoint(0, 0)), field->size());
-        QVERIFY(typed.intersects(lowest));
-        QVERIFY(list->geometry().contains(picker->geometry()));
-        QVERIFY(!picker->geometry().intersects(typed));
-        QVERIFY(controller.line(*low)->text().endsWith(words));
+        QTRY_VERIFY(field->height() >= rows * metrics.lineSpacing());
+        QVERIFY(controller.line(*typedIn)->text().endsWith(words));
+        const auto clearOfTheLine = [&] {
+            // Every row of the line as far as the list shows it; the card
+            // whole in the window.
+            const QRect typed = inWindow(field).intersected(inWindow(list->viewport()));
+            return picker && !typed.isEmpty() && !picker->geometry().intersects(typed)
+                   && shownWindow->rect().contains(picker->geometry());
+        };
+        if (where == u"low")
+            QVERIFY(inWindow(field).intersects(lowest));
+        QTRY_VERIFY(clearOfTheLine());
+
+        press(Qt::Key_F6);
+        QVERIFY(picker->isAncestorOf(QApplication::focusWidget()));
+        processPendingEvents();
+        QVERIFY(clearOfTheLine());
+        press(Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), field);
+        press(Qt::Key_Escape);
+        processPendingEvents();
+        QCOMPARE(controller.editingLineId(), std::nullopt);
+        QVERIFY(list->hasFocus());
+        QVERIFY(clearOfTheLine());
+        QVERIFY(picker->isVisible());
     }
 
     void keysTypedWhileTheModelComesAndGoesAllReachTheLine_data()

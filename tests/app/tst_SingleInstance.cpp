@@ -238,6 +238,17 @@ private slots:
         for (int fd : queued.descriptors)
             ::close(fd);
         queued.descriptors.clear();
+        // It works through the queue in its own time (on a loaded machine,
+        // longer than a launch waits): the launch comes once it has room.
+        bool hasRoom = false;
+        const auto lookForRoom = [&] {
+            if (const int probe = hasRoom ? -1 : connectIdle(socketPath()); probe >= 0) {
+                ::close(probe);
+                hasRoom = true;
+            }
+            return hasRoom;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lookForRoom(), 60'000);
         QProcess later;
         startProgram(later, {QStringLiteral("/srv/Show")});
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 60'000);

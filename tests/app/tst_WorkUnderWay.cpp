@@ -2,8 +2,10 @@
 // running application's own windows: a direction recording under way when
 // its window closes, the application quits or its line is deleted and the
 // deletion undone; a line being generated when its window closes or the
-// application quits; a recording that the disk cuts short; and generated
-// audio that finds no room in the project when the user saves and closes.
+// application quits, or when its failure arrives while another line is
+// typed; a recording that the disk cuts short; generated audio that finds no
+// room in the project when the user saves and closes; and recovered audio the
+// user does not save where no note of it can be kept.
 
 #include "../windows/ProjectWindowFixture.h"
 
@@ -12,12 +14,15 @@
 #include "editor/ScriptEditorView.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
+#include "editor/ScriptTextEdit.h"
 #include "model/AudioUnderWay.h"
+#include "model/RecoveryManager.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/system/Keychain.h"
 #include "platform/testing/FakeAudioFileRecorder.h"
 #include "platform/testing/FakeAudioHardware.h"
+#include "platform/testing/FakeClock.h"
 #include "platform/testing/FakeKeychain.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
@@ -381,7 +386,8 @@ private slots:
     // line waiting its turn is not sent while the user reads, so the
     // question is still true when answered. Escape and closing the question
     // let the queue go on; Return (Finish) drops the waiting line unsent,
-    // and the close (quit) goes on to the save question.
+    // ending the held queue at once, and the close (quit) goes on to the
+    // save question.
     void theQuestionHoldsTheLinesWaitingTheirTurn()
     {
         QFETCH(QString, ending);
@@ -413,10 +419,16 @@ private slots:
         QCOMPARE(store.generationsUnderWay().waiting, 1);
         QVERIFY(store.isGenerationUnderWay());
 
-        if (how == u"Return")
+        if (how == u"Return") {
             QTest::keyClick(box, Qt::Key_Return);
-        else
+            // Finish ends the held queue there and then: the line waiting
+            // its turn is dropped and nothing is under way any more, so the
+            // close (quit) goes on whatever becomes of the hold.
+            QCOMPARE(store.generationsUnderWay().waiting, 0);
+            QVERIFY(!store.isGenerationUnderWay());
+        } else {
             answer(box, how);
+        }
         if (how != u"Return") {
             QTRY_COMPARE(takes(second), 1);
             QCOMPARE(speech.requestCount(rachelSpeechPath), 2);
@@ -497,6 +509,118 @@ private slots:
         ProjectWindowFixture::activate(shown);
         QTest::keyClick(shown, Qt::Key_W, Qt::ControlModifier);
         QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+    }
+
+    void aFailureArrivingWhileALineIsTypedTakesNoKey_data()
+    {
+        QTest::addColumn<bool>("oneAtATime"); // events processed between keys
+        QTest::addColumn<bool>("typingOnAsItShows");
+        QTest::addColumn<QString>("how");
+        for (const bool oneAtATime : {false, true})
+            for (const char *how : {"Return", "Escape", "close"})
+                QTest::addRow("%s, answered with %s", oneAtATime ? "one key at a time" : "keys in a row", how)
+                    << oneAtATime << false << QString::fromLatin1(how);
+        QTest::newRow("typing on as it shows, answered with Return") << false << true << "Return";
+    }
+    // The second line is being generated while the user types into the
+    // first, and the service refuses it. "Generation Failed" waits until
+    // the typing pauses: every key reaches the line, none answers the alert.
+    // Keys typed as it shows, before anyone could read it, are the line's
+    // too, and it waits for the next pause. Then it is there, unanswered,
+    // and the keyboard answers it (Return, Escape) as does its close
+    // button; the keys typed next are the line's again.
+    void aFailureArrivingWhileALineIsTypedTakesNoKey()
+    {
+        QFETCH(bool, oneAtATime);
+        QFETCH(bool, typingOnAsItShows);
+        QFETCH(QString, how);
+        FakeClock keyboardClock; // times the pauses in typing
+        Shell shell;
+        DialogPresenter::setShared(std::make_shared<WidgetDialogPresenter>(keyboardClock));
+        test::LoopbackSpeechService speech;
+        ProjectWindowController *window = shell.openVoiced(QStringLiteral("Typed"), speech);
+        QVERIFY(window);
+        ProjectController &store = window->controller();
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        QVERIFY(editor);
+        const QUuid first = store.scriptLines().at(0).lineId();
+        const QUuid second = store.scriptLines().at(1).lineId();
+
+        speech.setHolding(rachelSpeechPath, true);
+        store.selectLine(second);
+        settle();
+        QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&speech] { return speech.heldCount(rachelSpeechPath) == 1; }, 5000));
+
+        // A click at the end of the first line's text, then its keys.
+        ScriptTextEdit *field = editor->lineList()->slotFor(first)->row()->editor()->textView();
+        const QPoint inText(5, 5);
+        QTest::mousePress(field->viewport(), Qt::LeftButton, {}, inText);
+        QTest::mouseRelease(field->viewport(), Qt::LeftButton, {}, inText);
+        settle();
+        QTRY_VERIFY(field->hasFocus());
+        QWidget *const keyboard = nullptr; // wherever the keyboard is
+        QTest::keyClick(keyboard, Qt::Key_End);
+        // False when a key found no keyboard to go to (an alert took the
+        // keyboard away with it).
+        const auto type = [&](const QString &text) {
+            for (const QChar key : text) {
+                if (!QGuiApplication::focusWindow() && !QApplication::focusWidget())
+                    return false;
+                QTest::keyClick(keyboard, key.toLatin1());
+                if (oneAtATime)
+                    QCoreApplication::processEvents();
+            }
+            return true;
+        };
+        QVERIFY(type(QStringLiteral("abcdefghij")));
+        speech.enqueueReply("POST", rachelSpeechPath,
+                            test::ScriptedReply::validationError(QStringLiteral("Text too long.")));
+        speech.stopHolding(rachelSpeechPath);
+        QTRY_VERIFY(editor->model().generateError().has_value());
+        QVERIFY(type(QStringLiteral(" klmnopqrst")));
+        settle();
+        QString typed = QStringLiteral("First, generated.abcdefghij klmnopqrst");
+        QCOMPARE(store.line(first)->text(), typed);
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+
+        keyboardClock.advance(WidgetDialogPresenter::typingPause);
+        QMessageBox *box = shownAlert();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Generation Failed"));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
+        if (typingOnAsItShows) {
+            QVERIFY(type(QStringLiteral(" uv")));
+            typed += QStringLiteral(" uv");
+            QCOMPARE(store.line(first)->text(), typed);
+            settle();
+            QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+            keyboardClock.advance(WidgetDialogPresenter::typingPause);
+            box = shownAlert();
+            QVERIFY(box);
+            QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
+        }
+        // The user reads it.
+        keyboardClock.advance(WidgetDialogPresenter::firstMoment);
+        settle();
+        QVERIFY(box->isVisible());
+        QVERIFY(editor->model().generateError().has_value());
+
+        if (how == u"Return")
+            QTest::keyClick(keyboard, Qt::Key_Return);
+        else if (how == u"Escape")
+            QTest::keyClick(keyboard, Qt::Key_Escape);
+        else
+            box->close();
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(!editor->model().generateError().has_value());
+        QCOMPARE(store.line(first)->text(), typed);
+        // The window manager gives the window back its keyboard: the line.
+        ProjectWindowFixture::activate(window->window());
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(keyboard, QStringLiteral("!"));
+        QCOMPARE(store.line(first)->text(), typed + u'!');
+        QVERIFY(store.line(second)->takes().isEmpty());
     }
 
     // The application's teardown deletes a window that still records (a
@@ -743,6 +867,102 @@ private slots:
         answer(question, QStringLiteral("Save"));
         QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
         QVERIFY(!QFile::exists(download));
+    }
+
+    void recoveredAudioNotSavedStaysWhereNoNoteCanBeKept_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the window closes") << "close";
+        QTest::newRow("the application quits") << "quit";
+    }
+    // A take a killed Quillora left is added to its line; the disk then has
+    // no room for any note, and the user closes (quits) with "Don't Save".
+    // The unsaved changes hold the only record of the take: their recovery
+    // snapshot stays, and the next opening offers them with it.
+    void recoveredAudioNotSavedStaysWhereNoNoteCanBeKept()
+    {
+        QFETCH(QString, ending);
+        Shell shell;
+        Project made(QStringLiteral("Kept"));
+        made.voices = {ProjectVoice{QUuid::createUuid(), rachel, QStringLiteral("Rachel"), QStringLiteral("Narrator"),
+                                    QStringLiteral("#E63D3D")}};
+        made.lines = {ProjectLine(0)};
+        made.lines[0].setText(QStringLiteral("Billed once."));
+        made.lines[0].setVoiceId(made.voices.constFirst().id);
+        made.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Script 1"), {made.lines[0].lineId()}}};
+        made.activeTabId = made.tabs.constFirst().id;
+        const auto stored = ProjectStore::createProject(shell.fixture.folder.filePath(QStringLiteral("Kept")),
+                                                        QStringLiteral("Kept"), made);
+        QVERIFY(stored);
+        const QString folder = stored->folder;
+        const QUuid line = made.lines[0].lineId();
+        // What the killed process stored and noted.
+        const QString take = QStringLiteral("Billed once - take 1 - 0a1b.wav");
+        QVERIFY(QDir().mkpath(ProjectStore::generatedAudioFolder(folder)));
+        QVERIFY(test::writeFileBytes(ProjectStore::generatedAudioFolder(folder) + u'/' + take,
+                                     QByteArrayLiteral("RIFF billed take")));
+        AudioUnderWayNote note;
+        note.kind = AudioUnderWayNote::Kind::Generated;
+        note.lineId = line;
+        note.projectId = made.projectId;
+        note.storedName = take;
+        note.voiceId = made.voices.constFirst().id;
+        note.characterCount = 12;
+        note.owner = RecoveryManager::lockRecord(::getpid()).replace("started ", "started 1"); // ended
+        QVERIFY(AudioUnderWay::write(folder, note));
+
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(folder, [&opened](bool result) { opened = result; });
+        QMessageBox *offered = shownAlert();
+        QVERIFY(offered);
+        QCOMPARE(offered->text(), QStringLiteral("Recover Unstored Audio?"));
+        answer(offered, QStringLiteral("Add to Project"));
+        QVERIFY(opened.value_or(false));
+        ProjectWindowController *window = ProjectWindowFixture::openController(folder);
+        QVERIFY(window);
+        QCOMPARE(window->controller().line(line)->takes().size(), 1);
+        const QString snapshot = ProjectStore::hiddenFolder(folder) + QStringLiteral("/recovery.snapshot");
+        QTRY_VERIFY(QFile::exists(snapshot));
+
+        FaultInjectingFileOperations noRoom;
+        noRoom.failAlways(FaultInjectingFileOperations::Operation::CreateExclusive, ENOSPC);
+        window->controller().setFileOperations(noRoom);
+        std::optional<bool> quit;
+        if (ending == u"close") {
+            ProjectWindowFixture::activate(window->window());
+            QTest::keyClick(window->window(), Qt::Key_W, Qt::ControlModifier);
+        } else {
+            shell.app.delegate().requestQuit([&quit](bool reply) { quit = reply; });
+        }
+        QMessageBox *save = shownAlert();
+        QVERIFY(save);
+        QCOMPARE(save->text(), QStringLiteral("Save changes to \"Kept\" before closing?"));
+        answer(save, QStringLiteral("Don't Save"));
+        if (ending == u"quit")
+            QTRY_COMPARE(quit, std::optional<bool>(true));
+        // As the process ends.
+        ProjectWindowFixture::closeEverything();
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY(QFile::exists(snapshot));
+
+        opened.reset();
+        ProjectWindowController::openProject(folder, [&opened](bool result) { opened = result; });
+        QMessageBox *again = shownAlert();
+        QVERIFY(again);
+        QCOMPARE(again->text(), QStringLiteral("Recover Unsaved Changes?"));
+        QVERIFY2(again->informativeText().startsWith(QStringLiteral(
+                     "When \u201CKept\u201D was last closed without saving, Quillora kept its unsaved changes")),
+                 qPrintable(again->informativeText()));
+        QVERIFY2(again->informativeText().contains(
+                     QStringLiteral("The unsaved changes hold audio that the saved project doesn't (1 generated take).")),
+                 qPrintable(again->informativeText()));
+        answer(again, QStringLiteral("Recover"));
+        QTRY_VERIFY(opened.value_or(false));
+        window = ProjectWindowFixture::openController(folder);
+        QVERIFY(window);
+        const QList<Take> takes = window->controller().line(line)->takes();
+        QCOMPARE(takes.size(), 1);
+        QCOMPARE(takes.constFirst().filename, take);
     }
 };
 

@@ -475,7 +475,8 @@ private slots:
                                  << QStringLiteral("prepareToRecord failed") << 0;
         QTest::newRow("prepare, the caches disk full")
             << QStringLiteral("full")
-            << QStringLiteral("Couldn't start recording. The disk is full. Free some space, then try again.")
+            << QStringLiteral("Couldn't start recording. The disk that holds Quillora's caches folder, %1, is full. "
+                              "Free some space on it, then try again.")
             << QStringLiteral("prepareToRecord failed") << 0;
         QTest::newRow("record") << QStringLiteral("record")
                                 << QStringLiteral("Microphone blocked. Check the input device in your sound settings.")
@@ -508,7 +509,9 @@ private slots:
         recorder.startRecording();
         QVERIFY(!recorder.isRecording());
         QVERIFY(recorder.errorMessage());
-        if (message.contains(u"%1")) {
+        if (step == u"full") {
+            message = message.arg(StandardLocations::cachesFolder());
+        } else if (message.contains(u"%1")) {
             const QString init = capture->messagesStartingWith(QStringLiteral("AVAudioRecorder.init with URL=")).value(0);
             message = message.arg(init.section(u'=', 1).section(u',', 0, 0));
         }

@@ -8,6 +8,7 @@
 #include "platform/system/Preferences.h"
 #include "platform/audio/PulseAudioFileRecorder.h"
 #include "platform/audio/PulseAudioHardware.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
 #include "service/AudioChecks.h"
 #include "support/EventWait.h"
@@ -268,8 +269,9 @@ private slots:
         recorder.startRecording();
         QVERIFY(!recorder.isRecording());
         QCOMPARE(recorder.errorMessage(),
-                 std::optional(QStringLiteral("Couldn't start recording. The disk is full. Free some space, then try "
-                                              "again.")));
+                 std::optional(QStringLiteral("Couldn't start recording. The disk that holds Quillora's caches "
+                                              "folder, %1, is full. Free some space on it, then try again.")
+                                   .arg(StandardLocations::cachesFolder())));
         QCOMPARE(defaultSource(), std::optional(QStringLiteral("room_mic")));
     }
 

@@ -116,7 +116,11 @@ private slots:
         QTest::newRow("dropped: the waiting lines go unsent") << false;
     }
     // The running line goes on and ends while held; the worker then waits,
-    // still active, with the waiting lines as they were.
+    // still active, with the waiting lines as they were. Dropping them ends
+    // the worker there and then, held or not (Finish and Close after the
+    // line under way ended while the question was open: the window closes
+    // without waiting for the hold to go), and leaves nothing of the pause
+    // behind: lines queued next run one at a time.
     void aHeldQueueStartsNoWaitingLineUntilReleasedOrDropped()
     {
         QFETCH(bool, release);
@@ -143,13 +147,22 @@ private slots:
             QCOMPARE(actions.started, line);
         } else {
             queue.dropWaiting();
+            QVERIFY(queue.isHeld());
+            QVERIFY(!queue.isActive());
+            QVERIFY(!queue.hasWorker());
+            QCOMPARE(activity.count(), 1);
+            activity.clear();
             queue.release();
+            queue.enqueue({line[1], line[2]}, false, actions.perform());
             processPendingEvents();
-            QCOMPARE(actions.started, QList<QUuid>{line[0]});
+            QCOMPARE(actions.started, (QList<QUuid>{line[0], line[1]}));
+            actions.finishNext();
+            actions.finishNext();
+            QCOMPARE(actions.started, line);
         }
         QVERIFY(!queue.isActive());
         QVERIFY(!queue.hasWorker());
-        QCOMPARE(activity.count(), 1);
+        QCOMPARE(activity.count(), release ? 1 : 2);
         // Idle again: a later line starts a worker as ever.
         queue.enqueue({line[0]}, false, actions.perform());
         processPendingEvents();

@@ -423,6 +423,13 @@ private slots:
         QCOMPARE(failure && failure->message.contains(QStringLiteral("couldn't keep a note")), toldUnnoted);
         if (failure && toldUnnoted)
             QVERIFY2(failure->message.contains(QStringLiteral("can't be offered again")), qPrintable(failure->message));
+        // The project's disk is full: a save there would fail too, so the
+        // user hears which disk to free, not to save.
+        if (title.endsWith(u"Not Protected"))
+            QVERIFY2(failure->message.contains(QStringLiteral("The disk that holds the project, %1, is full.").arg(f.folder.path))
+                         && failure->message.endsWith(QStringLiteral(" Free some space on that disk."))
+                         && !failure->message.contains(QStringLiteral("then save")),
+                     qPrintable(failure->message));
         const QStringList registered = folderEntries(AudioUnderWay::registryFolder(StandardLocations::cachesFolder()));
         QCOMPARE(registered.size(), full == u"project" ? 1 : 0);
         if (work == u"store" && !lockElsewhere) {
@@ -667,6 +674,32 @@ private slots:
         QVERIFY(reader);
         QCOMPARE((*reader)->processingFormat().sampleRate, 48000.0);
         QCOMPARE((*reader)->linearPCMBitDepth(), std::optional(24));
+    }
+
+    // A project without a folder has only the caches folder for a paid
+    // reply: when that disk is full, the alert names it, so the user frees
+    // space on the right disk.
+    void paidAudioTheCachesDiskHasNoRoomForNamesThatDisk()
+    {
+        const auto reply = std::make_shared<const UnwrittenAudio>(
+            UnwrittenAudio{{QByteArrayLiteral("ID3 reply")}, QStringLiteral("mp3"), QStringLiteral("tts"), 44100, 16,
+                           AudioFileError{AudioFileError::Operation::SaveBytes, QStringLiteral("tts_src.mp3"),
+                                          QStringLiteral("No space left on device"), ENOSPC}});
+        TakeFixture f;
+        QVERIFY(f.open(false));
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        const QString cachesFolder = StandardLocations::cachesFolder();
+        QVERIFY(QDir().mkpath(cachesFolder));
+        disk.failCreatingInside(QFile::encodeName(cachesFolder), ENOSPC);
+
+        QVERIFY(!f.controller->addGeneratedAudio(f.lineId, reply, f.context()));
+        const QString message = f.controller->audioStoreFailure()->message;
+        QVERIFY2(message.startsWith(QStringLiteral("Couldn't store the generated audio in the project. The disk that "
+                                                   "holds Quillora's caches folder, %1, is full.")
+                                        .arg(cachesFolder)),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("held only in memory")), qPrintable(message));
     }
 
     void noAudioFolderIsMadeOrWrittenThroughALink_data()

@@ -3,6 +3,7 @@
 
 #include "audio/PlaybackController.h"
 #include "model/ProjectStore.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeAudioOutput.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "service/AudioChecks.h"
@@ -13,6 +14,7 @@
 #include "editor/PaletteChip.h"
 #include "editor/ScriptEditorSheets.h"
 #include "editor/SelectionActionBar.h"
+#include "tagviews/TagCategoryPickerDialog.h"
 #include "editor/ScriptLineListView.h"
 #include "editor/ScriptLineView.h"
 #include "editor/ScriptTextEdit.h"
@@ -38,6 +40,7 @@
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QScrollBar>
 #include <QtTest>
@@ -228,6 +231,26 @@ private slots:
         f.settle();
         QCOMPARE(f.store().editingLineId(), std::nullopt);
         QVERIFY(list->hasFocus());
+    }
+
+    // A click into a line's text is told from a click on its row beside the
+    // text by how long ago the text was pressed: a machine busy enough to
+    // hold the next turn up for a second after the release leaves the click
+    // into the text one, and the line in editing.
+    void aClickIntoTheTextStaysOneHoweverLateTheNextTurnComes()
+    {
+        EditorViewFixture f(editorProject({3}));
+        const QUuid line = f.store().scriptLines().at(1).lineId();
+        QTextEdit *text = f.view->lineList()->slotFor(line)->row()->editor()->textView();
+        QTest::mousePress(text->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::mouseRelease(text->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        f.clock.advance(1s);
+        f.settle();
+        QCOMPARE(f.store().editingLineId(), line);
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClick(text, Qt::Key_End);
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" on"));
+        QCOMPARE(f.store().line(line)->text(), QStringLiteral("Line 2 on"));
     }
 
     void theFirstClickIntoALinePutsTheCaretWhereItLands()
@@ -512,6 +535,81 @@ private slots:
             QVERIFY(f.view->findChildren<QWidget *>(QLatin1String(name)).isEmpty());
     }
 
+    void anEditorGoesWithTheKeyboardInsideIt_data()
+    {
+        QTest::addColumn<QString>("keyboard"); // in "line" or "card"
+        QTest::addColumn<QString>("first");    // "controller" (then the window) or "editor"
+        QTest::newRow("in a line; the controller, then the window") << "line" << "controller";
+        QTest::newRow("in the card; the controller, then the window") << "card" << "controller";
+        QTest::newRow("in the card; the editor, out of its window") << "card" << "editor";
+    }
+    // A shown editor in a window, as a project window holds it, goes while
+    // the keyboard is in the line typed in or, after F6, in the tag
+    // question's card: as the widgets go the keyboard moves, and what hears
+    // of it finds nothing that is gone, whatever goes first.
+    void anEditorGoesWithTheKeyboardInsideIt()
+    {
+        QFETCH(QString, keyboard);
+        QFETCH(QString, first);
+        ScriptEditorSheets sheets;
+        sheets.makeTagCategoryPicker = [](const TagCategoryDialogRequest &request,
+                                          std::function<void(TagCategory)> select, std::function<void()> cancel,
+                                          QWidget *parent) -> QWidget * {
+            return new TagCategoryPickerDialog(request, std::move(select), std::move(cancel), parent);
+        };
+        ScriptEditorSheets::setShared(sheets);
+        FakeClock clock;
+        RecordingPlayback playback;
+        ElevenLabsService service(false);
+        DAWManager daw;
+        auto controller = std::make_unique<ProjectController>(editorProject({3}), std::nullopt, clock,
+                                                              [](const QString &, int) { return QList<float>(); });
+        auto window = std::make_unique<QWidget>();
+        window->resize(900, 640);
+        auto *stack = new QVBoxLayout(window.get());
+        stack->setContentsMargins(0, 0, 0, 0);
+        QPointer<ScriptEditorView> editor =
+            new ScriptEditorView(ScriptEditorEnvironment{*controller, service, daw, nullptr, &playback, &clock});
+        stack->addWidget(editor);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        EditorViewFixture::settle();
+
+        const QUuid line = controller->scriptLines().first().lineId();
+        QPointer<QWidget> text = editor->lineList()->slotFor(line)->row()->editor()->textView();
+        QTest::mouseClick(qobject_cast<QTextEdit *>(text.data())->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        EditorViewFixture::settle();
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" [grumbles]"));
+        controller->setPendingTagCategoryDialog(
+            TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("grumbles")});
+        EditorViewFixture::settle();
+        QPointer<QWidget> card = editor->tagCategoryQuestion();
+        QVERIFY(card && card->isVisible());
+        if (keyboard == u"card") {
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_F6);
+            QVERIFY(card->isAncestorOf(QApplication::focusWidget()));
+        } else {
+            QCOMPARE(QApplication::focusWidget(), text.data());
+        }
+
+        if (first == u"controller") {
+            controller.reset();
+            window.reset();
+        } else {
+            delete editor.data();
+            QVERIFY(!card);
+            // The window goes on taking keys.
+            QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("on"));
+            EditorViewFixture::settle();
+            window.reset();
+        }
+        QVERIFY(!editor);
+        QVERIFY(!card);
+        QVERIFY(!text);
+    }
+
     void theCustomTagSheetShowsWhileAskedFor()
     {
         int made = 0;
@@ -741,6 +839,53 @@ private slots:
         QVERIFY(list->lineLayout().measurements() - measured < 20);
     }
 
+    // Typed at the end of a line whose last row of text is the last the
+    // list shows, a line grows row by row past the list's end: the list
+    // scrolls with it, and the caret stays in view as the keys are typed.
+    void theCaretStaysInViewWhileALongLineIsTyped()
+    {
+        EditorViewFixture f(editorProject({40}), QSize(700, 500));
+        ScriptLineListView *list = f.view->lineList();
+        std::optional<QUuid> low;
+        for (const ProjectLine &line : f.store().scriptLines()) {
+            const std::optional<QRect> frame = list->rowFrame(line.lineId());
+            if (frame && frame->bottom() >= list->viewport()->height()) {
+                low = line.lineId();
+                break;
+            }
+        }
+        QVERIFY(low);
+        list->scrollToLine(*low);
+        f.settle();
+        QTextEdit *text = list->slotFor(*low)->row()->editor()->textView();
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        f.settle();
+        QTRY_VERIFY(text->hasFocus());
+        QTest::keyClick(text, Qt::Key_End);
+        const auto caretInList = [&] {
+            const QRect caret = text->cursorRect();
+            return QRect(text->viewport()->mapTo(list->viewport(), caret.topLeft()), caret.size());
+        };
+        const auto caretShows = [&] { return list->viewport()->rect().contains(caretInList()); };
+        QScrollBar *bar = list->verticalScrollBar();
+        bar->setValue(bar->value() - (list->viewport()->height() - 2 - caretInList().bottom()));
+        f.settle();
+        QVERIFY(caretShows());
+        QCOMPARE(caretInList().bottom(), list->viewport()->height() - 2);
+        const int before = text->height();
+        const int scrolled = list->verticalScrollBar()->value();
+        QString typed = f.store().line(*low)->text();
+        for (int chunk = 0; chunk < 10; ++chunk) {
+            QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" and then on"));
+            typed += QStringLiteral(" and then on");
+            QTRY_VERIFY2(caretShows(), qPrintable(QStringLiteral("after %1 words").arg(3 * (chunk + 1))));
+        }
+        QCOMPARE(f.store().line(*low)->text(), typed);
+        QVERIFY(text->height() >= before + QFontMetrics(text->document()->defaultFont()).lineSpacing());
+        QVERIFY(list->verticalScrollBar()->value() > scrolled);
+        QCOMPARE(QApplication::focusWidget(), text);
+    }
+
     void theInsertionMarksShowOnlyWhileADragWouldMoveSomething()
     {
         EditorViewFixture f(editorProject({longTab, 2, 2, 2}));
@@ -951,7 +1096,12 @@ private slots:
             QVERIFY2(alert.informativeText.startsWith(
                          QStringLiteral("Couldn't store the generated audio in the project. The disk is full.")),
                      qPrintable(alert.informativeText));
-            QVERIFY(alert.informativeText.contains(QStringLiteral("held only in memory")));
+            // Why in memory: the disk of the caches folder, named, has no room.
+            QVERIFY2(alert.informativeText.contains(
+                         QStringLiteral("held only in memory, as there is no room on the disk that holds Quillora's "
+                                        "caches folder, %1, either")
+                             .arg(StandardLocations::cachesFolder())),
+                     qPrintable(alert.informativeText));
             QVERIFY(!alert.informativeText.contains(QStringLiteral("tts_")));
             QVERIFY(!alert.informativeText.contains(QStringLiteral("Unknown error")));
             presenter->answerAlert(0);

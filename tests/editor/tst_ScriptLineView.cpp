@@ -160,19 +160,40 @@ private slots:
     {
         QTest::addColumn<int>("line");
         QTest::addColumn<int>("width");
-        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("whileHidden"); // the row takes the width while hidden, as a pooled row does
         for (int line = 0; line < 4; ++line)
             for (const int width : {300, 560})
-                QTest::addRow("line %d at %d", line, width) << line << width << 1.0;
+                QTest::addRow("line %d at %d", line, width) << line << width << false;
+        QTest::newRow("a long line narrowed while hidden") << 1 << 300 << true;
+        QTest::newRow("a long line widened while hidden") << 1 << 560 << true;
     }
 
+    // The row's own height at a width is the one the list measures without
+    // a row, at once: never a height its text editor reported for another
+    // width before it was laid out anew.
     void heightIsComputedWithoutAWidget()
     {
         QFETCH(int, line);
         QFETCH(int, width);
+        QFETCH(bool, whileHidden);
         RowFixture fixture;
         const QUuid lineId = QList<QUuid>{fixture.plain, fixture.takes, fixture.directed, fixture.noVoice}.at(line);
         ScriptLineView *row = fixture.makeRow(lineId);
+        if (whileHidden) {
+            // Two rows of text at 300, one at 560.
+            fixture.store->updateLine(lineId, [](ProjectLine &changed) {
+                changed.setText(QStringLiteral("The light has burned for ninety years, and who keeps it now?"));
+            });
+            QVERIFY(ScriptLineView::heightFor(*fixture.store, lineId, 300, 1.0)
+                    > ScriptLineView::heightFor(*fixture.store, lineId, 560, 1.0));
+            const int other = width == 300 ? 560 : 300;
+            row->setGeometry(0, 0, other, row->heightForWidth(other));
+            processPendingEvents();
+            row->hide();
+            row->resize(width, row->height());
+            QCOMPARE(row->heightForWidth(width), ScriptLineView::heightFor(*fixture.store, lineId, width, 1.0));
+            row->show();
+        }
         row->setGeometry(0, 0, width, row->heightForWidth(width));
         processPendingEvents();
         const int measured = ScriptLineView::heightFor(*fixture.store, lineId, width, 1.0);

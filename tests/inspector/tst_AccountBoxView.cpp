@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QClipboard>
 #include <QLabel>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -255,6 +256,46 @@ private slots:
         QVERIFY(!h.entryFormShown());
         QVERIFY(!h.errorLine());
         QCOMPARE(h.server.requests(userPath).last().header("xi-api-key"), std::optional(newKey.toUtf8()));
+    }
+
+    // The service refused the stored key once (a 401 of a moment) and then
+    // took it again: the next request with it that goes through, a
+    // generation say, brings the account back into the box, without the
+    // words about the key. The box follows what the service said last.
+    void aKeyTheServiceTakesAgainBringsTheAccountBack()
+    {
+        AccountHarness h;
+        h.storeKey(validKey.toUtf8());
+        h.view.reset();
+        h.service = h.makeService(true);
+        h.show();
+        QUILLORA_WAIT_FOR(h.service->isAuthenticated() && !h.service->isLoading());
+        h.settle();
+        QVERIFY(!h.entryFormShown());
+
+        const QString speech = QStringLiteral("/v1/text-to-speech/21m00Tcm4TlvDq8ikWAM");
+        h.server.enqueueReply("POST", speech, ScriptedReply::unauthorized());
+        bool refused = false;
+        h.service->post(speech, validKey, "application/json", R"({"text":"Hello."})",
+                        [&](const ElevenLabsService::DataResult &reply) { refused = !reply; });
+        QUILLORA_WAIT_FOR(refused);
+        h.settle();
+        QVERIFY(h.entryFormShown());
+        QCOMPARE(h.keyField()->text(), QString());
+        QCOMPARE(h.errorLine(), std::optional(QStringLiteral(
+                                    "ElevenLabs no longer accepts this API key. Paste a valid key above and connect again.")));
+
+        h.server.enqueueReply("POST", speech, ScriptedReply::json(200, QJsonObject()));
+        bool taken = false;
+        h.service->post(speech, validKey, "application/json", R"({"text":"Hello again."})",
+                        [&](const ElevenLabsService::DataResult &reply) { taken = bool(reply); });
+        QUILLORA_WAIT_FOR(taken);
+        QUILLORA_WAIT_FOR(h.service->isAuthenticated() && !h.service->isLoading());
+        h.settle();
+        QVERIFY(!h.entryFormShown());
+        QVERIFY(!h.errorLine());
+        QVERIFY(!h.service->isKeyRefused());
+        QCOMPARE(h.service->user()->firstName, QStringLiteral("John"));
     }
 
     // A stored key the service refuses at launch is not offered again as

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quillora;
@@ -105,6 +106,9 @@ private slots:
         QTest::newRow("a stored file in a folder above") << "stored" << QJsonValue(QStringLiteral("../take.wav")) << false;
         QTest::newRow("a stored file that is hidden") << "stored" << QJsonValue(QStringLiteral(".take.wav")) << false;
         QTest::newRow("no file at all") << "stored" << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("a project id that is no id") << "project_id" << QJsonValue(QStringLiteral("Show")) << false;
+        QTest::newRow("the null project id")
+            << "project_id" << QJsonValue(QStringLiteral("00000000-0000-0000-0000-000000000000")) << false;
     }
     void onlyASoundNoteIsRead()
     {
@@ -115,6 +119,7 @@ private slots:
         written.storedName = QStringLiteral("Ann - take 1 - 0a1b.wav");
         written.kind = AudioUnderWayNote::Kind::Generated;
         written.voiceId = QUuid::createUuid();
+        written.projectId = QUuid::createUuid();
         written.characterCount = 12;
         QJsonObject object = QJsonDocument::fromJson(AudioUnderWay::encode(written)).object();
         if (field == u"stored" && value.isUndefined())
@@ -203,6 +208,40 @@ private slots:
             AudioUnderWay::remove(item.notePath);
         QVERIFY(AudioUnderWay::notedFiles(caches).isEmpty());
         QCOMPARE(test::folderEntries(AudioUnderWay::registryFolder(caches)), QStringList{});
+    }
+
+    void anOlderRegistrationIsFoundOnlyInItsOwnFolder_data()
+    {
+        QTest::addColumn<bool>("sameFolder");
+        QTest::newRow("its folder") << true;
+        QTest::newRow("another folder made at its path") << false;
+    }
+    // A registration from before notes named their project's identifier:
+    // the folder at its path, and only while that is still the folder it
+    // was noted in (its device and inode then), is its project.
+    void anOlderRegistrationIsFoundOnlyInItsOwnFolder()
+    {
+        QFETCH(bool, sameFolder);
+        const QString waiting = cachedFile(QStringLiteral("tts_older.wav"));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        QJsonObject registration = QJsonDocument::fromJson(AudioUnderWay::encode(note(waiting, endedProcess()))).object();
+        registration.insert(QStringLiteral("note"), project + QStringLiteral("/.quillora/audio-under-way-") + id
+                                                        + QStringLiteral(".json"));
+        registration.insert(QStringLiteral("project"), project);
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(project).constData(), &info) == 0);
+        registration.insert(QStringLiteral("project_identity"),
+                            QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino) + (sameFolder ? 0 : 1)));
+        const QString registry = AudioUnderWay::registryFolder(caches);
+        QVERIFY(QDir().mkpath(registry));
+        QVERIFY(writeBytes(registry + u'/' + id, QJsonDocument(registration).toJson()));
+
+        const QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(project);
+        QCOMPARE(found.size(), sameFolder ? 1 : 0);
+        if (sameFolder)
+            QCOMPARE(found.constFirst().note.file, waiting);
+        // Spared either way, for as long as it is registered.
+        QCOMPARE(AudioUnderWay::notedFiles(caches), QSet<QString>{waiting});
     }
 
     // Audio being stored is found where it lies: the stored file once it is

@@ -373,6 +373,13 @@ private slots:
         QVERIFY(setModified(hidden(QStringLiteral("recovery.snapshot")), 1700000000));
         QCOMPARE(RecoveryManager::recoverableSnapshotURL(folder, false), std::nullopt);
         QVERIFY(!RecoveryManager::snapshotBaseChanged(folder));
+        // The same file copied with its times (as `cp -a` of the folder, or
+        // a move to another disk, leaves it): another inode, no other save.
+        QVERIFY(QFile::copy(file, file + QStringLiteral(".copy")));
+        QVERIFY(setModified(file + QStringLiteral(".copy"), 1700000000));
+        QVERIFY(QFile::remove(file) && QFile::rename(file + QStringLiteral(".copy"), file));
+        QVERIFY(FileSystem::fileIdentity(file)->inode != read->inode);
+        QVERIFY(!RecoveryManager::snapshotBaseChanged(folder));
 
         Project saved = project;
         saved.projectName = QStringLiteral("Saved by another");

@@ -410,6 +410,82 @@ private slots:
         QCOMPARE(server->requestCount(QStringLiteral("/v1/next")), 3);
     }
 
+    // Over HTTPS the bytes past a reply's length can wait decrypted inside
+    // the TLS layer, where the socket shows nothing: the request that
+    // follows (a POST the server carries out and bills) never goes out on
+    // that connection, and is answered on another, once. A reply that ends
+    // where it says keeps its connection.
+    void bytesPastADeclaredLengthOverTlsAreNoReply_data()
+    {
+        QTest::addColumn<QByteArray>("surplus");
+        const QByteArray forged = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\nforged";
+        QTest::newRow("none") << QByteArray();
+        QTest::newRow("a stray line end") << QByteArray("\r\n");
+        QTest::newRow("200 bytes with the look of a reply") << (forged + QByteArray(200 - forged.size(), ' '));
+    }
+
+    void bytesPastADeclaredLengthOverTlsAreNoReply()
+    {
+        QFETCH(QByteArray, surplus);
+        LoopbackTlsServer tls(LoopbackTlsServer::Options{LoopbackTlsServer::Offer::Http11Only, {}, 0});
+        QVERIFY2(tls.start(), qPrintable(tls.problem()));
+        QFile authority(tls.certificateAuthority());
+        QVERIFY(authority.open(QIODevice::ReadOnly));
+        HttpTransportTestAccess::trustOnly(*transport, authority.readAll());
+        TlsReply overran = TlsReply::text(200, "answer" + surplus, "application/octet-stream");
+        overran.declaredLength = 6;
+        QVERIFY(tls.script("GET", thingPath, overran));
+        QVERIFY(tls.script("POST", QStringLiteral("/v1/generate"), TlsReply::text(200, "a take", "audio/mpeg")));
+
+        HttpRequest first;
+        first.url = QUrl(tls.baseURL() + thingPath);
+        const auto answered = run(first);
+        QVERIFY(answered);
+        QVERIFY2(answered->isWhole(), qPrintable(answered->failureDetail()));
+        QCOMPARE(answered->takeBody(), QByteArray("answer"));
+
+        HttpRequest generate;
+        generate.url = QUrl(tls.baseURL() + QStringLiteral("/v1/generate"));
+        generate.method = "POST";
+        generate.body = HttpRequestBody{R"({"text":"a line"})", {}, 0, {}};
+        const auto generated = run(generate);
+        QVERIFY(generated);
+        QVERIFY2(generated->isWhole(), qPrintable(generated->failureDetail()));
+        QCOMPARE(generated->status(), 200);
+        QCOMPARE(generated->takeBody(), QByteArray("a take"));
+        const QList<TlsRequest> requests = tls.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].method, QByteArray("POST"));
+        QCOMPARE(requests[1].connection == requests[0].connection, surplus.isEmpty());
+    }
+
+    // A kept connection taken by a new request is no longer idle: the bytes
+    // of its reply waiting to be read when yet another request starts are
+    // that reply's, and it goes on to its end.
+    void aKeptConnectionInUseIsNotShutForItsReply()
+    {
+        QVERIFY(run(get(QStringLiteral("/v1/first"))));
+        const QByteArray take = patternedBytes(4096);
+        server->enqueueReply("POST", thingPath, ScriptedReply::paced(bodyReply(take), take.size() / 2));
+        HttpRequest generate = get();
+        generate.method = "POST";
+        generate.body = HttpRequestBody{R"({"text":"a line"})", {}, 0, {}};
+        std::unique_ptr<HttpTransfer> transfer(transport->start(generate));
+        QSignalSpy finished(transfer.get(), &HttpTransfer::finished);
+        QUILLORA_WAIT_FOR(transfer->status());
+        // Half the body is on the connection, unread, when the next request starts.
+        QCOMPARE(server->releasePiece(), take.size() / 2);
+        std::unique_ptr<HttpTransfer> next(transport->start(get(QStringLiteral("/v1/next"))));
+        QUILLORA_WAIT_FOR(transfer->bytesReceived() == take.size() / 2 || !finished.isEmpty());
+        server->releasePiece();
+        QUILLORA_WAIT_FOR(!finished.isEmpty());
+        QVERIFY2(transfer->isWhole(), qPrintable(transfer->failureDetail()));
+        QVERIFY(transfer->takeBody() == take);
+        QCOMPARE(server->requestCount(thingPath), 1);
+        QUILLORA_WAIT_FOR(next->isFinished());
+        QCOMPARE(next->status(), 404);
+    }
+
     // A receiver may delete the transfer, or the transport, on any signal,
     // also when the head, the body and the end came in one turn: nothing
     // more is said, and the transport (or a new one) serves the next request.

@@ -116,6 +116,17 @@ private slots:
         QTest::newRow("a cut recording of odd length")
             << wavFile(1, 8, 0, 7) << withRIFFSize(*wavFileHeader(7, 44100, 1, 8) + wavFile(1, 8, 0, 7).sliced(44), 43)
             << 7;
+        // The data size counts the whole frames; what follows is part of one.
+        const QByteArray partFrame = wavFile(2, 24, 100, 600 + 4);
+        QTest::newRow("a stale RIFF size, a frame part after the data")
+            << withRIFFSize(partFrame, 36 + 300) << partFrame << 100;
+        // A data chunk and a RIFF size that end where the file does leave
+        // nothing to repair, whatever lies between them.
+        const QByteArray zeros = withRIFFSize(wavFile(1, 16, 4, 8) + QByteArray(24, '\0'), 36 + 8 + 24);
+        QTest::newRow("zeros after the data, inside the RIFF size") << zeros << zeros << 4;
+        const QByteArray unnamed = withRIFFSize(whole16 + QByteArray("\x01\x02\x03\x04\x06\0\0\0", 8) + "tagged",
+                                                quint32(whole16.size() + 14 - 8));
+        QTest::newRow("a chunk whose name is no text after the data") << unnamed << unnamed << 1000;
         QTest::newRow("a cut recording, a frame part written")
             << wavFile(1, 24, 0, 16) << withRIFFSize(*wavFileHeader(15, 44100, 1, 24) + wavFile(1, 24, 0, 16).sliced(44), 52)
             << 5;

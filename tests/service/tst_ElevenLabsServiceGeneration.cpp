@@ -13,6 +13,8 @@
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/AudioFixtures.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QtEndian>
@@ -354,6 +356,30 @@ private slots:
                 QTest::addRow("PCM asked, UTF-16 %s text%s said to be PCM", order, mark ? " after its byte order mark" : "")
                     << wav << saidToBePCM(encoder.encode(QString::fromUtf8(message))) << shown;
             }
+        // Words in UTF-16 have spaces between them however long they are:
+        // here one in 21 characters.
+        const QString longWords = QStringLiteral("Sprachsyntheseanfragenwarteschlange vorübergehend überlastet. ").repeated(40);
+        QTest::newRow("PCM asked, UTF-16 text of long words said to be PCM")
+            << wav << saidToBePCM(QStringEncoder(QStringConverter::Utf16LE).encode(longWords))
+            << invalid + QStringLiteral(": ") + longWords.simplified().left(300);
+        // A document in UTF-16 (JSON, markup) need have no space at all.
+        QJsonArray voices;
+        for (int n = 0; n < 24; ++n)
+            voices.append(QJsonObject{{"voice_id", QStringLiteral("v%1a8Kq2ZtW").arg(n)}, {"name", "Rachel"},
+                                      {"category", "premade"}});
+        const QString compactJSON = QString::fromUtf8(QJsonDocument(voices).toJson(QJsonDocument::Compact));
+        const QString compactMarkup =
+            QStringLiteral("<Error><Code>ServiceUnavailable</Code><Message>Overloaded,retry.</Message></Error>").repeated(12);
+        for (const auto &[kind, document] : {std::pair{"compact JSON", compactJSON}, {"compact markup", compactMarkup}})
+            for (const auto &[order, encoding] : {std::pair{"little-endian", QStringConverter::Utf16LE},
+                                                  {"big-endian", QStringConverter::Utf16BE}})
+                for (const bool mark : {false, true}) {
+                    QStringEncoder encoder(encoding,
+                                           mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+                    QTest::addRow("PCM asked, %s in UTF-16 %s%s said to be PCM", kind, order,
+                                  mark ? " after its byte order mark" : "")
+                        << wav << saidToBePCM(encoder.encode(document)) << invalid;
+                }
         const QByteArray errorForm = "{\"detail\":{\"status\":\"busy\",\"message\":\"" + message + "\"}}";
         QTest::newRow("PCM asked, the service's error form after a NUL")
             << wav << saidToBePCM(QByteArray(1, '\0') + errorForm)
@@ -427,6 +453,18 @@ private slots:
                 qToLittleEndian<qint16>(qint16(noise.bounded(-level, level + 1)), at.data() + i);
             QTest::addRow("noise within %d", level) << at;
         }
+        // Noise that reads as UTF-16 letters with a space in every 25 is no
+        // words yet.
+        QByteArray spaced(44100, Qt::Uninitialized);
+        for (qsizetype i = 0; i < spaced.size(); i += 2)
+            qToLittleEndian<qint16>(i % 50 == 0 ? qint16(' ') : qint16(noise.bounded(-8192, 8193)), spaced.data() + i);
+        QTest::newRow("noise within 8192, every 25th sample a space in UTF-16") << spaced;
+        // Samples that start as a document in UTF-16 would (JSON, markup)
+        // go on as no text does.
+        QTest::newRow("speech after samples that read as {\" in UTF-16")
+            << QByteArray("{\0\"\0", 4) + speech.mid(4);
+        QTest::newRow("noise within 8192 after samples that read as <? in big-endian UTF-16")
+            << QByteArray("\0<\0?", 4) + spaced.mid(4);
         QTest::newRow("10 ms of speech, the shortest taken") << speech.left(882);
     }
 

@@ -1,5 +1,6 @@
 #include "support/LoopbackHttpServer.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,7 +8,11 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 namespace quillora::test {
 
@@ -388,6 +393,16 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
             const QByteArray piece = wire.mid(at, pieceSize);
             at += piece.size();
             socket->write(piece);
+            // In the reader's socket when releasePiece() returns, not on a
+            // later turn: a test can start what must meet the piece waiting
+            // there unread. Written, then acknowledged by the reader's side.
+            while (socket->bytesToWrite() > 0 && socket->flush()) {
+            }
+            QDeadlineTimer deadline(10000);
+            int unacknowledged = 0;
+            while (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0
+                   && !deadline.hasExpired())
+                QThread::usleep(200);
             return piece.size();
         });
         return;

@@ -134,8 +134,8 @@ public:
     // Stops holding the path and answers every request held so far, in
     // order of arrival.
     void stopHolding(const QString &path);
-    // Sends the next piece of every paced reply under way; the number of
-    // body bytes (framing aside) that went out.
+    // Sends the next piece of every paced reply under way, on the wire when
+    // this returns; the number of body bytes (framing aside) that went out.
     qint64 releasePiece();
 
     // --- What it received, in order.

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -113,6 +114,30 @@ private slots:
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(cancels, 1);
         QCOMPARE(typed->text(), QStringLiteral(" "));
+    }
+
+    // The card goes (its window stays) while one of its buttons has the
+    // keyboard: the keyboard's move as that button goes finds the card's
+    // own parts gone before it, and changes nothing of them.
+    void goesWhileItHasTheKeyboard()
+    {
+        QWidget window;
+        auto *typed = new QLineEdit(&window);
+        QPointer<TagCategoryPickerDialog> dialog = new TagCategoryPickerDialog(
+            TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("x")}, [](TagCategory) {}, [] {}, &window);
+        dialog->move(0, 40);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        typed->setFocus();
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_F6);
+        QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+
+        delete dialog.data();
+        QVERIFY(!dialog);
+        typed->setFocus();
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("on"));
+        QCOMPARE(typed->text(), QStringLiteral("on"));
     }
 };
 

@@ -1,9 +1,11 @@
+#include "platform/testing/FakeClock.h"
 #include "ui/DialogPresenter.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
@@ -31,6 +33,43 @@ QMessageBox *openMessageBox()
             return box;
     return nullptr;
 }
+
+// A failure of work in the background, told with one OK button.
+AlertRequest failureComingByItself()
+{
+    AlertRequest request;
+    request.text = QStringLiteral("Generation Failed");
+    request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+    request.cancelButton = 0;
+    request.comesByItself = true;
+    return request;
+}
+
+// While it lives, the application's presenter times pauses in typing by
+// `clock`.
+struct PausesOnAFakeClock {
+    FakeClock clock;
+    PausesOnAFakeClock() { DialogPresenter::setShared(std::make_shared<WidgetDialogPresenter>(clock)); }
+    ~PausesOnAFakeClock() { DialogPresenter::setShared(nullptr); }
+};
+
+// A window whose text field has the keyboard.
+struct TypingWindow {
+    QWidget window;
+    QLineEdit *field = new QLineEdit(&window);
+
+    TypingWindow()
+    {
+        window.resize(400, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+    }
+    bool ready()
+    {
+        return QTest::qWaitForWindowActive(window.windowHandle()) && QTest::qWaitFor([this] { return field->hasFocus(); });
+    }
+};
 
 } // namespace
 
@@ -216,6 +255,126 @@ private slots:
         window.reset();
         QTRY_COMPARE(waiting, std::optional(alertDismissedAnswer));
         QTRY_COMPARE(waitingDialog, std::optional(int(QDialog::Rejected)));
+    }
+
+    void anAlertThatComesByItselfWaitsForAPauseInTyping_data()
+    {
+        QTest::addColumn<bool>("byItself");
+        QTest::addColumn<QString>("typed"); // just before it comes
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("by itself, while letters are typed") << true << "letters" << true;
+        QTest::newRow("by itself, right after a command") << true << "command" << false;
+        QTest::newRow("by itself, nothing typed") << true << "" << false;
+        QTest::newRow("asked for, while letters are typed") << false << "letters" << false;
+    }
+    // An alert that comes by itself while the user types shows once no key
+    // has come for a pause in typing, each key starting the pause anew; one
+    // the user asked for, or one that comes while nobody types, shows at
+    // once. Meanwhile it counts as the window's sheet.
+    void anAlertThatComesByItselfWaitsForAPauseInTyping()
+    {
+        QFETCH(bool, byItself);
+        QFETCH(QString, typed);
+        QFETCH(bool, waits);
+        PausesOnAFakeClock pauses;
+        FakeClock &clock = pauses.clock;
+        TypingWindow typing;
+        QVERIFY(typing.ready());
+        if (typed == u"letters")
+            QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("abc"));
+        else if (typed == u"command")
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_S, Qt::ControlModifier);
+        AlertRequest request = failureComingByItself();
+        request.comesByItself = byItself;
+        std::optional<int> answer;
+        DialogPresenter::shared().presentAlert(&typing.window, request, [&](int chosen) { answer = chosen; });
+        const auto closeIt = [&answer] {
+            openMessageBox()->close();
+            QTRY_COMPARE(answer, std::optional(firstAlertButtonAnswer));
+        };
+        if (!waits) {
+            QVERIFY(openMessageBox());
+            closeIt();
+            return;
+        }
+        QVERIFY(!openMessageBox());
+        QVERIFY(DialogPresenter::shared().showsSheet(&typing.window));
+
+        const std::chrono::milliseconds almost = WidgetDialogPresenter::typingPause - std::chrono::milliseconds(1);
+        clock.advance(almost);
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("def"));
+        clock.advance(almost);
+        QCoreApplication::processEvents();
+        QVERIFY(!openMessageBox());
+        QCOMPARE(typing.field->text(), QStringLiteral("abcdef"));
+        clock.advance(std::chrono::milliseconds(1));
+        QMessageBox *box = openMessageBox();
+        QVERIFY(box);
+        QCOMPARE(box->text(), request.text);
+        QCOMPARE(box->parentWidget(), &typing.window);
+        QVERIFY(!answer);
+        closeIt();
+    }
+
+    // The alert shows after a pause and the user types on at that moment,
+    // before anyone could read it: those keys are the field's, Space
+    // included, and the alert goes back to waiting, unanswered. Once it has
+    // been on screen a while, keys answer it.
+    void keysTypedAsAnAlertShowsGoWhereTheUserTyped()
+    {
+        PausesOnAFakeClock pauses;
+        FakeClock &clock = pauses.clock;
+        TypingWindow typing;
+        QVERIFY(typing.ready());
+        QWidget *const keyboard = nullptr;
+        QTest::keyClicks(keyboard, QStringLiteral("abc"));
+        std::optional<int> answer;
+        DialogPresenter::shared().presentAlert(&typing.window, failureComingByItself(),
+                                               [&](int chosen) { answer = chosen; });
+        clock.advance(WidgetDialogPresenter::typingPause);
+        QMessageBox *box = openMessageBox();
+        QVERIFY(box);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
+
+        QTest::keyClick(keyboard, Qt::Key_Space);
+        QVERIFY(typing.field->hasFocus());
+        QTest::keyClick(keyboard, Qt::Key_D);
+        QCOMPARE(typing.field->text(), QStringLiteral("abc d"));
+        QVERIFY(!openMessageBox());
+        QVERIFY(DialogPresenter::shared().showsSheet(&typing.window));
+        QCoreApplication::processEvents();
+        QVERIFY(!answer);
+
+        clock.advance(WidgetDialogPresenter::typingPause);
+        box = openMessageBox();
+        QVERIFY(box);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
+        clock.advance(WidgetDialogPresenter::firstMoment);
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        QTRY_COMPARE(answer, std::optional(firstAlertButtonAnswer));
+        QCOMPARE(typing.field->text(), QStringLiteral("abc d"));
+    }
+
+    // Its window goes while it waits for a pause: it is answered as closed
+    // without a choice, as are the alerts waiting behind a sheet.
+    void anAlertWaitingForAPauseIsAnsweredAsClosedWhenItsWindowGoes()
+    {
+        PausesOnAFakeClock pauses;
+        FakeClock &clock = pauses.clock;
+        auto typing = std::make_unique<TypingWindow>();
+        QVERIFY(typing->ready());
+        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("abc"));
+        AlertRequest recover = failureComingByItself();
+        recover.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
+                           {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
+        recover.cancelButton.reset();
+        std::optional<int> answer;
+        DialogPresenter::shared().presentAlert(typing->field, recover, [&](int chosen) { answer = chosen; });
+        QVERIFY(!openMessageBox());
+        typing.reset();
+        QTRY_COMPARE(answer, std::optional(alertDismissedAnswer));
+        clock.advance(WidgetDialogPresenter::typingPause);
+        QVERIFY(!openMessageBox());
     }
 
     void aDialogIsOpenedAndDeletedWhenItFinishes()

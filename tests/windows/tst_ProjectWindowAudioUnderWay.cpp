@@ -1,7 +1,9 @@
 // A billed take or a recording of another Quillora (a real process) that is
 // killed at any moment on its way into the project is offered at the next
 // opening: just after it was stored and before any save or snapshot, while
-// the project's disk is full, and after its project folder moved.
+// the project's disk is full, and after its project folder moved, went to
+// another disk or was copied; and never to another project that took the
+// folder's place or its inode.
 
 #include "ProjectWindowFixture.h"
 
@@ -16,14 +18,73 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace quillora;
 using namespace quillora::testing;
 using namespace quillora::test;
 
+namespace {
+
 const QString apiKey = QStringLiteral("sk_cut_off_0123456789abcdef0123456789abcdef");
+
+std::optional<dev_t> deviceOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_dev;
+}
+
+// A writable folder on another file system than `beside`, for a move to
+// another disk; none where every candidate shares its file system.
+std::unique_ptr<QTemporaryDir> folderOnAnotherDisk(const QString &beside)
+{
+    const std::optional<dev_t> here = deviceOf(beside);
+    for (const QString &candidate : {QStringLiteral("/dev/shm"), QStringLiteral("/run/user/%1").arg(::getuid()),
+                                     QStringLiteral("/var/tmp"), QStringLiteral("/tmp")}) {
+        const std::optional<dev_t> there = deviceOf(candidate);
+        if (!here || !there || *there == *here)
+            continue;
+        auto folder = std::make_unique<QTemporaryDir>(candidate + QStringLiteral("/quillora-other-disk-XXXXXX"));
+        if (folder->isValid())
+            return folder;
+    }
+    return nullptr;
+}
+
+// What the user does in a terminal: a copy that keeps every time (`cp -a`)
+// and a move that crosses disks (`mv`).
+bool shell(const QString &program, const QStringList &arguments)
+{
+    return QProcess::execute(program, arguments) == 0;
+}
+
+// Another Quillora, run once per entry of `runs` (its commands after
+// "open", then killed); its "service" is the stand-in at `speechURL`.
+void runThenKill(const QString &folder, const QStringList &runs, const QString &speechURL = {})
+{
+    for (const QString &run : runs) {
+        ProjectSessionProcess other(folder);
+        QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+        for (QString command : run.split(QStringLiteral("; "))) {
+            if (command == u"service")
+                command = QStringLiteral("service %1 %2").arg(speechURL, apiKey);
+            const QString reply = other.askServing(command);
+            QVERIFY2(!reply.startsWith(QStringLiteral("unknown")) && !reply.startsWith(QStringLiteral("not "))
+                         && reply != u"<no answer>" && !reply.startsWith(QStringLiteral("added 0"))
+                         && !reply.startsWith(QStringLiteral("offered 0")) && reply != u"finished",
+                     qPrintable(command + QStringLiteral(": ") + reply));
+        }
+        other.killNow();
+    }
+}
+
+} // namespace
 
 class TestProjectWindowAudioUnderWay : public QObject {
     Q_OBJECT
@@ -33,9 +94,11 @@ private slots:
     {
         // Each run is one process: its commands, after "open", and then its
         // kill. "moved": the folder is elsewhere when the project opens
-        // again; "away": it is elsewhere only while the launch cleans up.
-        // "Discard": the unsaved changes are discarded, and the audio they
-        // held is offered then.
+        // again; "away": it is elsewhere only while the launch cleans up;
+        // "another disk": moved (`mv`) to another file system; "copied":
+        // copied (`cp -a`) and the copy opened, "copied, original deleted"
+        // the same once the original is gone. "Discard": the unsaved
+        // changes are discarded, and the audio they held is offered then.
         QTest::addColumn<QStringList>("runs");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("question");
@@ -76,6 +139,14 @@ private slots:
             << QStringList{"generate and stall"} << "moved" << unstored << false << "";
         QTest::newRow("a recording under way, folder away at the launch")
             << QStringList{"record"} << "away" << unstored << true << "";
+        QTest::newRow("a take waiting on a full disk, moved to another disk")
+            << QStringList{"full; hold"} << "another disk" << unstored << false << "";
+        QTest::newRow("a take waiting on a full disk, copied, original deleted")
+            << QStringList{"full; hold"} << "copied, original deleted" << unstored << false << "";
+        QTest::newRow("a recording under way on a full disk, moved to another disk")
+            << QStringList{"full; record"} << "another disk" << unstored << true << "";
+        QTest::newRow("a take, then typing, folder copied")
+            << QStringList{"generate; edit One"} << "copied" << unsaved << false << "";
     }
     void audioOfAKilledQuilloraIsOfferedWhateverTheMoment()
     {
@@ -90,6 +161,7 @@ private slots:
         const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
         const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        std::unique_ptr<QTemporaryDir> otherDisk; // outlives the windows
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         LoopbackSpeechService speech;
@@ -108,27 +180,27 @@ private slots:
         const StoredProject stored = *created;
         const QUuid line = stored.project.lines.constFirst().lineId();
 
-        for (const QString &run : std::as_const(runs)) {
-            ProjectSessionProcess other(stored.folder);
-            QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
-            for (QString command : run.split(QStringLiteral("; "))) {
-                if (command == u"service")
-                    command = QStringLiteral("service %1 %2").arg(speech.baseURL(), apiKey);
-                const QString reply = other.askServing(command);
-                QVERIFY2(!reply.startsWith(QStringLiteral("unknown")) && !reply.startsWith(QStringLiteral("not "))
-                             && reply != u"<no answer>" && !reply.startsWith(QStringLiteral("added 0"))
-                             && !reply.startsWith(QStringLiteral("offered 0")) && reply != u"finished",
-                         qPrintable(command + QStringLiteral(": ") + reply));
-            }
-            other.killNow();
-        }
+        runThenKill(stored.folder, runs, speech.baseURL());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(speech.problems(), QStringList{});
 
         QString opened = stored.folder;
         const QString elsewhere = fixture.folder.filePath(QStringLiteral("Moved Cut Off"));
-        if (!folder.isEmpty()) {
+        if (folder == u"moved" || folder == u"away") {
             QVERIFY(QDir().rename(stored.folder, elsewhere));
             opened = elsewhere;
+        } else if (folder == u"another disk") {
+            otherDisk = folderOnAnotherDisk(stored.folder);
+            if (!otherDisk)
+                QSKIP("only one writable file system here: no folder on another disk to move the project to");
+            opened = otherDisk->filePath(QStringLiteral("Cut Off"));
+            QVERIFY(shell(QStringLiteral("mv"), {stored.folder, opened}));
+        } else if (folder.startsWith(u"copied")) {
+            opened = fixture.folder.filePath(QStringLiteral("Copy of Cut Off"));
+            QVERIFY(shell(QStringLiteral("cp"), {QStringLiteral("-a"), stored.folder, opened}));
+            if (folder == u"copied, original deleted")
+                QVERIFY(QDir(stored.folder).removeRecursively());
         }
         FakeClock weekLater;
         weekLater.setNow(QDateTime::currentDateTimeUtc().addDays(8));
@@ -177,9 +249,21 @@ private slots:
             question = QStringLiteral("Recover Unstored Audio?");
             QCOMPARE(asked->text(), question);
         }
-        if (question == u"Recover Unstored Audio?")
-            QVERIFY2(asked->informativeText().contains(QStringLiteral("\u201CCut Off\u201D")),
+        if (question == u"Recover Unstored Audio?") {
+            // Why it is there: a crash, or changes the user gave up.
+            const bool givenUp = answer == u"Discard" || runs.join(u';').contains(QStringLiteral("dont-save"));
+            const QString why = givenUp
+                ? QStringLiteral("Unsaved changes to \u201CCut Off\u201D were discarded, but the audio they held that "
+                                 "the saved project doesn't was kept")
+                : QStringLiteral("Quillora didn't quit cleanly while audio for \u201CCut Off\u201D wasn't stored in it yet");
+            QVERIFY2(asked->informativeText().startsWith(why), qPrintable(asked->informativeText()));
+            QVERIFY2(givenUp != asked->informativeText().contains(QStringLiteral("didn't quit cleanly")),
                      qPrintable(asked->informativeText()));
+        } else {
+            // Nobody saved the project since: a copy is not another save.
+            QVERIFY2(!asked->informativeText().contains(QStringLiteral("saved again since then")),
+                     qPrintable(asked->informativeText()));
+        }
         const QString accept = question == u"Recover Unstored Audio?" ? QStringLiteral("Add to Project")
                                                                       : QStringLiteral("Recover");
         QTest::mouseClick(ProjectWindowFixture::button(asked, accept), Qt::LeftButton);
@@ -201,6 +285,73 @@ private slots:
         // Once saved, nothing of it is noted any more.
         OrderedDiskWork::drain();
         QCOMPARE(notes(), QStringList{});
+    }
+
+    void audioOfAKilledQuilloraIsOfferedToNoOtherProject_data()
+    {
+        // The killed process held a take while the project's disk was full,
+        // so only the caches folder knows of it. Then: "inode": the
+        // project's folder, emptied, holds another project elsewhere (as a
+        // folder made after a project's folder was deleted often gets its
+        // inode); "path": a new project is made where the deleted one was;
+        // "copy": a copy (`cp -a`) is opened while the original is where it
+        // was, which is offered it.
+        QTest::addColumn<QString>("then");
+        QTest::newRow("its folder's inode now another project's folder") << "inode";
+        QTest::newRow("its path now another project's") << "path";
+        QTest::newRow("a copy, while the original is where it was") << "copy";
+    }
+    void audioOfAKilledQuilloraIsOfferedToNoOtherProject()
+    {
+        QFETCH(QString, then);
+        QTemporaryDir caches;
+        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
+        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
+        runThenKill(stored.folder, {QStringLiteral("full; hold")});
+        if (QTest::currentTestFailed())
+            return;
+        const QString registry = AudioUnderWay::registryFolder(StandardLocations::cachesFolder());
+        const QStringList registered = folderEntries(registry);
+        QCOMPARE(registered.size(), 1);
+
+        QString opened;
+        if (then == u"inode") {
+            opened = fixture.folder.filePath(QStringLiteral("Other Show"));
+            for (const QString &name : QDir(stored.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                QVERIFY(QFileInfo(stored.folder + u'/' + name).isDir()
+                            ? QDir(stored.folder + u'/' + name).removeRecursively()
+                            : QFile::remove(stored.folder + u'/' + name));
+            QVERIFY(QDir().rename(stored.folder, opened));
+            QVERIFY(ProjectStore::createProject(opened, QStringLiteral("Other Show"), Project(QStringLiteral("Other Show"))));
+        } else if (then == u"path") {
+            QVERIFY(QDir(stored.folder).removeRecursively());
+            opened = fixture.makeProject(QStringLiteral("Cut Off")).folder;
+        } else {
+            opened = fixture.folder.filePath(QStringLiteral("Copy of Cut Off"));
+            QVERIFY(shell(QStringLiteral("cp"), {QStringLiteral("-a"), stored.folder, opened}));
+        }
+        FakeClock weekLater;
+        weekLater.setNow(QDateTime::currentDateTimeUtc().addDays(8));
+        ProjectController::cleanUpTemporaryAudio(weekLater);
+
+        std::optional<bool> done;
+        ProjectWindowController::openProject(opened, [&done](bool result) { done = result; });
+        QTRY_VERIFY(done.has_value());
+        QVERIFY(*done);
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        const QList<QMessageBox *> shown = ProjectWindowFixture::shownMessageBoxes();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.constFirst()->informativeText()));
+        // The take stays, noted, for its own project; the clean-up spared it.
+        QCOMPARE(folderEntries(registry), registered);
+        const QStringList waiting = folderEntries(StandardLocations::cachesFolder()).filter(QStringLiteral("tts_"));
+        QCOMPARE(waiting.size(), 1);
+        if (then == u"copy")
+            QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 1);
     }
 };
 

@@ -392,6 +392,18 @@ private slots:
                 const auto frames = audioFileFrameLength(*AudioFiles::shared(), *kept);
                 QVERIFY(frames);
                 QCOMPARE(*frames, qint64(std::lround(seconds * 44100)));
+                // The line, spoken from its text until now, is one directed
+                // by voice, as a line is whose recording was just made, so
+                // that its row shows the recording; in the one undo step.
+                QCOMPARE(stored.project.lines.constFirst().effectiveSettings(stored.project).directionMode,
+                         DirectionMode::Text);
+                QCOMPARE(after.effectiveSettings(store.project()).directionMode, DirectionMode::Voice);
+                QCOMPARE(store.undoManager().undoActionName(), QStringLiteral("Record Direction"));
+                store.undoManager().undo();
+                QCOMPARE(store.line(line)->effectiveSettings(store.project()).directionMode, DirectionMode::Text);
+                QVERIFY(store.line(line)->sourceRecordings().isEmpty());
+                store.undoManager().redo();
+                QCOMPARE(*store.line(line), after);
             }
             QVERIFY(store.save());
             const auto reloaded = ProjectStore::loadProject(stored.folder);

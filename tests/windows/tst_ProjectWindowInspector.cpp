@@ -194,7 +194,9 @@ private slots:
         slide->resume();
         QTRY_VERIFY(!inspector->isVisible());
         QVERIFY(!content->divider()->isVisible());
-        QCOMPARE(content->editor()->mapTo(content, QPoint(0, 0)).x(), 0);
+        // The splitter lays the editor out again once it has seen the
+        // inspector go, which the wait may have ended just before.
+        QTRY_COMPARE(content->editor()->mapTo(content, QPoint(0, 0)).x(), 0);
 
         // The View menu's command slides it back the same way.
         controller->controller().setInspectorVisible(true);

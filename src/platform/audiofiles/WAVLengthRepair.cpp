@@ -99,6 +99,15 @@ std::optional<WAVLength> repairWAVLength(const QString &path)
     if (!linear || dataStart == 0 || blockAlign == 0 || sampleRate == 0 || sampleRate > 0x7FFFFFFF)
         return std::nullopt;
 
+    // A data chunk that its file holds whole and a RIFF size that ends with
+    // the file: a finished file, whatever lies after the data inside it (a
+    // chunk of any name, zeros). A writer cut short never leaves one: it
+    // writes both sizes at once and its data chunk last, so the samples it
+    // wrote since lie past its RIFF size.
+    const quint32 statedRIFF = qFromLittleEndian<quint32>(bytes + 4);
+    if (qint64(declaredData) <= fileSize - dataStart && 8 + qint64(statedRIFF) == fileSize)
+        return WAVLength{qint64(declaredData / blockAlign), int(sampleRate)};
+
     // A data chunk that its file holds whole, followed by nothing, its pad
     // byte or chunks that end with the file (a LIST), was written out: its
     // samples are the ones it counts, and only a stale RIFF size is set
@@ -108,7 +117,7 @@ std::optional<WAVLength> repairWAVLength(const QString &path)
         wholeChunksEnd(fd, dataStart + qint64(declaredData) + (declaredData & 1), fileSize);
     if (qint64(declaredData) <= fileSize - dataStart && chunksEnd) {
         const quint32 riffSize = quint32(std::min<qint64>(*chunksEnd, 8 + qint64(0xFFFFFFFFu)) - 8);
-        if (qFromLittleEndian<quint32>(bytes + 4) != riffSize
+        if (statedRIFF != riffSize
             && (!writeSizeAt(fd, riffSize, 4) || ::fdatasync(fd) != 0))
             return std::nullopt;
         return WAVLength{qint64(declaredData / blockAlign), int(sampleRate)};
@@ -121,7 +130,7 @@ std::optional<WAVLength> repairWAVLength(const QString &path)
     const quint64 dataBytes = present - present % blockAlign;
     const bool padded = (dataBytes & 1) && dataBytes < present;
     const quint32 riffSize = quint32(quint64(dataStart - 8) + dataBytes + (padded ? 1 : 0));
-    if (declaredData != dataBytes || qFromLittleEndian<quint32>(bytes + 4) != riffSize) {
+    if (declaredData != dataBytes || statedRIFF != riffSize) {
         if (!writeSizeAt(fd, quint32(dataBytes), dataStart - 4) || !writeSizeAt(fd, riffSize, 4)
             || ::fdatasync(fd) != 0)
             return std::nullopt;

@@ -21,9 +21,11 @@ struct WAVLength {
 // data chunk's size becomes the whole frames from its start to the end of the
 // file, the RIFF size follows (counting a pad byte only where the file has
 // one), and the header is flushed to disk before this answers. A file whose
-// data chunk it holds whole, followed by nothing, its pad byte or chunks that
-// end with the file (a LIST), was finished: its data chunk is left as it is,
-// and only a RIFF size that does not end with the file is set right. None for
+// data chunk it holds whole and whose RIFF size ends with the file, whatever
+// lies between them, was finished and is left as it is; so is the data chunk
+// of one whose data chunk is followed by nothing, its pad byte or chunks that
+// end with the file (a LIST), where only a RIFF size that does not end with
+// the file is set right. None for
 // anything else (no such WAV file, a link, compressed audio) and when the
 // header could not be written.
 std::optional<WAVLength> repairWAVLength(const QString &path);

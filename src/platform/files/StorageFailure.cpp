@@ -22,13 +22,17 @@ Cause cause(int errorCode)
     }
 }
 
-QString text(int errorCode, const QString &folder)
+QString text(int errorCode, const QString &folder, const QString &disk)
 {
     const auto tr = [](const char *source) { return QCoreApplication::translate("StorageFailure", source); };
     switch (errorCode) {
     case ENOSPC:
+        if (!disk.isEmpty())
+            return disk.first(1).toUpper() + disk.sliced(1) + tr(", is full.");
         return tr("The disk is full.");
     case EDQUOT:
+        if (!disk.isEmpty())
+            return tr("Your disk quota on %1, is used up.").arg(disk);
         return tr("Your disk quota is used up.");
     case EROFS:
         return tr("The disk can only be read, not written.");
@@ -43,6 +47,17 @@ QString text(int errorCode, const QString &folder)
     if (!system.endsWith(u'.'))
         system += u'.';
     return system;
+}
+
+QString cachesFolderDisk(const QString &cachesFolder)
+{
+    return QCoreApplication::translate("StorageFailure", "the disk that holds Quillora's caches folder, %1")
+        .arg(cachesFolder);
+}
+
+QString projectDisk(const QString &projectFolder)
+{
+    return QCoreApplication::translate("StorageFailure", "the disk that holds the project, %1").arg(projectFolder);
 }
 
 } // namespace quillora::StorageFailure

@@ -18,8 +18,17 @@ enum class Cause {
 Cause cause(int errorCode);
 
 // One sentence for the errno, ending in a full stop. `folder`, when given,
-// is named where the cause is a permission.
-QString text(int errorCode, const QString &folder = {});
+// is named where the cause is a permission; `disk`, when given (one of the
+// phrases below, which end in the path they name), names the disk that has
+// no room.
+QString text(int errorCode, const QString &folder = {}, const QString &disk = {});
+
+// "the disk that holds Quillora's caches folder, <path>": where our working
+// files go, which may be another disk than the project's, so a user frees
+// space on the right one.
+QString cachesFolderDisk(const QString &cachesFolder);
+// "the disk that holds the project, <path>".
+QString projectDisk(const QString &projectFolder);
 
 } // namespace StorageFailure
 

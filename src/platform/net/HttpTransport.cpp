@@ -9,13 +9,14 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -121,6 +122,12 @@ struct HttpTransfer::Private {
     qint64 readOffset = 0;
     bool readStarted = false;
     bool mayRewind = false; // the server refused the stream unprocessed
+
+    // The TLS layer of the connection the reply came on (none over plain
+    // HTTP), noted at its head: libcurl names it only while the transfer
+    // holds the connection, never once it has ended.
+    SSL *secureLayer = nullptr;
+    bool secureLayerUnknown = false; // a TLS library other than OpenSSL, which cannot be asked
 
     // Where the request went, from libcurl's notes.
     std::optional<qint64> stream;     // the HTTP/2 stream of this attempt; none over HTTP/1.x
@@ -231,6 +238,7 @@ struct HttpTransfer::Private {
                 return true;
             headComplete = true;
             headPending = true;
+            noteSecureLayer();
             const std::optional<qint64> length = declaredLength(headers);
             if (!length || hasNoBody(*status))
                 return true;
@@ -279,6 +287,19 @@ struct HttpTransfer::Private {
 #else
         Q_UNUSED(bytes);
 #endif
+    }
+
+    void noteSecureLayer()
+    {
+        const curl_tlssessioninfo *info = nullptr;
+        secureLayer = nullptr;
+        secureLayerUnknown = false;
+        if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info || !info->internals)
+            return;
+        if (info->backend == CURLSSLBACKEND_OPENSSL)
+            secureLayer = static_cast<SSL *>(info->internals);
+        else
+            secureLayerUnknown = true;
     }
 
     static size_t onBody(char *data, size_t size, size_t count, void *self)
@@ -465,11 +486,17 @@ struct HttpTransport::Private {
         QSocketNotifier *writing = nullptr;
     };
     std::unordered_map<curl_socket_t, Watch> watches;
-    // The sockets of HTTP/1.x connections kept between requests. One that
-    // holds bytes no request asked for (a reply that overran its length)
-    // would hand them to the next request as its reply's start: it is shut,
-    // so that libcurl finds it dead and opens another.
-    std::unordered_set<curl_socket_t> idleSockets;
+    // The HTTP/1.x connections kept between requests, by socket, with their
+    // TLS layer. One that holds bytes no request asked for (a reply that
+    // overran its length) would hand them to the next request as its
+    // reply's start: it is shut, so that libcurl finds it dead and opens
+    // another. An entry goes as libcurl closes its socket, in the call that
+    // frees its TLS layer: no freed TLS layer is ever asked.
+    struct IdleConnection {
+        SSL *secureLayer = nullptr;
+        bool secureLayerUnknown = false;
+    };
+    std::unordered_map<curl_socket_t, IdleConnection> idleConnections;
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
     {
@@ -482,7 +509,7 @@ struct HttpTransport::Private {
             }
             return 0;
         }
-        d->idleSockets.erase(socket);
+        d->idleConnections.erase(socket);
         Watch &watch = d->watches[socket];
         d->want(watch.reading, socket, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
         d->want(watch.writing, socket, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
@@ -573,13 +600,21 @@ struct HttpTransport::Private {
 
     static int onCloseSocket(void *self, curl_socket_t socket)
     {
-        static_cast<Private *>(self)->idleSockets.erase(socket);
+        static_cast<Private *>(self)->idleConnections.erase(socket);
         return ::close(socket);
     }
 
-    // Whether bytes wait on a connection no request is reading.
-    static bool holdsUnaskedBytes(curl_socket_t socket)
+    // Whether bytes wait on a connection no request is reading: on its
+    // socket, or inside its TLS layer, which reads a record whole and keeps
+    // what libcurl did not ask for (decrypted or not) out of the socket's
+    // sight. A TLS layer that cannot be asked may hold some.
+    static bool holdsUnaskedBytes(curl_socket_t socket, const IdleConnection &connection)
     {
+        if (connection.secureLayerUnknown)
+            return true;
+        if (connection.secureLayer
+            && (SSL_pending(connection.secureLayer) > 0 || SSL_has_pending(connection.secureLayer) != 0))
+            return true;
         char byte = 0;
         ssize_t got = 0;
         do
@@ -590,8 +625,9 @@ struct HttpTransport::Private {
 
     void shutIfOverrun(curl_socket_t socket)
     {
-        if (holdsUnaskedBytes(socket)) {
-            idleSockets.erase(socket);
+        const auto found = idleConnections.find(socket);
+        if (found != idleConnections.end() && holdsUnaskedBytes(socket, found->second)) {
+            idleConnections.erase(found);
             ::shutdown(socket, SHUT_RDWR);
         }
     }
@@ -600,7 +636,10 @@ struct HttpTransport::Private {
     // its last reply ended belong to no request.
     void shutOverrunConnections()
     {
-        const std::vector<curl_socket_t> idle(idleSockets.cbegin(), idleSockets.cend());
+        std::vector<curl_socket_t> idle;
+        idle.reserve(idleConnections.size());
+        for (const auto &[socket, connection] : idleConnections)
+            idle.push_back(socket);
         for (const curl_socket_t socket : idle)
             shutIfOverrun(socket);
     }
@@ -629,7 +668,8 @@ struct HttpTransport::Private {
             if (transfer && !transfer->anyHttp2
                 && curl_easy_getinfo(message->easy_handle, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK
                 && socket != CURL_SOCKET_BAD) {
-                idleSockets.insert(socket);
+                idleConnections.insert_or_assign(socket,
+                                                 IdleConnection{transfer->secureLayer, transfer->secureLayerUnknown});
                 shutIfOverrun(socket);
             }
             curl_multi_remove_handle(multi, message->easy_handle);
