@@ -54,7 +54,8 @@
 //   quit          ends at once
 // A command followed by " and stall" is answered and then nothing more
 // runs, not even what its event-loop turn would: the test's kill comes at
-// that very moment.
+// that very moment. Otherwise what a command left to the disk thread has
+// run by the time the next one is read.
 
 #include "document/LineGenerationPipeline.h"
 #include "document/ProjectController.h"
@@ -300,6 +301,13 @@ int main(int argc, char **argv)
     };
     std::string input;
     while (std::getline(std::cin, input)) {
+        // What the last command left to the disk thread, and the outcomes
+        // that thread hands back, have run: a command's kill comes after
+        // all of it unless the command stalls.
+        for (int round = 0; round < 3; ++round) {
+            OrderedDiskWork::drain();
+            QCoreApplication::processEvents();
+        }
         QString request = QString::fromStdString(input);
         const QString stall = QStringLiteral(" and stall");
         const bool stalls = request.endsWith(stall);
@@ -386,7 +394,18 @@ int main(int argc, char **argv)
                 });
                 watch->start(5);
             }
-            pipeline->generateLine(firstLine().lineId(), [] { answer(QStringLiteral("finished")); });
+            // Told only once what the take left to the disk thread has run
+            // (the reply's removal among it): a moment never reached then
+            // shows as "finished".
+            pipeline->generateLine(firstLine().lineId(), [&application] {
+                QMetaObject::invokeMethod(
+                    &application,
+                    [] {
+                        OrderedDiskWork::drain();
+                        answer(QStringLiteral("finished"));
+                    },
+                    Qt::QueuedConnection);
+            });
             // Until the moment stops it.
             for (;;)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
