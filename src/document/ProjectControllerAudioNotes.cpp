@@ -38,25 +38,30 @@ void flushWrittenFile(const QString &path, FileOperations &operations)
     (void)operations.fsyncFolder(QFile::encodeName(FileSystem::parentFolder(path)));
 }
 
-// A note of a take, written on the disk thread after the working file it
-// names has reached the disk, so that a power cut never leaves the note
-// without the bytes. A first note is in place at once (a kill from that
-// moment on leaves it to be offered) and flushed then: a power cut takes it
-// or not, and nothing with it. A note written over an earlier one replaces
-// it whole, so that a power cut leaves the one or the other. A working file
-// that is not there (a reply whose bytes could not be written) is noted
-// nowhere.
+// A note of a take, written on the disk thread once the working file it
+// names holds its bytes. A first note is put in place at once, before
+// anything is flushed: a kill leaves the bytes all the same, and from that
+// moment on it finds the note. The bytes are flushed then, and the note
+// after them: a power cut meanwhile leaves at worst a note of a file that
+// is not there or is no audio, which the next opening passes over. A note
+// written over an earlier one comes after the file it names is flushed and
+// replaces it whole, so that a power cut leaves the one or the other. A
+// working file that is not there (a reply whose bytes could not be
+// written) is noted nowhere.
 Result<QString, int> writeTakeNote(const QString &folder, const AudioUnderWayNote &note, const QString &existing,
                                    const QString &id, bool first, FileOperations &operations)
 {
     if (note.storedName.isEmpty() && FileSystem::itemType(note.file) != ItemType::RegularFile)
         return failure(ENOENT);
-    if (!note.file.isEmpty())
-        flushWrittenFile(note.file, operations);
-    if (!first)
+    if (!first) {
+        if (!note.file.isEmpty())
+            flushWrittenFile(note.file, operations);
         return AudioUnderWay::write(folder, note, existing, operations);
+    }
     UnflushedFileOperations atOnce(operations);
     const Result<QString, int> written = AudioUnderWay::write(folder, note, existing, atOnce);
+    if (!note.file.isEmpty())
+        flushWrittenFile(note.file, operations);
     if (!written)
         return written;
     flushWrittenFile(*written, operations);
