@@ -674,8 +674,13 @@ void AudioRecorder::handleEncodeError(quint64 generation, const AudioFileError &
     setIsRecording(false);
     audioRecorder_.reset();
     const QString description = error.description();
-    // The system's cause in words a user acts on, without our file's name.
-    const QString reason = error.errorCode != 0 ? StorageFailure::text(error.errorCode) : QString();
+    // The system's cause in words a user acts on, without our file's name;
+    // a full disk is named, as the caches folder may lie on another disk
+    // than the project.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString reason = error.errorCode != 0
+                               ? StorageFailure::text(error.errorCode, folder, StorageFailure::cachesFolderDisk(folder))
+                               : QString();
     if (!reason.isEmpty())
         setErrorMessage(tr("Recording stopped: ") + reason);
     else

@@ -760,7 +760,10 @@ private slots:
         QMessageBox *box = shownAlert();
         QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Recording Stopped"));
-        QVERIFY2(box->informativeText().startsWith(QStringLiteral("The disk is full.")), qPrintable(box->informativeText()));
+        QVERIFY2(box->informativeText().startsWith(
+                     QStringLiteral("The disk that holds Quillora's caches folder, %1, is full.")
+                         .arg(QFileInfo(recorded).absolutePath())),
+                 qPrintable(box->informativeText()));
         QVERIFY(box->informativeText().contains(QStringLiteral("2.9 seconds")));
         QVERIFY(!box->informativeText().contains(QFileInfo(recorded).fileName()));
         QVERIFY(QFile::exists(recorded));

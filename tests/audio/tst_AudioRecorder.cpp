@@ -669,10 +669,13 @@ private slots:
         QTest::addColumn<double>("seconds");
         QTest::addColumn<int>("errorCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("the disk filled up") << 2.0 << ENOSPC << "Recording stopped: The disk is full.";
+        // %1 stands for the caches folder the recording is written in.
+        QTest::newRow("the disk filled up")
+            << 2.0 << ENOSPC << "Recording stopped: The disk that holds Quillora's caches folder, %1, is full.";
         QTest::newRow("the folder may not be written")
-            << 2.0 << EACCES << "Recording stopped: Quillora doesn't have permission to write there.";
-        QTest::newRow("before anything was written") << 0.0 << ENOSPC << "Recording stopped: The disk is full.";
+            << 2.0 << EACCES << "Recording stopped: Quillora doesn't have permission to write to \u201C%1\u201D.";
+        QTest::newRow("before anything was written")
+            << 0.0 << ENOSPC << "Recording stopped: The disk that holds Quillora's caches folder, %1, is full.";
     }
     // Writing fails part way: the file keeps what was recorded, and it is
     // offered (not published as the recording) with the cause.
@@ -681,6 +684,7 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(int, errorCode);
         QFETCH(QString, message);
+        message = message.arg(StandardLocations::cachesFolder());
         files->script().writesAudio = true;
         AudioRecorder recorder(*clock);
         QList<std::tuple<QString, double, QString>> offered;

@@ -303,8 +303,10 @@ private slots:
         QVERIFY(waitUntil([&] { return offered.has_value(); }));
         QVERIFY(!recorder.isRecording());
         QVERIFY(!finished);
-        QCOMPARE(offered->reason, QStringLiteral("The disk is full."));
-        QCOMPARE(recorder.errorMessage(), std::optional(QStringLiteral("Recording stopped: The disk is full.")));
+        const QString full = QStringLiteral("The disk that holds Quillora's caches folder, %1, is full.")
+                                 .arg(StandardLocations::cachesFolder());
+        QCOMPARE(offered->reason, full);
+        QCOMPARE(recorder.errorMessage(), std::optional(QStringLiteral("Recording stopped: ") + full));
         QCOMPARE(recorder.recordedURL(), std::nullopt);
         QCOMPARE(defaultSource(), std::optional(QStringLiteral("room_mic")));
         const WaveFacts facts = readWave(offered->path);
