@@ -66,8 +66,13 @@ bool generate(ScriptEditorModel &editor, ProjectController &controller, const QS
     LineGenerationPipeline &pipeline = editor.pipeline();
     controller.setSelectedLineIds(lines);
     editor.generateSelectedLines();
-    return test::waitUntil([&] { return !pipeline.queue().isActive() && controller.waveformExtractionTasks().isEmpty(); },
-                           600000);
+    // The queue goes on while the last takes are moved into the project.
+    return test::waitUntil(
+        [&] {
+            return !pipeline.queue().isActive() && !controller.isGenerationUnderWay()
+                && controller.waveformExtractionTasks().isEmpty();
+        },
+        600000);
 }
 
 bool runLineGenerationBenchmark()

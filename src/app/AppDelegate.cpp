@@ -400,8 +400,10 @@ void AppDelegate::requestQuit(std::function<void(bool)> reply)
     auto walk = std::make_shared<Walk>();
     walk->reply = std::move(reply);
     for (ProjectWindowController *controller : ProjectWindowController::openControllers()) {
-        // What is being recorded is kept before the save questions.
+        // What is being recorded, and takes on their way into the project,
+        // are kept before the save questions.
         controller->controller().finishRecordingsUnderWay();
+        controller->controller().finishStoringTakes();
         if (controller->controller().hasUnsavedChanges() || controller->controller().isGenerationUnderWay())
             walk->controllers.append(controller);
     }
@@ -430,6 +432,10 @@ void AppDelegate::resolveTermination(std::shared_ptr<Walk> walk, qsizetype index
         return;
     }
     ProjectWindowController *controller = walk->controllers.at(index);
+    // A take that arrived while another window was asked is on its line
+    // before this one is asked about saving.
+    if (controller)
+        controller->controller().finishStoringTakes();
     const bool generating = controller && controller->controller().isGenerationUnderWay();
     if (!controller
         || (!generating && (!controller->controller().hasUnsavedChanges() || walk->discarded.contains(controller)))) {

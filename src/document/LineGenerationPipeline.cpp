@@ -320,9 +320,11 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
     // The line may have gone while the service worked: then the audio has no
     // home, and neither does its file. Audio that found no room in the
     // project is kept by the store until it does.
+    // Moved into the project on the disk thread: the queue goes on to the
+    // next line meanwhile.
     bool stored = false;
     if (store_ && store_->line(current->lineId))
-        stored = store_->addGeneratedTake(current->lineId, *result, current->context, 0);
+        stored = store_->addGeneratedTakeInBackground(current->lineId, *result, current->context);
     if (!stored && !(store_ && store_->holdsUnstoredAudio(*result))) {
         ElevenLabsService::removeFileItem(*result);
         if (store_)

@@ -3,6 +3,7 @@
 #include "document/LineGenerationQueue.h"
 #include "document/WaveformExtraction.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "service/ElevenLabsService.h"
 #include "tags/CustomTagFileWatcher.h"
 #include "tags/CustomTagStore.h"
@@ -45,8 +46,27 @@ ProjectController::~ProjectController()
     releaseStitchedDrag();
     // An ordinary end (the window closed, its changes saved or given up):
     // only a crash leaves audio under way to be offered at the next opening.
-    for (const AudioNote &noted : std::as_const(audioNotes_))
-        AudioUnderWay::remove(noted.path);
+    // A take still on its way into the project has no line to be on now,
+    // and its note leaves it to be offered.
+    for (auto noted = audioNotes_.cbegin(); noted != audioNotes_.cend(); ++noted) {
+        const bool beingStored =
+            std::any_of(takesBeingStored_.cbegin(), takesBeingStored_.cend(),
+                        [&](const auto &store) { return store->note == noted->disk; });
+        if (!beingStored)
+            removeAudioNoteInTurn(*noted);
+    }
+    // An ordinary end leaves nothing of this controller on the disk
+    // thread: its notes are gone, and the file operations its work goes
+    // through need not outlive it.
+    if (!OrderedDiskWork::isIdle())
+        OrderedDiskWork::drain();
+}
+
+void ProjectController::setFileOperations(FileOperations &operations)
+{
+    if (fileOperations_ != &operations && !OrderedDiskWork::isIdle())
+        OrderedDiskWork::drain();
+    fileOperations_ = &operations;
 }
 
 // ---- Observed state

@@ -329,7 +329,9 @@ public:
     Outcome<ProjectControllerError> copyReferencedMedia(const QString &staging, FileCopier &copier);
     // The file operations saving (and writing the custom tag file) goes
     // through (tests make one fail).
-    void setFileOperations(FileOperations &operations) { fileOperations_ = &operations; }
+    // Work the disk thread still has of this controller keeps the
+    // operations it was posted with, and is done before they change.
+    void setFileOperations(FileOperations &operations);
 
     // ---- Joining audio (class-wide, any thread)
     // Joins the files end to end into a new WAV file in the stitched-audio
@@ -635,7 +637,8 @@ public:
     using GenerationRequestContext = project_controller::GenerationRequestContext;
 
     // "<clip name> - take <n> - <4 hex digits>.wav", n counting the line's
-    // takes so far; the clip name is the line's own when none is given.
+    // takes so far, those on their way into the project included; the clip
+    // name is the line's own when none is given.
     QString takeFileName(const ProjectLine &line, const std::optional<QString> &clipName) const;
     // Copies `source` durably into the kind's audio folder under a free name
     // near `preferredName` and answers the stored name. The destination is
@@ -657,6 +660,20 @@ public:
     // was added; `characterCount` counts only without a context.
     bool addGeneratedTake(const QUuid &lineId, const std::optional<QString> &audioURL,
                           const std::optional<GenerationRequestContext> &context, qint64 characterCount = 0);
+    // The same for the generation pipeline, without waiting on the disk: a
+    // working file in the caches folder is noted under its place in the
+    // project and moved there on the disk thread (OrderedDiskWork), in turn
+    // after what was asked of it before, and becomes the line's take once
+    // moved (meanwhile isGenerationUnderWay holds). A move that fails keeps
+    // the file waiting, as addGeneratedTake does; a line deleted meanwhile
+    // keeps its take waiting for the deletion's undo. Anything else is
+    // stored at once by addGeneratedTake. Answers false only when nothing was
+    // taken (no line, voice or file; or kept waiting at once).
+    bool addGeneratedTakeInBackground(const QUuid &lineId, const QString &audioURL,
+                                      const std::optional<GenerationRequestContext> &context);
+    // Waits for the takes being moved into the project and adds them to
+    // their lines now: before a window's save question, a quit or a Save As.
+    void finishStoringTakes();
     // The same for a generation the client could not write to a file: it is
     // written to the caches folder or straight into the project, and held
     // in memory (unstoredAudio) while neither can take it.
@@ -669,6 +686,13 @@ public:
     void deleteGeneratedAudio(const QUuid &lineId);
 
 private:
+    // Adds the stored file as the line's new active take, with its step.
+    // The step's snapshot is taken now unless given.
+    void addStoredTake(const ProjectLine &line, const QUuid &voiceId, const project_controller::UnstoredAudio &audio,
+                       const QString &fileName, const QString &storedURL,
+                       std::optional<StoreUndoSnapshot> before = std::nullopt);
+    // The takes whose move has run, oldest first, onto their lines.
+    void applyStoredTakes();
     void clearGeneratedAudio(const QUuid &lineId);
     void showGeneratedAudio(const QUuid &lineId, const std::optional<QString> &url);
 
@@ -731,6 +755,15 @@ private:
     // be written anywhere. forgetAudioNote removes the note of a file
     // dropped.
     std::optional<int> noteAudioUnderWay(const UnstoredAudio &audio, const QString &storedPath = {});
+    // The same on the disk thread, in turn, for a take of the generation
+    // pipeline: in place at once when its turn comes, flushed after the
+    // working file it names; a failure is read from the note's disk state.
+    void noteAudioUnderWayInTurn(const UnstoredAudio &audio, const QString &storedPath = {});
+    // What the note of that audio says, none when it gets none.
+    std::optional<AudioUnderWayNote> audioNoteFor(const UnstoredAudio &audio, const QString &storedPath) const;
+    void writeAudioNoteInTurn(const AudioNote &noted, const QString &folder);
+    // Removes the note on the disk thread, after every write of it.
+    void removeAudioNoteInTurn(const AudioNote &noted);
     void forgetAudioNote(const QString &path);
     QHash<QString, AudioNote>::iterator findAudioNote(const QString &path);
     // The BeforeStoring of a line's new take or recording.
@@ -738,11 +771,18 @@ private:
     // The project file or a recovery snapshot now holds what the document
     // holds: the notes of audio stored in it go.
     void dropAudioNotesHeldByDocument();
+    // The same for a snapshot of the document written on the disk thread.
+    void dropAudioNotesHeldBy(const Project &record);
+    static bool projectHoldsAudio(const Project &project, const AudioUnderWayNote &note);
     // Audio just stored is billed work or a take that cannot be made again:
-    // a recovery snapshot holds it at the end of this event-loop turn rather
-    // than after the pause in typing that snapshots wait for.
+    // a recovery snapshot holds it from the end of this event-loop turn
+    // (written on the disk thread) rather than after the pause in typing
+    // that snapshots wait for.
     void snapshotStoredAudioSoon();
     void snapshotStoredAudio();
+    // Says so when stored audio got no note and `snapshot` (the snapshot
+    // written, none when it could not be) does not hold it either.
+    void tellUnprotectedStoredAudio(const QList<UnnotedStoredAudio> &unnoted, const std::optional<Project> &snapshot);
     // Says so when audio under way has no note (`errorCode`: why) and no
     // durable record.
     void tellAudioNotProtected(const QString &title, const QString &what, int errorCode);
@@ -1053,6 +1093,11 @@ private:
     // Where a new file of the kind goes: its folder prepared, a free name
     // near `preferredName` (uniqueFileName), checked to lie inside the project.
     Result<QString, AudioFileImportError> newAudioFileDestination(AudioKind kind, const QString &preferredName);
+    // Moves our working file to `destination` in the project (renamed where
+    // the two share a file system, else copied and removed), durably; safe on
+    // any thread. Answers the stored name.
+    static Result<QString, AudioFileImportError> moveWorkingFile(const QString &source, const QString &destination,
+                                                                 FileOperations &operations);
     using StoredAudio = project_controller::StoredAudio;
     // importAudioFile for a line's new take or recording; a file already
     // directly in the kind's audio folder is taken where it lies.

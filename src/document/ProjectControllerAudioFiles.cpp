@@ -142,21 +142,30 @@ Result<QString, AudioFileImportError> ProjectController::importAudioFile(const Q
     // keeps elsewhere are only copied.
     const bool workingFile =
         FileSystem::parentFolder(source) == FileSystem::standardizedPath(StandardLocations::cachesFolder());
-    if (workingFile) {
-        const auto moved = moveFileDurablyWithoutReplacing(source, *destination, *fileOperations_);
-        if (moved)
-            return name;
-        // Only a failed flush of the folder comes after the file moved; a
-        // name taken meanwhile is not copied over either.
-        const DurableWriteError &error = moved.error();
-        if (error.step == DurableWriteError::Step::SyncFolder
-            || (error.step == DurableWriteError::Step::Rename && error.errorCode == EEXIST))
-            return failure(AudioFileImportError{error});
-    }
+    if (workingFile)
+        return moveWorkingFile(source, *destination, *fileOperations_);
     if (auto copied = copyFileDurably(source, *destination, *fileOperations_); !copied)
         return failure(AudioFileImportError{copied.error()});
-    if (workingFile)
-        (void)FileSystem::removeFile(source);
+    return name;
+}
+
+Result<QString, AudioFileImportError> ProjectController::moveWorkingFile(const QString &source,
+                                                                         const QString &destination,
+                                                                         FileOperations &operations)
+{
+    const QString name = FileSystem::lastComponent(destination);
+    const auto moved = moveFileDurablyWithoutReplacing(source, destination, operations);
+    if (moved)
+        return name;
+    // Only a failed flush of the folder comes after the file moved; a name
+    // taken meanwhile is not copied over either.
+    const DurableWriteError &error = moved.error();
+    if (error.step == DurableWriteError::Step::SyncFolder
+        || (error.step == DurableWriteError::Step::Rename && error.errorCode == EEXIST))
+        return failure(AudioFileImportError{error});
+    if (auto copied = copyFileDurably(source, destination, operations); !copied)
+        return failure(AudioFileImportError{copied.error()});
+    (void)FileSystem::removeFile(source);
     return name;
 }
 

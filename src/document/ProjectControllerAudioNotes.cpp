@@ -5,23 +5,119 @@
 
 #include "document/ProjectController.h"
 
+#include "document/UnflushedFileOperations.h"
 #include "model/ProjectStore.h"
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/files/StorageFailure.h"
+#include "platform/formats/UuidText.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quillora {
 
-std::optional<int> ProjectController::noteAudioUnderWay(const UnstoredAudio &audio, const QString &storedPath)
+namespace {
+
+// Flushes a file written earlier, and the folder that names it.
+void flushWrittenFile(const QString &path, FileOperations &operations)
 {
-    const std::optional<QString> folder = projectFolderURL();
-    if (!folder || (audio.path.isEmpty() && storedPath.isEmpty()))
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+        (void)operations.fsync(fd);
+        (void)operations.close(fd);
+    }
+    (void)operations.fsyncFolder(QFile::encodeName(FileSystem::parentFolder(path)));
+}
+
+// A note of a take, written on the disk thread once the working file it
+// names holds its bytes. A first note is put in place at once, before
+// anything is flushed: a kill leaves the bytes all the same, and from that
+// moment on it finds the note. The bytes are flushed then, and the note
+// after them: a power cut meanwhile leaves at worst a note of a file that
+// is not there or is no audio, which the next opening passes over. A note
+// written over an earlier one comes after the file it names is flushed and
+// replaces it whole, so that a power cut leaves the one or the other. A
+// working file that is not there (a reply whose bytes could not be
+// written) is noted nowhere.
+Result<QString, int> writeTakeNote(const QString &folder, const AudioUnderWayNote &note, const QString &existing,
+                                   const QString &id, bool first, FileOperations &operations)
+{
+    if (note.storedName.isEmpty() && FileSystem::itemType(note.file) != ItemType::RegularFile)
+        return failure(ENOENT);
+    if (!first) {
+        if (!note.file.isEmpty())
+            flushWrittenFile(note.file, operations);
+        return AudioUnderWay::write(folder, note, existing, operations);
+    }
+    UnflushedFileOperations atOnce(operations);
+    const Result<QString, int> written = AudioUnderWay::write(folder, note, existing, atOnce);
+    if (!note.file.isEmpty())
+        flushWrittenFile(note.file, operations);
+    if (!written)
+        return written;
+    flushWrittenFile(*written, operations);
+    const QString registration =
+        FileSystem::childPath(AudioUnderWay::registryFolder(StandardLocations::cachesFolder()), id);
+    if (registration != *written && FileSystem::itemType(registration) == ItemType::RegularFile)
+        flushWrittenFile(registration, operations);
+    return written;
+}
+
+// The disk thread's turn of a posted write: the latest words asked for, or
+// nothing when a write before it took them (or the note went).
+void writeNoteInTurn(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk, const QString &folder,
+                     FileOperations &operations)
+{
+    std::optional<AudioUnderWayNote> note;
+    QString existing;
+    bool first = false;
+    {
+        std::lock_guard lock(disk->mutex);
+        note = std::exchange(disk->waiting, std::nullopt);
+        first = disk->path.isEmpty();
+        existing = first ? AudioUnderWay::notePath(folder, disk->id) : disk->path;
+    }
+    std::optional<Result<QString, int>> written;
+    if (note)
+        written = writeTakeNote(folder, *note, existing, disk->id, first, operations);
+    std::lock_guard lock(disk->mutex);
+    if (written && *written) {
+        disk->path = **written;
+        disk->errorCode = 0;
+    } else if (written) {
+        // An earlier note, if any, stays what there is.
+        disk->errorCode = written->error();
+    }
+    --disk->posted;
+}
+
+bool hasPostedWork(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk)
+{
+    std::lock_guard lock(disk->mutex);
+    return disk->posted > 0;
+}
+
+} // namespace
+
+QString ProjectControllerState::AudioNote::path() const
+{
+    std::lock_guard lock(disk->mutex);
+    return disk->path;
+}
+
+std::optional<AudioUnderWayNote> ProjectController::audioNoteFor(const UnstoredAudio &audio,
+                                                                 const QString &storedPath) const
+{
+    if (audio.path.isEmpty() && storedPath.isEmpty())
         return std::nullopt;
     // Only our own working files, and what is stored in the project: any
     // other file stays where it lies, whatever happens to this process.
@@ -48,17 +144,39 @@ std::optional<int> ProjectController::noteAudioUnderWay(const UnstoredAudio &aud
         note.characterCount = audio.context->characterCount;
     }
     note.owner = RecoveryManager::lockRecord(::getpid());
+    return note;
+}
+
+std::optional<int> ProjectController::noteAudioUnderWay(const UnstoredAudio &audio, const QString &storedPath)
+{
+    const std::optional<QString> folder = projectFolderURL();
+    const std::optional<AudioUnderWayNote> note = folder ? audioNoteFor(audio, storedPath) : std::nullopt;
+    if (!note)
+        return std::nullopt;
     const QString key = storedPath.isEmpty() ? audio.path : storedPath;
     auto noted = findAudioNote(audio.path);
-    if (noted != audioNotes_.end() && noted->note == note && !noted->path.isEmpty() && noted.key() == key)
+    if (noted != audioNotes_.end() && noted->note == *note && noted.key() == key && !noted->path().isEmpty())
         return std::nullopt;
-    std::optional<QString> existing;
-    if (noted != audioNotes_.end() && !noted->path.isEmpty())
-        existing = noted->path;
-    const auto written = AudioUnderWay::write(*folder, note, existing, *fileOperations_);
+    const auto disk = noted != audioNotes_.end()
+        ? noted->disk
+        : std::make_shared<project_controller::AudioNoteOnDisk>(uuidText(QUuid::createUuid()));
+    // What the disk thread still has to do with this note lands before
+    // these words, not after them.
+    if (hasPostedWork(disk))
+        OrderedDiskWork::drain();
+    QString existing;
+    {
+        std::lock_guard lock(disk->mutex);
+        existing = disk->path.isEmpty() ? AudioUnderWay::notePath(*folder, disk->id) : disk->path;
+    }
+    const auto written = AudioUnderWay::write(*folder, *note, existing, *fileOperations_);
     if (!written) {
         AudioDebugLogger::log(QStringLiteral("ProjectController ERROR: audio under way not noted file=")
                               + FileSystem::lastComponent(key));
+        {
+            std::lock_guard lock(disk->mutex);
+            disk->errorCode = written.error();
+        }
         // An earlier note stays what there is, and goes with this audio.
         if (noted != audioNotes_.end() && noted.key() != key) {
             const AudioNote kept = *noted;
@@ -67,10 +185,83 @@ std::optional<int> ProjectController::noteAudioUnderWay(const UnstoredAudio &aud
         }
         return written.error();
     }
+    {
+        std::lock_guard lock(disk->mutex);
+        disk->path = *written;
+        disk->errorCode = 0;
+    }
     if (noted != audioNotes_.end())
         audioNotes_.erase(noted);
-    audioNotes_.insert(key, AudioNote{*written, note});
+    audioNotes_.insert(key, AudioNote{*note, disk});
     return std::nullopt;
+}
+
+void ProjectController::noteAudioUnderWayInTurn(const UnstoredAudio &audio, const QString &storedPath)
+{
+    const std::optional<QString> folder = projectFolderURL();
+    const std::optional<AudioUnderWayNote> note = folder ? audioNoteFor(audio, storedPath) : std::nullopt;
+    if (!note)
+        return;
+    const QString key = storedPath.isEmpty() ? audio.path : storedPath;
+    auto noted = findAudioNote(audio.path);
+    if (noted != audioNotes_.end() && noted->note == *note && noted.key() == key)
+        return;
+    AudioNote entry = noted != audioNotes_.end()
+        ? *noted
+        : AudioNote{*note, std::make_shared<project_controller::AudioNoteOnDisk>(uuidText(QUuid::createUuid()))};
+    entry.note = *note;
+    if (noted != audioNotes_.end())
+        audioNotes_.erase(noted);
+    audioNotes_.insert(key, entry);
+    writeAudioNoteInTurn(entry, *folder);
+}
+
+void ProjectController::writeAudioNoteInTurn(const AudioNote &noted, const QString &folder)
+{
+    {
+        std::lock_guard lock(noted.disk->mutex);
+        const bool waiting = noted.disk->waiting.has_value();
+        noted.disk->waiting = noted.note;
+        // A write still waiting its turn takes these words in its place.
+        if (waiting)
+            return;
+        ++noted.disk->posted;
+    }
+    OrderedDiskWork::post([disk = noted.disk, folder, operations = fileOperations_] {
+        writeNoteInTurn(disk, folder, *operations);
+    });
+}
+
+void ProjectController::removeAudioNoteInTurn(const AudioNote &noted)
+{
+    {
+        std::lock_guard lock(noted.disk->mutex);
+        // A write not yet run has nothing left to say.
+        noted.disk->waiting.reset();
+        ++noted.disk->posted;
+    }
+    // A take moved into the project on the disk thread was not flushed
+    // there: its folder is, before the note that found it otherwise goes.
+    QString storedFolder;
+    if (const std::optional<QString> folder = projectFolderURL(); folder && !noted.note.storedName.isEmpty())
+        storedFolder = noted.note.kind == AudioUnderWayNote::Kind::Generated ? ProjectStore::generatedAudioFolder(*folder)
+                                                                            : ProjectStore::recordingsFolder(*folder);
+    // Through the system's own calls, as the note's removal: the
+    // controller's operations may go before this runs (it is posted as the
+    // controller goes).
+    OrderedDiskWork::post([disk = noted.disk, storedFolder] {
+        QString path;
+        {
+            std::lock_guard lock(disk->mutex);
+            path = std::exchange(disk->path, QString());
+        }
+        if (!path.isEmpty() && !storedFolder.isEmpty())
+            (void)FileOperations::system().fsyncFolder(QFile::encodeName(storedFolder));
+        if (!path.isEmpty())
+            AudioUnderWay::remove(path);
+        std::lock_guard lock(disk->mutex);
+        --disk->posted;
+    });
 }
 
 QHash<QString, ProjectController::AudioNote>::iterator ProjectController::findAudioNote(const QString &path)
@@ -87,8 +278,7 @@ void ProjectController::forgetAudioNote(const QString &path)
     const auto noted = findAudioNote(path);
     if (noted == audioNotes_.end())
         return;
-    if (!noted->path.isEmpty())
-        AudioUnderWay::remove(noted->path);
+    removeAudioNoteInTurn(*noted);
     audioNotes_.erase(noted);
 }
 
@@ -108,9 +298,10 @@ void ProjectController::noteGenerationReply(const QUuid &lineId, const QString &
 {
     UnstoredAudio reply{lineId, AudioKind::Generated, file, context, context ? context->characterCount : 0, 0, nullptr,
                         QString()};
-    // Without a note the reply is no worse off than before; the take's own
-    // storing tells what it could not protect.
-    (void)noteAudioUnderWay(reply);
+    // After the reply's bytes on the disk thread. Without a note the reply
+    // is no worse off than before; the take's own storing tells what it
+    // could not protect.
+    noteAudioUnderWayInTurn(reply);
 }
 
 void ProjectController::generationReplyConverted(const QString &replyFile, const std::optional<QString> &file)
@@ -124,20 +315,12 @@ void ProjectController::generationReplyConverted(const QString &replyFile, const
     }
     AudioNote moved = *noted;
     moved.note.file = *file;
-    const std::optional<QString> folder = projectFolderURL();
-    std::optional<QString> existing;
-    if (!noted->path.isEmpty())
-        existing = noted->path;
-    const auto written = folder ? AudioUnderWay::write(*folder, moved.note, existing, *fileOperations_)
-                                : Result<QString, int>(failure(ENOENT));
-    // Unwritten, the note names the reply still: the conversion's file
-    // goes on under it, and the take's own storing notes it anew.
-    if (written)
-        moved.path = *written;
-    else
-        moved.note = noted->note;
     audioNotes_.erase(noted);
     audioNotes_.insert(*file, moved);
+    // In turn before the client removes the reply. Should it find no room,
+    // the note names the reply still: the take's own storing notes it anew.
+    if (const std::optional<QString> folder = projectFolderURL())
+        writeAudioNoteInTurn(moved, *folder);
 }
 
 bool ProjectController::discardUnsavedChanges()
@@ -172,9 +355,14 @@ bool ProjectController::discardUnsavedChanges()
 
 bool ProjectController::documentHoldsAudio(const AudioUnderWayNote &note) const
 {
+    return projectHoldsAudio(project_, note);
+}
+
+bool ProjectController::projectHoldsAudio(const Project &project, const AudioUnderWayNote &note)
+{
     if (note.storedName.isEmpty())
         return false;
-    for (const ProjectLine &line : project_.lines) {
+    for (const ProjectLine &line : project.lines) {
         if (note.kind == AudioUnderWayNote::Kind::Generated) {
             const QList<Take> &takes = line.takes();
             if (std::any_of(takes.cbegin(), takes.cend(), [&](const Take &take) { return take.filename == note.storedName; }))
@@ -191,13 +379,17 @@ bool ProjectController::documentHoldsAudio(const AudioUnderWayNote &note) const
 
 void ProjectController::dropAudioNotesHeldByDocument()
 {
+    dropAudioNotesHeldBy(project_);
+}
+
+void ProjectController::dropAudioNotesHeldBy(const Project &record)
+{
     for (auto noted = audioNotes_.begin(); noted != audioNotes_.end();) {
-        if (!documentHoldsAudio(noted->note)) {
+        if (!projectHoldsAudio(record, noted->note)) {
             ++noted;
             continue;
         }
-        if (!noted->path.isEmpty())
-            AudioUnderWay::remove(noted->path);
+        removeAudioNoteInTurn(*noted);
         noted = audioNotes_.erase(noted);
     }
 }
@@ -216,9 +408,28 @@ void ProjectController::snapshotStoredAudio()
     const QList<UnnotedStoredAudio> unnoted = std::exchange(unnotedStoredAudio_, {});
     const bool awaited = std::any_of(audioNotes_.cbegin(), audioNotes_.cend(),
                                      [this](const AudioNote &noted) { return documentHoldsAudio(noted.note); });
-    const quint64 before = snapshotsWritten_;
-    if (recoveryManager_ && (awaited || !unnoted.isEmpty()))
-        recoveryManager_->flushSnapshot();
+    if (!recoveryManager_ || (!awaited && unnoted.isEmpty())) {
+        tellUnprotectedStoredAudio(unnoted, std::nullopt);
+        return;
+    }
+    // Written on the disk thread: the window's thread does not wait for it.
+    // What the snapshot holds is the document of this moment, not of the
+    // moment it is on disk.
+    recoveryManager_->flushSnapshotInBackground(
+        [self = QPointer<ProjectController>(this), held = project_, unnoted](bool written) {
+            if (!self)
+                return;
+            if (written) {
+                ++self->snapshotsWritten_;
+                self->dropAudioNotesHeldBy(held);
+            }
+            self->tellUnprotectedStoredAudio(unnoted, written ? std::optional<Project>(held) : std::nullopt);
+        });
+}
+
+void ProjectController::tellUnprotectedStoredAudio(const QList<UnnotedStoredAudio> &unnoted,
+                                                   const std::optional<Project> &snapshot)
+{
     // What got no note is safe only once a snapshot holds it.
     for (const UnnotedStoredAudio &audio : unnoted) {
         AudioUnderWayNote stored;
@@ -226,7 +437,7 @@ void ProjectController::snapshotStoredAudio()
                                                           : AudioUnderWayNote::Kind::Recording;
         stored.storedName = FileSystem::lastComponent(audio.path);
         if (FileSystem::itemType(audio.path) != ItemType::RegularFile
-            || (snapshotsWritten_ != before && documentHoldsAudio(stored)))
+            || (snapshot && projectHoldsAudio(*snapshot, stored)))
             continue;
         const bool generated = audio.kind == AudioKind::Generated;
         tellAudioNotProtected(generated ? tr("Generated Audio Not Protected") : tr("Recording Not Protected"),

@@ -34,12 +34,15 @@ ProjectController::GenerationsUnderWay ProjectController::generationsUnderWay() 
         underWay.running = underWay.running || queue->activeLineId().has_value();
         underWay.waiting += queue->pendingLineIds().size();
     }
+    // A take on its way into the project is the end of its line's run.
+    underWay.running = underWay.running || !takesBeingStored_.isEmpty();
     return underWay;
 }
 
 bool ProjectController::isGenerationUnderWay() const
 {
-    return std::any_of(generationQueues_.cbegin(), generationQueues_.cend(),
+    return !takesBeingStored_.isEmpty()
+        || std::any_of(generationQueues_.cbegin(), generationQueues_.cend(),
                        [](const QPointer<LineGenerationQueue> &queue) { return queue && queue->isActive(); });
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/audiofiles/WAVLengthRepair.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/formats/UuidText.h"
 #include "service/ElevenLabsService.h"
@@ -94,7 +95,11 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
             if (auto written = AudioUnderWay::write(*folder, owned, item.notePath, *fileOperations_))
                 rewritten = *written;
         }
-        audioNotes_.insert(note.file, rewritten ? AudioNote{*rewritten, owned} : AudioNote{item.notePath, note});
+        AudioNote noted{rewritten ? owned : note, nullptr};
+        noted.disk = std::make_shared<project_controller::AudioNoteOnDisk>(
+            AudioUnderWay::noteIdOf(item.notePath).value_or(uuidText(QUuid::createUuid())));
+        noted.disk->path = rewritten ? *rewritten : item.notePath;
+        audioNotes_.insert(note.file, noted);
         const bool generated = note.kind == AudioUnderWayNote::Kind::Generated;
         const auto storedNames = [this, generated, &note] {
             QSet<QString> names;
@@ -149,7 +154,8 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
                 continue;
             }
             generationReplyConverted(note.file, converted->file);
-            (void)FileSystem::removeFile(note.file);
+            // After the note moved off it, in turn.
+            OrderedDiskWork::post([reply = note.file] { (void)FileSystem::removeFile(reply); });
             file = *converted->file;
         }
         storeUnstoredAudio(false);

@@ -207,6 +207,8 @@ std::optional<ProjectControllerError> ProjectSaveAsFiles::saveAsDestinationInUse
 Result<QString, ProjectControllerError> ProjectController::performSaveAs(const QString &destination,
                                                                           bool replaceConfirmed)
 {
+    // The copy holds every take this folder is about to hold.
+    finishStoringTakes();
     const std::optional<QString> current = projectFolderURL();
     const QString name = FileSystem::lastComponent(destination);
     const QString dest = FileSystem::standardizedPath(destination);

@@ -114,13 +114,20 @@ struct ProjectControllerState {
     // The notes of audio under way this controller wrote, by the audio's
     // file: a recording being written, audio waiting for room, or audio
     // stored that no durable record holds yet.
-    // Where a note lies (empty when it could not be written) and what it
-    // says.
+    // What a note says (or will, once the disk thread has written it) and
+    // where it lies.
     struct AudioNote {
-        QString path;
         AudioUnderWayNote note;
+        std::shared_ptr<project_controller::AudioNoteOnDisk> disk;
+        // Where it lies now; empty when nowhere (not written yet, or its
+        // writes found no room).
+        QString path() const;
     };
     QHash<QString, AudioNote> audioNotes_;
+    // Takes of the generation pipeline being moved into the project on the
+    // disk thread, oldest first: each becomes its line's take when its move
+    // has run, in this order.
+    QList<std::shared_ptr<project_controller::TakeBeingStored>> takesBeingStored_;
     // Takes and recordings (kind, stored name) recovered from ended sessions.
     QSet<std::pair<bool, QString>> recoveredAudio_;
     // Stored audio that got no note (why: the errno), told when no

@@ -3,7 +3,10 @@
 
 #include "document/ProjectController.h"
 
+#include "document/UnflushedFileOperations.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/OrderedDiskWork.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/formats/UuidText.h"
 #include "service/ElevenLabsService.h"
 
@@ -15,8 +18,10 @@ QString ProjectController::takeFileName(const ProjectLine &line, const std::opti
 {
     const QString base = clip ? *clip : clipName(line);
     const QString hex = uuidText(QUuid::createUuid()).first(4).toLower();
-    return base + QStringLiteral(" - take ") + QString::number(line.takes().size() + 1) + QStringLiteral(" - ") + hex
-        + QStringLiteral(".wav");
+    const auto onTheirWay = std::count_if(takesBeingStored_.cbegin(), takesBeingStored_.cend(),
+                                          [&line](const auto &store) { return store->audio.lineId == line.lineId(); });
+    return base + QStringLiteral(" - take ") + QString::number(line.takes().size() + onTheirWay + 1)
+        + QStringLiteral(" - ") + hex + QStringLiteral(".wav");
 }
 
 bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optional<QString> &audioURL,
@@ -35,6 +40,117 @@ bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optiona
     storeUnstoredAudio(false);
     return storeGeneratedTake(
         UnstoredAudio{lineId, AudioKind::Generated, *audioURL, context, characterCount, 0, nullptr, QString()}, true);
+}
+
+bool ProjectController::addGeneratedTakeInBackground(const QUuid &lineId, const QString &audioURL,
+                                                     const std::optional<GenerationRequestContext> &context)
+{
+    const bool workingFile = !audioURL.isEmpty()
+        && FileSystem::standardizedPath(FileSystem::parentFolder(audioURL))
+            == FileSystem::standardizedPath(StandardLocations::cachesFolder());
+    // Audio waiting for room goes first, and is stored as ever; so is
+    // anything but our working file going into a project folder.
+    if (!workingFile || !isBackedByFolder() || !unstoredAudio_.isEmpty())
+        return addGeneratedTake(lineId, audioURL, context);
+    const std::optional<ProjectLine> found = line(lineId);
+    const std::optional<QUuid> voiceId = context ? std::optional<QUuid>(context->voiceId)
+                                         : found   ? found->voiceId()
+                                                   : std::nullopt;
+    if (!found || !voiceId) {
+        clearGeneratedAudio(lineId);
+        return false;
+    }
+    const UnstoredAudio audio{lineId, AudioKind::Generated, audioURL, context, 0, 0, nullptr, QString()};
+    const auto destination = newAudioFileDestination(
+        AudioKind::Generated, takeFileName(*found, context ? std::optional<QString>(context->clipName) : std::nullopt));
+    if (!destination) {
+        keepUnstored(audio, destination.error(), true);
+        return false;
+    }
+    // Noted under its new name before it moves there, both on the disk
+    // thread in this order: whatever moment a kill comes, the note names
+    // where the audio is.
+    noteAudioUnderWayInTurn(audio, *destination);
+    auto store = std::make_shared<project_controller::TakeBeingStored>();
+    store->audio = audio;
+    store->destination = *destination;
+    if (const auto noted = findAudioNote(*destination); noted != audioNotes_.end())
+        store->note = noted->disk;
+    const bool first = takesBeingStored_.isEmpty();
+    takesBeingStored_.append(store);
+    OrderedDiskWork::post(
+        this,
+        [store, operations = fileOperations_] {
+            // Renamed in (its bytes flushed with its note, its folder before
+            // the note goes: until then the note names both places), else
+            // copied and flushed.
+            UnflushedFileOperations atOnce(*operations);
+            Result<QString, AudioFileImportError> moved = FileSystem::lastComponent(store->destination);
+            if (!moveFileDurablyWithoutReplacing(store->audio.path, store->destination, atOnce))
+                moved = moveWorkingFile(store->audio.path, store->destination, *operations);
+            std::lock_guard lock(store->mutex);
+            store->stored = std::move(moved);
+        },
+        [this] { applyStoredTakes(); });
+    if (first)
+        emit generationUnderWayChanged();
+    return true;
+}
+
+void ProjectController::finishStoringTakes()
+{
+    if (takesBeingStored_.isEmpty())
+        return;
+    OrderedDiskWork::drain();
+    applyStoredTakes();
+}
+
+void ProjectController::applyStoredTakes()
+{
+    bool applied = false;
+    while (!takesBeingStored_.isEmpty()) {
+        const std::shared_ptr<project_controller::TakeBeingStored> store = takesBeingStored_.constFirst();
+        std::optional<Result<QString, AudioFileImportError>> stored;
+        {
+            std::lock_guard lock(store->mutex);
+            stored = store->stored;
+        }
+        if (!stored)
+            break;
+        takesBeingStored_.removeFirst();
+        applied = true;
+        const UnstoredAudio &audio = store->audio;
+        if (!*stored) {
+            // Still our working file: it waits for room as any take does.
+            keepUnstored(audio, stored->error(), true);
+            continue;
+        }
+        int unnoted = 0;
+        if (store->note) {
+            std::lock_guard lock(store->note->mutex);
+            unnoted = store->note->errorCode;
+        }
+        if (unnoted != 0)
+            unnotedStoredAudio_.append(UnnotedStoredAudio{store->destination, AudioKind::Generated, unnoted});
+        snapshotStoredAudioSoon();
+        const std::optional<ProjectLine> found = line(audio.lineId);
+        const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
+                                             : found         ? found->voiceId()
+                                                             : std::nullopt;
+        if (!found || !voiceId) {
+            // Its line went meanwhile: the take waits with it, as a deleted
+            // line's audio does, for an undo to bring both back.
+            UnstoredAudio waiting = audio;
+            waiting.path = store->destination;
+            unstoredAudio_.append(waiting);
+            if (!hasUnsavedChanges_)
+                markDirty();
+            continue;
+        }
+        addStoredTake(*found, *voiceId, audio, **stored, store->destination);
+    }
+    if (applied && takesBeingStored_.isEmpty())
+        emit generationUnderWayChanged();
 }
 
 bool ProjectController::addGeneratedAudio(const QUuid &lineId, std::shared_ptr<const UnwrittenAudio> audio,
@@ -75,7 +191,6 @@ bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool re
     }
 
     StoreUndoSnapshot before = captureUndoSnapshot();
-    const QString actionName = found->takes().isEmpty() ? QStringLiteral("Generate") : QStringLiteral("Regenerate");
 
     QString fileName;
     QString storedURL;
@@ -102,16 +217,26 @@ bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool re
         storedURL = stored->path;
     }
     forgetUnstored(audio);
+    addStoredTake(*found, *voiceId, audio, fileName, storedURL, std::move(before));
+    return true;
+}
 
+void ProjectController::addStoredTake(const ProjectLine &line, const QUuid &voiceId, const UnstoredAudio &audio,
+                                      const QString &fileName, const QString &storedURL,
+                                      std::optional<StoreUndoSnapshot> before)
+{
+    if (!before)
+        before = captureUndoSnapshot();
+    const QString actionName = line.takes().isEmpty() ? QStringLiteral("Generate") : QStringLiteral("Regenerate");
     showGeneratedAudio(audio.lineId, storedURL);
 
     Take take;
     take.id = QUuid::createUuid();
     take.filename = fileName;
     take.generatedAt = clock_.now();
-    take.voiceId = *voiceId;
-    take.presetId = audio.context && audio.context->presetId ? audio.context->presetId : found->presetId();
-    take.settingsSnapshot = audio.context ? audio.context->settings : found->effectiveSettings(project_);
+    take.voiceId = voiceId;
+    take.presetId = audio.context && audio.context->presetId ? audio.context->presetId : line.presetId();
+    take.settingsSnapshot = audio.context ? audio.context->settings : line.effectiveSettings(project_);
     take.characterCount = audio.context ? audio.context->characterCount : audio.characterCount;
     updateLine(audio.lineId, [&](ProjectLine &changed) {
         QList<Take> takes = changed.takes();
@@ -119,8 +244,7 @@ bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool re
         changed.setTakes(takes);
         changed.setActiveTakeId(take.id);
     });
-    registerUndo(std::move(before), actionName);
-    return true;
+    registerUndo(std::move(*before), actionName);
 }
 
 void ProjectController::showGeneratedAudio(const QUuid &lineId, const std::optional<QString> &url)

@@ -55,7 +55,9 @@ void ProjectController::cleanUpTemporaryAudio(const Clock &clock)
         "(tts|sts|voice_preview|direction|padded)_(src_)?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
         "[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.[A-Za-z0-9]{1,5}")));
     const QString caches = StandardLocations::cachesFolder();
-    // Registrations a killed process was writing.
+    // Replies and other working files a killed process was writing, and
+    // registrations it was writing.
+    (void)TemporaryLeftovers::removeAbandonedTemporaryFiles(caches);
     (void)TemporaryLeftovers::removeAbandonedTemporaryFiles(AudioUnderWay::registryFolder(caches));
     // A file a project's note names is under way there (a crash cut it
     // off): it stays until that project has been offered it.

@@ -4,11 +4,14 @@
 // as its own (ProjectController::StoreUndoSnapshot and so on); this header
 // lets them be read, and used, apart from the controller.
 
+#include "document/AudioFileImportError.h"
 #include "document/AudioKind.h"
 #include "document/LineRuntimeState.h"
 #include "document/ProjectControllerError.h"
 #include "document/TextRange.h"
+#include "model/AudioUnderWay.h"
 #include "model/Project.h"
+#include "platform/Result.h"
 #include "platform/files/FileSystem.h"
 #include "service/UnwrittenAudio.h"
 
@@ -19,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace quillora::project_controller {
@@ -123,6 +127,34 @@ struct UnstoredAudio {
     // directed by voice, so that the line shows it as it shows a recording
     // just made.
     bool directsLine = false;
+};
+
+// A note of audio under way as the disk thread keeps it: its writes and its
+// removal run there in turn, after whatever was asked of that thread before.
+// A write asked for while an earlier one still waits its turn is not queued
+// again: the waiting one takes the newer words, so a take noted as its reply
+// comes whole, as it is converted and as it is stored costs one write when
+// the disk thread is behind.
+struct AudioNoteOnDisk {
+    explicit AudioNoteOnDisk(QString noteId) : id(std::move(noteId)) {}
+    const QString id; // the UUID the note's file names carry
+    std::mutex mutex;
+    // Guarded by `mutex`:
+    QString path;                             // where it lies; empty when nowhere
+    int errorCode = 0;                        // why its last write found no place, 0 when it did
+    std::optional<AudioUnderWayNote> waiting; // words a posted write has yet to take
+    int posted = 0;                           // its work posted to the disk thread and not yet run
+};
+
+// A generated take on its way into the project on the disk thread.
+struct TakeBeingStored {
+    UnstoredAudio audio;  // its working file, line and request
+    QString destination;  // where it goes in the project's audio folder
+    std::shared_ptr<AudioNoteOnDisk> note;
+    std::mutex mutex;
+    // Guarded by `mutex`, set once the move has run: the stored file's
+    // name, or why it is still where it was.
+    std::optional<Result<QString, AudioFileImportError>> stored;
 };
 
 // The alert for audio that could not be stored, titled for what

@@ -292,6 +292,16 @@ QString registryFolder(const QString &cachesFolder)
     return FileSystem::childPath(cachesFolder, registryName);
 }
 
+QString notePath(const QString &projectFolder, const QString &id)
+{
+    return notePathIn(projectFolder, id);
+}
+
+std::optional<QString> noteIdOf(const QString &path)
+{
+    return noteId(path);
+}
+
 std::optional<QString> whereAudioIs(const AudioUnderWayNote &note, const QString &projectFolder)
 {
     if (!note.storedName.isEmpty()) {

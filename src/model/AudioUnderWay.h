@@ -120,6 +120,13 @@ QSet<QString> notedFiles(const QString &cachesFolder);
 // Where the registrations are: the launch also clears what killed writes
 // left there.
 QString registryFolder(const QString &cachesFolder);
+// The path of the project's note of that UUID, written yet or not: passed as
+// `existing` to write, it makes the note's first write take that UUID, for a
+// caller that names its note before it is written.
+QString notePath(const QString &projectFolder, const QString &id);
+// The UUID a note's path (or its registration's) carries; none for any other
+// path.
+std::optional<QString> noteIdOf(const QString &path);
 
 } // namespace AudioUnderWay
 

@@ -5,6 +5,7 @@
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/files/DurableFile.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/logging/StandardOutput.h"
 #include "platform/formats/UuidText.h"
 
@@ -166,6 +167,9 @@ RecoveryManager::~RecoveryManager()
 {
     snapshotTask_->stop();
     maximumLatencyTask_->stop();
+    // What is on its way is written through operations that need not
+    // outlive the manager.
+    waitForSnapshotsInFlight();
     // The project is no longer open here; the recovery files stay as they
     // are.
     if (!sessionRecord_.isEmpty())
@@ -377,7 +381,14 @@ void RecoveryManager::flushSnapshot()
     snapshotTask_->stop();
     maximumLatencyTask_->stop();
     firstPendingSnapshotDate_.reset();
+    waitForSnapshotsInFlight();
     writeCurrentSnapshot();
+}
+
+QString RecoveryManager::writeFailureReason(const RecoveryError &error)
+{
+    return error.userReason.value_or(
+        unprotectedText("Quillora couldn't write a recovery copy of them: %1").arg(error.description()));
 }
 
 void RecoveryManager::writeCurrentSnapshot()
@@ -387,44 +398,130 @@ void RecoveryManager::writeCurrentSnapshot()
     const std::optional<Project> project = projectProvider_();
     if (!project)
         return;
+    ++snapshotWrites_;
     if (auto written = writeSnapshot(*project); !written) {
         StandardOutput::printLine(QStringLiteral("[RecoveryManager] Failed to write recovery snapshot: ")
                                   + written.error().description());
-        setUnprotectedReason(written.error().userReason.value_or(
-            unprotectedText("Quillora couldn't write a recovery copy of them: %1").arg(written.error().description())));
+        setUnprotectedReason(writeFailureReason(written.error()));
         return;
     }
     setUnprotectedReason(std::nullopt);
 }
 
-Outcome<RecoveryError> RecoveryManager::writeSnapshot(const Project &project)
+namespace {
+
+// Why a snapshot beside the lock found cannot be written; none when it can.
+std::optional<RecoveryError> protectionFailure(bool heldElsewhere, bool abandonedSnapshotWaits)
 {
     // The snapshot beside another process's lock is that process's, and one
     // an ended process left waits to be offered.
-    const auto protection = ensureLockFile();
-    if (!protection)
-        return failure(protection.error());
-    if (*protection == Protection::HeldElsewhere)
-        return failure(RecoveryError{
+    if (heldElsewhere)
+        return RecoveryError{
             QStringLiteral("the project is open in another process, which keeps its recovery files"),
-            unprotectedText("Another Quillora has this project open and keeps its recovery copy.")});
-    if (*protection == Protection::AbandonedSnapshotWaits)
-        return failure(RecoveryError{
+            unprotectedText("Another Quillora has this project open and keeps its recovery copy.")};
+    if (abandonedSnapshotWaits)
+        return RecoveryError{
             QStringLiteral("a snapshot of an earlier session waits to be offered"),
             unprotectedText("Unsaved changes that Quillora kept when it last ended unexpectedly wait to be offered "
-                            "the next time this project is opened, and this window's changes can't replace them.")});
-    const QString directory = recoveryDirectory(projectFolderURL_);
+                            "the next time this project is opened, and this window's changes can't replace them.")};
+    return std::nullopt;
+}
+
+// Encodes the project and writes it as the snapshot through `temporary`,
+// which carries a name removeRecoveryArtifacts knows, so that one left by a
+// crash mid-write is cleaned up with the rest.
+Outcome<RecoveryError> writeSnapshotFile(const Project &project, const QString &temporary, const QString &snapshot,
+                                         FileOperations &operations)
+{
     const auto bytes = ProjectStore::encodeForWriting(project);
     if (!bytes)
         return failure(RecoveryError{bytes.error().description(), std::nullopt});
-    // The temporary file carries a name removeRecoveryArtifacts knows, so one
-    // left by a crash mid-write is cleaned up with the rest.
-    const QString temporary = FileSystem::childPath(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
-    if (auto written = writeFileDurablyVia(temporary, FileSystem::childPath(directory, snapshotName), *bytes, operations_); !written)
+    if (auto written = writeFileDurablyVia(temporary, snapshot, *bytes, operations); !written)
         return failure(RecoveryError{written.error().description(), std::nullopt});
+    return {};
+}
+
+} // namespace
+
+Outcome<RecoveryError> RecoveryManager::writeSnapshot(const Project &project)
+{
+    const auto protection = ensureLockFile();
+    if (!protection)
+        return failure(protection.error());
+    if (auto refused = protectionFailure(*protection == Protection::HeldElsewhere,
+                                         *protection == Protection::AbandonedSnapshotWaits))
+        return failure(*refused);
+    const QString directory = recoveryDirectory(projectFolderURL_);
+    const QString temporary =
+        FileSystem::childPath(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    if (auto written = writeSnapshotFile(project, temporary, FileSystem::childPath(directory, snapshotName), operations_);
+        !written)
+        return failure(written.error());
     if (didWriteSnapshot)
         didWriteSnapshot();
     return {};
+}
+
+void RecoveryManager::flushSnapshotInBackground(std::function<void(bool written)> written)
+{
+    snapshotTask_->stop();
+    maximumLatencyTask_->stop();
+    firstPendingSnapshotDate_.reset();
+    const std::optional<Project> project = projectProvider_ ? projectProvider_() : std::nullopt;
+    if (!project) {
+        if (written)
+            written(false);
+        return;
+    }
+    const quint64 write = ++snapshotWrites_;
+    const auto failed = [this, &written](const RecoveryError &error) {
+        StandardOutput::printLine(QStringLiteral("[RecoveryManager] Failed to write recovery snapshot: ")
+                                  + error.description());
+        setUnprotectedReason(writeFailureReason(error));
+        if (written)
+            written(false);
+    };
+    const auto protection = ensureLockFile();
+    if (!protection)
+        return failed(protection.error());
+    if (auto refused = protectionFailure(*protection == Protection::HeldElsewhere,
+                                         *protection == Protection::AbandonedSnapshotWaits))
+        return failed(*refused);
+    const QString directory = recoveryDirectory(projectFolderURL_);
+    const QString temporary =
+        FileSystem::childPath(directory, temporaryPrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    if (!replies_)
+        replies_ = std::make_unique<QObject>();
+    ++snapshotsInFlight_;
+    OrderedDiskWork::post(
+        replies_.get(),
+        [project = *project, temporary, snapshot = FileSystem::childPath(directory, snapshotName),
+         operations = &operations_]() -> std::optional<RecoveryError> {
+            if (auto done = writeSnapshotFile(project, temporary, snapshot, *operations); !done)
+                return done.error();
+            return std::nullopt;
+        },
+        [this, write, written = std::move(written)](const std::optional<RecoveryError> &error) {
+            --snapshotsInFlight_;
+            // A snapshot written since says more about the protection.
+            if (write == snapshotWrites_) {
+                if (error) {
+                    StandardOutput::printLine(QStringLiteral("[RecoveryManager] Failed to write recovery snapshot: ")
+                                              + error->description());
+                    setUnprotectedReason(writeFailureReason(*error));
+                } else {
+                    setUnprotectedReason(std::nullopt);
+                }
+            }
+            if (written)
+                written(!error);
+        });
+}
+
+void RecoveryManager::waitForSnapshotsInFlight()
+{
+    if (snapshotsInFlight_ > 0)
+        OrderedDiskWork::drain();
 }
 
 void RecoveryManager::finish()
@@ -432,6 +529,7 @@ void RecoveryManager::finish()
     snapshotTask_->stop();
     maximumLatencyTask_->stop();
     firstPendingSnapshotDate_.reset();
+    waitForSnapshotsInFlight();
     // Only this manager's own files: a lock of another process, or one an
     // ended process left with its snapshot, is not ours to end.
     if (lockState(FileSystem::childPath(recoveryDirectory(projectFolderURL_), lockName)) != LockState::Ours)
@@ -444,6 +542,8 @@ void RecoveryManager::leaveForNextOpening()
     snapshotTask_->stop();
     maximumLatencyTask_->stop();
     firstPendingSnapshotDate_.reset();
+    // A snapshot on its way lands before the lock says what it keeps.
+    waitForSnapshotsInFlight();
     const QString lock = FileSystem::childPath(recoveryDirectory(projectFolderURL_), lockName);
     const QHash<QByteArray, QByteArray> fields = lockFields(lock);
     if (recordState(fields) != LockState::Ours)

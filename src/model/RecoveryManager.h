@@ -7,6 +7,7 @@
 #include "platform/Result.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -33,8 +34,9 @@ struct RecoveryError {
 // disk: callers run finish() after a save has reported success.
 //
 // GUI thread only: the waits are ClockTimers made on the creating thread, and
-// the snapshot is encoded and written synchronously there. Destroying the
-// manager cancels the waits and leaves the files as they are.
+// the snapshot is encoded and written synchronously there, unless asked for
+// in the background (flushSnapshotInBackground). Destroying the manager
+// cancels the waits and leaves the files as they are.
 //
 // A project folder that has disappeared is never re-created: the lock and
 // the snapshot are then skipped, with the usual failure line and a trace
@@ -103,6 +105,14 @@ public:
     void scheduleSnapshot();
     // Cancels both waits and writes a snapshot of the current project now.
     void flushSnapshot();
+    // The same without waiting on the disk: the snapshot of the project as
+    // it is now is encoded and written on the disk thread (OrderedDiskWork),
+    // in turn after what was asked of it before (only the lock is looked at
+    // here). `written` hears on this thread whether it is on disk;
+    // didWriteSnapshot is not run for it. A later flushSnapshot or finish()
+    // waits for it first, so that no older snapshot lands after a newer one
+    // or after the files went.
+    void flushSnapshotInBackground(std::function<void(bool written)> written);
     // Cancels both waits and removes the lock, the snapshot and temporary
     // snapshot files, when the lock is this manager's (and the project file
     // is there).
@@ -189,6 +199,14 @@ private:
     bool adoptAbandonedSnapshot_ = false;
     std::optional<QString> unprotectedReason_;
     QString sessionRecord_;
+    // Snapshots on their way on the disk thread, and the receiver of their
+    // outcomes (gone with the manager).
+    int snapshotsInFlight_ = 0;
+    quint64 snapshotWrites_ = 0;
+    std::unique_ptr<QObject> replies_;
+    void waitForSnapshotsInFlight();
+    // The reason writeCurrentSnapshot gives a user for a failed write.
+    static QString writeFailureReason(const RecoveryError &error);
 };
 
 } // namespace quillora

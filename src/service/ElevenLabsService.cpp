@@ -1,5 +1,6 @@
 #include "service/ElevenLabsService.h"
 
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/system/Clock.h"
 #include "platform/system/NetworkAddress.h"
@@ -535,7 +536,22 @@ ElevenLabsService::ElevenLabsService(bool loadStoredKey, HttpTransport *transpor
         this->loadStoredKey();
 }
 
-ElevenLabsService::~ElevenLabsService() = default;
+ElevenLabsService::~ElevenLabsService()
+{
+    // Replies still being written, or removed, use this client's file
+    // operations, which need not outlive it.
+    if (!OrderedDiskWork::isIdle())
+        OrderedDiskWork::drain();
+}
+
+void ElevenLabsService::setFileOperations(FileOperations &operations)
+{
+    // A reply's removal on the disk thread goes through the operations it
+    // was written with.
+    if (fileOperations_ != &operations && !OrderedDiskWork::isIdle())
+        OrderedDiskWork::drain();
+    fileOperations_ = &operations;
+}
 
 void ElevenLabsService::setTransferClock(Clock *clock)
 {

@@ -238,8 +238,9 @@ public:
     // is not the audio asked for fails with invalidResponse; audio that
     // cannot be written (a full disk) fails carrying the reply
     // (ServiceError::unwrittenAudio), since asking again would bill again.
-    // The reply's own file (ServiceCall::setReplyWholeHandler) goes once the
-    // completion has returned. Records no usage.
+    // The reply's own file (ServiceCall::setReplyWholeHandler) goes on the
+    // disk thread (OrderedDiskWork), after what the completion asked of that
+    // thread. Records no usage.
     ServiceCall requestGeneratedAudio(const QString &path, const QByteArray &body, const QByteArray &contentType,
                                       const QString &label, const OutputFormatSettings &outputFormat,
                                       const QString &apiKey, FileCompletion done);
@@ -290,8 +291,9 @@ public:
                                                  FileOperations &operations = FileOperations::system(),
                                                  std::source_location caller = std::source_location::current());
     // Writes the downloaded bytes to `sourcePath` whole or not at all
-    // (through a temporary file beside it), for convertAudioFile to take
-    // from; the caller removes it.
+    // (through a temporary file beside it, which a killed process leaves to
+    // the launch's clean-up), for convertAudioFile to take from; the caller
+    // removes it. Nothing is flushed: a kill does not undo a write.
     static Outcome<ServiceError> keepReply(const QByteArrayList &data, const QString &sourcePath,
                                            FileOperations &operations = FileOperations::system());
     // Audio that could not be written when it came, written now to the
@@ -317,7 +319,7 @@ public:
     Clock &clock() const { return *clock_; }
     // Where the working files of this client's requests are written
     // (tests make writes fail); must outlive the requests.
-    void setFileOperations(FileOperations &operations) { fileOperations_ = &operations; }
+    void setFileOperations(FileOperations &operations);
     // The clock of transfer time-outs (the system's unless set): apart from
     // clock(), so that a test can move a transfer's time without firing the
     // retry waits and usage re-reads, and the other way round.

@@ -94,8 +94,9 @@ Outcome<ServiceError> ElevenLabsService::writeAndConvert(const QByteArrayList &d
 Outcome<ServiceError> ElevenLabsService::keepReply(const QByteArrayList &data, const QString &sourcePath,
                                                    FileOperations &operations)
 {
-    // A note may name the source from before its first byte: a kill never
-    // leaves it there half written.
+    // Under its own name only once whole: a note that names it finds all of
+    // it, and what a kill cuts short carries this process's id for the
+    // launch's clean-up.
     const QString temporary = FileSystem::childPath(FileSystem::parentFolder(sourcePath),
                                                     u'.' + FileSystem::lastComponent(sourcePath)
                                                         + QString::fromLatin1(TemporaryLeftovers::temporaryFileSuffix()));

@@ -8,6 +8,7 @@
 
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/audiofiles/AudioFile.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/system/Background.h"
 #include "platform/formats/JsonReader.h"
 #include "platform/formats/UuidText.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -93,8 +95,7 @@ public:
     {
         step_ = {};
         runInBackground(service_, BackgroundPriority::UserInitiated, std::move(work),
-                        [guard = QPointer<ServiceOperation>(this), then = std::move(then),
-                         drop](Value value) {
+                        [guard = QPointer<ServiceOperation>(this), then = std::move(then), drop](Value value) {
                             if (guard && !guard->isOver())
                                 then(std::move(value));
                             else
@@ -120,6 +121,25 @@ private:
     ServiceCall step_;
     bool over_ = false;
 };
+
+// Removes a reply's file on the disk thread, after whatever was asked of it
+// before (the note that named the file moved to its conversion); through
+// `operations` while the client that wrote it lives.
+void removeReplyInTurn(const QString &path, FileOperations *operations)
+{
+    if (path.isEmpty())
+        return;
+    const auto remove = [path, operations] {
+        if (operations)
+            (void)operations->unlink(QFile::encodeName(path));
+        else
+            ElevenLabsService::removeFileItem(path);
+    };
+    if (OrderedDiskWork::isDiskThread())
+        remove();
+    else
+        OrderedDiskWork::post(remove);
+}
 
 // Whether a refused PCM download is worth asking again as MP3.
 bool refusesPCM(const ServiceError &error)
@@ -383,9 +403,13 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
     const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
 
     // Keeps the reply in its file and converts it, in the background. The
-    // file is named and written in the turn the reply came whole, the
-    // caller noting it first, and stays until the caller has taken the
-    // conversion.
+    // file is named in the turn the reply came whole; a pool thread writes
+    // its bytes, holding a turn of the disk thread (OrderedDiskWork) until
+    // they are in it, so that what the caller asks of that thread when told
+    // the name (a note naming the file) comes after them: a kill never finds
+    // such a note without the bytes. The file stays until the caller has
+    // taken the conversion and what it asked of the disk thread then has
+    // run.
     FileOperations *operations = fileOperations_;
     const auto convert = [guard, label, targetRate, targetDepth, operations](const ServiceReply &reply, bool pcm) {
         if (!guard)
@@ -393,22 +417,22 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
         const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
         QString source;
         QString output;
-        bool kept = false;
+        std::shared_ptr<OrderedDiskWork::Gate> written;
         if (const auto folder = workingFilesFolder()) {
             const QString uuid = uuidText(QUuid::createUuid());
             source = *folder + u'/' + label + QStringLiteral("_src_") + uuid + u'.' + extension;
             output = *folder + u'/' + label + u'_' + uuid + QStringLiteral(".wav");
-            if (const auto &noted = guard->call().state()->onReplyWhole)
-                noted(source);
-            QByteArrayList pieces{reply.body};
-            if (pcm)
-                if (auto wrapped = wavDataPieces(reply.body, 44100, 1, 16))
-                    pieces = std::move(*wrapped);
-            kept = keepReply(pieces, source, *operations).has_value();
+            written = OrderedDiskWork::postGate();
         }
         guard->inBackground<FileResult>(
-            [reply, pcm, label, extension, source, output, kept, targetRate, targetDepth,
-             operations]() -> FileResult {
+            [reply, pcm, label, extension, source, output, written, targetRate, targetDepth,
+             operations]() mutable -> FileResult {
+                // What waits for the bytes goes on once they are in their
+                // file, or once nothing will be.
+                const auto release = qScopeGuard([&written] {
+                    if (written)
+                        written->open();
+                });
                 if (auto checked = checkAudioReply(reply, pcm); !checked)
                     return failure(checked.error());
                 QByteArrayList data{reply.body};
@@ -418,11 +442,14 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                         return failure(ServiceError(wrapped.error()));
                     data = std::move(*wrapped);
                 }
+                const bool kept = !source.isEmpty() && keepReply(data, source, *operations).has_value();
+                if (written)
+                    written->open();
                 FileResult converted = [&]() -> FileResult {
                     if (!kept)
                         return convertToWAV(data, extension, label, targetRate, targetDepth, *operations);
-                    if (auto converted = convertAudioFile(source, output, targetRate, targetDepth); !converted)
-                        return failure(converted.error());
+                    if (auto made = convertAudioFile(source, output, targetRate, targetDepth); !made)
+                        return failure(made.error());
                     return output;
                 }();
                 // The audio is paid for: what could not be written is
@@ -433,17 +460,17 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                         *converted.error().fileError()})));
                 return converted;
             },
-            [guard, source](FileResult converted) {
+            [guard, source, operations](FileResult converted) {
                 guard->finish(std::move(converted));
-                if (!source.isEmpty())
-                    removeFileItem(source);
+                removeReplyInTurn(source, operations);
             },
             [source](FileResult converted) {
                 if (converted)
                     removeFileItem(*converted);
-                if (!source.isEmpty())
-                    removeFileItem(source);
+                removeReplyInTurn(source, nullptr);
             });
+        if (const auto &noted = guard->call().state()->onReplyWhole; noted && !source.isEmpty())
+            noted(source);
     };
 
     operation->follow(post(wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192),

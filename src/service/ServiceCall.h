@@ -80,11 +80,14 @@ public:
     // the total (each send starts again from 0). Replaces any handler set
     // before; does nothing on a default-made handle.
     void setUploadProgressHandler(std::function<void(qint64 sent, qint64 total)> handler) const;
-    // Called on the GUI thread once a request for audio has its whole reply,
-    // before any of it is on disk: with the file in the caches folder its
-    // bytes go to next, which then holds them whole or not at all and stays
-    // until the request's completion has returned. A caller that must not
-    // lose paid audio to a kill notes that file here.
+    // Called on the GUI thread once a request for audio has its whole reply:
+    // with the file in the caches folder its bytes go to, off this thread,
+    // ahead of anything the handler asks of the disk thread
+    // (OrderedDiskWork): work the handler posts there finds the file whole,
+    // or absent when it could not be written (or the reply is no audio).
+    // The file stays until what the caller posts there on taking the
+    // request's completion has run. A caller that must not lose paid audio
+    // to a kill notes that file here.
     void setReplyWholeHandler(std::function<void(const QString &file)> handler) const;
     bool isCancelled() const { return state_ && state_->cancelled; }
     bool isFinished() const { return state_ && state_->finished; }

@@ -475,9 +475,10 @@ bool ProjectWindowController::windowShouldClose()
 {
     if (closingAfterConfirmation_)
         return true;
-    // What is being recorded belongs to the project before it is asked
-    // whether to save.
+    // What is being recorded, and takes on their way into the project,
+    // belong to it before it is asked whether to save.
     controller_->finishRecordingsUnderWay();
+    controller_->finishStoringTakes();
     // A line under way was asked of the service (and is billed): it is
     // waited for, when the user chooses so, and then saved or not as any
     // change.

@@ -23,13 +23,20 @@
 //                 closing a window does: "stopped <stored file>"
 //   generate      a generation for the first line is stored as its take:
 //                 "stored <stored file>"
-//   reply         a generation's reply for the first line is whole, as the
-//                 speech client hands it over before converting it: noted,
-//                 then its bytes written: "reply <file>"
-//   convert       that reply converted into its working WAV, not yet
-//                 handed over: "converted <file>"
-//   take          the converted reply handed over as the pipeline does and
-//                 stored as the line's take: "stored <stored file>"
+//   service URL KEY
+//                 from now on the speech service is the one at URL (the
+//                 test's stand-in), reached with KEY: "service"
+//   speak MOMENT  the first line is generated as a window does (the real
+//                 generation pipeline, speech client and controller), and
+//                 the whole process stops for good at MOMENT, answered
+//                 first with MOMENT:
+//                   whole       the window's thread goes no further than
+//                               the turn the reply came whole in; what the
+//                               disk thread was asked meanwhile has run
+//                   writing     half the reply's bytes are in their file
+//                   converting  the reply is being converted
+//                   converted   the reply's own file has gone after its
+//                               conversion was taken
 //   replace       the project file replaced as another Quillora's save
 //                 does: "replaced"
 //   dont-save     "Don't Save", then the window closes: "discarded"
@@ -47,19 +54,26 @@
 //   quit          ends at once
 // A command followed by " and stall" is answered and then nothing more
 // runs, not even what its event-loop turn would: the test's kill comes at
-// that very moment.
+// that very moment. Otherwise what a command left to the disk thread has
+// run by the time the next one is read.
 
+#include "document/LineGenerationPipeline.h"
 #include "document/ProjectController.h"
 #include "model/AudioUnderWayClaim.h"
 #include "model/ProjectStore.h"
 #include "platform/audiofiles/AudioFile.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
+#include "platform/system/Preferences.h"
+#include "platform/testing/FaultInjectingAudioFiles.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "service/ElevenLabsService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -159,6 +173,85 @@ QString writeCutShortWAV(double synced = 1.0, double more = 0.4)
     return path;
 }
 
+// Answers `moment` and stops the whole process there, every thread at once:
+// the test's kill comes at that very point.
+[[noreturn]] void stopAt(const QString &moment)
+{
+    answer(moment);
+    for (;;)
+        ::raise(SIGSTOP);
+}
+
+// The system's file operations, but the process stops at the moment asked
+// for as the speech client writes or removes a reply (on the disk thread).
+class MomentOperations final : public FileOperations {
+public:
+    QString moment;
+
+    int createExclusive(const QByteArray &path, mode_t mode) override
+    {
+        const int fd = system().createExclusive(path, mode);
+        if (isReply(path, true)) {
+            replyDescriptor_ = fd;
+            if (moment == u"whole")
+                // After the turn that handed the reply over: once the
+                // window's thread takes this, it asks nothing more of the
+                // disk thread, whose work so far then runs to its end.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [] {
+                        OrderedDiskWork::post([] { stopAt(QStringLiteral("whole")); });
+                        for (;;)
+                            ::pause();
+                    },
+                    Qt::QueuedConnection);
+        }
+        return fd;
+    }
+    ssize_t write(int fd, const char *data, size_t size) override
+    {
+        if (fd != replyDescriptor_ || moment != u"writing" || size < 2)
+            return system().write(fd, data, size);
+        const ssize_t written = system().write(fd, data, size / 2);
+        if (written > 0)
+            stopAt(moment);
+        return written;
+    }
+    int fsync(int fd) override { return system().fsync(fd); }
+    int close(int fd) override
+    {
+        if (fd == replyDescriptor_)
+            replyDescriptor_ = -1;
+        return system().close(fd);
+    }
+    int rename(const QByteArray &from, const QByteArray &to) override { return system().rename(from, to); }
+    int renameWithoutReplacing(const QByteArray &from, const QByteArray &to) override
+    {
+        return system().renameWithoutReplacing(from, to);
+    }
+    int unlink(const QByteArray &path) override
+    {
+        const int result = system().unlink(path);
+        if (result == 0 && moment == u"converted" && isReply(path, false))
+            stopAt(moment);
+        return result;
+    }
+    int fsyncFolder(const QByteArray &path) override { return system().fsyncFolder(path); }
+    int syncFileSystem(const QByteArray &path) override { return system().syncFileSystem(path); }
+    ssize_t copyFileRange(int in, int out, size_t size) override { return system().copyFileRange(in, out, size); }
+
+private:
+    // A reply's file ("tts_src_<UUID>.<ext>"), or its temporary file.
+    static bool isReply(const QByteArray &path, bool temporary)
+    {
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        return temporary ? name.startsWith(".tts_src_") && name.contains(".tmp-")
+                         : name.startsWith("tts_src_");
+    }
+
+    int replyDescriptor_ = -1;
+};
+
 QUuid lineOrFirst(const ProjectController &controller, const QString &argument)
 {
     const QUuid named(argument);
@@ -182,11 +275,13 @@ int main(int argc, char **argv)
     }
     const QString folder = application.arguments().at(1);
     FaultInjectingFileOperations fullDisk; // outlives the controller that uses it
+    MomentOperations moments;              // so does this
+    QTemporaryDir preferencesFolder;
+    std::unique_ptr<ElevenLabsService> service;
     std::unique_ptr<ProjectController> controller;
+    std::unique_ptr<LineGenerationPipeline> pipeline;
     QString loadedFolder;
     AudioUnderWay::Offer offer;
-    QString reply;     // the generation reply under way
-    QString converted; // and its conversion
     const auto save = [&] {
         if (!controller)
             return answer(QStringLiteral("refused other: not open"));
@@ -206,6 +301,13 @@ int main(int argc, char **argv)
     };
     std::string input;
     while (std::getline(std::cin, input)) {
+        // What the last command left to the disk thread, and the outcomes
+        // that thread hands back, have run: a command's kill comes after
+        // all of it unless the command stalls.
+        for (int round = 0; round < 3; ++round) {
+            OrderedDiskWork::drain();
+            QCoreApplication::processEvents();
+        }
         QString request = QString::fromStdString(input);
         const QString stall = QStringLiteral(" and stall");
         const bool stalls = request.endsWith(stall);
@@ -214,6 +316,7 @@ int main(int argc, char **argv)
         const QString command = request.section(u' ', 0, 0);
         const QString argument = request.section(u' ', 1);
         if (command == u"open") {
+            pipeline.reset();
             controller.reset();
             const auto loaded = ProjectStore::loadProject(folder);
             if (!loaded) {
@@ -265,24 +368,47 @@ int main(int argc, char **argv)
                 answer(QStringLiteral("not stored"));
             else
                 answer(QStringLiteral("stored ") + controller->generatedAudioURL(firstLine()).value_or(QString()));
-        } else if (command == u"reply" && controller) {
-            reply = StandardLocations::cachesFolder() + QStringLiteral("/tts_src_")
-                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-            controller->noteGenerationReply(firstLine().lineId(), reply, generation(firstLine()));
-            const QString written = writeWorkingWAV(QStringLiteral("tts"), 1.0);
-            answer(QFile::rename(written, reply) ? QStringLiteral("reply ") + reply : QStringLiteral("not written"));
-        } else if (command == u"convert" && controller) {
-            converted = StandardLocations::cachesFolder() + QStringLiteral("/tts_")
-                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
-            answer(ElevenLabsService::convertAudioFile(reply, converted, 48000, 24)
-                       ? QStringLiteral("converted ") + converted
-                       : QStringLiteral("not converted"));
-        } else if (command == u"take" && controller) {
-            controller->generationReplyConverted(reply, converted);
-            const bool stored = controller->addGeneratedTake(firstLine().lineId(), converted, generation(firstLine()));
-            QFile::remove(reply);
-            answer(stored ? QStringLiteral("stored ") + controller->generatedAudioURL(firstLine()).value_or(QString())
-                          : QStringLiteral("not stored"));
+        } else if (command == u"service" && controller) {
+            const QStringList parts = argument.split(u' ');
+            auto preferences =
+                std::make_shared<Preferences>(preferencesFolder.filePath(QStringLiteral("preferences.ini")));
+            preferences->setString(PreferenceKey::speechServiceBaseURL, parts.value(0));
+            Preferences::setShared(preferences);
+            pipeline.reset();
+            service = std::make_unique<ElevenLabsService>(false);
+            service->setApiKey(parts.value(1));
+            service->setFileOperations(moments);
+            controller->setFileOperations(moments);
+            pipeline = std::make_unique<LineGenerationPipeline>(controller.get(), service.get());
+            answer(QStringLiteral("service"));
+        } else if (command == u"speak" && pipeline) {
+            moments.moment = argument;
+            if (argument == u"converting") {
+                auto files = std::make_shared<FaultInjectingAudioFiles>();
+                files->holdAt(FaultInjectingAudioFiles::Step::Open);
+                AudioFiles::setShared(files);
+                auto *watch = new QTimer(&application);
+                QObject::connect(watch, &QTimer::timeout, [files] {
+                    if (files->waiting() > 0 && OrderedDiskWork::isIdle())
+                        stopAt(QStringLiteral("converting"));
+                });
+                watch->start(5);
+            }
+            // Told only once what the take left to the disk thread has run
+            // (the reply's removal among it): a moment never reached then
+            // shows as "finished".
+            pipeline->generateLine(firstLine().lineId(), [&application] {
+                QMetaObject::invokeMethod(
+                    &application,
+                    [] {
+                        OrderedDiskWork::drain();
+                        answer(QStringLiteral("finished"));
+                    },
+                    Qt::QueuedConnection);
+            });
+            // Until the moment stops it.
+            for (;;)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         } else if (command == u"replace" && controller) {
             const QString file = ProjectStore::projectFileURL(loadedFolder, controller->project().projectName);
             QFile::remove(file + QStringLiteral(".other"));
@@ -292,6 +418,7 @@ int main(int argc, char **argv)
             answer(replaced ? QStringLiteral("replaced") : QStringLiteral("not replaced"));
         } else if (command == u"dont-save" && controller) {
             answer(controller->discardUnsavedChanges() ? QStringLiteral("discarded") : QStringLiteral("not discarded"));
+            pipeline.reset();
             controller.reset();
         } else if (command == u"offer" && controller) {
             offer = AudioUnderWay::claimAbandoned(folder);
@@ -323,6 +450,7 @@ int main(int argc, char **argv)
         } else if (command == u"close" && controller) {
             if (RecoveryManager *recovery = controller->recoveryManager())
                 recovery->finish();
+            pipeline.reset();
             controller.reset();
             answer(QStringLiteral("closed"));
         } else if (command == u"quit") {

@@ -3,6 +3,8 @@
 // Drives quillora-project-session (ProjectSession.cpp): another Quillora
 // process with the same project open, told what to do one line at a time.
 
+#include "support/EventWait.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -54,6 +56,22 @@ public:
     {
         send(command);
         return nextAnswer();
+    }
+    // The same while this process's event loop runs, for a command the
+    // other process needs something of this one for (a stand-in server
+    // answering it).
+    QString askServing(const QString &command)
+    {
+        send(command);
+        for (;;) {
+            if (!waitUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
+                           60000)
+                || !process_.canReadLine())
+                return QStringLiteral("<no answer>");
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            if (!line.startsWith(u'['))
+                return line;
+        }
     }
     // Goes the way of a crash: no clean-up of any kind.
     void killNow()

@@ -306,6 +306,14 @@ private slots:
         const QString beingWritten = QStringLiteral(".%1.tmp-%2-5a6b").arg(lower).arg(QCoreApplication::applicationPid());
         make(registry + u'/' + halfWritten, seconds(60));
         make(registry + u'/' + beingWritten, seconds(60));
+        // Replies a killed process was writing, a minute ago, and one a
+        // running process is writing.
+        const QString halfWrittenReply =
+            QStringLiteral(".tts_src_%1.mp3.tmp-%2-1c2d").arg(uuid).arg(endedProcessId());
+        const QString replyBeingWritten =
+            QStringLiteral(".sts_src_%1.wav.tmp-%2-7e8f").arg(lower).arg(QCoreApplication::applicationPid());
+        make(caches + u'/' + halfWrittenReply, seconds(60));
+        make(caches + u'/' + replyBeingWritten, seconds(60));
 
         ProjectController::cleanUpTemporaryAudio(clock);
 
@@ -320,6 +328,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(temporary + QStringLiteral("/QuilloraDirectionAudioUndo")));
         QVERIFY(QFileInfo::exists(QDir::tempPath() + QStringLiteral("/QuilloraDrag/theirs.wav")));
         QCOMPARE(folderEntries(registry), QStringList{beingWritten});
+        QVERIFY(!QFileInfo::exists(caches + u'/' + halfWrittenReply));
+        QVERIFY(QFileInfo::exists(caches + u'/' + replyBeingWritten));
 
         // With nothing there, nothing happens.
         QVERIFY(FileSystem::removeItem(temporary));

@@ -7,6 +7,7 @@
 #include "model/RecoveryManager.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"
@@ -73,9 +74,11 @@ QString cachedFile(const QString &name = QStringLiteral("tts_%1.wav"))
     return writeFileBytes(path, takeBytes) ? path : QString();
 }
 
-// The notes of audio under way in the project's hidden folder.
+// The notes of audio under way in the project's hidden folder, once the
+// disk thread has done what it was asked.
 QStringList audioNotes(const QString &projectFolder)
 {
+    OrderedDiskWork::drain();
     QStringList notes = folderEntries(projectFolder + QStringLiteral("/.quillora"));
     notes.removeIf([](const QString &name) { return !name.startsWith(QStringLiteral("audio-under-way-")); });
     return notes;
@@ -617,6 +620,83 @@ private slots:
             QCOMPARE(saved.lineId(), f.lineId);
             QCOMPARE(recording ? saved.sourceRecordings().size() : saved.takes().size(), 1);
         }
+    }
+
+    void aTakeMovedOnTheDiskThreadReachesItsLineWhateverHappensMeanwhile_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("its line deleted, the deletion undone") << "deleted";
+        QTest::newRow("a Save As") << "save as";
+        QTest::newRow("the controller goes") << "gone";
+    }
+    // The pipeline's take is moved into the project off the window's
+    // thread: until then the line is still generating, and a deletion, a
+    // Save As or the controller's end meanwhile loses nothing and never
+    // puts the take on the wrong line.
+    void aTakeMovedOnTheDiskThreadReachesItsLineWhateverHappensMeanwhile()
+    {
+        QFETCH(QString, meanwhile);
+        QTemporaryDir elsewhere; // outlives the controller, which a Save As moves there
+        TakeFixture f;
+        QVERIFY(f.open());
+        QVERIFY(f.controller->save());
+        const QString file = cachedFile();
+        // The disk thread waits until the test lets it go on.
+        std::shared_ptr<OrderedDiskWork::Gate> held = meanwhile == u"deleted" ? OrderedDiskWork::postGate() : nullptr;
+        QVERIFY(f.controller->addGeneratedTakeInBackground(f.lineId, file, f.context()));
+        if (meanwhile == u"gone") {
+            f.controller.reset();
+            // Its note names the take where the move left it, for the next
+            // opening to offer.
+            const QStringList notes = audioNotes(f.folder.path);
+            QCOMPARE(notes.size(), 1);
+            const QStringList generated = folderEntries(f.folder.generated(QString())).filter(QStringLiteral(".wav"));
+            QCOMPARE(generated.size(), 1);
+            const auto bytes = readFileBytes(f.folder.path + QStringLiteral("/.quillora/") + notes.constFirst());
+            QVERIFY2(bytes.contains(generated.constFirst().toUtf8()), bytes.constData());
+            QVERIFY(!QFile::exists(file));
+            return;
+        }
+        QVERIFY(f.controller->isGenerationUnderWay());
+        QCOMPARE(f.line().takes().size(), 0);
+        if (meanwhile == u"deleted") {
+            f.controller->deleteLine(f.lineId);
+            held->open();
+            OrderedDiskWork::drain();
+            processPendingEvents();
+            QVERIFY(!f.controller->isGenerationUnderWay());
+            QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
+            QCOMPARE(f.controller->line(f.project.lines.constFirst().lineId())->takes().size(), 0);
+            f.controller->undoManager().undo();
+            QVERIFY(f.controller->line(f.lineId));
+            QVERIFY(f.controller->save());
+        } else if (meanwhile == u"save as") {
+            const auto saved = f.controller->performSaveAs(elsewhere.filePath(QStringLiteral("Copy")));
+            QVERIFY(saved);
+            const auto copy = ProjectStore::loadProject(*saved);
+            QVERIFY(copy);
+            QCOMPARE(copy->project.lines.at(1).takes().size(), 1);
+            QVERIFY(QFile::exists(ProjectStore::generatedAudioFolder(*saved) + u'/'
+                                  + copy->project.lines.at(1).takes().constFirst().filename));
+        }
+        OrderedDiskWork::drain();
+        processPendingEvents();
+        QVERIFY(!f.controller->isGenerationUnderWay());
+        const ProjectLine line = f.line();
+        QCOMPARE(line.takes().size(), 1);
+        QCOMPARE(line.activeTakeId(), line.takes().constFirst().id);
+        QVERIFY(QFile::exists(f.controller->generatedAudioURL(line).value_or(QString())));
+        QVERIFY(!QFile::exists(file));
+        if (meanwhile == u"nothing")
+            QCOMPARE(f.controller->undoManager().undoActionName(), QStringLiteral("Generate"));
+        if (meanwhile == u"save as")
+            return;
+        QVERIFY(f.controller->save());
+        QVERIFY(audioNotes(f.folder.path).isEmpty());
+        const auto reloaded = ProjectStore::loadProject(f.folder.path);
+        QVERIFY(reloaded);
+        QCOMPARE(reloaded->project.lines.at(1).takes().size(), 1);
     }
 
     void paidAudioHeldInMemoryGoesWhereThereIsRoom_data()

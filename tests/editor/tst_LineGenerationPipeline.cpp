@@ -14,9 +14,11 @@
 #include "editor/ScriptEditorPlayback.h"
 #include "model/ProjectStore.h"
 #include "platform/audiofiles/AudioFile.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 #include "platform/formats/UuidText.h"
 #include "service/AudioChecks.h"
 #include "service/UsageRefreshTask.h"
@@ -30,6 +32,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace quillora;
@@ -125,8 +128,20 @@ struct Window {
         Preferences::shared().setString(PreferenceKey::wavSampleRate, QStringLiteral("48000"));
         Preferences::shared().setString(PreferenceKey::wavBitDepth, QStringLiteral("24"));
     }
-    bool idle() { return !pipeline().queue().isActive(); }
+    // No line under way, the last take on its line, and what the disk
+    // thread was asked done.
+    bool idle()
+    {
+        return !pipeline().queue().isActive() && !controller->isGenerationUnderWay() && OrderedDiskWork::isIdle();
+    }
     ProjectLine line(const QUuid &id) const { return *controller->line(id); }
+    // The notes of audio under way beside the project's recovery files.
+    QStringList notes() const
+    {
+        QStringList names = folderEntries(ProjectStore::hiddenFolder(folder.path));
+        names.removeIf([](const QString &name) { return !name.startsWith(QStringLiteral("audio-under-way-")); });
+        return names;
+    }
     // The audio in "Audio Files/Generated" (not the folder's placeholder).
     QStringList generatedFiles() const
     {
@@ -551,6 +566,35 @@ private slots:
         QVERIFY(!w.pipeline().generateError());
         QVERIFY(w.generatedFiles().isEmpty());
         QVERIFY(w.f.cachedFiles().isEmpty());
+    }
+
+    void aTakeKeepsTheWindowsThreadOffTheDisk()
+    {
+        // From its reply to its place on its line, a take's bytes, notes
+        // and move are written, flushed and removed on other threads, so a
+        // slow disk never stops the window.
+        FaultInjectingFileOperations files; // outlives the window's work
+        Window w;
+        Project project = script({QStringLiteral("Off the window's thread.")});
+        QVERIFY(w.open(project));
+        QThread *const window = QThread::currentThread();
+        std::atomic<int> onTheWindowsThread = 0;
+        files.beforeEachCall = [&](FaultInjectingFileOperations::Operation) {
+            if (QThread::currentThread() == window)
+                ++onTheWindowsThread;
+        };
+        w.service->setFileOperations(files);
+        w.controller->setFileOperations(files);
+        const QUuid line = project.lines[0].lineId();
+        w.editor->generateRow(line);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.line(line).takes().size(), 1);
+        QCOMPARE(w.generatedFiles().size(), 1);
+        // Its note goes once the snapshot that holds it is written.
+        QUILLORA_WAIT_FOR(w.notes().isEmpty() && OrderedDiskWork::isIdle());
+        QVERIFY(files.calls(FaultInjectingFileOperations::Operation::Write) > 0);
+        QVERIFY(files.calls(FaultInjectingFileOperations::Operation::Fsync) > 0);
+        QCOMPARE(onTheWindowsThread.load(), 0);
     }
 
     void aTakeKeepsTheStoredTextsContextAndTheUsageFollowsWhatWasSent_data()

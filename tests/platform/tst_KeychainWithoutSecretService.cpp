@@ -43,7 +43,12 @@ private slots:
         QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
-            QVERIFY(file.open(QIODevice::ReadOnly));
+            // Tests running beside this one share the home folder: a file
+            // of theirs that went between the listing and now held nothing.
+            if (!file.open(QIODevice::ReadOnly)) {
+                QVERIFY2(!file.exists(), qPrintable(file.fileName()));
+                continue;
+            }
             const QByteArray content = file.readAll();
             QVERIFY2(!content.contains(secret) && !content.contains(secret.toBase64()), qPrintable(file.fileName()));
         }

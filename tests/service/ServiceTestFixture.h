@@ -6,6 +6,7 @@
 // for retries and usage re-reads, one for transfer time-outs), and a caches
 // folder of its own (tests run side by side in one environment).
 
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/system/Breadcrumbs.h"
 #include "platform/system/Keychain.h"
 #include "platform/system/Preferences.h"
@@ -87,8 +88,11 @@ struct ServiceTestFixture {
     }
 
     // The files now in the client's caches folder, by name.
+    // What the caches folder holds once the disk thread has done what it
+    // was asked (a reply's file goes there after its completion).
     QStringList cachedFiles() const
     {
+        OrderedDiskWork::drain();
         return QDir(StandardLocations::cachesFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 

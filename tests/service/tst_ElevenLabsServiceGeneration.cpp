@@ -6,6 +6,7 @@
 #include "ServiceTestFixture.h"
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/system/Background.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
@@ -773,12 +774,13 @@ private slots:
         QCOMPARE(result.arrived(), !clientGoes);
     }
 
-    void aReplyIsNamedBeforeItReachesDiskAndKeptUntilItsTakeIsTaken()
+    void aReplyIsInItsFileAheadOfWhatItsCallerAsksOfTheDiskThread()
     {
-        // A caller that notes the file then loses nothing to a kill: not
-        // before the bytes are on disk (nothing there yet), not while they
-        // are converted (the file holds them whole), not before the take
-        // is taken (the file stays until then).
+        // A caller that notes the file on the disk thread when told its name
+        // then loses nothing to a kill: its note finds the bytes whole (not
+        // a note of a file still to come), none of them kept the window's
+        // thread waiting, and the file stays while it is converted and until
+        // what the caller asked there on taking the take has run.
         ServiceTestFixture f;
         f.server.setTier(QStringLiteral("pro"));
         auto files = std::make_shared<FaultInjectingAudioFiles>();
@@ -788,36 +790,51 @@ private slots:
             files->release();
             AudioFiles::setShared(nullptr);
         });
+        FaultInjectingFileOperations operations;
+        QThread *const window = QThread::currentThread();
+        std::atomic<int> onTheWindowsThread = 0;
+        operations.beforeEachCall = [&](FaultInjectingFileOperations::Operation) {
+            if (QThread::currentThread() == window)
+                ++onTheWindowsThread;
+        };
         auto service = f.makeService();
+        service->setFileOperations(operations);
         QString named;
-        QStringList onDiskWhenNamed;
+        std::optional<qint64> sizeWhenNoted;
+        std::optional<bool> replyWhenTaken;
         std::optional<ElevenLabsService::FileResult> result;
-        bool replyAtCompletion = false;
         const ServiceCall call = service->requestGeneratedAudio(
             ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
             wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey,
             [&](ElevenLabsService::FileResult arrived) {
-                replyAtCompletion = QFile::exists(named);
+                OrderedDiskWork::post([&replyWhenTaken, file = named] { replyWhenTaken = QFile::exists(file); });
                 result = std::move(arrived);
             });
         call.setReplyWholeHandler([&](const QString &file) {
             named = file;
-            onDiskWhenNamed = f.cachedFiles();
+            OrderedDiskWork::post([&sizeWhenNoted, file] {
+                if (QFileInfo::exists(file))
+                    sizeWhenNoted = QFileInfo(file).size();
+            });
         });
         QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
-        QCOMPARE(onDiskWhenNamed, QStringList());
+        OrderedDiskWork::drain();
         QCOMPARE(FileSystem::parentFolder(named), StandardLocations::cachesFolder());
         QVERIFY2(QFileInfo(named).fileName().startsWith(QStringLiteral("tts_src_")), qPrintable(named));
         // Whole, under its own name, and nothing half-written beside it.
         QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(named).fileName()});
         const WaveFacts reply = readWave(named);
         QVERIFY2(reply.problem.isEmpty(), qPrintable(reply.problem));
+        QCOMPARE(sizeWhenNoted, std::optional<qint64>(QFileInfo(named).size()));
         files->release();
         QUILLORA_WAIT_FOR(result.has_value());
         QVERIFY2(*result, qPrintable(describe(*result)));
-        QVERIFY(replyAtCompletion);
+        OrderedDiskWork::drain();
+        QCOMPARE(replyWhenTaken, std::optional<bool>(true));
         QVERIFY(!QFile::exists(named));
         QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(**result).fileName()});
+        QVERIFY(operations.calls(FaultInjectingFileOperations::Operation::Write) > 0);
+        QCOMPARE(onTheWindowsThread.load(), 0);
     }
 
     void speechToSpeechSendsTheRecordingAsAForm()

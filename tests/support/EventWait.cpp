@@ -1,5 +1,7 @@
 #include "support/EventWait.h"
 
+#include "platform/files/OrderedDiskWork.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -39,10 +41,13 @@ bool pollUntil(const std::function<bool()> &condition, int timeoutMs, int interv
 
 void processPendingEvents()
 {
-    // A delivered call may queue another one; a few rounds settle them.
+    // A delivered call may queue another one, or work on the disk thread
+    // whose outcome comes back as one; a few rounds settle them.
     for (int round = 0; round < 4; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Bounded: work there may wait on a pool thread a test holds.
+        (void)OrderedDiskWork::drainFor(2000);
     }
 }
 

@@ -16,7 +16,8 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
 bool pollUntil(const std::function<bool()> &condition, int timeoutMs = 10000, int intervalMs = 5);
 
 // Delivers what is already queued on the event loop (queued calls, posted
-// events) without waiting for anything new.
+// events) without waiting for anything new, but for what the disk thread
+// (OrderedDiskWork) was asked already and the outcomes it hands back.
 void processPendingEvents();
 
 } // namespace quillora::test

@@ -9,8 +9,10 @@
 
 #include "document/ProjectSessionProcess.h"
 #include "model/AudioUnderWay.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
+#include "support/LoopbackSpeechService.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -27,6 +29,8 @@ using namespace quillora::testing;
 using namespace quillora::test;
 
 namespace {
+
+const QString apiKey = QStringLiteral("sk_cut_off_0123456789abcdef0123456789abcdef");
 
 std::optional<dev_t> deviceOf(const QString &path)
 {
@@ -61,17 +65,19 @@ bool shell(const QString &program, const QStringList &arguments)
 }
 
 // Another Quillora, run once per entry of `runs` (its commands after
-// "open", then killed).
-void runThenKill(const QString &folder, const QStringList &runs)
+// "open", then killed); its "service" is the stand-in at `speechURL`.
+void runThenKill(const QString &folder, const QStringList &runs, const QString &speechURL = {})
 {
     for (const QString &run : runs) {
         ProjectSessionProcess other(folder);
         QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
-        for (const QString &command : run.split(QStringLiteral("; "))) {
-            const QString reply = other.ask(command);
+        for (QString command : run.split(QStringLiteral("; "))) {
+            if (command == u"service")
+                command = QStringLiteral("service %1 %2").arg(speechURL, apiKey);
+            const QString reply = other.askServing(command);
             QVERIFY2(!reply.startsWith(QStringLiteral("unknown")) && !reply.startsWith(QStringLiteral("not "))
                          && reply != u"<no answer>" && !reply.startsWith(QStringLiteral("added 0"))
-                         && !reply.startsWith(QStringLiteral("offered 0")),
+                         && !reply.startsWith(QStringLiteral("offered 0")) && reply != u"finished",
                      qPrintable(command + QStringLiteral(": ") + reply));
         }
         other.killNow();
@@ -100,11 +106,16 @@ private slots:
         QTest::addColumn<QString>("answer");
         const QString unstored = QStringLiteral("Recover Unstored Audio?");
         const QString unsaved = QStringLiteral("Recover Unsaved Changes?");
-        QTest::newRow("a take's reply just whole") << QStringList{"reply and stall"} << "" << unstored << false << "";
-        QTest::newRow("a take's reply converted")
-            << QStringList{"reply; convert and stall"} << "" << unstored << false << "";
-        QTest::newRow("a take's reply handed over")
-            << QStringList{"reply; convert; take and stall"} << "" << unstored << false << "";
+        // A line generated against the stand-in of the speech service, the
+        // other process stopping at a moment of its take's way (no question:
+        // nothing to offer, and nothing left behind either).
+        QTest::newRow("a take's reply just whole, the window's thread stopped")
+            << QStringList{"service; speak whole"} << "" << unstored << false << "";
+        QTest::newRow("a take's reply half written") << QStringList{"service; speak writing"} << "" << "" << false << "";
+        QTest::newRow("a take's reply being converted")
+            << QStringList{"service; speak converting"} << "" << unstored << false << "";
+        QTest::newRow("a take's reply converted and gone")
+            << QStringList{"service; speak converted"} << "" << unstored << false << "";
         QTest::newRow("a take only the snapshot held, changes discarded")
             << QStringList{"generate; edit One"} << "" << unsaved << false << "Discard";
         QTest::newRow("a recording only the snapshot held, changes discarded")
@@ -153,12 +164,26 @@ private slots:
         std::unique_ptr<QTemporaryDir> otherDisk; // outlives the windows
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
-        const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
+        LoopbackSpeechService speech;
+        QVERIFY(speech.listen());
+        speech.setAcceptedKeys({apiKey});
+        // The first line speaks with a voice the stand-in knows.
+        Project project(QStringLiteral("Cut Off"));
+        const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
+                                 QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
+        project.voices = {voice};
+        project.lines.first().setVoiceId(voice.id);
+        project.lines.first().setText(QStringLiteral("Cut off at the worst moment."));
+        auto created = ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Cut Off")),
+                                                   QStringLiteral("Cut Off"), project);
+        QVERIFY(created);
+        const StoredProject stored = *created;
         const QUuid line = stored.project.lines.constFirst().lineId();
 
-        runThenKill(stored.folder, runs);
+        runThenKill(stored.folder, runs, speech.baseURL());
         if (QTest::currentTestFailed())
             return;
+        QCOMPARE(speech.problems(), QStringList{});
 
         QString opened = stored.folder;
         const QString elsewhere = fixture.folder.filePath(QStringLiteral("Moved Cut Off"));
@@ -184,9 +209,30 @@ private slots:
             QVERIFY(QDir().rename(elsewhere, stored.folder));
             opened = stored.folder;
         }
+        const auto notes = [&opened] {
+            QStringList names = folderEntries(ProjectStore::hiddenFolder(opened));
+            names.removeIf([](const QString &name) { return !name.startsWith(QStringLiteral("audio-under-way-")); });
+            return names + folderEntries(AudioUnderWay::registryFolder(StandardLocations::cachesFolder()));
+        };
+        if (question.isEmpty()) {
+            // Killed while the reply was being written: no note names it,
+            // and the launch leaves nothing of it.
+            QCOMPARE(notes(), QStringList{});
+            QStringList leftovers = folderEntries(StandardLocations::cachesFolder());
+            leftovers.removeAll(QStringLiteral("Audio Under Way"));
+            QCOMPARE(leftovers, QStringList{});
+        }
 
         std::optional<bool> done;
         ProjectWindowController::openProject(opened, [&done](bool result) { done = result; });
+        if (question.isEmpty()) {
+            QTRY_VERIFY(done.value_or(false));
+            // A question would be up by now.
+            QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+            QCOMPARE(ProjectWindowController::openControllers().constFirst()->controller().line(line)->takes().size(),
+                     0);
+            return;
+        }
         QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
         QMessageBox *asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
         QCOMPARE(asked->text(), question);
@@ -237,10 +283,8 @@ private slots:
         const ProjectLine saved = reloaded->project.lines.constFirst();
         QCOMPARE(recording ? saved.sourceRecordings().size() : saved.takes().size(), 1);
         // Once saved, nothing of it is noted any more.
-        QStringList notes = folderEntries(ProjectStore::hiddenFolder(opened));
-        notes.removeIf([](const QString &name) { return !name.startsWith(QStringLiteral("audio-under-way-")); });
-        QCOMPARE(notes, QStringList{});
-        QCOMPARE(folderEntries(AudioUnderWay::registryFolder(StandardLocations::cachesFolder())), QStringList{});
+        OrderedDiskWork::drain();
+        QCOMPARE(notes(), QStringList{});
     }
 
     void audioOfAKilledQuilloraIsOfferedToNoOtherProject_data()

@@ -132,7 +132,7 @@ private slots:
         LineGenerationPipeline &pipeline = editor->model().pipeline();
         document.setSelectedLineIds({first, second});
         editor->model().generateSelectedLines();
-        QVERIFY(waitUntil([&] { return !pipeline.queue().isActive(); }, 30000));
+        QVERIFY(waitUntil([&] { return !pipeline.queue().isActive() && !document.isGenerationUnderWay(); }, 30000));
         QCOMPARE(pipeline.generateError(), std::nullopt);
         QCOMPARE(speech.requestCount(QStringLiteral("/v1/text-to-speech/") + rachel), 2);
         QVERIFY2(speech.problems().isEmpty(), qPrintable(speech.problems().join(u'\n')));
@@ -168,7 +168,7 @@ private slots:
         document.updateSettings([](ProjectLineSettings &s) { s.directionMode = DirectionMode::Voice; }, second);
         document.setSelectedLineIds({second});
         editor->model().generateSelectedLines();
-        QVERIFY(waitUntil([&] { return !pipeline.queue().isActive(); }, 30000));
+        QVERIFY(waitUntil([&] { return !pipeline.queue().isActive() && !document.isGenerationUnderWay(); }, 30000));
         QCOMPARE(pipeline.generateError(), std::nullopt);
         QCOMPARE(speech.requestCount(QStringLiteral("/v1/speech-to-speech/") + rachel), 1);
         QCOMPARE(document.line(second)->takes().size(), 2);

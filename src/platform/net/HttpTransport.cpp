@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,12 @@ namespace {
 // hundred reads, an upload goes out in blocks the size of a TCP window);
 // memory past a reply's bound stays under one receive buffer.
 constexpr long receiveBufferBytes = 512 * 1024;
+// libcurl reads a connection for as long as bytes wait on it (up to a
+// hundred receive buffers in one go): a fast sender, a loopback server
+// above all, would hold the owning thread for a whole reply of tens of MB.
+// Past this much of a body in one turn of the event loop, a transfer pauses
+// and goes on in the next turn.
+constexpr qint64 bodyBytesPerTurn = 1 << 20;
 constexpr long uploadBufferBytes = 2 * 1024 * 1024; // libcurl's largest
 
 // libcurl's own notes (its debug callback), the only place it tells what a
@@ -138,6 +145,12 @@ struct HttpTransfer::Private {
     bool headComplete = false;
     QByteArray body;
     qint64 received = 0;
+    // How much of the body's room the kernel has mapped ahead of the bytes.
+    qsizetype prepared = 0;
+    // Body bytes taken in this turn of the event loop; paused past the
+    // turn's share until the next one.
+    qint64 takenThisTurn = 0;
+    bool pausedForTurn = false;
 
     // What the callbacks found, told when libcurl has returned.
     bool tooLarge = false;
@@ -202,6 +215,7 @@ struct HttpTransfer::Private {
             headComplete = false;
             body.clear();
             received = 0;
+            prepared = 0;
             bodyPending = true;
         }
         if (headComplete)
@@ -236,6 +250,7 @@ struct HttpTransfer::Private {
                 return false;
             }
             body.reserve(qsizetype(*length));
+            prepared = body.size();
             return true;
         }
         if ((line.startsWith(' ') || line.startsWith('\t')) && !headers.isEmpty()) {
@@ -246,6 +261,32 @@ struct HttpTransfer::Private {
         if (colon > 0)
             headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
         return true;
+    }
+
+    // Fresh memory is mapped a page at a time as it is first written, a
+    // fault each: a body of tens of MB would hold the thread it arrives on
+    // for as long as those faults take (seconds where they are dear, as in
+    // some virtual machines). The kernel maps the room ahead of the bytes
+    // instead, a megabyte at a time in one call.
+    void prepareRoom(qint64 bytes)
+    {
+#ifdef MADV_POPULATE_WRITE
+        const qsizetype end = body.size() + qsizetype(bytes);
+        if (end <= prepared)
+            return;
+        const qsizetype until = std::min<qsizetype>(body.capacity(), std::max<qsizetype>(end, prepared + (1 << 20)));
+        const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+        const auto start = quintptr(body.data());
+        const quintptr from = (start + quintptr(prepared) + page - 1) & ~(page - 1);
+        const quintptr to = (start + quintptr(until)) & ~(page - 1);
+        // Nothing but speed depends on it: a kernel without it maps the
+        // pages as they are written.
+        if (to > from)
+            (void)::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+        prepared = until;
+#else
+        Q_UNUSED(bytes);
+#endif
     }
 
     void noteSecureLayer()
@@ -265,6 +306,12 @@ struct HttpTransfer::Private {
     {
         auto *d = static_cast<Private *>(self);
         const qint64 bytes = qint64(size * count);
+        if (d->takenThisTurn >= bodyBytesPerTurn) {
+            // libcurl keeps these bytes and hands them over again when the
+            // transfer goes on.
+            d->pausedForTurn = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         if (d->received + bytes > d->request.largestReply) {
             d->tooLarge = true;
             return CURL_WRITEFUNC_ERROR;
@@ -272,12 +319,16 @@ struct HttpTransfer::Private {
         // QByteArray grows by what each append needs, copying all it holds
         // every time: room doubles here (up to the bound), so a body that
         // comes in many small pieces is copied a few times, not once a piece.
-        if (d->body.capacity() - d->body.size() < bytes)
+        if (d->body.capacity() - d->body.size() < bytes) {
             d->body.reserve(qsizetype(std::min<qint64>(
                 d->request.largestReply,
                 std::max<qint64>({d->body.size() + bytes, 2 * qint64(d->body.capacity()), 64 * 1024}))));
+            d->prepared = d->body.size();
+        }
+        d->prepareRoom(bytes);
         d->body.append(data, qsizetype(bytes));
         d->received += bytes;
+        d->takenThisTurn += bytes;
         d->bodyPending = true;
         return size * count;
     }
@@ -500,12 +551,51 @@ struct HttpTransport::Private {
     void act(curl_socket_t socket, int event)
     {
         int running = 0;
+        for (HttpTransfer::Private *transfer : std::as_const(transfers))
+            transfer->takenThisTurn = 0;
         ++insideLibrary;
         curl_multi_socket_action(multi, socket, event, &running);
         --insideLibrary;
         collectFinished();
         stopWhatNotesEnded();
+        // A receiver told may delete the transport.
+        const QPointer<HttpTransport> alive = q;
         tell();
+        if (alive)
+            resumeNextTurn();
+    }
+
+    // Transfers that took their share of a turn go on in the next one.
+    bool resumeQueued = false;
+    void resumeNextTurn()
+    {
+        if (resumeQueued
+            || std::none_of(transfers.cbegin(), transfers.cend(),
+                            [](const HttpTransfer::Private *transfer) { return transfer->pausedForTurn; }))
+            return;
+        resumeQueued = true;
+        QMetaObject::invokeMethod(
+            q,
+            [this] {
+                resumeQueued = false;
+                const QList<HttpTransfer::Private *> paused = transfers;
+                ++insideLibrary;
+                for (HttpTransfer::Private *transfer : paused) {
+                    if (!std::exchange(transfer->pausedForTurn, false))
+                        continue;
+                    transfer->takenThisTurn = 0;
+                    if (transfer->easy && !transfer->finished)
+                        curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+                }
+                --insideLibrary;
+                collectFinished();
+                stopWhatNotesEnded();
+                const QPointer<HttpTransport> alive = q;
+                tell();
+                if (alive)
+                    resumeNextTurn();
+            },
+            Qt::QueuedConnection);
     }
 
     static int onCloseSocket(void *self, curl_socket_t socket)

@@ -14,6 +14,8 @@ void FaultInjectingFileOperations::failOn(Operation operation, int nthCall, int 
 
 bool FaultInjectingFileOperations::shouldFail(Operation operation)
 {
+    if (beforeEachCall)
+        beforeEachCall(operation);
     const int call = ++counts_[int(operation)];
     if (const int always = alwaysErrno_[int(operation)]; always != 0) {
         errno = always;

@@ -5,6 +5,7 @@
 #include <QByteArrayList>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iterator>
 
@@ -56,7 +57,7 @@ public:
     // Every write (and every in-kernel copy) hands over at most this many
     // bytes (0: no limit).
     void limitWritesTo(size_t bytes) { writeLimit_ = bytes; }
-    int calls(Operation operation) const { return counts_[int(operation)]; }
+    int calls(Operation operation) const { return counts_[int(operation)].load(); }
     // Paths created through createExclusive, in order.
     const QByteArrayList &createdPaths() const { return created_; }
 
@@ -79,12 +80,16 @@ public:
     // Run on the caller's thread before each file system flush (a Save As
     // copy's last step before it is put in place).
     std::function<void(const QByteArray &path)> beforeSyncFileSystem;
+    // Run on the caller's thread before every call of an operation: which
+    // thread writes, flushes or removes.
+    std::function<void(Operation operation)> beforeEachCall;
     int lockExclusively(int fd) override;
 
 private:
     bool shouldFail(Operation operation);
 
-    int counts_[10] = {};
+    // Calls come from the disk thread and the pools as well.
+    std::atomic<int> counts_[10] = {};
     int alwaysErrno_[10] = {};
     Operation failOperation_ = Operation::CreateExclusive;
     int failCall_ = 0;
