@@ -3,6 +3,7 @@
 #include "platform/files/StorageFailure.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace quillora {
 
@@ -108,9 +109,16 @@ QString ServiceError::description() const
     if (const AudioFileError *file = fileError())
         return file->description();
     if (const std::shared_ptr<const UnwrittenAudio> audio = unwrittenAudio()) {
-        // Our working file's name means nothing to a user; what failed does.
-        const QString cause = audio->error.errorCode != 0 ? StorageFailure::text(audio->error.errorCode)
-                                                          : audio->error.reason;
+        // Our working file's name means nothing to a user; what failed, and
+        // on which disk, does: the caches folder may lie on another disk
+        // than the project.
+        const QString folder =
+            audio->error.path.isEmpty() ? QString() : QFileInfo(audio->error.path).absolutePath();
+        const QString cause =
+            audio->error.errorCode != 0
+                ? StorageFailure::text(audio->error.errorCode, folder,
+                                       folder.isEmpty() ? QString() : StorageFailure::cachesFolderDisk(folder))
+                : audio->error.reason;
         return QCoreApplication::translate("ServiceError", "Couldn't store the generated audio: %1").arg(cause);
     }
     return QCoreApplication::translate("ServiceError", "The request was cancelled.");

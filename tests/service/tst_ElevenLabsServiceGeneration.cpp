@@ -660,11 +660,13 @@ private slots:
         QTest::addColumn<int>("rate");
         const OutputFormatSettings wav = wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24);
         const OutputFormatSettings mp3 = mp3Settings(MP3Quality::Kbps128);
-        QTest::newRow("the download, PCM") << wav << "download" << "The disk is full." << 48000;
-        QTest::newRow("the download, MP3") << mp3 << "download" << "The disk is full." << 44100;
-        QTest::newRow("its conversion") << wav << "conversion" << "The disk is full." << 48000;
+        // %1 stands for the caches folder.
+        const char *full = "The disk that holds Quillora's caches folder, %1, is full.";
+        QTest::newRow("the download, PCM") << wav << "download" << full << 48000;
+        QTest::newRow("the download, MP3") << mp3 << "download" << full << 44100;
+        QTest::newRow("its conversion") << wav << "conversion" << full << 48000;
         QTest::newRow("a folder that may not be written")
-            << mp3 << "permission" << "Quillora doesn't have permission to write there." << 44100;
+            << mp3 << "permission" << "Quillora doesn't have permission to write to \u201C%1\u201D." << 44100;
     }
     // The service has answered and billed: audio that cannot be written to
     // the caches folder comes back in memory, told in a user's words, and
@@ -697,7 +699,8 @@ private slots:
         QUILLORA_WAIT_FOR(result.arrived());
         QVERIFY(!*result.value);
         const ServiceError error = result.value->error();
-        QCOMPARE(error.description(), QStringLiteral("Couldn't store the generated audio: ") + cause);
+        QCOMPARE(error.description(),
+                 QStringLiteral("Couldn't store the generated audio: ") + cause.arg(StandardLocations::cachesFolder()));
         const std::shared_ptr<const UnwrittenAudio> unwritten = error.unwrittenAudio();
         QVERIFY(unwritten);
         QCOMPARE(f.cachedFiles(), QStringList());
