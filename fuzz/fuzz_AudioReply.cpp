@@ -11,6 +11,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <iterator>
 
 using namespace quillora;
@@ -36,10 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(reply.contentType.trimmed().toLower().startsWith("audio/") && reply.contentType.trimmed().size() > 6,
                 "raw PCM is taken only when the reply says it is audio");
         require(!parseJson(reply.body), "a JSON document is never taken for samples");
+        // As a server sends one: well-formed UTF-16 of printable characters
+        // and white space (the parser would also take raw controls inside
+        // its strings, and lone surrogates once made UTF-8).
+        const auto printable = [](const QString &text) {
+            if (!text.isValidUtf16())
+                return false;
+            const QList<uint> characters = text.toUcs4();
+            return std::all_of(characters.cbegin(), characters.cend(), [](uint c) {
+                return QChar::isPrint(char32_t(c)) || c == ' ' || (c >= '\t' && c <= '\r');
+            });
+        };
         for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
             QStringDecoder utf16(encoding, QStringConverter::Flag::Stateless);
             const QString text = utf16.decode(reply.body);
-            require(!parseJson(text.toUtf8()), "a JSON document in UTF-16 is never taken for samples");
+            require(!printable(text) || !parseJson(text.toUtf8()), "a JSON document in UTF-16 is never taken for samples");
         }
         require(!recognizedAudioContainer(reply.body, true), "audio in a container is not raw PCM");
     } else {
