@@ -93,6 +93,24 @@ std::optional<QString> wordsIn(const QString &decoded)
     return words;
 }
 
+// The first 4 KB of a body read as UTF-16: in the byte order its byte order
+// mark says, or without one, both ways (little-endian first).
+QList<QString> utf16ReadingsAtStart(const QByteArray &body)
+{
+    const QByteArrayView start = QByteArrayView(body).first(std::min<qsizetype>(body.size(), 4096) & ~qsizetype(1));
+    const bool bigEndianMark = start.startsWith("\xfe\xff");
+    const bool littleEndianMark = start.startsWith("\xff\xfe");
+    QList<QString> readings;
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        const bool bigEndian = encoding == QStringConverter::Utf16BE;
+        if ((bigEndianMark && !bigEndian) || (littleEndianMark && bigEndian))
+            continue;
+        QStringDecoder utf16(encoding, QStringConverter::Flag::Stateless);
+        readings.append(utf16.decode(start));
+    }
+    return readings;
+}
+
 // The first 4 KB of a body read as UTF-16 text, little- or big-endian as
 // its byte order mark says or, without one, as its words read: text of
 // words has white space between them (at least one character in 24). Read
@@ -104,17 +122,9 @@ std::optional<QString> wordsIn(const QString &decoded)
 // U+0800) is the text.
 std::optional<QString> utf16WordsAtStart(const QByteArray &body)
 {
-    const QByteArrayView start = QByteArrayView(body).first(std::min<qsizetype>(body.size(), 4096) & ~qsizetype(1));
-    const bool bigEndianMark = start.startsWith("\xfe\xff");
-    const bool littleEndianMark = start.startsWith("\xff\xfe");
     std::optional<QString> best;
     qsizetype bestAlphabetic = -1;
-    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
-        const bool bigEndian = encoding == QStringConverter::Utf16BE;
-        if ((bigEndianMark && !bigEndian) || (littleEndianMark && bigEndian))
-            continue;
-        QStringDecoder utf16(encoding, QStringConverter::Flag::Stateless);
-        const QString decoded = utf16.decode(start);
+    for (const QString &decoded : utf16ReadingsAtStart(body)) {
         const auto spaces = std::count_if(decoded.cbegin(), decoded.cend(), [](QChar c) { return c.isSpace(); });
         if (decoded.isEmpty() || spaces * 24 < decoded.size())
             continue;
@@ -142,19 +152,12 @@ std::optional<QString> utf16WordsAtStart(const QByteArray &body)
 // among surrogates and private-use characters.
 bool startsAsUtf16Document(const QByteArray &body)
 {
-    const QByteArrayView start = QByteArrayView(body).first(std::min<qsizetype>(body.size(), 4096) & ~qsizetype(1));
-    const bool bigEndianMark = start.startsWith("\xfe\xff");
-    const bool littleEndianMark = start.startsWith("\xff\xfe");
     const auto isWhite = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
-    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
-        const bool bigEndian = encoding == QStringConverter::Utf16BE;
-        if ((bigEndianMark && !bigEndian) || (littleEndianMark && bigEndian))
-            continue;
-        QStringDecoder utf16(encoding, QStringConverter::Flag::Stateless);
-        const QString decoded = utf16.decode(start);
+    for (const QString &decoded : utf16ReadingsAtStart(body)) {
         QStringView text(decoded);
         // A pair of surrogates cut at the end of the 4 KB is not held against them.
-        if (!text.isEmpty() && text.back().isHighSurrogate() && start.size() < body.size())
+        if (!text.isEmpty() && text.back().isHighSurrogate()
+            && (std::min<qsizetype>(body.size(), 4096) & ~qsizetype(1)) < body.size())
             text.chop(1);
         if (text.startsWith(QChar(0xfeff)))
             text = text.sliced(1);

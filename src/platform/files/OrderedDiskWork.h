@@ -63,14 +63,7 @@ void post(QObject *owner, Work &&work, Done &&done, Drop &&drop = {})
     std::shared_ptr<detail::ReplyLink> link = detail::replyLinkOf(owner);
     post(std::function<void()>([link, work = std::forward<Work>(work), done = std::forward<Done>(done),
                                 drop = std::forward<Drop>(drop)]() mutable {
-        using Value = std::invoke_result_t<Work &>;
-        if constexpr (std::is_void_v<Value>) {
-            work();
-            detail::postReply(link, detail::PendingCompletion(std::move(done), std::move(drop)));
-        } else {
-            detail::postReply(link, detail::PendingResult<Value, std::decay_t<Done>, std::decay_t<Drop>>(
-                                        work(), std::move(done), std::move(drop)));
-        }
+        detail::runAndReply(link, work, std::move(done), std::move(drop));
     }));
 }
 

@@ -556,6 +556,12 @@ struct HttpTransport::Private {
         ++insideLibrary;
         curl_multi_socket_action(multi, socket, event, &running);
         --insideLibrary;
+        afterLibrary();
+    }
+
+    // What the library finished, told; paused transfers go on next turn.
+    void afterLibrary()
+    {
         collectFinished();
         stopWhatNotesEnded();
         // A receiver told may delete the transport.
@@ -588,12 +594,7 @@ struct HttpTransport::Private {
                         curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
                 }
                 --insideLibrary;
-                collectFinished();
-                stopWhatNotesEnded();
-                const QPointer<HttpTransport> alive = q;
-                tell();
-                if (alive)
-                    resumeNextTurn();
+                afterLibrary();
             },
             Qt::QueuedConnection);
     }

@@ -178,6 +178,21 @@ private:
     Drop drop_;
 };
 
+// Runs `work` where it is called and sends its value (or, for work that
+// makes none, word that it ran) to `link`'s owner with `done` and `drop`.
+template <typename Work, typename Done, typename Drop>
+void runAndReply(const std::shared_ptr<ReplyLink> &link, Work &work, Done &&done, Drop &&drop)
+{
+    using Value = std::invoke_result_t<Work &>;
+    if constexpr (std::is_void_v<Value>) {
+        work();
+        postReply(link, PendingCompletion(std::forward<Done>(done), std::forward<Drop>(drop)));
+    } else {
+        postReply(link, PendingResult<Value, std::decay_t<Done>, std::decay_t<Drop>>(work(), std::forward<Done>(done),
+                                                                                     std::forward<Drop>(drop)));
+    }
+}
+
 } // namespace detail
 
 // Runs `work` on a background thread, then `done(result)` on the owner's
@@ -197,14 +212,7 @@ void runInBackground(QObject *owner, BackgroundPriority priority, Work &&work, D
                                     drop = std::forward<Drop>(drop)]() mutable {
         if (priority == BackgroundPriority::Utility)
             lowerCurrentThreadPriorityOnce();
-        using Value = std::invoke_result_t<Work &>;
-        if constexpr (std::is_void_v<Value>) {
-            work();
-            detail::postReply(link, detail::PendingCompletion(std::move(done), std::move(drop)));
-        } else {
-            detail::postReply(link, detail::PendingResult<Value, std::decay_t<Done>, std::decay_t<Drop>>(
-                                        work(), std::move(done), std::move(drop)));
-        }
+        detail::runAndReply(link, work, std::move(done), std::move(drop));
     });
 }
 
