@@ -457,6 +457,8 @@ void AudioRecorder::beginRecording()
         return;
     }
     const QString folder = StandardLocations::cachesFolder();
+    // Another Quillora's launch leaves the recording alone.
+    StandardLocations::markCachesFolderInUse();
     const QString path = folder + QStringLiteral("/direction_")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
 

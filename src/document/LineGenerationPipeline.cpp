@@ -100,8 +100,11 @@ void LineGenerationPipeline::stop()
     std::map<quint64, Run> runs;
     runs.swap(runs_);
     for (auto &[id, dropped] : runs) {
-        // Whatever the request still delivers finds no run and is dropped.
+        // Whatever the request still delivers finds no run and is dropped,
+        // and so is its note, with the reply's files.
         dropped.call.cancel();
+        if (store_ && !dropped.replyKey.isEmpty())
+            store_->generationReplyConverted(dropped.replyKey, std::nullopt);
         clearMark(dropped.lineId);
     }
 }
@@ -176,10 +179,12 @@ void LineGenerationPipeline::generateLine(const QUuid &lineId, std::function<voi
                     }
                     const VoiceSettings settings{current->stability, current->settings.similarityBoost,
                                                  current->settings.style, current->settings.speed};
+                    const ProjectController::GenerationReplyNote reply =
+                        store_->noteGenerationReply(current->lineId, QStringLiteral("sts"), current->context);
+                    current->replyKey = reply.key;
                     current->call = service_->speechToSpeech(path, current->voice.elevenLabsVoiceId,
                                                              speechToSpeechModelId, settings,
-                                                             receiver(runId, std::nullopt));
-                    noteReplyOf(runId);
+                                                             receiver(runId, std::nullopt), reply.keeping);
                     // A long recording takes a while to go out on a slow
                     // link: the row shows how far it is, in whole percent.
                     current->call.setUploadProgressHandler(
@@ -263,26 +268,13 @@ void LineGenerationPipeline::continueWithText(quint64 runId, const std::optional
         ElevenLabsService::voicePath(u"/v1/text-to-speech/", current->voice.elevenLabsVoiceId);
     if (!path)
         return fail(runId, ServiceError(path.error()));
+    // The reply is named for its line before the first byte of it arrives.
+    const ProjectController::GenerationReplyNote reply =
+        store_->noteGenerationReply(current->lineId, QStringLiteral("tts"), current->context);
+    current->replyKey = reply.key;
     current->call = service_->requestGeneratedAudio(*path, *body, "application/json", QStringLiteral("tts"),
                                                     OutputFormatSettings::current(), service_->apiKey(),
-                                                    receiver(runId, sentText));
-    noteReplyOf(runId);
-}
-
-void LineGenerationPipeline::noteReplyOf(quint64 runId)
-{
-    Run *current = run(runId);
-    if (!current)
-        return;
-    current->call.setReplyWholeHandler([self = QPointer<LineGenerationPipeline>(this), runId](const QString &file) {
-        Run *whole = self ? self->run(runId) : nullptr;
-        if (!whole || !self->store_)
-            return;
-        whole->replyFile = file;
-        // A line deleted meanwhile has no home for it (see received).
-        if (self->store_->line(whole->lineId))
-            self->store_->noteGenerationReply(whole->lineId, file, whole->context);
-    });
+                                                    receiver(runId, sentText), reply.keeping);
 }
 
 std::function<void(LineGenerationPipeline::FileResult)>
@@ -304,9 +296,8 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
     // memory: the store writes it once there is room.
     const std::shared_ptr<const UnwrittenAudio> unwritten = result ? nullptr : result.error().unwrittenAudio();
     // The reply's note goes on with the converted file, or goes with it.
-    if (store_ && !current->replyFile.isEmpty())
-        store_->generationReplyConverted(current->replyFile,
-                                         result ? std::optional<QString>(*result) : std::nullopt);
+    if (store_ && !current->replyKey.isEmpty())
+        store_->generationReplyConverted(current->replyKey, result ? std::optional<QString>(*result) : std::nullopt);
     if (!result && !unwritten)
         return fail(runId, result.error());
     if (sentText && service_)

@@ -92,7 +92,7 @@ private:
         double stability = 0;
         bool voiceDirected = false;
         ServiceCall call;
-        QString replyFile; // where the reply's bytes went, noted from then on
+        QString replyKey; // the reply's note at the store, from before its first byte
         std::function<void()> finished;
     };
     using FileResult = Result<QString, ServiceError>;
@@ -103,8 +103,6 @@ private:
     // Answers for a run: the run may be over by then, and the pipeline gone.
     std::function<void(FileResult)> receiver(quint64 runId, const std::optional<QString> &sentText);
     void received(quint64 runId, FileResult result, const std::optional<QString> &sentText);
-    // The run's reply is noted for its line from the moment it is whole.
-    void noteReplyOf(quint64 runId);
     void fail(quint64 runId, const ServiceError &error);
     void failWith(quint64 runId, const Alert &alert);
     void finish(quint64 runId);

@@ -55,17 +55,16 @@ ProjectController::~ProjectController()
         if (!beingStored)
             removeAudioNoteInTurn(*noted);
     }
-    // An ordinary end leaves nothing of this controller on the disk
-    // thread: its notes are gone, and the file operations its work goes
-    // through need not outlive it.
-    if (!OrderedDiskWork::isIdle())
-        OrderedDiskWork::drain();
+    // An ordinary end leaves nothing of this controller on its disk lane:
+    // its notes are gone, and the file operations its work goes through
+    // need not outlive it.
+    diskLane_->drain();
 }
 
 void ProjectController::setFileOperations(FileOperations &operations)
 {
-    if (fileOperations_ != &operations && !OrderedDiskWork::isIdle())
-        OrderedDiskWork::drain();
+    if (fileOperations_ != &operations)
+        diskLane_->drain();
     fileOperations_ = &operations;
 }
 
@@ -213,6 +212,8 @@ void ProjectController::configureRecovery()
             return self->project_;
         },
         clock_, std::chrono::seconds(2), std::chrono::seconds(20));
+    // Its snapshots are written in turn with this controller's notes.
+    recoveryManager_->setDiskLane(diskLane_);
     recoveryManager_->projectFileBase = [self]() -> std::optional<FileIdentity> {
         if (!self || !self->projectFileState_)
             return std::nullopt;

@@ -26,6 +26,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/Result.h"
 #include "platform/system/UndoManager.h"
+#include "service/ServiceCall.h"
 #include "service/UnwrittenAudio.h"
 #include "tags/TagCategoryDialogRequest.h"
 #include "tags/TagInstance.h"
@@ -674,6 +675,9 @@ public:
     // Waits for the takes being moved into the project and adds them to
     // their lines now: before a window's save question, a quit or a Save As.
     void finishStoringTakes();
+    // Where this project's notes, takes and snapshots are written, in order
+    // (apart from every other project's).
+    OrderedDiskWork::Lane &diskLane() const { return *diskLane_; }
     // The same for a generation the client could not write to a file: it is
     // written to the caches folder or straight into the project, and held
     // in memory (unstoredAudio) while neither can take it.
@@ -719,17 +723,38 @@ public:
     // it) is not added twice; its note goes. Answers the items whose file
     // had gone meanwhile (their notes go).
     QList<AudioUnderWay::Found> recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found);
+    // Replies that a process which ended was receiving, judged as they would
+    // have been had it lived: one that came whole (the service said so, or
+    // every byte its head declared is in its file) and is the audio asked
+    // for stays offered; one cut short or that is no audio is not (`cut`,
+    // `notAudio`; the caller drops them and says so). Other audio is
+    // offered as it is.
+    struct JudgedAudio {
+        QList<AudioUnderWay::Found> offered;
+        QList<AudioUnderWay::Found> cut;
+        QList<AudioUnderWay::Found> notAudio;
+    };
+    static JudgedAudio judgeAudioUnderWay(const QList<AudioUnderWay::Found> &found);
     // Whether the document names the noted audio's stored file as a take or
     // recording.
     bool documentHoldsAudio(const AudioUnderWayNote &note) const;
-    // A generation's reply for the line is whole and goes to `file` (a
-    // working file in the caches folder) next: noted from this moment, so
-    // that a kill before it is stored leaves it to be offered.
-    void noteGenerationReply(const QUuid &lineId, const QString &file,
-                             const std::optional<GenerationRequestContext> &context);
-    // The reply noted at `replyFile` became the working file `file` (its
-    // note names that from now on), or came to nothing (its note goes).
-    void generationReplyConverted(const QString &replyFile, const std::optional<QString> &file);
+    // How the pipeline keeps a generation's reply for the line from a kill
+    // (ElevenLabsService::ReplyKeeping): the client makes the reply's file on
+    // this controller's disk lane, and the note written there just before
+    // names it for the line, so that a kill finds every byte that came
+    // named. `key` stands for the reply from then on. Without a project
+    // folder nothing is noted and the client removes its files.
+    struct GenerationReplyNote {
+        QString key;
+        ReplyKeeping keeping;
+    };
+    GenerationReplyNote noteGenerationReply(const QUuid &lineId, const QString &label,
+                                            const std::optional<GenerationRequestContext> &context);
+    // The reply noted under `key` became the working file `file` (its note
+    // is kept under that file from now on, naming the reply until a write
+    // names the file: then the reply's files go), or came to nothing (its
+    // note goes, and the reply's files with it).
+    void generationReplyConverted(const QString &key, const std::optional<QString> &file);
     // "Don't Save": the changes go, and so do the recovery files, but audio
     // recovered from an ended session that the project file does not hold
     // stays noted for the next opening (answers false when it could not be,

@@ -9,10 +9,12 @@
 #include "model/ProjectStore.h"
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/files/FileSystem.h"
+#include "platform/net/HttpBodyFile.h"
 #include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/files/StorageFailure.h"
 #include "platform/formats/UuidText.h"
+#include "service/ElevenLabsService.h"
 
 #include <QFile>
 
@@ -72,6 +74,57 @@ Result<QString, int> writeTakeNote(const QString &folder, const AudioUnderWayNot
     return written;
 }
 
+// A reply's files (its body and its head), once nothing needs them.
+void removeReplyFiles(const QString &replyFile)
+{
+    if (replyFile.isEmpty())
+        return;
+    (void)FileSystem::removeFile(replyFile);
+    (void)FileSystem::removeFile(HttpBodyFile::headPath(replyFile));
+}
+
+// The reply's files go once a note that names the audio elsewhere (its
+// conversion, or where it is stored) is in place: from then on that is what
+// a kill leaves to be offered.
+void releaseReplyOnceNamedElsewhere(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk,
+                                    const AudioUnderWayNote &written)
+{
+    QString reply;
+    {
+        std::lock_guard lock(disk->mutex);
+        if (disk->replyFile.isEmpty() || written.file == disk->replyFile)
+            return;
+        reply = std::exchange(disk->replyFile, QString());
+    }
+    removeReplyFiles(reply);
+}
+
+// The note of a generation's reply, written on the lane just before the
+// reply's file is made (again for a file made in its place): in place at
+// once and not flushed, so that the reply is named before its first byte
+// without the reply waiting on the disk (a kill does not undo a write; the
+// take's own note, written later, is flushed).
+void writeReplyNote(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk, const QString &folder,
+                    AudioUnderWayNote note, const QString &replyFile, FileOperations &operations)
+{
+    note.file = replyFile;
+    QString existing;
+    {
+        std::lock_guard lock(disk->mutex);
+        existing = disk->path.isEmpty() ? AudioUnderWay::notePath(folder, disk->id) : disk->path;
+        disk->replyFile = replyFile;
+    }
+    UnflushedFileOperations atOnce(operations);
+    const Result<QString, int> written = AudioUnderWay::write(folder, note, existing, atOnce);
+    std::lock_guard lock(disk->mutex);
+    if (written) {
+        disk->path = *written;
+        disk->errorCode = 0;
+    } else {
+        disk->errorCode = written.error();
+    }
+}
+
 // The disk thread's turn of a posted write: the latest words asked for, or
 // nothing when a write before it took them (or the note went).
 void writeNoteInTurn(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk, const QString &folder,
@@ -89,15 +142,19 @@ void writeNoteInTurn(const std::shared_ptr<project_controller::AudioNoteOnDisk> 
     std::optional<Result<QString, int>> written;
     if (note)
         written = writeTakeNote(folder, *note, existing, disk->id, first, operations);
-    std::lock_guard lock(disk->mutex);
-    if (written && *written) {
-        disk->path = **written;
-        disk->errorCode = 0;
-    } else if (written) {
-        // An earlier note, if any, stays what there is.
-        disk->errorCode = written->error();
+    {
+        std::lock_guard lock(disk->mutex);
+        if (written && *written) {
+            disk->path = **written;
+            disk->errorCode = 0;
+        } else if (written) {
+            // An earlier note, if any, stays what there is.
+            disk->errorCode = written->error();
+        }
+        --disk->posted;
     }
-    --disk->posted;
+    if (written && *written)
+        releaseReplyOnceNamedElsewhere(disk, *note);
 }
 
 bool hasPostedWork(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk)
@@ -163,7 +220,7 @@ std::optional<int> ProjectController::noteAudioUnderWay(const UnstoredAudio &aud
     // What the disk thread still has to do with this note lands before
     // these words, not after them.
     if (hasPostedWork(disk))
-        OrderedDiskWork::drain();
+        diskLane_->drain();
     QString existing;
     {
         std::lock_guard lock(disk->mutex);
@@ -193,6 +250,7 @@ std::optional<int> ProjectController::noteAudioUnderWay(const UnstoredAudio &aud
     if (noted != audioNotes_.end())
         audioNotes_.erase(noted);
     audioNotes_.insert(key, AudioNote{*note, disk});
+    diskLane_->post([disk, written = *note] { releaseReplyOnceNamedElsewhere(disk, written); });
     return std::nullopt;
 }
 
@@ -227,7 +285,7 @@ void ProjectController::writeAudioNoteInTurn(const AudioNote &noted, const QStri
             return;
         ++noted.disk->posted;
     }
-    OrderedDiskWork::post([disk = noted.disk, folder, operations = fileOperations_] {
+    diskLane_->post([disk = noted.disk, folder, operations = fileOperations_] {
         writeNoteInTurn(disk, folder, *operations);
     });
 }
@@ -249,16 +307,20 @@ void ProjectController::removeAudioNoteInTurn(const AudioNote &noted)
     // Through the system's own calls, as the note's removal: the
     // controller's operations may go before this runs (it is posted as the
     // controller goes).
-    OrderedDiskWork::post([disk = noted.disk, storedFolder] {
+    diskLane_->post([disk = noted.disk, storedFolder] {
         QString path;
+        QString reply;
         {
             std::lock_guard lock(disk->mutex);
             path = std::exchange(disk->path, QString());
+            reply = std::exchange(disk->replyFile, QString());
         }
         if (!path.isEmpty() && !storedFolder.isEmpty())
             (void)FileOperations::system().fsyncFolder(QFile::encodeName(storedFolder));
         if (!path.isEmpty())
             AudioUnderWay::remove(path);
+        // A reply noted for nothing more: its files go with the note.
+        removeReplyFiles(reply);
         std::lock_guard lock(disk->mutex);
         --disk->posted;
     });
@@ -293,34 +355,52 @@ ProjectController::BeforeStoring ProjectController::noteWhileStoring(const Unsto
     };
 }
 
-void ProjectController::noteGenerationReply(const QUuid &lineId, const QString &file,
-                                            const std::optional<GenerationRequestContext> &context)
+ProjectController::GenerationReplyNote ProjectController::noteGenerationReply(
+    const QUuid &lineId, const QString &label, const std::optional<GenerationRequestContext> &context)
 {
-    UnstoredAudio reply{lineId, AudioKind::Generated, file, context, context ? context->characterCount : 0, 0, nullptr,
-                        QString()};
-    // After the reply's bytes on the disk thread. Without a note the reply
-    // is no worse off than before; the take's own storing tells what it
-    // could not protect.
-    noteAudioUnderWayInTurn(reply);
+    GenerationReplyNote reply;
+    reply.keeping.id = QUuid::createUuid();
+    reply.keeping.lane = diskLane_;
+    reply.key = ElevenLabsService::replyFileStem(StandardLocations::cachesFolder(), label, reply.keeping.id);
+    const std::optional<QString> folder = projectFolderURL();
+    if (!folder)
+        return reply;
+    AudioUnderWayNote note;
+    note.kind = AudioUnderWayNote::Kind::Generated;
+    note.lineId = lineId;
+    if (!project_.projectId.isNull())
+        note.projectId = project_.projectId;
+    if (context) {
+        note.voiceId = context->voiceId;
+        note.presetId = context->presetId;
+        note.characterCount = context->characterCount;
+    }
+    note.owner = RecoveryManager::lockRecord(::getpid());
+    const auto disk = std::make_shared<project_controller::AudioNoteOnDisk>(uuidText(QUuid::createUuid()));
+    audioNotes_.insert(reply.key, AudioNote{note, disk});
+    // Runs on this controller's lane, which its end drains before the
+    // operations may go.
+    reply.keeping.beforeFile = [disk, folder = *folder, note, operations = fileOperations_](const QString &file) {
+        writeReplyNote(disk, folder, note, file, *operations);
+    };
+    return reply;
 }
 
-void ProjectController::generationReplyConverted(const QString &replyFile, const std::optional<QString> &file)
+void ProjectController::generationReplyConverted(const QString &key, const std::optional<QString> &file)
 {
-    const auto noted = audioNotes_.find(replyFile);
+    const auto noted = audioNotes_.find(key);
     if (noted == audioNotes_.end())
         return;
     if (!file) {
-        forgetAudioNote(replyFile);
+        forgetAudioNote(key);
         return;
     }
+    // Nothing is written now: the reply's file stays named until the take's
+    // note, which names this file, is in place.
     AudioNote moved = *noted;
     moved.note.file = *file;
     audioNotes_.erase(noted);
     audioNotes_.insert(*file, moved);
-    // In turn before the client removes the reply. Should it find no room,
-    // the note names the reply still: the take's own storing notes it anew.
-    if (const std::optional<QString> folder = projectFolderURL())
-        writeAudioNoteInTurn(moved, *folder);
 }
 
 bool ProjectController::discardUnsavedChanges()

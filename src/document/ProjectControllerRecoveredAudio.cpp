@@ -5,17 +5,23 @@
 
 #include "platform/audiofiles/WAVLengthRepair.h"
 #include "platform/files/FileSystem.h"
+#include "platform/net/HttpBodyFile.h"
 #include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/formats/UuidText.h"
+#include "service/AudioReply.h"
 #include "service/ElevenLabsService.h"
 #include "service/OutputFormatSettings.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillora {
@@ -27,18 +33,30 @@ struct ConvertedReply {
     bool notAudio = false;       // else a failure may pass (a full disk)
 };
 
-// A reply the speech client kept in our caches folder before converting it
-// ("<label>_src_<UUID>.<ext>"), converted as the client would have; none
-// for any other file.
+// Whether the file is a reply the speech client kept in our caches folder
+// as it came ("<label>_reply_<UUID>.<ext>", its head beside it).
+bool isReplyFile(const QString &file)
+{
+    static const QRegularExpression reply(QRegularExpression::anchoredPattern(
+        QStringLiteral("(tts|sts)_reply_([0-9A-Fa-f-]{36})\\.(mp3|wav)")));
+    return reply.match(FileSystem::lastComponent(file)).hasMatch()
+        && FileSystem::standardizedPath(FileSystem::parentFolder(file))
+        == FileSystem::standardizedPath(StandardLocations::cachesFolder());
+}
+
+// Such a reply converted as the client would have; none for any other file.
+// Only a reply that came whole is converted (the opening dropped any other
+// already): cut to what came, then converted.
 std::optional<ConvertedReply> convertedReply(const QString &file)
 {
     static const QRegularExpression reply(QRegularExpression::anchoredPattern(
-        QStringLiteral("(tts|sts)_src_([0-9A-Fa-f-]{36})\\.(mp3|wav)")));
+        QStringLiteral("(tts|sts)_reply_([0-9A-Fa-f-]{36})\\.(mp3|wav)")));
     const QRegularExpressionMatch named = reply.match(FileSystem::lastComponent(file));
-    if (!named.hasMatch()
-        || FileSystem::standardizedPath(FileSystem::parentFolder(file))
-            != FileSystem::standardizedPath(StandardLocations::cachesFolder()))
+    if (!named.hasMatch() || !isReplyFile(file))
         return std::nullopt;
+    const std::optional<HttpBodyFile::Arrival> arrival = HttpBodyFile::arrivalOf(file);
+    if (!arrival || !arrival->isWhole() || !HttpBodyFile::cutToArrival(file, *arrival))
+        return ConvertedReply{std::nullopt, bool(!arrival || !arrival->isWhole())};
     const QString output = FileSystem::childPath(FileSystem::parentFolder(file),
                                                  named.captured(1) + u'_' + uuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
     const OutputFormatSettings format = OutputFormatSettings::current();
@@ -54,7 +72,51 @@ std::optional<ConvertedReply> convertedReply(const QString &file)
                               || error->operation == AudioFileError::Operation::Read};
 }
 
+// Whether the reply in the file is the audio it was asked for, by the same
+// check the client makes of a reply as it comes. Read where it lies.
+bool replyIsAudio(const QString &file, const HttpBodyFile::Arrival &arrival)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    struct stat status {};
+    const qint64 end = arrival.prefixBytes + arrival.received;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < end)
+        return false;
+    if (arrival.received == 0)
+        return checkAudioReply(ServiceReply{{}, arrival.contentType, nullptr}, arrival.tag.startsWith("pcm_"))
+            .has_value();
+    void *mapped = ::mmap(nullptr, size_t(end), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const auto unmapped = qScopeGuard([mapped, end] { ::munmap(mapped, size_t(end)); });
+    const QByteArray body =
+        QByteArray::fromRawData(static_cast<const char *>(mapped) + arrival.prefixBytes, qsizetype(arrival.received));
+    return checkAudioReply(ServiceReply{body, arrival.contentType, nullptr}, arrival.tag.startsWith("pcm_"))
+        .has_value();
+}
+
 } // namespace
+
+ProjectController::JudgedAudio ProjectController::judgeAudioUnderWay(const QList<AudioUnderWay::Found> &found)
+{
+    JudgedAudio judged;
+    for (const AudioUnderWay::Found &item : found) {
+        if (!isReplyFile(item.note.file)) {
+            judged.offered.append(item);
+            continue;
+        }
+        const std::optional<HttpBodyFile::Arrival> arrival = HttpBodyFile::arrivalOf(item.note.file);
+        if (!arrival || !arrival->isWhole())
+            judged.cut.append(item);
+        else if (!replyIsAudio(item.note.file, *arrival))
+            judged.notAudio.append(item);
+        else
+            judged.offered.append(item);
+    }
+    return judged;
+}
 
 QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<AudioUnderWay::Found> &found)
 {
@@ -99,6 +161,9 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
         noted.disk = std::make_shared<project_controller::AudioNoteOnDisk>(
             AudioUnderWay::noteIdOf(item.notePath).value_or(uuidText(QUuid::createUuid())));
         noted.disk->path = rewritten ? *rewritten : item.notePath;
+        // A reply's files go once a note names its conversion.
+        if (isReplyFile(note.file))
+            noted.disk->replyFile = note.file;
         audioNotes_.insert(note.file, noted);
         const bool generated = note.kind == AudioUnderWayNote::Kind::Generated;
         const auto storedNames = [this, generated, &note] {
@@ -154,8 +219,6 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
                 continue;
             }
             generationReplyConverted(note.file, converted->file);
-            // After the note moved off it, in turn.
-            OrderedDiskWork::post([reply = note.file] { (void)FileSystem::removeFile(reply); });
             file = *converted->file;
         }
         storeUnstoredAudio(false);

@@ -14,6 +14,7 @@
 #include "model/Project.h"
 #include "model/TagCategory.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "tags/TagCategoryDialogRequest.h"
 
 #include <QHash>
@@ -165,6 +166,9 @@ struct ProjectControllerState {
     std::optional<QString> stitchedDragCacheKey_;
     std::optional<QString> stitchedDragCacheURL_;
     FileOperations *fileOperations_ = &FileOperations::system();
+    // Where this project's notes, takes and snapshots are written, moved and
+    // removed, in order, apart from every other project's.
+    std::shared_ptr<OrderedDiskWork::Lane> diskLane_ = OrderedDiskWork::Lane::make();
 };
 
 } // namespace quillora

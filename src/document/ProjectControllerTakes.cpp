@@ -78,7 +78,7 @@ bool ProjectController::addGeneratedTakeInBackground(const QUuid &lineId, const 
         store->note = noted->disk;
     const bool first = takesBeingStored_.isEmpty();
     takesBeingStored_.append(store);
-    OrderedDiskWork::post(
+    diskLane_->post(
         this,
         [store, operations = fileOperations_] {
             // Renamed in (its bytes flushed with its note, its folder before
@@ -101,7 +101,7 @@ void ProjectController::finishStoringTakes()
 {
     if (takesBeingStored_.isEmpty())
         return;
-    OrderedDiskWork::drain();
+    diskLane_->drain();
     applyStoredTakes();
 }
 

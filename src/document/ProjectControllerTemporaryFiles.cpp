@@ -49,12 +49,18 @@ void ProjectController::cleanUpTemporaryAudio(const Clock &clock)
     }
 
     // The speech client's and the recorder's working files in our caches
-    // folder, named with a fresh UUID each (a conversion cut short by its
-    // client's end leaves "<kind>_src_<UUID>.<ext>" behind).
+    // folder, named with a fresh UUID each: replies as they came
+    // ("<kind>_reply_<UUID>.<ext>" with their ".head" beside them), their
+    // conversions, sources written from memory ("<kind>_src_<UUID>.<ext>"),
+    // previews and recordings.
     static const QRegularExpression workingFile(QRegularExpression::anchoredPattern(QStringLiteral(
-        "(tts|sts|voice_preview|direction|padded)_(src_)?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
-        "[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.[A-Za-z0-9]{1,5}")));
+        "(tts|sts|voice_preview|direction|padded)_(src_|reply_)?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
+        "[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.[A-Za-z0-9]{1,5}(\\.head)?")));
     const QString caches = StandardLocations::cachesFolder();
+    // With no other Quillora using the folder, whatever of ours nothing
+    // names is left over from a process that ended: it goes now, not once
+    // it is a week old.
+    const bool onlyOurs = StandardLocations::isCachesFolderOnlyOurs();
     // Replies and other working files a killed process was writing, and
     // registrations it was writing.
     (void)TemporaryLeftovers::removeAbandonedTemporaryFiles(caches);
@@ -64,10 +70,12 @@ void ProjectController::cleanUpTemporaryAudio(const Clock &clock)
     const QSet<QString> noted = AudioUnderWay::notedFiles(caches);
     if (const auto items = FileSystem::folderEntries(caches)) {
         for (const QString &name : *items) {
-            if (!workingFile.match(name).hasMatch() || noted.contains(FileSystem::childPath(caches, name)))
+            // A reply's head goes with its reply.
+            const QString owner = name.endsWith(QStringLiteral(".head")) ? name.chopped(5) : name;
+            if (!workingFile.match(name).hasMatch() || noted.contains(FileSystem::childPath(caches, owner)))
                 continue;
             const QString item = caches + u'/' + name;
-            if (FileSystem::itemType(item) == ItemType::RegularFile && isOld(item, cutoff))
+            if (FileSystem::itemType(item) == ItemType::RegularFile && (onlyOurs || isOld(item, cutoff)))
                 (void)FileSystem::removeFile(item);
         }
     }

@@ -144,6 +144,9 @@ struct AudioNoteOnDisk {
     int errorCode = 0;                        // why its last write found no place, 0 when it did
     std::optional<AudioUnderWayNote> waiting; // words a posted write has yet to take
     int posted = 0;                           // its work posted to the disk thread and not yet run
+    // A generation's reply file the note named first (its head file beside
+    // it), there until a note names the audio elsewhere or the note goes.
+    QString replyFile;
 };
 
 // A generated take on its way into the project on the disk thread.

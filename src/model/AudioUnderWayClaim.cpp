@@ -1,5 +1,7 @@
 #include "model/AudioUnderWayClaim.h"
 
+#include "platform/net/HttpBodyFile.h"
+
 #include "model/RecoveryManager.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/StandardLocations.h"
@@ -100,6 +102,8 @@ void discard(const QList<Found> &found)
 {
     for (const Found &item : found) {
         (void)FileSystem::removeFile(item.note.file);
+        // A reply kept as it came has its head beside it.
+        (void)FileSystem::removeFile(HttpBodyFile::headPath(item.note.file));
         remove(item.notePath);
     }
 }

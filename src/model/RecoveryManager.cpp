@@ -493,7 +493,7 @@ void RecoveryManager::flushSnapshotInBackground(std::function<void(bool written)
     if (!replies_)
         replies_ = std::make_unique<QObject>();
     ++snapshotsInFlight_;
-    OrderedDiskWork::post(
+    diskLane_->post(
         replies_.get(),
         [project = *project, temporary, snapshot = FileSystem::childPath(directory, snapshotName),
          operations = &operations_]() -> std::optional<RecoveryError> {
@@ -520,8 +520,19 @@ void RecoveryManager::flushSnapshotInBackground(std::function<void(bool written)
 
 void RecoveryManager::waitForSnapshotsInFlight()
 {
+    // Only its own lane: another window's work (a large take flushed) never
+    // holds this one up.
     if (snapshotsInFlight_ > 0)
-        OrderedDiskWork::drain();
+        diskLane_->drain();
+}
+
+void RecoveryManager::setDiskLane(std::shared_ptr<OrderedDiskWork::Lane> lane)
+{
+    if (lane == diskLane_)
+        return;
+    // Snapshots under way land before anything posted to the new lane.
+    waitForSnapshotsInFlight();
+    diskLane_ = std::move(lane);
 }
 
 void RecoveryManager::finish()

@@ -3,6 +3,7 @@
 #include "model/Project.h"
 #include "platform/system/Clock.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/files/FileSystem.h"
 #include "platform/Result.h"
 
@@ -83,6 +84,8 @@ public:
     RecoveryManager &operator=(const RecoveryManager &) = delete;
 
     const QString &projectFolderURL() const { return projectFolderURL_; }
+    // Where its snapshots are written (its own lane unless set).
+    void setDiskLane(std::shared_ptr<OrderedDiskWork::Lane> lane);
     std::chrono::nanoseconds debounceNanoseconds() const { return debounceNanoseconds_; }
     std::chrono::nanoseconds maximumLatencyNanoseconds() const { return maximumLatencyNanoseconds_; }
     // Run after every snapshot written.
@@ -202,6 +205,7 @@ private:
     // Snapshots on their way on the disk thread, and the receiver of their
     // outcomes (gone with the manager).
     int snapshotsInFlight_ = 0;
+    std::shared_ptr<OrderedDiskWork::Lane> diskLane_ = OrderedDiskWork::Lane::make();
     quint64 snapshotWrites_ = 0;
     std::unique_ptr<QObject> replies_;
     void waitForSnapshotsInFlight();

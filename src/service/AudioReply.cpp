@@ -249,8 +249,11 @@ QString replyText(const ServiceReply &reply)
 
 } // namespace
 
-Outcome<ServiceError> checkAudioReply(const ServiceReply &reply, bool pcm)
+Outcome<ServiceError> checkAudioReply(const ServiceReply &kept, bool pcm)
 {
+    // A body kept in a file is read where it lies, never copied.
+    const QByteArrayView view = kept.bodyView();
+    const ServiceReply reply{QByteArray::fromRawData(view.data(), view.size()), kept.contentType, nullptr};
     if (pcm ? isRawPCMReply(reply) : isMP3Reply(reply.body))
         return {};
     return failure(ServiceError(ElevenLabsError::invalidResponse(replyText(reply))));

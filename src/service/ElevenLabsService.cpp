@@ -1,6 +1,7 @@
 #include "service/ElevenLabsService.h"
 
 #include "platform/files/OrderedDiskWork.h"
+#include "platform/net/HttpBodyFile.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/system/Clock.h"
 #include "platform/system/NetworkAddress.h"
@@ -149,6 +150,7 @@ public:
         HttpRequest request;
         request.url = url_;
         request.largestReply = request_.largestReply;
+        request.bodySink = request_.replyFile;
         // Bodies as they are on the wire, so that what arrived is what the
         // head declared.
         request.headers.emplaceBack("Accept-Encoding", "identity");
@@ -293,7 +295,8 @@ private:
         if (checked) {
             if (resent_)
                 ElevenLabsService::rateLimitLogger().info(QStringLiteral("retry succeeded"));
-            complete(ServiceReply{data, response.header("Content-Type").value_or(QByteArray())});
+            complete(ServiceReply{data, response.header("Content-Type").value_or(QByteArray()),
+                                  transfer->bodyIsInSink() ? request_.replyFile : nullptr});
             return;
         }
         if (checked.error().kind() != ElevenLabsError::Kind::RateLimited || attempt_ == maximumRetries
@@ -538,18 +541,17 @@ ElevenLabsService::ElevenLabsService(bool loadStoredKey, HttpTransport *transpor
 
 ElevenLabsService::~ElevenLabsService()
 {
-    // Replies still being written, or removed, use this client's file
+    // Replies still being made or removed use this client's file
     // operations, which need not outlive it.
-    if (!OrderedDiskWork::isIdle())
-        OrderedDiskWork::drain();
+    diskLane_->drain();
 }
 
 void ElevenLabsService::setFileOperations(FileOperations &operations)
 {
-    // A reply's removal on the disk thread goes through the operations it
-    // was written with.
-    if (fileOperations_ != &operations && !OrderedDiskWork::isIdle())
-        OrderedDiskWork::drain();
+    // A reply's files are made and removed through the operations they
+    // were begun with.
+    if (fileOperations_ != &operations)
+        diskLane_->drain();
     fileOperations_ = &operations;
 }
 

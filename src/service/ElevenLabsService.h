@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/FileOperations.h"
+#include "platform/files/OrderedDiskWork.h"
 #include "platform/Result.h"
 #include "platform/logging/SystemLogger.h"
 #include "service/ElevenLabsError.h"
@@ -231,6 +232,9 @@ public:
     // percent-encoded as one path segment. invalidURL for an id that cannot
     // be one: empty, "." or "..".
     static Result<QString, ElevenLabsError> voicePath(QStringView prefix, const QString &voiceId);
+    using ReplyKeeping = quillora::ReplyKeeping;
+    // The reply files' path in `folder` without its extension.
+    static QString replyFileStem(const QString &folder, const QString &label, const QUuid &id);
     // POSTs `body` to `path` (from "/v1/", no query) asking for the audio
     // format of `outputFormat` (PCM for WAV, falling back once to MP3 when
     // the service refuses PCM with 400, 402 or 403) and converts the reply
@@ -238,17 +242,15 @@ public:
     // is not the audio asked for fails with invalidResponse; audio that
     // cannot be written (a full disk) fails carrying the reply
     // (ServiceError::unwrittenAudio), since asking again would bill again.
-    // The reply's own file (ServiceCall::setReplyWholeHandler) goes on the
-    // disk thread (OrderedDiskWork), after what the completion asked of that
-    // thread. Records no usage.
+    // Records no usage.
     ServiceCall requestGeneratedAudio(const QString &path, const QByteArray &body, const QByteArray &contentType,
                                       const QString &label, const OutputFormatSettings &outputFormat,
-                                      const QString &apiKey, FileCompletion done);
+                                      const QString &apiKey, FileCompletion done, ReplyKeeping keeping = {});
     // Speaks the recording at `audioURL` (a file) with the voice; a
     // multipart form of the recording, the model and the settings. The
     // recording is read as it goes out, never held in memory whole.
     ServiceCall speechToSpeech(const QString &audioURL, const QString &voiceId, const QString &modelId,
-                               const VoiceSettings &voiceSettings, FileCompletion done);
+                               const VoiceSettings &voiceSettings, FileCompletion done, ReplyKeeping keeping = {});
     // Speaks `text` for the voice chooser, trying PCM formats first when the
     // account has PCM access; the file lies in the caches folder.
     ServiceCall generateHQVoicePreview(const QString &voiceId, const QString &text, const QString &modelId,
@@ -358,7 +360,7 @@ private:
     // most `longestSeconds`.
     ServiceCall requestAudio(const QString &path, const ServiceRequest &body, const QString &label,
                              const OutputFormatSettings &outputFormat, const QString &apiKey, double longestSeconds,
-                             FileCompletion done);
+                             FileCompletion done, ReplyKeeping keeping);
 
     void connectFailed(qint64 epoch, const ServiceError &error, const std::function<void()> &finished);
     void scheduleReconnect();
@@ -389,6 +391,8 @@ private:
     QString baseURL_;
     Clock *clock_;
     FileOperations *fileOperations_ = &FileOperations::system();
+    // Where this client's own files are written and removed, in order.
+    std::shared_ptr<OrderedDiskWork::Lane> diskLane_ = OrderedDiskWork::Lane::make();
     std::unique_ptr<ClockTimer> reconnectTimer_;
     bool isServiceUnreachable_ = false;
     bool isCheckingService_ = false;

@@ -8,7 +8,9 @@
 
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/audiofiles/AudioFile.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/OrderedDiskWork.h"
+#include "platform/net/HttpBodyFile.h"
 #include "platform/system/Background.h"
 #include "platform/formats/JsonReader.h"
 #include "platform/formats/UuidText.h"
@@ -122,25 +124,6 @@ private:
     bool over_ = false;
 };
 
-// Removes a reply's file on the disk thread, after whatever was asked of it
-// before (the note that named the file moved to its conversion); through
-// `operations` while the client that wrote it lives.
-void removeReplyInTurn(const QString &path, FileOperations *operations)
-{
-    if (path.isEmpty())
-        return;
-    const auto remove = [path, operations] {
-        if (operations)
-            (void)operations->unlink(QFile::encodeName(path));
-        else
-            ElevenLabsService::removeFileItem(path);
-    };
-    if (OrderedDiskWork::isDiskThread())
-        remove();
-    else
-        OrderedDiskWork::post(remove);
-}
-
 // Whether a refused PCM download is worth asking again as MP3.
 bool refusesPCM(const ServiceError &error)
 {
@@ -223,6 +206,32 @@ qint64 largestAudioBytes(double seconds, const QString &outputFormat)
     else if (const auto frames = mp3.match(outputFormat); frames.hasMatch())
         bytesPerSecond = frames.captured(1).toDouble() * 1000 / 8;
     return qint64(seconds * bytesPerSecond) + (1 << 20);
+}
+
+// --- Replies kept in files
+
+// Removes a reply's files (its body and its head) in their lane's turn.
+void removeReplyFiles(const std::shared_ptr<HttpBodyFile> &file, OrderedDiskWork::Lane &lane)
+{
+    if (!file)
+        return;
+    lane.post([path = file->path()] {
+        ElevenLabsService::removeFileItem(path);
+        ElevenLabsService::removeFileItem(HttpBodyFile::headPath(path));
+    });
+}
+
+// The bytes of a reply's source file, for a body that has to be written
+// from memory: raw samples with their header, MP3 as it came.
+Result<QByteArrayList, ServiceError> sourcePieces(const ServiceReply &reply, bool pcm)
+{
+    const QByteArray bytes = reply.file ? reply.file->bodyBytes() : reply.body;
+    if (!pcm)
+        return QByteArrayList{bytes};
+    auto wrapped = ElevenLabsService::wavDataPieces(bytes, 44100, 1, 16);
+    if (!wrapped)
+        return failure(ServiceError(wrapped.error()));
+    return std::move(*wrapped);
 }
 
 // --- Voice previews
@@ -369,31 +378,24 @@ Result<QString, ElevenLabsError> ElevenLabsService::voicePath(QStringView prefix
 ServiceCall ElevenLabsService::requestGeneratedAudio(const QString &path, const QByteArray &body,
                                                      const QByteArray &contentType, const QString &label,
                                                      const OutputFormatSettings &outputFormat,
-                                                     const QString &apiKey, FileCompletion done)
+                                                     const QString &apiKey, FileCompletion done, ReplyKeeping keeping)
 {
     ServiceRequest content;
     content.contentType = contentType;
     content.body = body;
     return requestAudio(path, content, label, outputFormat, apiKey, longestSpeechSeconds(body.size()),
-                        std::move(done));
+                        std::move(done), std::move(keeping));
+}
+
+QString ElevenLabsService::replyFileStem(const QString &folder, const QString &label, const QUuid &id)
+{
+    return folder + u'/' + label + QStringLiteral("_reply_") + uuidText(id);
 }
 
 ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRequest &content, const QString &label,
                                             const OutputFormatSettings &outputFormat, const QString &apiKey,
-                                            double longestSeconds, FileCompletion done)
+                                            double longestSeconds, FileCompletion done, ReplyKeeping keeping)
 {
-    // A POST of the content to the path, asking for the format.
-    const auto post = [this, path, content, apiKey, longestSeconds](const QString &format, ReplyCompletion then) {
-        auto request = makePostRequest(path + QStringLiteral("?output_format=") + format, apiKey, content.contentType,
-                                       content.body);
-        if (request) {
-            request->bodyFile = content.bodyFile;
-            request->bodyFileLength = content.bodyFileLength;
-            request->bodyAfterFile = content.bodyAfterFile;
-            request->largestReply = largestAudioBytes(longestSeconds, format);
-        }
-        return sendIfMade(request, std::move(then));
-    };
     using Operation = ServiceOperation<QString>;
     auto *operation = new Operation(this, std::move(done));
     const QPointer<Operation> guard(operation);
@@ -401,108 +403,150 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
     const bool allows192 = canUseMP3At192kbps();
     const double targetRate = wav && outputFormat.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
     const int targetDepth = wav && outputFormat.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
-
-    // Keeps the reply in its file and converts it, in the background. The
-    // file is named in the turn the reply came whole; a pool thread writes
-    // its bytes, holding a turn of the disk thread (OrderedDiskWork) until
-    // they are in it, so that what the caller asks of that thread when told
-    // the name (a note naming the file) comes after them: a kill never finds
-    // such a note without the bytes. The file stays until the caller has
-    // taken the conversion and what it asked of the disk thread then has
-    // run.
     FileOperations *operations = fileOperations_;
-    const auto convert = [guard, label, targetRate, targetDepth, operations](const ServiceReply &reply, bool pcm) {
-        if (!guard)
-            return;
-        const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
-        QString source;
-        QString output;
-        std::shared_ptr<OrderedDiskWork::Gate> written;
-        if (const auto folder = workingFilesFolder()) {
-            const QString uuid = uuidText(QUuid::createUuid());
-            source = *folder + u'/' + label + QStringLiteral("_src_") + uuid + u'.' + extension;
-            output = *folder + u'/' + label + u'_' + uuid + QStringLiteral(".wav");
-            written = OrderedDiskWork::postGate();
+    const bool kept = bool(keeping.beforeFile);
+    const std::shared_ptr<OrderedDiskWork::Lane> lane = keeping.lane ? keeping.lane : diskLane_;
+    const QUuid id = keeping.id.isNull() ? QUuid::createUuid() : keeping.id;
+    const auto beforeFile = keeping.beforeFile;
+
+    // A POST of the content asking for the format. Its reply's body goes
+    // into a file of the caches folder from its first byte (into memory
+    // where there is none), named before that byte to whoever keeps it.
+    const auto post = [this, path, content, apiKey, longestSeconds, label, id, beforeFile, lane,
+                       operations](const QString &format, bool pcm,
+                                   const std::shared_ptr<QList<std::shared_ptr<HttpBodyFile>>> &files,
+                                   ReplyCompletion then) {
+        auto request = makePostRequest(path + QStringLiteral("?output_format=") + format, apiKey, content.contentType,
+                                       content.body);
+        if (request) {
+            request->bodyFile = content.bodyFile;
+            request->bodyFileLength = content.bodyFileLength;
+            request->bodyAfterFile = content.bodyAfterFile;
+            request->largestReply = largestAudioBytes(longestSeconds, format);
+            if (const auto folder = workingFilesFolder()) {
+                HttpBodyFile::Options file;
+                file.path = replyFileStem(*folder, label, id) + (pcm ? QStringLiteral(".wav") : QStringLiteral(".mp3"));
+                file.largest = request->largestReply;
+                // Raw samples have a header of their own in their file, so
+                // that it is an audio file as it stands.
+                if (pcm)
+                    file.prefix = [](std::optional<qint64> bytes) {
+                        return wavFileHeader(quint64(bytes.value_or(0)), 44100, 1, 16).value_or(QByteArray(44, '\0'));
+                    };
+                file.tag = format.toUtf8();
+                if (beforeFile)
+                    file.beforeFiles = [beforeFile, named = file.path] { beforeFile(named); };
+                file.lane = lane;
+                file.operations = operations;
+                request->replyFile = HttpBodyFile::make(std::move(file));
+                files->append(request->replyFile);
+            }
         }
-        guard->inBackground<FileResult>(
-            [reply, pcm, label, extension, source, output, written, targetRate, targetDepth,
-             operations]() mutable -> FileResult {
-                // What waits for the bytes goes on once they are in their
-                // file, or once nothing will be.
-                const auto release = qScopeGuard([&written] {
-                    if (written)
-                        written->open();
-                });
-                if (auto checked = checkAudioReply(reply, pcm); !checked)
-                    return failure(checked.error());
-                QByteArrayList data{reply.body};
-                if (pcm) {
-                    auto wrapped = wavDataPieces(reply.body, 44100, 1, 16);
-                    if (!wrapped)
-                        return failure(ServiceError(wrapped.error()));
-                    data = std::move(*wrapped);
-                }
-                const bool kept = !source.isEmpty() && keepReply(data, source, *operations).has_value();
-                if (written)
-                    written->open();
-                FileResult converted = [&]() -> FileResult {
-                    if (!kept)
-                        return convertToWAV(data, extension, label, targetRate, targetDepth, *operations);
-                    if (auto made = convertAudioFile(source, output, targetRate, targetDepth); !made)
-                        return failure(made.error());
-                    return output;
-                }();
-                // The audio is paid for: what could not be written is
-                // handed over, not thrown away.
-                if (!converted && failedToWrite(converted.error()) && converted.error().fileError())
-                    return failure(ServiceError(std::make_shared<const UnwrittenAudio>(UnwrittenAudio{
-                        std::move(data), extension, label, targetRate, targetDepth,
-                        *converted.error().fileError()})));
-                return converted;
-            },
-            [guard, source, operations](FileResult converted) {
-                guard->finish(std::move(converted));
-                removeReplyInTurn(source, operations);
-            },
-            [source](FileResult converted) {
-                if (converted)
-                    removeFileItem(*converted);
-                removeReplyInTurn(source, nullptr);
-            });
-        if (const auto &noted = guard->call().state()->onReplyWhole; noted && !source.isEmpty())
-            noted(source);
+        return sendIfMade(request, std::move(then));
     };
 
-    operation->follow(post(wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192),
-                           [guard, convert, wav, allows192, post](ReplyResult reply) {
+    // Checks the reply and converts it in the background, once its file is
+    // cut to what came.
+    const auto convert = [guard, label, targetRate, targetDepth, operations, kept, lane](const ServiceReply &reply,
+                                                                                          bool pcm) {
+        if (!guard)
+            return;
+        const std::shared_ptr<HttpBodyFile> file = reply.file;
+        const auto work = [reply, pcm, label, targetRate, targetDepth, operations]() -> FileResult {
+            if (auto checked = checkAudioReply(reply, pcm); !checked)
+                return failure(checked.error());
+            const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
+            FileResult converted = [&]() -> FileResult {
+                if (reply.file && reply.file->isInFile()) {
+                    const QString output = FileSystem::childPath(
+                        FileSystem::parentFolder(reply.file->path()),
+                        label + u'_' + uuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
+                    if (auto made = convertAudioFile(reply.file->path(), output, targetRate, targetDepth); !made)
+                        return failure(made.error());
+                    return output;
+                }
+                auto pieces = sourcePieces(reply, pcm);
+                if (!pieces)
+                    return failure(pieces.error());
+                return convertToWAV(*pieces, extension, label, targetRate, targetDepth, *operations);
+            }();
+            // The audio is paid for: what could not be written is handed
+            // over, not thrown away.
+            if (!converted && failedToWrite(converted.error()) && converted.error().fileError()) {
+                if (auto pieces = sourcePieces(reply, pcm))
+                    return failure(ServiceError(std::make_shared<const UnwrittenAudio>(UnwrittenAudio{
+                        std::move(*pieces), extension, label, targetRate, targetDepth,
+                        *converted.error().fileError()})));
+            }
+            return converted;
+        };
+        const auto start = [guard, work, file, kept, lane] {
+            if (!guard || guard->isOver()) {
+                if (!kept)
+                    removeReplyFiles(file, *lane);
+                return;
+            }
+            guard->inBackground<FileResult>(
+                work,
+                [guard, file, kept, lane](FileResult converted) {
+                    guard->finish(std::move(converted));
+                    if (!kept)
+                        removeReplyFiles(file, *lane);
+                },
+                [file, kept, lane](FileResult converted) {
+                    if (converted)
+                        removeFileItem(*converted);
+                    if (!kept)
+                        removeReplyFiles(file, *lane);
+                });
+        };
+        if (file && file->isInFile())
+            file->whenSettled(guard, start, [file, kept, lane] {
+                if (!kept)
+                    removeReplyFiles(file, *lane);
+            });
+        else
+            start();
+    };
+
+    // The files of replies that brought no take, when nobody keeps them;
+    // and those of a refused PCM reply, which no byte of a reply reached,
+    // once the files of the MP3 asked in its place are named.
+    auto files = std::make_shared<QList<std::shared_ptr<HttpBodyFile>>>();
+    const auto failed = [guard, files, kept, lane](const ServiceError &error) {
+        if (!kept)
+            for (const auto &file : std::as_const(*files))
+                removeReplyFiles(file, *lane);
+        guard->finish(failure(error));
+    };
+    operation->follow(post(wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192), wav,
+                           files, [guard, convert, wav, allows192, post, files, failed, lane](ReplyResult reply) {
         if (!guard)
             return;
         if (reply) {
             convert(*reply, wav);
             return;
         }
-        if (!wav || !refusesPCM(reply.error()) || guard->call().isCancelled()) {
-            guard->finish(failure(reply.error()));
-            return;
-        }
+        if (!wav || !refusesPCM(reply.error()) || guard->call().isCancelled())
+            return failed(reply.error());
         // The account may not have PCM output: the same body once more, as MP3.
-        guard->follow(post(fallbackOutputFormat(allows192),
-                           [guard, convert](ReplyResult second) {
-                               if (!guard)
-                                   return;
-                               if (!second) {
-                                   guard->finish(failure(second.error()));
-                                   return;
-                               }
-                               convert(*second, false);
-                           }));
+        const QList<std::shared_ptr<HttpBodyFile>> refused = std::exchange(*files, {});
+        guard->follow(post(fallbackOutputFormat(allows192), false, files, [guard, convert, failed](ReplyResult second) {
+            if (!guard)
+                return;
+            if (!second)
+                return failed(second.error());
+            convert(*second, false);
+        }));
+        for (const auto &file : refused)
+            removeReplyFiles(file, *lane);
     }));
     return operation->call();
 }
 
 ServiceCall ElevenLabsService::speechToSpeech(const QString &audioURL, const QString &voiceId,
                                               const QString &modelId, const VoiceSettings &voiceSettings,
-                                              FileCompletion done)
+                                              FileCompletion done, ReplyKeeping keeping)
 {
     const OutputFormatSettings outputFormat = OutputFormatSettings::current();
     const auto failEarly = [&](ServiceError error) {
@@ -552,7 +596,8 @@ ServiceCall ElevenLabsService::speechToSpeech(const QString &audioURL, const QSt
                                 guard->recordUsage(QStringLiteral("speech-to-speech"), 0, true);
                             if (done)
                                 done(std::move(result));
-                        });
+                        },
+                        std::move(keeping));
 }
 
 ServiceCall ElevenLabsService::generateHQVoicePreview(const QString &voiceId, const QString &text,

@@ -1,6 +1,13 @@
 #include "service/ServiceCall.h"
 
+#include "platform/net/HttpBodyFile.h"
+
 namespace quillora {
+
+QByteArrayView ServiceReply::bodyView() const
+{
+    return file ? file->body() : QByteArrayView(body);
+}
 
 std::optional<QByteArray> ServiceResponse::header(QByteArrayView name) const
 {
@@ -25,12 +32,6 @@ void ServiceCall::setUploadProgressHandler(std::function<void(qint64, qint64)> h
 {
     if (state_)
         state_->onUploadProgress = std::move(handler);
-}
-
-void ServiceCall::setReplyWholeHandler(std::function<void(const QString &)> handler) const
-{
-    if (state_)
-        state_->onReplyWhole = std::move(handler);
 }
 
 } // namespace quillora

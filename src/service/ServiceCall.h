@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +14,29 @@
 #include <optional>
 
 namespace quillora {
+
+class HttpBodyFile;
+namespace OrderedDiskWork {
+class Lane;
+}
+
+// How a caller keeps a request's paid audio from a kill. Every audio
+// reply's body goes into a file of the caches folder from its first
+// byte (ElevenLabsService::replyFileStem() with ".wav" for PCM, which the file holds with a
+// WAV header of its own, or ".mp3"; its head file beside it, see
+// HttpBodyFile), made on `lane` (the client's own lane when none).
+// `beforeFile` runs on that lane first, with the file's path (again for
+// a file made in its place, as MP3 after PCM was refused), so that a
+// note written there names the file before any of its bytes exist.
+// Given `beforeFile`, the files are the caller's whatever the outcome
+// (the client removes only those of a refused PCM reply, once the MP3
+// asked in its place is named); without it, the client removes them
+// once the request is over.
+struct ReplyKeeping {
+    QUuid id; // names the reply's files; a new one when null
+    std::function<void(const QString &replyFile)> beforeFile;
+    std::shared_ptr<OrderedDiskWork::Lane> lane;
+};
 
 // A request to the speech service, ready to send: built by
 // ElevenLabsService::makeRequest / makePostRequest, sent by sendForReply.
@@ -49,12 +73,21 @@ struct ServiceRequest {
     // A rate-limited reply is waited out and the request sent again (at most
     // four sends); when false, the first 429 is passed on as it is.
     bool retriesRateLimited = true;
+    // Where a successful reply's body goes as it arrives, in place of
+    // memory (ServiceReply::file).
+    std::shared_ptr<HttpBodyFile> replyFile;
 };
 
 // A successful reply: its body and the type its head declared.
 struct ServiceReply {
-    QByteArray body;
+    QByteArray body;        // empty when the request's reply file took it
     QByteArray contentType; // as sent, parameters included; empty when none
+    // The request's reply file, when it took the body (in its file or,
+    // where the file could not be made, in its memory).
+    std::shared_ptr<HttpBodyFile> file;
+
+    // The body, wherever it is.
+    QByteArrayView bodyView() const;
 };
 
 // The head of a reply: its HTTP status (none when the reply was not an HTTP
@@ -80,15 +113,6 @@ public:
     // the total (each send starts again from 0). Replaces any handler set
     // before; does nothing on a default-made handle.
     void setUploadProgressHandler(std::function<void(qint64 sent, qint64 total)> handler) const;
-    // Called on the GUI thread once a request for audio has its whole reply:
-    // with the file in the caches folder its bytes go to, off this thread,
-    // ahead of anything the handler asks of the disk thread
-    // (OrderedDiskWork): work the handler posts there finds the file whole,
-    // or absent when it could not be written (or the reply is no audio).
-    // The file stays until what the caller posts there on taking the
-    // request's completion has run. A caller that must not lose paid audio
-    // to a kill notes that file here.
-    void setReplyWholeHandler(std::function<void(const QString &file)> handler) const;
     bool isCancelled() const { return state_ && state_->cancelled; }
     bool isFinished() const { return state_ && state_->finished; }
     bool isValid() const { return bool(state_); }
@@ -98,7 +122,6 @@ public:
         bool finished = false;
         std::function<void()> onCancel;
         std::function<void(qint64, qint64)> onUploadProgress;
-        std::function<void(const QString &)> onReplyWhole;
     };
     static ServiceCall make() { return ServiceCall(std::make_shared<State>()); }
     const std::shared_ptr<State> &state() const { return state_; }

@@ -13,6 +13,8 @@ namespace quillora {
 Result<QString, AudioFileError> workingFilesFolder()
 {
     const QString folder = StandardLocations::cachesFolder();
+    // Another Quillora's launch leaves what this process makes here alone.
+    StandardLocations::markCachesFolderInUse();
     if (!QDir().mkpath(folder))
         return failure(AudioFileError{AudioFileError::Operation::SaveBytes, folder,
                                       QStringLiteral("The folder could not be created.")});

@@ -164,6 +164,29 @@ QString whyAudioWasLeft(const QList<AudioUnderWay::Found> &found, const QString 
     return sentences.join(u' ');
 }
 
+// What became of takes that were still arriving when a session ended and
+// can't be offered: cut short, or not audio. Empty when there are none.
+QString lostRepliesText(const ProjectController::JudgedAudio &judged)
+{
+    QStringList sentences;
+    if (const qsizetype cut = judged.cut.size(); cut == 1)
+        sentences.append(QStringLiteral("A generated take was still arriving from ElevenLabs when Quillora quit, and "
+                                        "only part of it had come, so it can't be recovered. Generate its line again."));
+    else if (cut > 1)
+        sentences.append(QStringLiteral("%1 generated takes were still arriving from ElevenLabs when Quillora quit, "
+                                        "and only part of each had come, so they can't be recovered. Generate their "
+                                        "lines again.")
+                             .arg(cut));
+    if (const qsizetype notAudio = judged.notAudio.size(); notAudio == 1)
+        sentences.append(QStringLiteral("What ElevenLabs sent for a generated take wasn't audio, so it can't be "
+                                        "recovered."));
+    else if (notAudio > 1)
+        sentences.append(QStringLiteral("What ElevenLabs sent for %1 generated takes wasn't audio, so they can't be "
+                                        "recovered.")
+                             .arg(notAudio));
+    return sentences.join(u' ');
+}
+
 // Where "Add to Project" puts audio whose line is not in what was opened,
 // when there is such audio.
 QString newLinesSentence(const QList<AudioUnderWay::Found> &found, const ProjectController &store)
@@ -205,12 +228,25 @@ void offerAudioUnderWay(ProjectWindowController *window)
     // Shared by the answer's every copy, so that the claims go as soon as
     // the answer is carried out.
     const auto offer = std::make_shared<AudioUnderWay::Offer>(AudioUnderWay::claimAbandoned(*folder));
+    // A take that was still arriving is offered only when it came whole and
+    // is audio, as it would have been taken had Quillora lived; any other
+    // goes, and the user hears of it.
+    const ProjectController::JudgedAudio judged = ProjectController::judgeAudioUnderWay(offer->claimed);
+    AudioUnderWay::discard(judged.cut + judged.notAudio);
+    offer->claimed = judged.offered;
+    const QString lost = lostRepliesText(judged);
     const QString elsewhere = QStringLiteral(
         "Another Quillora that has this project open is asking what to do with it, so answer there; if it is "
         "closed without an answer, the audio is offered again the next time you open this project.");
     if (offer->claimed.isEmpty()) {
-        if (offer->elsewhere.isEmpty())
+        if (offer->elsewhere.isEmpty()) {
+            if (!lost.isEmpty()) {
+                AlertRequest told = errorAlert(QStringLiteral("Generated Audio Couldn't Be Recovered"), lost);
+                told.comesByItself = true;
+                DialogPresenter::shared().presentAlert(window->window(), told, [](int) {});
+            }
             return;
+        }
         AlertRequest notice =
             errorAlert(QStringLiteral("Unstored audio of this project is being recovered in another Quillora."),
                        whyAudioWasLeft(offer->elsewhere, QString()) + u' ' + elsewhere);
@@ -229,6 +265,8 @@ void offerAudioUnderWay(ProjectWindowController *window)
         request.informativeText += QStringLiteral("\n\nMore of it (%1) is being asked about elsewhere. ")
                                        .arg(describeAudio(offer->elsewhere))
             + elsewhere;
+    if (!lost.isEmpty())
+        request.informativeText += QStringLiteral("\n\n") + lost;
     request.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
                        {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
     request.comesByItself = true;
@@ -433,7 +471,9 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
                 "that version. To keep both, recover and use Save As.");
         // Discarding the changes does not discard the audio: the user
         // hears so before choosing.
-        if (const QList<AudioUnderWay::Found> audio = AudioUnderWay::abandoned(folder); !audio.isEmpty())
+        if (const QList<AudioUnderWay::Found> audio =
+                ProjectController::judgeAudioUnderWay(AudioUnderWay::abandoned(folder)).offered;
+            !audio.isEmpty())
             request.informativeText +=
                 QStringLiteral("\n\nThat session also left audio that wasn't stored in the project yet (%1). It is "
                                "offered once the project is open, whichever you choose; audio of a line that isn't "

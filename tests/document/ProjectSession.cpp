@@ -23,20 +23,15 @@
 //                 closing a window does: "stopped <stored file>"
 //   generate      a generation for the first line is stored as its take:
 //                 "stored <stored file>"
-//   service URL KEY
+//   service URL KEY [wav]
 //                 from now on the speech service is the one at URL (the
-//                 test's stand-in), reached with KEY: "service"
-//   speak MOMENT  the first line is generated as a window does (the real
-//                 generation pipeline, speech client and controller), and
-//                 the whole process stops for good at MOMENT, answered
-//                 first with MOMENT:
-//                   whole       the window's thread goes no further than
-//                               the turn the reply came whole in; what the
-//                               disk thread was asked meanwhile has run
-//                   writing     half the reply's bytes are in their file
-//                   converting  the reply is being converted
-//                   converted   the reply's own file has gone after its
-//                               conversion was taken
+//                 test's stand-in), reached with KEY, takes asked as MP3 (as
+//                 WAV, and so as raw samples, with "wav"): "service"
+//   speak         the first line is generated as a window does (the real
+//                 generation pipeline, speech client and controller):
+//                 "speaking" at once, "finished" once the take is in (or
+//                 failed) and what it left on the disk has run; meanwhile
+//                 the test kills the process whenever it likes
 //   replace       the project file replaced as another Quillora's save
 //                 does: "replaced"
 //   dont-save     "Don't Save", then the window closes: "discarded"
@@ -65,7 +60,6 @@
 #include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/system/Preferences.h"
-#include "platform/testing/FaultInjectingAudioFiles.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 #include "service/ElevenLabsService.h"
 
@@ -173,85 +167,6 @@ QString writeCutShortWAV(double synced = 1.0, double more = 0.4)
     return path;
 }
 
-// Answers `moment` and stops the whole process there, every thread at once:
-// the test's kill comes at that very point.
-[[noreturn]] void stopAt(const QString &moment)
-{
-    answer(moment);
-    for (;;)
-        ::raise(SIGSTOP);
-}
-
-// The system's file operations, but the process stops at the moment asked
-// for as the speech client writes or removes a reply (on the disk thread).
-class MomentOperations final : public FileOperations {
-public:
-    QString moment;
-
-    int createExclusive(const QByteArray &path, mode_t mode) override
-    {
-        const int fd = system().createExclusive(path, mode);
-        if (isReply(path, true)) {
-            replyDescriptor_ = fd;
-            if (moment == u"whole")
-                // After the turn that handed the reply over: once the
-                // window's thread takes this, it asks nothing more of the
-                // disk thread, whose work so far then runs to its end.
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [] {
-                        OrderedDiskWork::post([] { stopAt(QStringLiteral("whole")); });
-                        for (;;)
-                            ::pause();
-                    },
-                    Qt::QueuedConnection);
-        }
-        return fd;
-    }
-    ssize_t write(int fd, const char *data, size_t size) override
-    {
-        if (fd != replyDescriptor_ || moment != u"writing" || size < 2)
-            return system().write(fd, data, size);
-        const ssize_t written = system().write(fd, data, size / 2);
-        if (written > 0)
-            stopAt(moment);
-        return written;
-    }
-    int fsync(int fd) override { return system().fsync(fd); }
-    int close(int fd) override
-    {
-        if (fd == replyDescriptor_)
-            replyDescriptor_ = -1;
-        return system().close(fd);
-    }
-    int rename(const QByteArray &from, const QByteArray &to) override { return system().rename(from, to); }
-    int renameWithoutReplacing(const QByteArray &from, const QByteArray &to) override
-    {
-        return system().renameWithoutReplacing(from, to);
-    }
-    int unlink(const QByteArray &path) override
-    {
-        const int result = system().unlink(path);
-        if (result == 0 && moment == u"converted" && isReply(path, false))
-            stopAt(moment);
-        return result;
-    }
-    int fsyncFolder(const QByteArray &path) override { return system().fsyncFolder(path); }
-    int syncFileSystem(const QByteArray &path) override { return system().syncFileSystem(path); }
-    ssize_t copyFileRange(int in, int out, size_t size) override { return system().copyFileRange(in, out, size); }
-
-private:
-    // A reply's file ("tts_src_<UUID>.<ext>"), or its temporary file.
-    static bool isReply(const QByteArray &path, bool temporary)
-    {
-        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-        return temporary ? name.startsWith(".tts_src_") && name.contains(".tmp-")
-                         : name.startsWith("tts_src_");
-    }
-
-    int replyDescriptor_ = -1;
-};
-
 QUuid lineOrFirst(const ProjectController &controller, const QString &argument)
 {
     const QUuid named(argument);
@@ -275,7 +190,6 @@ int main(int argc, char **argv)
     }
     const QString folder = application.arguments().at(1);
     FaultInjectingFileOperations fullDisk; // outlives the controller that uses it
-    MomentOperations moments;              // so does this
     QTemporaryDir preferencesFolder;
     std::unique_ptr<ElevenLabsService> service;
     std::unique_ptr<ProjectController> controller;
@@ -375,28 +289,14 @@ int main(int argc, char **argv)
             preferences->setString(PreferenceKey::speechServiceBaseURL, parts.value(0));
             Preferences::setShared(preferences);
             pipeline.reset();
+            if (parts.value(2) == u"wav")
+                preferences->setString(PreferenceKey::audioFormat, QStringLiteral("wav"));
             service = std::make_unique<ElevenLabsService>(false);
             service->setApiKey(parts.value(1));
-            service->setFileOperations(moments);
-            controller->setFileOperations(moments);
             pipeline = std::make_unique<LineGenerationPipeline>(controller.get(), service.get());
             answer(QStringLiteral("service"));
         } else if (command == u"speak" && pipeline) {
-            moments.moment = argument;
-            if (argument == u"converting") {
-                auto files = std::make_shared<FaultInjectingAudioFiles>();
-                files->holdAt(FaultInjectingAudioFiles::Step::Open);
-                AudioFiles::setShared(files);
-                auto *watch = new QTimer(&application);
-                QObject::connect(watch, &QTimer::timeout, [files] {
-                    if (files->waiting() > 0 && OrderedDiskWork::isIdle())
-                        stopAt(QStringLiteral("converting"));
-                });
-                watch->start(5);
-            }
-            // Told only once what the take left to the disk thread has run
-            // (the reply's removal among it): a moment never reached then
-            // shows as "finished".
+            answer(QStringLiteral("speaking"));
             pipeline->generateLine(firstLine().lineId(), [&application] {
                 QMetaObject::invokeMethod(
                     &application,
@@ -406,7 +306,7 @@ int main(int argc, char **argv)
                     },
                     Qt::QueuedConnection);
             });
-            // Until the moment stops it.
+            // Until the test kills it.
             for (;;)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         } else if (command == u"replace" && controller) {

@@ -17,6 +17,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -258,8 +261,31 @@ private slots:
 
     // ---- The launch clean-up
 
+    // Another Quillora (of another session of the user) may be using the
+    // caches folder: then only what is a week old goes. Alone, every
+    // working file of ours that no note names goes at once.
+    void theLaunchCleanUpRemovesOnlyOldFilesOfOurs_data()
+    {
+        QTest::addColumn<bool>("alone");
+        QTest::newRow("another Quillora uses the caches folder") << false;
+        QTest::newRow("no other Quillora") << true;
+    }
     void theLaunchCleanUpRemovesOnlyOldFilesOfOurs()
     {
+        QFETCH(bool, alone);
+        QProcess other;
+        if (!alone) {
+            QDir().mkpath(StandardLocations::cachesFolder());
+            other.start(QStringLiteral("flock"), {QStringLiteral("--shared"),
+                                                  StandardLocations::cachesFolder(),
+                                                  QStringLiteral("-c"), QStringLiteral("echo held; sleep 600")});
+            QVERIFY(other.waitForReadyRead(60000));
+            QCOMPARE(other.readLine().trimmed(), QByteArray("held"));
+        }
+        const auto stopOther = qScopeGuard([&other] {
+            other.kill();
+            other.waitForFinished();
+        });
         const QDateTime now = clock.now();
         const QString temporary = *StandardLocations::privateTemporaryFolder();
         const QString caches = StandardLocations::cachesFolder();
@@ -315,19 +341,39 @@ private slots:
         make(caches + u'/' + halfWrittenReply, seconds(60));
         make(caches + u'/' + replyBeingWritten, seconds(60));
 
+        // Replies as they came, with their heads: one a note names (its
+        // process was killed and its project not opened since), one nothing
+        // names (a take already stored, or dropped, when its process went).
+        const QString noted = caches + QStringLiteral("/tts_reply_") + uuid + QStringLiteral(".mp3");
+        const QString unnamed = caches + QStringLiteral("/sts_reply_") + lower + QStringLiteral(".wav");
+        for (const QString &reply : {noted, unnamed}) {
+            make(reply, seconds(60));
+            make(reply + QStringLiteral(".head"), seconds(60));
+        }
+        QTemporaryDir project;
+        AudioUnderWayNote note;
+        note.kind = AudioUnderWayNote::Kind::Generated;
+        note.lineId = QUuid::createUuid();
+        note.file = noted;
+        note.owner = "pid 1";
+        QVERIFY(AudioUnderWay::write(project.path(), note));
+
         ProjectController::cleanUpTemporaryAudio(clock);
 
         for (const QString &name : gone)
             QVERIFY2(!QFileInfo::exists(caches + u'/' + name), qPrintable(name));
         for (const QString &name : kept)
             QVERIFY2(QFileInfo::exists(caches + u'/' + name), qPrintable(name));
-        QVERIFY(QFileInfo::exists(caches + QStringLiteral("/tts_") + lower + QStringLiteral(".mp3")));
+        QCOMPARE(QFileInfo::exists(caches + QStringLiteral("/tts_") + lower + QStringLiteral(".mp3")), !alone);
+        QVERIFY(QFileInfo::exists(noted) && QFileInfo::exists(noted + QStringLiteral(".head")));
+        QCOMPARE(QFileInfo::exists(unnamed), !alone);
+        QCOMPARE(QFileInfo::exists(unnamed + QStringLiteral(".head")), !alone);
         QVERIFY(QFileInfo::exists(matchingFolder + QStringLiteral("/tts_") + uuid + QStringLiteral(".mp3")));
         QCOMPARE(folderEntries(temporary + QStringLiteral("/QuilloraDrag")), QStringList{"recent"});
         QVERIFY(QFileInfo::exists(temporary + QStringLiteral("/QuilloraDrag/recent/b.wav")));
         QVERIFY(!QFileInfo::exists(temporary + QStringLiteral("/QuilloraDirectionAudioUndo")));
         QVERIFY(QFileInfo::exists(QDir::tempPath() + QStringLiteral("/QuilloraDrag/theirs.wav")));
-        QCOMPARE(folderEntries(registry), QStringList{beingWritten});
+        QCOMPARE(folderEntries(registry).filter(QStringLiteral(".tmp-")), QStringList{beingWritten});
         QVERIFY(!QFileInfo::exists(caches + u'/' + halfWrittenReply));
         QVERIFY(QFileInfo::exists(caches + u'/' + replyBeingWritten));
 

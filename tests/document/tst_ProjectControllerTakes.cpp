@@ -16,7 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <cerrno>
 #include <memory>
@@ -642,8 +646,20 @@ private slots:
         QVERIFY(f.open());
         QVERIFY(f.controller->save());
         const QString file = cachedFile();
-        // The disk thread waits until the test lets it go on.
-        std::shared_ptr<OrderedDiskWork::Gate> held = meanwhile == u"deleted" ? OrderedDiskWork::postGate() : nullptr;
+        // The project's disk lane waits until the test lets it go on.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = meanwhile != u"deleted";
+        f.controller->diskLane().post([&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return open; });
+        });
+        const auto release = [&] {
+            std::lock_guard lock(mutex);
+            open = true;
+            released.notify_all();
+        };
+        const auto releaseAtEnd = qScopeGuard(release);
         QVERIFY(f.controller->addGeneratedTakeInBackground(f.lineId, file, f.context()));
         if (meanwhile == u"gone") {
             f.controller.reset();
@@ -662,7 +678,7 @@ private slots:
         QCOMPARE(f.line().takes().size(), 0);
         if (meanwhile == u"deleted") {
             f.controller->deleteLine(f.lineId);
-            held->open();
+            release();
             OrderedDiskWork::drain();
             processPendingEvents();
             QVERIFY(!f.controller->isGenerationUnderWay());

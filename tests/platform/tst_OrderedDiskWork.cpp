@@ -3,6 +3,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -14,10 +16,7 @@ class TestOrderedDiskWork : public QObject {
 private slots:
     void workRunsInTheOrderItWasPostedWhateverThreadPostedIt()
     {
-        // A gate holds what comes after it until the work it waits for is
-        // done elsewhere, and nothing before it: the bytes a pool thread
-        // writes come before the note posted next, and an earlier take's
-        // flush does not wait for them.
+        const auto lane = OrderedDiskWork::Lane::make();
         std::mutex mutex;
         QStringList ran;
         const auto note = [&](const QString &what) {
@@ -26,28 +25,58 @@ private slots:
                 ran.append(what);
             };
         };
-        OrderedDiskWork::post(note(QStringLiteral("earlier")));
-        std::shared_ptr<OrderedDiskWork::Gate> gate = OrderedDiskWork::postGate();
-        OrderedDiskWork::post(note(QStringLiteral("after the gate")));
-        std::thread elsewhere([&, gate = std::move(gate)]() mutable {
-            // What was posted before the gate runs while it is held.
-            for (int tries = 0; tries < 10000; ++tries) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (ran.contains(QStringLiteral("earlier"))) {
-                        ran.append(QStringLiteral("elsewhere"));
-                        break;
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            // Dropping the last reference opens it, as a job the pool
-            // never ran does.
-            gate.reset();
+        lane->post(note(QStringLiteral("first")));
+        std::thread([&] { lane->post(note(QStringLiteral("second, from another thread"))); }).join();
+        lane->post(note(QStringLiteral("third")));
+        lane->drain();
+        QCOMPARE(ran, (QStringList{"first", "second, from another thread", "third"}));
+    }
+
+    // An owner that waits for its lane waits for its own work only: another
+    // lane held up (a large take flushed for another window) holds nothing
+    // of it. Waiting for every lane waits for that one too.
+    void aLaneWaitsForItsOwnWorkOnly()
+    {
+        const auto busy = OrderedDiskWork::Lane::make();
+        const auto mine = OrderedDiskWork::Lane::make();
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+        busy->post([&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return open; });
         });
-        elsewhere.join();
+        std::atomic<bool> done{false};
+        mine->post([&] { done = true; });
+        QVERIFY(mine->drainFor(60000));
+        QVERIFY(done);
+        QVERIFY(!busy->isIdle());
+        QVERIFY(!OrderedDiskWork::drainFor(50));
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
         OrderedDiskWork::drain();
-        QCOMPARE(ran, (QStringList{"earlier", "elsewhere", "after the gate"}));
+        QVERIFY(busy->isIdle());
+    }
+
+    // Work posted to a lane whose owner went runs all the same, in order.
+    void aLaneLetGoOfStillRunsWhatItHolds()
+    {
+        std::mutex mutex;
+        QStringList ran;
+        {
+            const auto lane = OrderedDiskWork::Lane::make();
+            for (int job = 0; job < 5; ++job)
+                lane->post([&, job] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    std::lock_guard lock(mutex);
+                    ran.append(QString::number(job));
+                });
+        }
+        OrderedDiskWork::drain();
+        QCOMPARE(ran, (QStringList{"0", "1", "2", "3", "4"}));
     }
 
     void resultsComeBackOnTheOwnersThreadAndNotToAnOwnerThatWent()

@@ -7,6 +7,7 @@
 
 #include "platform/files/FileSystem.h"
 #include "platform/files/OrderedDiskWork.h"
+#include "platform/net/HttpBodyFile.h"
 #include "platform/system/Background.h"
 #include "platform/testing/CapturingTraceSink.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
@@ -683,8 +684,11 @@ private slots:
         FaultInjectingFileOperations disk;
         using Operation = FaultInjectingFileOperations::Operation;
         auto files = std::make_shared<FaultInjectingAudioFiles>();
-        if (failing == u"download")
+        if (failing == u"download") {
+            // Neither a file's blocks nor its bytes find room.
+            disk.failAlways(Operation::Allocate, ENOSPC);
             disk.failAlways(Operation::Write, ENOSPC);
+        }
         else if (failing == u"permission")
             disk.failAlways(Operation::CreateExclusive, EACCES);
         else
@@ -777,13 +781,13 @@ private slots:
         QCOMPARE(result.arrived(), !clientGoes);
     }
 
-    void aReplyIsInItsFileAheadOfWhatItsCallerAsksOfTheDiskThread()
+    void aReplyIsNamedBeforeItsFirstByteAndKeptForItsCaller()
     {
-        // A caller that notes the file on the disk thread when told its name
-        // then loses nothing to a kill: its note finds the bytes whole (not
-        // a note of a file still to come), none of them kept the window's
-        // thread waiting, and the file stays while it is converted and until
-        // what the caller asked there on taking the take has run.
+        // A caller that keeps the reply names its file on the lane before
+        // the file exists, so that a kill finds every byte that came named;
+        // the reply (raw samples given a WAV header of its own) is whole in
+        // it before it is converted, nothing of it kept the window's thread
+        // waiting, and the files are the caller's afterwards.
         ServiceTestFixture f;
         f.server.setTier(QStringLiteral("pro"));
         auto files = std::make_shared<FaultInjectingAudioFiles>();
@@ -802,41 +806,42 @@ private slots:
         };
         auto service = f.makeService();
         service->setFileOperations(operations);
-        QString named;
-        std::optional<qint64> sizeWhenNoted;
-        std::optional<bool> replyWhenTaken;
+        const auto lane = OrderedDiskWork::Lane::make();
+        QStringList named;
+        std::optional<bool> existedWhenNamed;
+        ReplyKeeping keeping;
+        keeping.lane = lane;
+        keeping.beforeFile = [&](const QString &file) {
+            named.append(file);
+            existedWhenNamed = QFileInfo::exists(file) || QFileInfo::exists(HttpBodyFile::headPath(file));
+        };
         std::optional<ElevenLabsService::FileResult> result;
-        const ServiceCall call = service->requestGeneratedAudio(
-            ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
-            wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey,
-            [&](ElevenLabsService::FileResult arrived) {
-                OrderedDiskWork::post([&replyWhenTaken, file = named] { replyWhenTaken = QFile::exists(file); });
-                result = std::move(arrived);
-            });
-        call.setReplyWholeHandler([&](const QString &file) {
-            named = file;
-            OrderedDiskWork::post([&sizeWhenNoted, file] {
-                if (QFileInfo::exists(file))
-                    sizeWhenNoted = QFileInfo(file).size();
-            });
-        });
+        service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+                                       wavSettings(WAVSampleRate::Rate48000, WAVBitDepth::Bit24), validKey,
+                                       [&](ElevenLabsService::FileResult arrived) { result = std::move(arrived); },
+                                       keeping);
         QUILLORA_WAIT_FOR(files->calls(FaultInjectingAudioFiles::Step::Open) == 1);
-        OrderedDiskWork::drain();
-        QCOMPARE(FileSystem::parentFolder(named), StandardLocations::cachesFolder());
-        QVERIFY2(QFileInfo(named).fileName().startsWith(QStringLiteral("tts_src_")), qPrintable(named));
-        // Whole, under its own name, and nothing half-written beside it.
-        QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(named).fileName()});
-        const WaveFacts reply = readWave(named);
-        QVERIFY2(reply.problem.isEmpty(), qPrintable(reply.problem));
-        QCOMPARE(sizeWhenNoted, std::optional<qint64>(QFileInfo(named).size()));
+        lane->drain();
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(existedWhenNamed, std::optional<bool>(false));
+        const QString reply = named.constFirst();
+        QCOMPARE(FileSystem::parentFolder(reply), StandardLocations::cachesFolder());
+        QVERIFY2(QFileInfo(reply).fileName().startsWith(QStringLiteral("tts_reply_")), qPrintable(reply));
+        QVERIFY(reply.endsWith(QStringLiteral(".wav")));
+        const WaveFacts wave = readWave(reply);
+        QVERIFY2(wave.problem.isEmpty(), qPrintable(wave.problem));
+        const std::optional<HttpBodyFile::Arrival> arrival = HttpBodyFile::arrivalOf(reply);
+        QVERIFY(arrival && arrival->isWhole());
+        QCOMPARE(arrival->tag, QByteArray("pcm_44100"));
+        QCOMPARE(QFileInfo(reply).size(), arrival->prefixBytes + arrival->received);
         files->release();
         QUILLORA_WAIT_FOR(result.has_value());
         QVERIFY2(*result, qPrintable(describe(*result)));
-        OrderedDiskWork::drain();
-        QCOMPARE(replyWhenTaken, std::optional<bool>(true));
-        QVERIFY(!QFile::exists(named));
-        QCOMPARE(f.cachedFiles(), QStringList{QFileInfo(**result).fileName()});
-        QVERIFY(operations.calls(FaultInjectingFileOperations::Operation::Write) > 0);
+        lane->drain();
+        // Both the caller's: the reply stays until it lets it go.
+        QVERIFY(QFile::exists(reply));
+        QVERIFY(QFile::exists(**result));
+        QVERIFY(operations.calls(FaultInjectingFileOperations::Operation::CreateExclusive) > 0);
         QCOMPARE(onTheWindowsThread.load(), 0);
     }
 

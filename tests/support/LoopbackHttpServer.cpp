@@ -411,6 +411,21 @@ void LoopbackHttpServer::send(QTcpSocket *socket, const ScriptedReply &reply)
                 (reply.cutAfter && !reply.stopOpen) || reply.unframed);
 }
 
+void LoopbackHttpServer::tellWhenWritten(QTcpSocket *socket)
+{
+    if (socket->bytesToWrite() == 0) {
+        emit replyWritten();
+        return;
+    }
+    auto *watch = new QObject(socket);
+    connect(socket, &QTcpSocket::bytesWritten, watch, [this, socket, watch](qint64) {
+        if (socket->bytesToWrite() > 0)
+            return;
+        delete watch;
+        emit replyWritten();
+    });
+}
+
 qint64 LoopbackHttpServer::releasePiece()
 {
     qint64 sent = 0;
@@ -423,7 +438,8 @@ qint64 LoopbackHttpServer::releasePiece()
 void LoopbackHttpServer::writePieces(QTcpSocket *socket, const QByteArray &wire, qsizetype pieceSize,
                                      std::chrono::milliseconds interval, bool closeAtEnd)
 {
-    const auto finish = [closeAtEnd](QTcpSocket *to) {
+    const auto finish = [this, closeAtEnd](QTcpSocket *to) {
+        tellWhenWritten(to);
         // Whatever was written still goes out before the connection closes.
         if (closeAtEnd)
             to->disconnectFromHost();

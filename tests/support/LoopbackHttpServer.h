@@ -156,6 +156,9 @@ signals:
     void requestReceived(const QString &path);
     // Bytes of replies written to a connection (head and framing included).
     void replyBytesSent(qint64 bytes);
+    // The last byte of a reply (as far as it goes) is in the system's hands:
+    // from now on nothing of it waits in this process.
+    void replyWritten();
     // Bytes of requests read from a connection while reading is paced.
     void requestBytesRead(qint64 bytes);
 
@@ -181,6 +184,8 @@ private:
     void send(QTcpSocket *socket, const ScriptedReply &reply);
     void writePieces(QTcpSocket *socket, const QByteArray &wire, qsizetype pieceSize,
                      std::chrono::milliseconds interval, bool closeAtEnd);
+    // replyWritten() once the socket holds nothing more to write.
+    void tellWhenWritten(QTcpSocket *socket);
 
     QTcpServer *server_;
     QHash<QTcpSocket *, QByteArray> buffers_;

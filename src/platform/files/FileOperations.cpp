@@ -31,7 +31,7 @@ class SystemFileOperations final : public FileOperations {
 public:
     int createExclusive(const QByteArray &path, mode_t mode) override
     {
-        return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     }
     ssize_t write(int fd, const char *data, size_t size) override { return ::write(fd, data, size); }
     int fsync(int fd) override { return ::fsync(fd); }
@@ -75,6 +75,18 @@ int FileOperations::lockExclusively(int fd)
         ::nanosleep(&pause, nullptr);
     }
     errno = EWOULDBLOCK;
+    return -1;
+}
+
+int FileOperations::allocate(int fd, off_t length)
+{
+    int status = 0;
+    do
+        status = ::posix_fallocate(fd, 0, length);
+    while (status == EINTR);
+    if (status == 0)
+        return 0;
+    errno = status;
     return -1;
 }
 

@@ -12,7 +12,8 @@ namespace quillora {
 class FileOperations {
 public:
     virtual ~FileOperations() = default;
-    // Creates a new file that must not exist yet.
+    // Creates a new file that must not exist yet, open for reading and
+    // writing.
     virtual int createExclusive(const QByteArray &path, mode_t mode) = 0;
     virtual ssize_t write(int fd, const char *data, size_t size) = 0;
     virtual int fsync(int fd) = 0;
@@ -35,6 +36,10 @@ public:
     // EWOULDBLOCK. The same for every implementation, but a test's can see
     // that a writer waits here.
     virtual int lockExclusively(int fd);
+    // Makes the file at least `length` bytes long with its blocks taken
+    // (posix_fallocate(3)): written through a mapping, it can never meet a
+    // full disk. The same for every implementation but the tests'.
+    virtual int allocate(int fd, off_t length);
 
     static FileOperations &system();
 };

@@ -5,12 +5,16 @@
 #include "platform/files/TemporaryLeftovers.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +55,65 @@ QString cachesFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
         + QStringLiteral("/Quillora");
+}
+
+namespace {
+
+// The caches folder itself, which every process using it holds a shared
+// lock on (flock(2) takes folders too), open for as long as the process
+// runs, by its place (which follows the environment, which tests change).
+std::mutex inUseMutex;
+
+int inUseFileLocked()
+{
+    static QHash<QString, int> held;
+    const QString folder = cachesFolder();
+    const QByteArray path = QFile::encodeName(folder);
+    if (const auto found = held.constFind(folder); found != held.cend()) {
+        // Still the folder at that place: one removed meanwhile marks
+        // nothing any more.
+        struct stat heldFolder {};
+        struct stat named {};
+        if (::fstat(*found, &heldFolder) == 0 && ::stat(path.constData(), &named) == 0
+            && heldFolder.st_dev == named.st_dev && heldFolder.st_ino == named.st_ino)
+            return *found;
+        ::close(*found);
+        held.remove(folder);
+    }
+    QDir().mkpath(folder);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    while (::flock(fd, LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    held.insert(folder, fd);
+    return fd;
+}
+
+} // namespace
+
+void markCachesFolderInUse()
+{
+    std::lock_guard lock(inUseMutex);
+    (void)inUseFileLocked();
+}
+
+bool isCachesFolderOnlyOurs()
+{
+    std::lock_guard lock(inUseMutex);
+    const int fd = inUseFileLocked();
+    if (fd < 0)
+        return false;
+    // Ours alone only while nobody else holds it; then back to sharing it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 QString applicationDataFolder()

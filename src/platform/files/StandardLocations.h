@@ -19,6 +19,16 @@ namespace StandardLocations {
 // working files that can be recreated. Not created here.
 QString cachesFolder();
 
+// Marks the caches folder in use by this process for as long as it runs
+// (creating the folder when missing): every process that makes working
+// files there does so first, so that a launch can tell whether the folder
+// is its own alone. Another session of the same user may run Quillora too.
+void markCachesFolderInUse();
+// Whether no other running process has the caches folder in use: then every
+// working file of ours that nothing names is left over, whatever its age.
+// Marks it in use by this process as well.
+bool isCachesFolderOnlyOurs();
+
 // "Quillora" in the user's data folder ($XDG_DATA_HOME, else ~/.local/share):
 // files the application keeps for the user, such as custom tags. Not created
 // here.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,33 @@ struct HttpRequestBody {
     qint64 size() const { return head.size() + (filePath.isEmpty() ? 0 : fileLength) + tail.size(); }
 };
 
+// Where a successful reply's body goes in place of the transfer's memory: a
+// caller whose reply must outlast a killed process has each byte put in a
+// file as it arrives. Called on the transport's thread only, never for more
+// than one reply at a time.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+
+    // The final head came, the body not yet: whether its body goes to the
+    // sink (the transfer keeps any other in memory). `declaredLength` is a
+    // Content-Length of one number, if any. `resume` asks the transfer to go
+    // on after take() turned bytes away; it may be called from any thread,
+    // at any time, also after the transfer ended (then it does nothing).
+    virtual bool begin(int status, const HttpHeaders &headers, std::optional<qint64> declaredLength,
+                       std::function<void()> resume) = 0;
+    // Takes all of `bytes`, or none of them when it has no room for them
+    // yet: then the transfer waits, holding them, until `resume` is called,
+    // and offers them again.
+    virtual bool take(QByteArrayView bytes) = 0;
+    // The reply begun is not the one the transfer ends with (the request
+    // went again): nothing taken so far counts.
+    virtual void restart() = 0;
+    // The transfer ended, its body whole as its protocol marks an end, or
+    // not (cut, failed, aborted).
+    virtual void end(bool whole) = 0;
+};
+
 struct HttpRequest {
     QUrl url;
     QByteArray method = "GET";
@@ -63,6 +91,9 @@ struct HttpRequest {
     qint64 largestReply = 16 << 20;
     // false: never through a proxy. Loopback addresses never go through one.
     bool proxyAllowed = true;
+    // Where a reply's body goes when it takes it, in place of memory
+    // (takeBody() is then empty). The body's bound still holds.
+    std::shared_ptr<HttpBodySink> bodySink;
 };
 
 // One transfer under way. Its signals come from the event loop of the
@@ -89,9 +120,12 @@ public:
 
     // --- The body
     qint64 bytesReceived() const;
-    // The body received so far (all of it after a whole reply). Taking it
-    // empties the transfer's copy; bytesReceived() stays.
+    // The body received so far (all of it after a whole reply), unless the
+    // request's sink took it. Taking it empties the transfer's copy;
+    // bytesReceived() stays.
     QByteArray takeBody();
+    // Whether the request's body sink took this reply's body.
+    bool bodyIsInSink() const;
 
     // --- The outcome (valid after finished())
     HttpFailure failure() const;

@@ -95,7 +95,7 @@ void postReply(const std::shared_ptr<ReplyLink> &link, Deliver &&deliver)
     QObject *receiver = link->receiver;
     if (!receiver) {
         lock.unlock(); // whatever `deliver` cleans up on destruction runs unlocked
-        Deliver undelivered = std::forward<Deliver>(deliver);
+        [[maybe_unused]] Deliver undelivered = std::forward<Deliver>(deliver);
         return;
     }
     QMetaObject::invokeMethod(

@@ -121,4 +121,11 @@ int FaultInjectingFileOperations::lockExclusively(int fd)
     return FileOperations::lockExclusively(fd);
 }
 
+int FaultInjectingFileOperations::allocate(int fd, off_t length)
+{
+    if (shouldFail(Operation::Allocate))
+        return -1;
+    return FileOperations::system().allocate(fd, length);
+}
+
 } // namespace quillora

@@ -27,6 +27,7 @@ public:
         CopyFileRange,
         SyncFileSystem,
         RenameWithoutReplacing,
+        Allocate,
     };
 
     void failOn(Operation operation, int nthCall, int errorCode);
@@ -84,13 +85,14 @@ public:
     // thread writes, flushes or removes.
     std::function<void(Operation operation)> beforeEachCall;
     int lockExclusively(int fd) override;
+    int allocate(int fd, off_t length) override;
 
 private:
     bool shouldFail(Operation operation);
 
     // Calls come from the disk thread and the pools as well.
-    std::atomic<int> counts_[10] = {};
-    int alwaysErrno_[10] = {};
+    std::atomic<int> counts_[11] = {};
+    int alwaysErrno_[11] = {};
     Operation failOperation_ = Operation::CreateExclusive;
     int failCall_ = 0;
     int failErrno_ = 0;
