@@ -2,8 +2,9 @@
 // killed at any moment on its way into the project is offered at the next
 // opening: just after it was stored and before any save or snapshot, while
 // the project's disk is full, and after its project folder moved, went to
-// another disk or was copied; and never to another project that took the
-// folder's place or its inode.
+// another disk or was copied; in the folder it was noted in, not in a copy
+// of it, while that folder holds the project; and never to another project
+// that took the folder's place or its inode.
 
 #include "ProjectWindowFixture.h"
 
@@ -147,6 +148,10 @@ private slots:
             << QStringList{"full; record"} << "another disk" << unstored << true << "";
         QTest::newRow("a take, then typing, folder copied")
             << QStringList{"generate; edit One"} << "copied" << unsaved << false << "";
+        QTest::newRow("a recording under way, copied, original deleted")
+            << QStringList{"record"} << "copied, original deleted" << unstored << true << "";
+        QTest::newRow("a take just stored, copied, original deleted")
+            << QStringList{"generate and stall"} << "copied, original deleted" << unstored << false << "";
     }
     void audioOfAKilledQuilloraIsOfferedWhateverTheMoment()
     {
@@ -285,6 +290,77 @@ private slots:
         // Once saved, nothing of it is noted any more.
         OrderedDiskWork::drain();
         QCOMPARE(notes(), QStringList{});
+    }
+
+    void audioOfAKilledQuilloraIsOfferedInTheOriginalNotItsCopy_data()
+    {
+        // The note lies in the project's hidden folder, so a copy (`cp -a`)
+        // carries it, naming the same working file or a stored file of its
+        // own.
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("a recording under way") << "record" << true;
+        QTest::newRow("a take just stored") << "generate and stall" << false;
+    }
+    void audioOfAKilledQuilloraIsOfferedInTheOriginalNotItsCopy()
+    {
+        QFETCH(QString, run);
+        QFETCH(bool, recording);
+        QTemporaryDir caches;
+        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
+        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
+        const QUuid line = stored.project.lines.constFirst().lineId();
+        runThenKill(stored.folder, {run});
+        if (QTest::currentTestFailed())
+            return;
+        const QString copy = fixture.folder.filePath(QStringLiteral("Copy of Cut Off"));
+        QVERIFY(shell(QStringLiteral("cp"), {QStringLiteral("-a"), stored.folder, copy}));
+        FakeClock weekLater;
+        weekLater.setNow(QDateTime::currentDateTimeUtc().addDays(8));
+        ProjectController::cleanUpTemporaryAudio(weekLater);
+        const auto heard = [recording](ProjectWindowController *window, const QUuid &id) {
+            const ProjectLine on = *window->controller().line(id);
+            return recording ? on.sourceRecordings().size() : on.takes().size();
+        };
+
+        // The copy first: while the original holds the project, nothing is
+        // asked there, not even held back for a pause in typing.
+        std::optional<bool> copyOpened;
+        ProjectWindowController::openProject(copy, [&copyOpened](bool result) { copyOpened = result; });
+        QTRY_VERIFY(copyOpened.has_value());
+        QVERIFY(*copyOpened);
+        ProjectWindowController *copyWindow = ProjectWindowFixture::openController(copy);
+        QVERIFY(copyWindow);
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(!DialogPresenter::shared().showsSheet(copyWindow->window()));
+        const QList<QMessageBox *> shown = ProjectWindowFixture::shownMessageBoxes();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.constFirst()->informativeText()));
+
+        // Then the original: asked, and the audio goes on its line there.
+        std::optional<bool> opened;
+        ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        ProjectWindowController *originalWindow = ProjectWindowFixture::openController(stored.folder);
+        QVERIFY(originalWindow && originalWindow != copyWindow);
+        QMessageBox *asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(asked->text(), QStringLiteral("Recover Unstored Audio?"));
+        QCOMPARE(asked->parentWidget()->window(), originalWindow->window());
+        QTest::mouseClick(ProjectWindowFixture::button(asked, QStringLiteral("Add to Project")), Qt::LeftButton);
+        QTRY_VERIFY(opened.value_or(false));
+        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QCOMPARE(heard(originalWindow, line), 1);
+        ProjectController &store = originalWindow->controller();
+        const ProjectLine after = *store.line(line);
+        const std::optional<QString> file = recording ? store.directionAudioURL(after) : store.generatedAudioURL(after);
+        QVERIFY(file && QFile::exists(*file));
+        QVERIFY2(file->startsWith(stored.folder + u'/'), qPrintable(*file));
+        QCOMPARE(heard(copyWindow, line), 0);
+        QVERIFY(!DialogPresenter::shared().showsSheet(copyWindow->window()));
     }
 
     void audioOfAKilledQuilloraIsOfferedToNoOtherProject_data()
