@@ -248,6 +248,14 @@ std::optional<QUuid> projectIdIn(const QString &folder)
     return loaded->project.projectId;
 }
 
+// Whether the two paths name one folder: the same path, or the same
+// through links.
+bool isSameFolder(const QString &one, const QString &other)
+{
+    return FileSystem::standardizedPath(one) == FileSystem::standardizedPath(other)
+        || FileSystem::resolvingSymlinksInPath(one) == FileSystem::resolvingSymlinksInPath(other);
+}
+
 enum class Belonging {
     Elsewhere, // another project's, or not to be told from one
     Here,      // the project in the folder it was noted in
@@ -263,8 +271,7 @@ Belonging belonging(const Registration &registration, const QString &folder,
                     const std::function<std::optional<QUuid>()> &openedId)
 {
     const QString &noted = registration.projectFolder;
-    const bool samePath = FileSystem::standardizedPath(noted) == FileSystem::standardizedPath(folder)
-        || FileSystem::resolvingSymlinksInPath(noted) == FileSystem::resolvingSymlinksInPath(folder);
+    const bool samePath = isSameFolder(noted, folder);
     const std::optional<QUuid> &id = registration.note.projectId;
     if (!id || id->isNull()) {
         // From before the identifier was kept: its own folder only, and not
@@ -283,6 +290,27 @@ Belonging belonging(const Registration &registration, const QString &folder,
     // A copy shares the identifier: while the folder it was noted in holds
     // the project still, the audio is that one's.
     return projectIdIn(noted) == id ? Belonging::Elsewhere : Belonging::Moved;
+}
+
+// Whether the note of that UUID in `folder`'s hidden folder came there with
+// a copy of the folder (the copy's note has the original's UUID and names
+// the same working file) while the folder its registration was written from
+// still holds the note's project. Such a note is that folder's alone, to be
+// neither offered nor removed here: the copy's answer would take or delete
+// the original's audio, and removing the note removes the registration
+// both share. Once a copy has taken the note on, the registration names
+// the copy, and the original's note is the copy's in turn. A note without
+// the project's identifier cannot be told from the original's, nor can one
+// whose registration is gone.
+bool isCopyOfANoteHeldElsewhere(const QString &id, const QString &folder, const QString &cachesFolder)
+{
+    const auto bytes =
+        FileSystem::readWholeFile(FileSystem::childPath(registryFolder(cachesFolder), id), maximumRegistrationSize, false);
+    const std::optional<Registration> registration = bytes ? decodeRegistration(*bytes, cachesFolder) : std::nullopt;
+    if (!registration || !registration->note.projectId || registration->note.projectId->isNull()
+        || isSameFolder(registration->projectFolder, folder))
+        return false;
+    return projectIdIn(registration->projectFolder) == registration->note.projectId;
 }
 
 } // namespace
@@ -405,6 +433,8 @@ QList<Found> abandoned(const QString &projectFolder)
             if (!id)
                 continue;
             seen.insert(*id);
+            if (isCopyOfANoteHeldElsewhere(*id, projectFolder, caches))
+                continue;
             std::optional<AudioUnderWayNote> note = readNote(path, caches);
             if (note && RecoveryManager::isRecordOfLiveProcess(note->owner))
                 continue; // that process still has it

@@ -53,8 +53,9 @@ struct AudioUnderWayNote {
 // registered in the caches folder ("Audio Under Way/<UUID>": the note whole,
 // with its project folder), so that the launch's clean-up of old working
 // files spares the files a note names whether or not its project folder is
-// where it was, and so that a note still stands when the project's disk has
-// no room for it.
+// where it was, so that a note still stands when the project's disk has
+// no room for it, and so that a copy of the folder, which carries the note
+// under the same UUID, is told from the folder it was noted in.
 //
 // A note is read as outside input: bounded in size, never through a link,
 // every field checked; its working file is only ever a regular file directly
@@ -96,8 +97,13 @@ struct Found {
 // identifier (as the folder's project file holds it), from wherever the
 // project is opened, except in a copy while the folder it was noted in
 // still holds the project; an older one without the identifier, only at
-// the folder it was noted in. Notes that cannot be read as notes, or whose
-// audio is gone, are removed on the way.
+// the folder it was noted in. A note in the hidden folder follows the same
+// rule, as a copy of the folder carries it too (naming the same working
+// file): while its registration names another folder that still holds the
+// project, the note is that folder's, and is neither offered nor removed
+// here; once that folder no longer holds it (moved, deleted), a copy
+// opened is offered it. Notes that cannot be read as notes, or whose audio
+// is gone, are removed on the way.
 QList<Found> abandoned(const QString &projectFolder);
 // The takes and recordings `record` (a recovery snapshot, a document) holds
 // that `saved` (the project file as read, none when it could not be) does

@@ -6,6 +6,8 @@
 // answered, wherever its project folder has gone.
 
 #include "model/AudioUnderWay.h"
+#include "model/AudioUnderWayClaim.h"
+#include "model/Project.h"
 #include "model/ProjectStore.h"
 #include "model/RecoveryManager.h"
 #include "platform/files/StandardLocations.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -242,6 +245,80 @@ private slots:
             QCOMPARE(found.constFirst().note.file, waiting);
         // Spared either way, for as long as it is registered.
         QCOMPARE(AudioUnderWay::notedFiles(caches), QSet<QString>{waiting});
+    }
+
+    void aCopiedNoteIsOfferedWhereItWasNotedWhileThatHoldsTheProject_data()
+    {
+        // After the copy (`cp -a`, note and all): "deleted", "moved": the
+        // original's folder goes, or moves away; "replaced": another project
+        // is made at its path; "taken on": the copy's answer rewrote the
+        // note as its own.
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("inCopy");
+        QTest::addColumn<int>("inOriginal"); // where the original is now
+        QTest::newRow("the original holds the project") << "" << 0 << 1;
+        QTest::newRow("the original deleted") << "deleted" << 1 << 0;
+        QTest::newRow("the original moved away") << "moved" << 1 << 1;
+        QTest::newRow("another project at the original's path") << "replaced" << 1 << 0;
+        QTest::newRow("the copy took it on") << "taken on" << 1 << 0;
+    }
+    // A copy of the folder carries the note, which names the original's
+    // working file: it is offered where it was noted while that folder holds
+    // the project, as a registration is, and the copy's question leaves the
+    // original's audio, note and registration alone.
+    void aCopiedNoteIsOfferedWhereItWasNotedWhileThatHoldsTheProject()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, inCopy);
+        QFETCH(int, inOriginal);
+        QTemporaryDir here(root.filePath(QStringLiteral("copies-XXXXXX")));
+        const QString original = here.filePath(QStringLiteral("Show"));
+        const auto made = ProjectStore::createProject(original, QStringLiteral("Show"), Project(QStringLiteral("Show")));
+        QVERIFY(made);
+        const QString working = cachedFile(QStringLiteral("direction_copied.wav"));
+        AudioUnderWayNote noted = note(working, endedProcess());
+        noted.projectId = made->project.projectId;
+        const auto written = AudioUnderWay::write(original, noted);
+        QVERIFY(written && written->startsWith(original + u'/'));
+        const QString copy = here.filePath(QStringLiteral("Copy of Show"));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), original, copy}), 0);
+        const QString copied = AudioUnderWay::notePath(copy, *AudioUnderWay::noteIdOf(*written));
+        QVERIFY(QFile::exists(copied));
+
+        QString originalNow = original;
+        if (then == u"deleted") {
+            QVERIFY(QDir(original).removeRecursively());
+        } else if (then == u"moved") {
+            originalNow = here.filePath(QStringLiteral("Moved Show"));
+            QVERIFY(QDir().rename(original, originalNow));
+        } else if (then == u"replaced") {
+            QVERIFY(QDir(original).removeRecursively());
+            QVERIFY(ProjectStore::createProject(original, QStringLiteral("Show"), Project(QStringLiteral("Show"))));
+        } else if (then == u"taken on") {
+            QVERIFY(AudioUnderWay::write(copy, noted, copied));
+        }
+
+        const QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(copy);
+        QCOMPARE(found.size(), inCopy);
+        if (inCopy == 1) {
+            QCOMPARE(found.constFirst().notePath, copied);
+            QCOMPARE(found.constFirst().note.file, working);
+        }
+        // The copy's answer, whatever it is, takes nothing that is not its own.
+        AudioUnderWay::Offer offer = AudioUnderWay::claimAbandoned(copy);
+        if (inCopy == 0) {
+            QVERIFY(offer.claimed.isEmpty() && offer.elsewhere.isEmpty());
+            AudioUnderWay::discard(offer.claimed);
+            QVERIFY(QFile::exists(copied));
+            QCOMPARE(AudioUnderWay::notedFiles(caches), QSet<QString>{working});
+        }
+        offer = {};
+        if (then != u"deleted") {
+            const QList<AudioUnderWay::Found> there = AudioUnderWay::abandoned(originalNow);
+            QCOMPARE(there.size(), inOriginal);
+            if (inOriginal == 1)
+                QCOMPARE(there.constFirst().note.file, working);
+        }
     }
 
     // Audio being stored is found where it lies: the stored file once it is
