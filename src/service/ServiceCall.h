@@ -51,10 +51,14 @@ struct ServiceRequest {
     bool retriesRateLimited = true;
 };
 
-// A successful reply: its body and the type its head declared.
+// A successful reply: its body and what its head declared of it.
 struct ServiceReply {
     QByteArray body;
     QByteArray contentType; // as sent, parameters included; empty when none
+    // The codings the body came in (every Content-Encoding header, joined by
+    // ", "); empty when none. The client asks for none, and the transport
+    // decodes none: a body in any coding but identity is not what was made.
+    QByteArray contentEncoding;
 };
 
 // The head of a reply: its HTTP status (none when the reply was not an HTTP
