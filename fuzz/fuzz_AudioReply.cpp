@@ -121,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 "raw PCM is taken only when the reply says it is audio");
         require(!text, "well-formed printable text in UTF-8, UTF-16 or UTF-32 is never taken for samples");
         require(!document, "a JSON document is never taken for samples");
-        for (const char *magic : {"RIFF", "fLaC", "OggS", "caff"})
-            require(!body.startsWith(magic), "audio in a container is not raw PCM");
-        require(body.mid(4, 4) != "ftyp", "audio in an MP4 container is not raw PCM");
+        const bool container = (body.startsWith("RIFF") && body.mid(8, 4) == "WAVE") || body.startsWith("fLaC")
+            || body.startsWith(QByteArrayView("OggS\0", 5)) || body.startsWith("caff") || body.mid(4, 4) == "ftyp";
+        require(!container, "audio in a container is not raw PCM");
     } else {
         require(isWholeMP3Stream(body), "an MP3 take is a whole MP3 stream");
     }

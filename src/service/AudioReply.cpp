@@ -195,18 +195,6 @@ bool isUtf32Text(QByteArrayView bytes, bool bigEndian)
     return visible;
 }
 
-// How many of the characters `bytes` start with, read in `encoding`, are
-// of the alphabetic scripts (below U+0800). Of two readings that both hold
-// up, the one with more is the text: ASCII text reads in UTF-16 as
-// ideographs and punctuation, and alphabetic text in UTF-16 read in the
-// wrong order as ideographs too.
-qsizetype alphabeticAtStart(QByteArrayView bytes, QStringConverter::Encoding encoding)
-{
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    const QString start = decoder.decode(bytes.first(std::min<qsizetype>(bytes.size(), 4096)));
-    return std::count_if(start.cbegin(), start.cend(), [](QChar c) { return c.unicode() < 0x800; });
-}
-
 // --- Documents that need not be plain text throughout
 
 // A JSON document (an object or an array), in UTF-8: the parser also takes
@@ -265,36 +253,16 @@ bool isText(QByteArrayView body, QStringConverter::Encoding encoding)
 Reading firstReadingOf(QByteArrayView body)
 {
     using Kind = Reading::Kind;
-    for (const QStringConverter::Encoding encoding : textEncodings)
-        if (isText(body, encoding))
-            return {Kind::Text, encoding};
+    if (isUtf8Text(body))
+        return {Kind::Text, QStringConverter::Utf8};
     if (isJsonDocument(body))
         return {Kind::JsonDocument};
+    for (const QStringConverter::Encoding encoding : textEncodings)
+        if (encoding != QStringConverter::Utf8 && isText(body, encoding))
+            return {Kind::Text, encoding};
     if (isMarkupDocument(body))
         return {Kind::MarkupDocument};
     return {};
-}
-
-// The reading its words are in: of every reading that holds up (a JSON
-// document as UTF-8), the one with the most alphabetic characters.
-Reading wordsReadingOf(QByteArrayView body)
-{
-    using Kind = Reading::Kind;
-    std::optional<Reading> best;
-    qsizetype bestAlphabetic = -1;
-    const auto consider = [&](Reading reading) {
-        const qsizetype alphabetic = alphabeticAtStart(body, reading.encoding);
-        if (alphabetic > bestAlphabetic)
-            best = reading, bestAlphabetic = alphabetic;
-    };
-    for (const QStringConverter::Encoding encoding : textEncodings)
-        if (isText(body, encoding))
-            consider({Kind::Text, encoding});
-    if ((!best || best->encoding != QStringConverter::Utf8) && isJsonDocument(body))
-        consider({Kind::JsonDocument});
-    if (best)
-        return *best;
-    return isMarkupDocument(body) ? Reading{Kind::MarkupDocument} : Reading{};
 }
 
 // --- Containers, by their own headers
@@ -354,52 +322,93 @@ QString shownWords(const QString &text)
     return words;
 }
 
-// The first bytes of a body read as text in `encoding` (a byte order mark
-// left out), a character cut at their end left out.
-QString decodedStart(QByteArrayView body, QStringConverter::Encoding encoding)
+// The first bytes of a body, as many as its words are read from, ending
+// where a character of `encoding` ends.
+QByteArrayView startOf(QByteArrayView body, QStringConverter::Encoding encoding)
 {
-    const QByteArrayView start = body.first(std::min(body.size(), wordsReadBytes));
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(start);
-    if (start.size() < body.size())
-        while (!text.isEmpty() && (text.back() == QChar::ReplacementCharacter || text.back().isHighSurrogate()))
-            text.chop(1);
-    return text;
+    qsizetype end = std::min(body.size(), wordsReadBytes); // a multiple of 4
+    if (end == body.size())
+        return body;
+    const auto *b = reinterpret_cast<const uchar *>(body.data());
+    if (encoding == QStringConverter::Utf8) {
+        for (int back = 0; back < 3 && end > 0 && (b[end] & 0xc0) == 0x80; ++back)
+            --end;
+    } else if (encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf16BE) {
+        const char32_t last = unit16(b + end - 2, encoding == QStringConverter::Utf16BE);
+        if (last >= 0xd800 && last <= 0xdbff)
+            end -= 2;
+    }
+    return body.first(end);
 }
 
-bool startsAsMarkup(const QString &text)
+QString decoded(QByteArrayView bytes, QStringConverter::Encoding encoding)
 {
-    const QString start = text.trimmed();
-    return start.size() >= 2 && start[0] == u'<'
-        && (start[1].isLetter() || start[1] == u'!' || start[1] == u'?' || start[1] == u'/');
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+// The start of a body that is text (or a document) as its words read: of
+// the readings of its start, the one with the most letters and digits of
+// the alphabetic scripts (below U+0800). ASCII text reads in UTF-16 as
+// ideographs and punctuation, alphabetic text in UTF-16 read in the wrong
+// byte order as ideographs too, and text in UTF-8 with a stray control
+// character (which then reads as text in UTF-16 only) reads best as UTF-8,
+// the control left out. The reading the body holds up in comes first.
+QString wordsStart(QByteArrayView body, const Reading &reading)
+{
+    const auto letters = [](const QString &text) {
+        return std::count_if(text.cbegin(), text.cend(),
+                             [](QChar c) { return c.unicode() < 0x800 && c.isLetterOrNumber(); });
+    };
+    QString best = decoded(startOf(body, reading.encoding), reading.encoding);
+    if (reading.encoding == QStringConverter::Utf8)
+        return best;
+    qsizetype bestLetters = letters(best);
+    const auto consider = [&](QString text) {
+        if (const qsizetype count = letters(text); count > bestLetters)
+            best = std::move(text), bestLetters = count;
+    };
+    for (const QStringConverter::Encoding encoding : textEncodings) {
+        const QByteArrayView start = startOf(body, encoding);
+        if (encoding != reading.encoding && encoding != QStringConverter::Utf8 && isText(start, encoding))
+            consider(decoded(start, encoding));
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    if (QString text = utf8.decode(startOf(body, QStringConverter::Utf8)); !utf8.hasError())
+        consider(std::move(text));
+    return best;
+}
+
+bool startsAsMarkup(const QString &words)
+{
+    return words.size() >= 2 && words[0] == u'<'
+        && (words[1].isLetter() || words[1] == u'!' || words[1] == u'?' || words[1] == u'/');
 }
 
 // What a refused reply said, for the user: the service's message when it
 // sent its error form, else the text itself, cut short; nothing for a web
 // page or other markup, and nothing at all for bytes that are not text:
 // samples read as characters are no words.
-QString wordsOf(QByteArrayView body, QByteArrayView contentType)
+QString wordsOf(QByteArrayView body, QByteArrayView contentType, const Reading &reading)
 {
     using Kind = Reading::Kind;
-    const Reading reading = wordsReadingOf(body);
     if (reading.kind != Kind::Text && reading.kind != Kind::JsonDocument)
         return {};
-    const QStringConverter::Encoding encoding =
-        reading.kind == Kind::Text ? reading.encoding : QStringConverter::Utf8;
-    const QString text = decodedStart(body, encoding);
+    const QString text = wordsStart(body, reading);
     // The error form is small: a larger document shows its start.
     std::optional<QString> message;
     if (body.size() <= wordsReadBytes && text.trimmed().startsWith(u'{'))
-        message = ElevenLabsService::serviceMessage(encoding == QStringConverter::Utf8
+        message = ElevenLabsService::serviceMessage(reading.encoding == QStringConverter::Utf8
                                                         ? QByteArray::fromRawData(body.data(), body.size())
                                                         : text.toUtf8());
     if (message)
         return shownWords(*message);
+    const QString words = shownWords(text);
     const qsizetype parameters = contentType.indexOf(';');
     const QByteArrayView type = (parameters < 0 ? contentType : contentType.first(parameters)).trimmed();
-    if (type.compare("text/html", Qt::CaseInsensitive) == 0 || startsAsMarkup(text))
+    if (type.compare("text/html", Qt::CaseInsensitive) == 0 || startsAsMarkup(words))
         return {};
-    return shownWords(text);
+    return words;
 }
 
 Outcome<ServiceError> refused(const QString &words)
@@ -426,17 +435,17 @@ Outcome<ServiceError> checkAudioBody(QByteArrayView body, QByteArrayView content
         // would).
         if (isWholeMP3Stream(QByteArray::fromRawData(body.data(), body.size())))
             return {};
-        return refused(wordsOf(body, contentType));
+        return refused(wordsOf(body, contentType, firstReadingOf(body)));
     }
     // Raw samples are taken only when the reply says they are audio, they
     // are whole 16-bit samples, at least as many as the shortest speech,
     // and they are none of what the service or a proxy sends instead.
     if (!declaresAudio(contentType) || body.size() < shortestPCMBytes || body.size() % 2 != 0)
-        return refused(wordsOf(body, contentType));
+        return refused(wordsOf(body, contentType, firstReadingOf(body)));
     if (startsAsContainer(body))
         return refused({});
-    if (firstReadingOf(body).kind != Reading::Kind::NotText)
-        return refused(wordsOf(body, contentType));
+    if (const Reading reading = firstReadingOf(body); reading.kind != Reading::Kind::NotText)
+        return refused(wordsOf(body, contentType, reading));
     return {};
 }
 

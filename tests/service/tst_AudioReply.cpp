@@ -240,6 +240,13 @@ private slots:
         const QString busy = QStringLiteral("Generation is busy. Try again in a minute. ").repeated(24);
         const QString errorForm = QString::fromUtf8(
             QJsonDocument(QJsonObject{{"detail", QJsonObject{{"status", "busy"}, {"message", busy}}}}).toJson());
+        // Text in UTF-8 with a stray NUL is no well-formed UTF-8, but this
+        // one reads as text in big-endian UTF-16 (as ideographs): refused,
+        // and shown as the UTF-8 it is.
+        const QString overloaded = QStringLiteral("The service is overloaded; please try again in a few minutes. ").repeated(20);
+        QTest::newRow("PCM asked, text with a NUL that reads as UTF-16 too said to be PCM")
+            << true << answerOf("audio/pcm", overloaded.toUtf8().chopped(1) + '\0')
+            << saying(overloaded.simplified().left(300));
         QTest::newRow("PCM asked, a JSON string document said to be PCM")
             << true << answerOf("audio/pcm", jsonString.toUtf8()) << saying(jsonString.left(300));
         for (const auto &[order, encoding] : utf16Orders) {
