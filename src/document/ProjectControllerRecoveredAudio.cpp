@@ -84,17 +84,15 @@ bool replyIsAudio(const QString &file, const HttpBodyFile::Arrival &arrival)
     const qint64 end = arrival.prefixBytes + arrival.received;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < end)
         return false;
+    const bool pcm = arrival.tag.startsWith("pcm_");
     if (arrival.received == 0)
-        return checkAudioReply(ServiceReply{{}, arrival.contentType, nullptr}, arrival.tag.startsWith("pcm_"))
-            .has_value();
+        return checkAudioBody({}, arrival.contentType, arrival.contentEncoding, pcm).has_value();
     void *mapped = ::mmap(nullptr, size_t(end), PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED)
         return false;
     const auto unmapped = qScopeGuard([mapped, end] { ::munmap(mapped, size_t(end)); });
-    const QByteArray body =
-        QByteArray::fromRawData(static_cast<const char *>(mapped) + arrival.prefixBytes, qsizetype(arrival.received));
-    return checkAudioReply(ServiceReply{body, arrival.contentType, nullptr}, arrival.tag.startsWith("pcm_"))
-        .has_value();
+    const QByteArrayView body(static_cast<const char *>(mapped) + arrival.prefixBytes, qsizetype(arrival.received));
+    return checkAudioBody(body, arrival.contentType, arrival.contentEncoding, pcm).has_value();
 }
 
 } // namespace

@@ -295,7 +295,11 @@ private:
         if (checked) {
             if (resent_)
                 ElevenLabsService::rateLimitLogger().info(QStringLiteral("retry succeeded"));
-            complete(ServiceReply{data, response.header("Content-Type").value_or(QByteArray()),
+            QByteArrayList codings;
+            for (const auto &[name, value] : response.headers)
+                if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0)
+                    codings.append(value);
+            complete(ServiceReply{data, response.header("Content-Type").value_or(QByteArray()), codings.join(", "),
                                   transfer->bodyIsInSink() ? request_.replyFile : nullptr});
             return;
         }

@@ -78,10 +78,14 @@ struct ServiceRequest {
     std::shared_ptr<HttpBodyFile> replyFile;
 };
 
-// A successful reply: its body and the type its head declared.
+// A successful reply: its body and what its head declared of it.
 struct ServiceReply {
     QByteArray body;        // empty when the request's reply file took it
     QByteArray contentType; // as sent, parameters included; empty when none
+    // The codings the body came in (every Content-Encoding header, joined by
+    // ", "); empty when none. The client asks for none, and the transport
+    // decodes none: a body in any coding but identity is not what was made.
+    QByteArray contentEncoding;
     // The request's reply file, when it took the body (in its file or,
     // where the file could not be made, in its memory).
     std::shared_ptr<HttpBodyFile> file;
