@@ -54,6 +54,7 @@ bool nested(const QString &first, const QString &second)
 
 } // namespace
 
+// The project file as this controller last read or wrote it.
 void ProjectController::rememberProjectFileState()
 {
     projectFileState_.reset();
@@ -65,11 +66,14 @@ void ProjectController::rememberProjectFileState()
         projectFileState_ = ProjectFileState{file, *identity};
 }
 
+// "<project file>.tmp": what saves of earlier versions wrote through.
 QString ProjectController::legacyTemporaryFile(const QString &projectFile)
 {
     return projectFile + QStringLiteral(".tmp");
 }
 
+// Half-written audio files and Save As copies that a killed process left
+// in and beside the project folder.
 void ProjectController::removeLeftoversOfEarlierSessions()
 {
     const std::optional<QString> folder = projectFolderURL();
@@ -311,7 +315,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     return destination;
 }
 
-Outcome<ProjectControllerError> ProjectController::replaceOrMoveItem(const QString &destination, const QString &item)
+Outcome<ProjectControllerError> ProjectSaveAsFiles::replaceOrMoveItem(const QString &destination, const QString &item)
 {
     const QString parent = FileSystem::parentFolder(destination);
     QString replaced;
