@@ -256,6 +256,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     // Noted while it exists, so a process killed meanwhile does not leave it
     // beside the destination for good: the next launch removes it.
     const std::optional<QString> note = TemporaryLeftovers::noteSaveAsStaging(saveAsStagingRegistry(), staging);
+    const QUuid copiedProject = project_.projectId;
     Project copy = project_;
     copy.projectId = QUuid::createUuid();
 
@@ -311,7 +312,18 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     if (recoveryManager_)
         recoveryManager_->finish();
     rebindAfterSaveAs();
-    RecentProjectsStore::shared().recordOpen(written->project.projectId, written->project.projectName, destination);
+    // Whatever an entry of the recent projects named at the destination is
+    // gone from there: listed still, it would open the copy under its own
+    // name. The project copied keeps its entry, where it still is (the entry
+    // named the destination when that held a copy of it); any other goes.
+    RecentProjectsStore &recents = RecentProjectsStore::shared();
+    for (const QUuid &listed : recents.projectsListedAt(destination)) {
+        if (listed == copiedProject && current)
+            recents.updateLocation(listed, *current);
+        else
+            recents.remove(listed);
+    }
+    recents.recordOpen(written->project.projectId, written->project.projectName, destination);
     return destination;
 }
 
