@@ -26,7 +26,7 @@ QDateTime distantPast()
 
 ProjectController::ProjectController(Project project, std::optional<QString> projectURL, Clock &clock,
                                      WaveformExtractor extractor, QObject *parent)
-    : QObject(parent), clock_(clock), undoManager_(new UndoManager(this)), project_(std::move(project)),
+    : ProjectControllerSignals(parent), clock_(clock), undoManager_(new UndoManager(this)), project_(std::move(project)),
       textFieldLastClickedAt_(distantPast()),
       waveformQueue_(std::make_unique<WaveformExtractionQueue>(
           this, extractor ? std::move(extractor) : WaveformExtractor(extractWaveform), waveformBarCount,

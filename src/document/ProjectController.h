@@ -2,14 +2,16 @@
 
 #include "audio/AudioImporter.h"
 #include "document/AudioFileImportError.h"
-#include "document/AudioConcatenation.h"
 #include "document/AudioKind.h"
 #include "document/LineRuntimeState.h"
 #include "document/ProjectControllerCallbacks.h"
+#include "document/ProjectControllerConcatenation.h"
 #include "document/ProjectControllerDragOutFiles.h"
 #include "document/ProjectControllerError.h"
 #include "document/ProjectControllerSaveAsFiles.h"
+#include "document/ProjectControllerSignals.h"
 #include "document/ProjectControllerState.h"
+#include "document/ProjectControllerTemporaryFiles.h"
 #include "document/ProjectControllerTypes.h"
 #include "document/PronunciationMatcher.h"
 #include "document/PronunciationImportError.h"
@@ -20,7 +22,6 @@
 #include "model/Project.h"
 #include "model/RecoveryManager.h"
 #include "model/SpotOutputMode.h"
-#include "platform/audiofiles/AudioFile.h"
 #include "platform/system/Clock.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileSystem.h"
@@ -41,9 +42,7 @@
 #include <QUuid>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -58,14 +57,14 @@ class TagItem;
 struct CustomTagStoreError;
 struct CustomTagSaveReport;
 class FileCopier;
-class SystemLogger;
 
 // The state object of one open project, and the one way its document is
 // changed. A project window owns one (over the project it opened and its
 // folder); the application keeps one more over an empty "Untitled" project
 // with no folder. Views read the document and the selection through the
 // getters below and call the methods; every getter of observed state has a
-// `...Changed()` signal that fires only when a write changed the value.
+// `...Changed()` signal (ProjectControllerSignals.h) that fires only when a
+// write changed the value.
 // `projectChanged()` is the exception: it fires on every write of the
 // document (also of an equal value), and every such write drops the cached
 // `scriptLines()`. A view of one line follows that line's runtime state
@@ -79,9 +78,11 @@ class SystemLogger;
 // GUI thread only. Waveforms are extracted on the utility pool and applied
 // back here; a result for a changed file, a deleted line or a destroyed
 // controller is dropped.
-class ProjectController : public QObject,
+class ProjectController : public ProjectControllerSignals,
                           public ProjectSaveAsFiles,
                           public ProjectDragOutFiles,
+                          public ProjectAudioJoining,
+                          public ProjectTemporaryAudio,
                           private ProjectControllerState {
     Q_OBJECT
 
@@ -208,10 +209,7 @@ public:
     // The same answers without following the line (no runtime signal is
     // made for it): for reading lines no view shows, such as measuring the
     // rows of a long list.
-    std::optional<QString> audioURLWithoutFollowing(const ProjectLine &line, WaveformKind kind) const
-    {
-        return resolvedAudio(line, kind);
-    }
+    std::optional<QString> audioURLWithoutFollowing(const ProjectLine &line, WaveformKind kind) const;
     // Queues extraction for every line with an active take or recording, in
     // the document's order.
     void refreshRuntimeStates();
@@ -221,10 +219,7 @@ public:
     // when its turn comes is not read and does not count as failed.
     void startWaveformExtraction(const QUuid &lineId, WaveformKind kind);
     using WaveformTask = project_controller::WaveformTask;
-    const QHash<WaveformExtractionKey, WaveformTask> &waveformExtractionTasks() const
-    {
-        return waveformExtractionTasks_;
-    }
+    const QHash<WaveformExtractionKey, WaveformTask> &waveformExtractionTasks() const;
     QSet<WaveformExtractionKey> failedWaveformExtractions() const;
 
     // ---- Selection and editing focus (never edits, never dirty)
@@ -316,9 +311,6 @@ public:
     // destination as they were. A Replaceable destination is replaced only
     // with `replaceConfirmed`.
     Result<QString, ProjectControllerError> performSaveAs(const QString &destination, bool replaceConfirmed = false);
-    // Puts `item` at `destination`: moved there when nothing is there, else
-    // swapped in one step with what is there (then removed).
-    static Outcome<ProjectControllerError> replaceOrMoveItem(const QString &destination, const QString &item);
     // Points every line's runtime audio at the files of the new folder.
     void rebindAfterSaveAs();
     // The Save As media copy: "Audio Files" and "Imports" whole, then each
@@ -334,25 +326,8 @@ public:
     // operations it was posted with, and is done before they change.
     void setFileOperations(FileOperations &operations);
 
-    // ---- Joining audio (class-wide, any thread)
-    // Joins the files end to end into a new WAV file in the stitched-audio
-    // folder of the private temporary folder, streamed in blocks; every call
-    // writes a file of its own. With `retainedByCaller` the caller deletes
-    // it; otherwise it is left to the folder (which the launch reset
-    // empties) and remembered as the transient output.
-    static Result<QString, ConcatenationError> concatenateAudio(const QStringList &urls, bool retainedByCaller);
-    static WAVFileSettings concatenationOutputSettings(const QList<ConcatenationInputInfo> &infos);
-    static int concatenationBitDepth(const AudioFileReader &file);
-    static Result<QString, ConcatenationError> makeConcatenationOutputURL();
-    static Outcome<ConcatenationError> copyAudio(AudioFileReader &input, AudioFileWriter &output);
-    static Outcome<ConcatenationError> convertAudio(AudioFileReader &input, AudioFileWriter &output);
-    // "QuilloraStitchedAudio" in the private temporary folder (none when
-    // that folder cannot be had).
-    static std::optional<QString> stitchedAudioFolderURL();
-    // Guards the stitched-audio folder and the transient output.
-    static std::mutex &stitchedAudioLock();
-    static std::optional<QString> transientStitchedAudioURL();
-    static const SystemLogger &concatenationLogger();
+    // ---- Joining audio (class-wide, any thread): ProjectControllerConcatenation.h
+    // ---- Temporary audio at launch (class-wide): ProjectControllerTemporaryFiles.h
 
     // ---- Drag-out of joined audio
     // Prepares the joined file of these files in the background (one per
@@ -363,8 +338,6 @@ public:
     bool isPreparingStitchedDrag() const { return stitchedDragTask_ != nullptr; }
     // The drag folder and the copies into it: ProjectControllerDragOutFiles.h.
     using DragOutItem = project_controller::DragOutItem;
-    // At launch: an empty stitched-audio folder, no transient output.
-    static void removeStitchedAudioFolder();
 
     // ---- Spotting and export of the selected lines' takes
     // The spot command: the selected lines of the active tab, in script
@@ -382,10 +355,7 @@ public:
     // "Export Audio...": the selected lines' takes as one WAV file (joined
     // unless the spot mode is "individual", which exports one file per line
     // into a folder instead). Failures go to exportError. The choosers are the
-    // window's panels: a save panel titled "Export Audio" (WAV only, the
-    // suggested name filled in), and an open panel for one folder titled
-    // "Export Audio" with the prompt "Export" and the message "Choose a
-    // folder for the <count> exported clips.". The panel is asked on the
+    // window's panels (ProjectControllerCallbacks.h), asked on the
     // caller's thread first; the join and the copies then run in the
     // background (they take as long as the audio is), and exportFinished()
     // tells when they have ended. A controller destroyed meanwhile lets them
@@ -426,8 +396,7 @@ public:
     // A row that records a line's direction audio tells the controller, so
     // that what it records is never lost to something else happening
     // meanwhile: a window that closes, the application that quits, the line
-    // deleted (and its deletion undone). `end` stops the recording and
-    // hands over its file, or nothing when no file came of it.
+    // deleted (and its deletion undone).
     using EndedRecording = project_controller::EndedRecording;
     using RecordingEnd = project_controller::RecordingEnd;
     // Answers the key the row ends its registration with.
@@ -451,10 +420,7 @@ public:
     // Direction"), or removes its file. An answer for a recording no longer
     // waiting (kept meanwhile) changes nothing.
     void answerInterruptedRecording(quint64 id, bool keep);
-signals:
-    void interruptedRecordingsChanged();
 
-public:
     // ---- Generation under way (ProjectControllerGenerations.cpp)
     // The queue that generates this project's lines (the window's editor
     // adds its own) tells the controller, so that a window that closes or an
@@ -475,71 +441,15 @@ public:
     // for the line under way learns whether its take came.
     void noteGenerationFailed();
     quint64 generationFailures() const { return generationFailures_; }
-signals:
-    // A line began to be generated or wait, or the last one ended.
-    void generationUnderWayChanged();
-
-public:
-    // ---- Temporary audio at launch
-    // Removes the direction-audio undo folder, the drag-out copies older than
-    // 7 days and our speech and recorder working files older than 7 days.
-    // Only our own folders are looked at; never reports anything.
-    static void cleanUpTemporaryAudio(const Clock &clock = Clock::system());
-
-signals:
-    // A background preparation of joined drag-out audio ended.
-    void stitchedDragPrepared();
-    // The background work of an export that got its panel's answer ended;
-    // a failure is in exportError by then.
-    void exportFinished();
-
-signals:
-    void projectChanged();
-    void projectURLChanged();
-    void recoveryManagerChanged();
-    void recoveryProtectionChanged();
-    void hasUnsavedChangesChanged();
-    void undoStateVersionChanged();
-    void typingFlushVersionChanged();
-    void selectedLineIdsChanged();
-    void editingLineIdChanged();
-    void selectionAnchorIdChanged();
-    void selectionFocusIdChanged();
-    void textFieldLastClickedAtChanged();
-    void textSelectionRangeChanged();
-    void lastNonEmptySelectionChanged();
-    void spotErrorChanged();
-    void exportErrorChanged();
-    void tagToolbarExpandedChanged();
-    void inspectorVisibleChanged();
-    void pronunciationDictionaryIdChanged();
-    void pronunciationDictionaryVersionIdChanged();
-    void pronunciationDirtyChanged();
-    void customTagsChanged();
-    void tagClassificationVersionChanged();
-    void pendingTagCategoryDialogChanged();
-    void pendingTagClassificationKeysChanged();
-    void nextColorIndexChanged();
 
 private:
     // Every write of the document goes through here.
     template <typename Change>
-    void changeProject(Change &&change)
-    {
-        change(project_);
-        scriptLinesCache_.reset();
-        ++projectWrites_;
-        emit projectChanged();
-    }
+    void changeProject(Change &&change);
+    // Stores the value and emits `changed` when it differs; answers whether
+    // it did.
     template <typename T>
-    bool assign(T &field, const T &value, void (ProjectController::*changed)())
-    {
-        if (field == value)
-            return false;
-        field = value;
-        emit(this->*changed)();
-        return true;
-    }
+    bool assign(T &field, const T &value, void (ProjectController::*changed)());
 
     void loadInitialState();
     void normalizePresets();
@@ -547,15 +457,10 @@ private:
     void ensureTabs();
 
     std::optional<qsizetype> positionOfLine(const QUuid &lineId) const;
-    // Positions in project().lines of the given ids that name a line.
     QHash<QUuid, qsizetype> positionsOfLines(const QList<QUuid> &lineIds) const;
     void touchModifiedAt();
-    // The project file as this controller last read or wrote it.
     void rememberProjectFileState();
-    // "<project file>.tmp": what saves of earlier versions wrote through.
     static QString legacyTemporaryFile(const QString &projectFile);
-    // Half-written audio files and Save As copies that a killed process left
-    // in and beside the project folder.
     void removeLeftoversOfEarlierSessions();
     Outcome<ProjectControllerError> checkProjectFileBeforeSaving(const QString &file) const;
     void registerSnapshotStep(StoreUndoSnapshot snapshot, const QString &actionName);
@@ -564,33 +469,19 @@ private:
     void setTypingFlushVersion(qint64 version);
     void retireSignal(const QUuid &lineId);
     void raiseSignal(const QUuid &lineId);
-    // The file the views show: the one the runtime recorded, else the active
-    // one's when a regular file is there.
     std::optional<QString> resolvedAudio(const ProjectLine &line, WaveformKind kind) const;
-    // The file the line's audio of that kind is read from: the one its
-    // runtime state recorded (`recorded` set), else the one its active take
-    // (or recording) names, whether or not anything is there.
-    // `storedName` is set to the name resolved (none for a recorded file).
     std::optional<QString> audioPathToRead(const ProjectLine &line, WaveformKind kind,
                                            std::optional<QString> *storedName = nullptr) const;
-    // The stored name of the line's active take (or recording).
     static std::optional<QString> activeStoredName(const ProjectLine &line, WaveformKind kind);
-    // The job for the line's audio of that kind, if one is to be read.
     std::optional<WaveformExtractionQueue::Job> waveformJob(const ProjectLine &line, WaveformKind kind);
-    // The file the line's active take (or recording) names, when a regular
-    // file is there.
     std::optional<QString> activeAudioFile(const ProjectLine &line, WaveformKind kind) const;
-    // The file a stored name resolves to (see takeFileURL); `exists` tells
-    // whether a regular file is there.
     std::optional<QString> containedAudioFile(const QString &storedName, AudioKind kind,
                                               bool *exists = nullptr) const;
-    // The same without looking at the file itself.
     std::optional<QString> containedAudioPath(const QString &storedName, AudioKind kind) const;
     void forgetFolderChecksLater() const;
     void finishWaveformExtractions(const QList<WaveformExtractionQueue::Result> &results);
     void finishWaveformExtraction(const WaveformExtractionQueue::Result &result);
     QSet<QUuid> visibleLineIds() const;
-    // One line down (+1) or up (-1), for the plain and the Shift arrow keys.
     void moveSelection(qsizetype step);
     void extendSelection(qsizetype step);
 
@@ -602,19 +493,12 @@ private:
     QDateTime textFieldLastClickedAt_;
     // Made in the constructor, before waveform extraction starts.
     std::unique_ptr<WaveformExtractionQueue> waveformQueue_;
-    // Ends the recordings (under way, or cut short and waiting for an
-    // answer) of the lines `of` picks and attaches each to its line: as an
-    // undo step of its own, or with none when the lines are about to leave
-    // the document, so that the step that removes them brings them back
-    // with their recordings.
     void endRecordings(const std::function<bool(const QUuid &)> &of, bool ownStep);
     void endRecordingsOfLeavingLines(const QSet<QUuid> &lines);
     bool hasRecordingsToEnd() const { return !recordingsUnderWay_.empty() || !interruptedRecordings_.isEmpty(); }
     // `directsLine`: see UnstoredAudio.
     void attachRecording(const QUuid &lineId, const QString &path, double durationSeconds, bool ownStep,
                          bool directsLine = false);
-    // A recording shorter than the importer takes: dropped (our own working
-    // file is removed) and told as "Recording Not Stored".
     void refuseShortRecording(const QString &path, double measuredSeconds);
 
     // ==== Clip names (ProjectControllerClipNames.cpp)
@@ -764,8 +648,6 @@ public:
     using AudioStoreFailure = project_controller::AudioStoreFailure;
     const std::optional<AudioStoreFailure> &audioStoreFailure() const { return audioStoreFailure_; }
     void setAudioStoreFailure(const std::optional<AudioStoreFailure> &failure);
-signals:
-    void audioStoreFailureChanged();
 
 private:
     // A save without their lines is final for the deleted lines' waiting
@@ -867,7 +749,6 @@ public:
     void deletePreset(const QUuid &presetId);
 
 private:
-    // After a direct change of the voice or preset lists.
     void finishCastChange();
     std::optional<ProjectPresetVoice> presetVoice(const ProjectLine &line) const;
 
@@ -968,25 +849,12 @@ private:
     // selection mirror): it notifies as every write does, but the active
     // tab's cached lines stay, since selecting runs on every click.
     template <typename Change>
-    void changeProjectKeepingLines(Change &&change)
-    {
-        change(project_);
-        emit projectChanged();
-    }
-    // The line under a new id, without takes, recordings or active ones.
+    void changeProjectKeepingLines(Change &&change);
     static ProjectLine copyWithoutAudio(const ProjectLine &line);
-    // The project voice of the service's selected voice, added to the cast
-    // with the next palette colour when new; none without a selected voice.
     std::optional<QUuid> castVoiceForSelectedServiceVoice(const ElevenLabsService &elevenLabsService);
-    // Where the tab's lines stand as one run in the document's lines, in
-    // the tab's order; none when they do not.
     std::optional<qsizetype> lineRun(const QList<QUuid> &ids) const;
-    // Line id -> line (of a repeated id, the later line).
     static QHash<QUuid, ProjectLine> lineMap(const QList<ProjectLine> &lines);
-    // Makes the list the active tab's lines, with the lines of `dropped`
-    // taken out of the project whatever tab lists them.
     void storeActiveTabLines(const QList<ProjectLine> &lines, const QSet<QUuid> &dropped);
-    // Puts a blank line in place of every line of the active tab.
     void replaceActiveTabWithBlankLine();
     void moveSelectedLine(qsizetype step);
 
@@ -1057,27 +925,15 @@ public:
     static QString customTagFileSetAsideTitle();
     // The title of the alert customTagSaveFailure() now holds.
     QString customTagAlertTitle() const;
-signals:
-    void customTagSaveFailureChanged();
 
 private:
-    // Shows the outcome of one change of the custom tag file: the list it
-    // holds now, or why the change failed. True when it was written.
     bool showCustomTagChange(const Result<CustomTagSaveReport, CustomTagStoreError> &changed);
-    // The file's list with this window's blank tags.
     void showCustomTags(const QList<CustomTag> &fileTags);
-    // The list goes back to what the file holds, and the user hears why.
     void reportCustomTagSaveFailure(const CustomTagStoreError &error);
-    // A category the classifier found could not be filed as a custom tag.
     void reportCustomTagFilingFailure(const QString &tag, const CustomTagStoreError &error);
-    // Tells the user where a file that could not be read in full went.
     void reportCustomTagFileSetAside(const CustomTagSaveReport &report);
     void setPendingTagClassificationKey(const QString &key, bool pending);
-    // Asks the user about a tag the classifier could not place: at once, or,
-    // while another tag's question is open, once that one is answered; the
-    // open question is never replaced under the user's pointer.
     void askTagCategory(const QString &tagText, const QString &key);
-    // The open question went: the next waiting one that is still unknown.
     void askNextTagCategoryQuestion();
 
     // ---- Tag insertion
@@ -1101,36 +957,21 @@ public:
     // Answers focusedTextSelection() in place of the application's focus
     // object (a line editor that provides its source selection).
     using FocusedTextSelectionSource = project_controller::FocusedTextSelectionSource;
-    void setFocusedTextSelectionSource(FocusedTextSelectionSource source)
-    {
-        focusedTextSelectionSource_ = std::move(source);
-    }
+    void setFocusedTextSelectionSource(FocusedTextSelectionSource source);
 
 private:
     // ---- Saving, drag-out and stored audio
     struct StitchedDragJob;
     void releaseStitchedDrag();
     void finishStitchedDrag(const std::shared_ptr<StitchedDragJob> &job, const std::optional<QString> &file);
-    // The audio folder of the kind, created inside the project folder one
-    // folder at a time without following any link (containment is checked
-    // before anything is created).
     Result<QString, AudioFileImportError> prepareAudioFolder(AudioKind kind);
-    // Where a new file of the kind goes: its folder prepared, a free name
-    // near `preferredName` (uniqueFileName), checked to lie inside the project.
     Result<QString, AudioFileImportError> newAudioFileDestination(AudioKind kind, const QString &preferredName);
-    // Moves our working file to `destination` in the project (renamed where
-    // the two share a file system, else copied and removed), durably; safe on
-    // any thread. Answers the stored name.
     static Result<QString, AudioFileImportError> moveWorkingFile(const QString &source, const QString &destination,
                                                                  FileOperations &operations);
     using StoredAudio = project_controller::StoredAudio;
-    // importAudioFile for a line's new take or recording; a file already
-    // directly in the kind's audio folder is taken where it lies.
     Result<StoredAudio, AudioFileImportError> storeLineAudio(const QString &source, AudioKind kind,
                                                              const QString &preferredName,
                                                              const BeforeStoring &beforeStoring = {});
-    // Converts audio held in memory straight into the project's folder for
-    // generated audio, under a free name near `preferredName`.
     Result<StoredAudio, AudioFileImportError> storeUnwrittenAudio(const UnwrittenAudio &audio,
                                                                  const QString &preferredName,
                                                                  const BeforeStoring &beforeStoring = {});
@@ -1145,3 +986,5 @@ private:
 QString directionFileName(const ProjectLine &line, const QString &tag);
 
 } // namespace quillora
+
+#include "document/ProjectControllerInline.h"

@@ -40,6 +40,8 @@ void ProjectController::forgetFolderChecksLater() const
         Qt::QueuedConnection);
 }
 
+// The file a stored name resolves to (see containedAudioFile), without
+// looking at the file itself.
 std::optional<QString> ProjectController::containedAudioPath(const QString &storedName, AudioKind kind) const
 {
     // The folders' own checks (the project folder exists; links,
@@ -64,6 +66,8 @@ std::optional<QString> ProjectController::containedAudioPath(const QString &stor
     return ProjectStore::safeFileURL(storedName, checked->folder);
 }
 
+// The file a stored name resolves to (see takeFileURL); `exists` tells
+// whether a regular file is there.
 std::optional<QString> ProjectController::containedAudioFile(const QString &storedName, AudioKind kind,
                                                              bool *exists) const
 {
@@ -90,6 +94,9 @@ std::optional<QString> ProjectController::sourceRecordingFileURL(const SourceRec
     return containedAudioFile(recording.filename, AudioKind::SourceRecording);
 }
 
+// The audio folder of the kind, created inside the project folder one
+// folder at a time without following any link (containment is checked
+// before anything is created).
 Result<QString, AudioFileImportError> ProjectController::prepareAudioFolder(AudioKind kind)
 {
     const auto fail = [](ProjectControllerError error) { return failure(AudioFileImportError{std::move(error)}); };
@@ -108,6 +115,8 @@ Result<QString, AudioFileImportError> ProjectController::prepareAudioFolder(Audi
     return *folder;
 }
 
+// Where a new file of the kind goes: its folder prepared, a free name
+// near `preferredName` (uniqueFileName), checked to lie inside the project.
 Result<QString, AudioFileImportError> ProjectController::newAudioFileDestination(AudioKind kind,
                                                                                  const QString &preferredName)
 {
@@ -149,6 +158,9 @@ Result<QString, AudioFileImportError> ProjectController::importAudioFile(const Q
     return name;
 }
 
+// Moves our working file to `destination` in the project (renamed where
+// the two share a file system, else copied and removed), durably; safe on
+// any thread. Answers the stored name.
 Result<QString, AudioFileImportError> ProjectController::moveWorkingFile(const QString &source,
                                                                          const QString &destination,
                                                                          FileOperations &operations)
@@ -169,6 +181,8 @@ Result<QString, AudioFileImportError> ProjectController::moveWorkingFile(const Q
     return name;
 }
 
+// Converts audio held in memory straight into the project's folder for
+// generated audio, under a free name near `preferredName`.
 Result<ProjectController::StoredAudio, AudioFileImportError>
 ProjectController::storeUnwrittenAudio(const UnwrittenAudio &audio, const QString &preferredName,
                                        const BeforeStoring &beforeStoring)
@@ -201,6 +215,8 @@ ProjectController::storeUnwrittenAudio(const UnwrittenAudio &audio, const QStrin
     return StoredAudio{name, *destination};
 }
 
+// importAudioFile for a line's new take or recording; a file already
+// directly in the kind's audio folder is taken where it lies.
 Result<ProjectController::StoredAudio, AudioFileImportError>
 ProjectController::storeLineAudio(const QString &source, AudioKind kind, const QString &preferredName,
                                   const BeforeStoring &beforeStoring)

@@ -25,7 +25,11 @@ namespace quillora::project_controller {
 using WaveformExtractor = std::function<QList<float>(const QString &path, int barCount)>;
 
 // The window's panels for an export: a file for one joined clip, a folder
-// for `clipCount` clips. None when the user cancelled.
+// for `clipCount` clips. None when the user cancelled. The file's is a save
+// panel titled "Export Audio" (WAV only, the suggested name filled in); the
+// folder's an open panel for one folder titled "Export Audio" with the
+// prompt "Export" and the message "Choose a folder for the <count> exported
+// clips.".
 using ExportFileChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
 using ExportFolderChooser = std::function<std::optional<QString>(qsizetype clipCount)>;
 

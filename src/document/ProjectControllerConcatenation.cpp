@@ -1,7 +1,7 @@
 // Joining audio files end to end into one WAV file: the class-wide joining
-// values of ProjectController and concatenateAudio with its steps.
+// values and concatenateAudio with its steps.
 
-#include "document/ProjectController.h"
+#include "document/ProjectControllerConcatenation.h"
 
 #include "platform/audio/AudioDebugLogger.h"
 #include "platform/files/FileSystem.h"
@@ -75,19 +75,19 @@ void trace(const QString &message, std::source_location where = std::source_loca
 
 } // namespace
 
-std::mutex &ProjectController::stitchedAudioLock()
+std::mutex &ProjectAudioJoining::stitchedAudioLock()
 {
     static std::mutex lock;
     return lock;
 }
 
-std::optional<QString> ProjectController::transientStitchedAudioURL()
+std::optional<QString> ProjectAudioJoining::transientStitchedAudioURL()
 {
     std::lock_guard lock(stitchedAudioLock());
     return transientOutput();
 }
 
-std::optional<QString> ProjectController::stitchedAudioFolderURL()
+std::optional<QString> ProjectAudioJoining::stitchedAudioFolderURL()
 {
     const auto folder = StandardLocations::privateTemporaryFolder();
     if (!folder)
@@ -95,19 +95,19 @@ std::optional<QString> ProjectController::stitchedAudioFolderURL()
     return *folder + QStringLiteral("/QuilloraStitchedAudio");
 }
 
-const SystemLogger &ProjectController::concatenationLogger()
+const SystemLogger &ProjectAudioJoining::concatenationLogger()
 {
     static const SystemLogger logger(QStringLiteral("audio.concatenation"));
     return logger;
 }
 
-int ProjectController::concatenationBitDepth(const AudioFileReader &file)
+int ProjectAudioJoining::concatenationBitDepth(const AudioFileReader &file)
 {
     const std::optional<int> bits = file.linearPCMBitDepth();
     return bits && *bits > 0 ? *bits : 24;
 }
 
-WAVFileSettings ProjectController::concatenationOutputSettings(const QList<ConcatenationInputInfo> &infos)
+WAVFileSettings ProjectAudioJoining::concatenationOutputSettings(const QList<ConcatenationInputInfo> &infos)
 {
     const ConcatenationInputInfo &first = infos.first();
     const bool ratesAgree = std::all_of(infos.cbegin(), infos.cend(), [&](const ConcatenationInputInfo &info) {
@@ -130,7 +130,7 @@ WAVFileSettings ProjectController::concatenationOutputSettings(const QList<Conca
     return settings;
 }
 
-Result<QString, ConcatenationError> ProjectController::makeConcatenationOutputURL()
+Result<QString, ConcatenationError> ProjectAudioJoining::makeConcatenationOutputURL()
 {
     std::lock_guard lock(stitchedAudioLock());
     const std::optional<QString> folder = stitchedAudioFolderURL();
@@ -144,7 +144,7 @@ Result<QString, ConcatenationError> ProjectController::makeConcatenationOutputUR
     return *folder + QStringLiteral("/continuous_") + uuidText(QUuid::createUuid()) + QStringLiteral(".wav");
 }
 
-Outcome<ConcatenationError> ProjectController::copyAudio(AudioFileReader &input, AudioFileWriter &output)
+Outcome<ConcatenationError> ProjectAudioJoining::copyAudio(AudioFileReader &input, AudioFileWriter &output)
 {
     trace(QStringLiteral("AVAudioPCMBuffer.init from ProjectController.concatenateAudio direct buffer"));
     trace(QStringLiteral("AVAudioFile.read(into:) from ProjectController.concatenateAudio direct"));
@@ -154,7 +154,7 @@ Outcome<ConcatenationError> ProjectController::copyAudio(AudioFileReader &input,
     return {};
 }
 
-Outcome<ConcatenationError> ProjectController::convertAudio(AudioFileReader &input, AudioFileWriter &output)
+Outcome<ConcatenationError> ProjectAudioJoining::convertAudio(AudioFileReader &input, AudioFileWriter &output)
 {
     trace(QStringLiteral("AVAudioConverter.init from ProjectController.concatenateAudio"));
     auto converter = AudioConverter::make(input.processingFormat(), output.processingFormat());
@@ -170,7 +170,7 @@ Outcome<ConcatenationError> ProjectController::convertAudio(AudioFileReader &inp
     return {};
 }
 
-Result<QString, ConcatenationError> ProjectController::concatenateAudio(const QStringList &urls, bool retainedByCaller)
+Result<QString, ConcatenationError> ProjectAudioJoining::concatenateAudio(const QStringList &urls, bool retainedByCaller)
 {
     if (urls.isEmpty())
         return failure(joiningError(ConcatenationError::NoInput, "No audio files to concatenate"));
@@ -239,7 +239,7 @@ Result<QString, ConcatenationError> ProjectController::concatenateAudio(const QS
     return *output;
 }
 
-void ProjectController::removeStitchedAudioFolder()
+void ProjectAudioJoining::removeStitchedAudioFolder()
 {
     std::lock_guard lock(stitchedAudioLock());
     if (const std::optional<QString> folder = stitchedAudioFolderURL()) {

@@ -57,6 +57,8 @@ void ProjectController::attachRecording(const QUuid &lineId, const QString &path
                             true, ownStep);
 }
 
+// A recording shorter than the importer takes: dropped (our own working
+// file is removed) and told as "Recording Not Stored".
 void ProjectController::refuseShortRecording(const QString &path, double measuredSeconds)
 {
     AudioDebugLogger::log(QStringLiteral("ProjectController refused a recording of %1 s, shorter than %2 s: file=")

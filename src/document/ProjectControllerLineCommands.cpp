@@ -37,6 +37,7 @@ std::optional<qsizetype> indexIn(const QList<ProjectLine> &lines, const QUuid &l
 
 } // namespace
 
+// The line under a new id, without takes, recordings or active ones.
 ProjectLine ProjectController::copyWithoutAudio(const ProjectLine &line)
 {
     ProjectLine copy = line;
@@ -104,6 +105,8 @@ void ProjectController::insertLineIntoActiveTab(const ProjectLine &line)
     setTabs(tabs);
 }
 
+// The project voice of the service's selected voice, added to the cast
+// with the next palette colour when new; none without a selected voice.
 std::optional<QUuid> ProjectController::castVoiceForSelectedServiceVoice(const ElevenLabsService &elevenLabsService)
 {
     const std::optional<QString> &serviceVoiceId = elevenLabsService.selectedVoiceId();
@@ -239,6 +242,7 @@ void ProjectController::duplicateLine(const QUuid &lineId)
     registerUndo(std::move(before), QStringLiteral("Duplicate Line"));
 }
 
+// Puts a blank line in place of every line of the active tab.
 void ProjectController::replaceActiveTabWithBlankLine()
 {
     const ProjectLine blank(0);

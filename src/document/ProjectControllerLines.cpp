@@ -6,6 +6,7 @@
 
 namespace quillora {
 
+// Line id -> line (of a repeated id, the later line).
 QHash<QUuid, ProjectLine> ProjectController::lineMap(const QList<ProjectLine> &lines)
 {
     QHash<QUuid, ProjectLine> map;
@@ -101,6 +102,8 @@ QList<ProjectLine> ProjectController::scriptLines() const
     return result;
 }
 
+// Where the tab's lines stand as one run in the document's lines, in
+// the tab's order; none when they do not.
 std::optional<qsizetype> ProjectController::lineRun(const QList<QUuid> &ids) const
 {
     const QList<ProjectLine> &lines = project_.lines;
@@ -134,6 +137,8 @@ void ProjectController::setScriptLines(const QList<ProjectLine> &lines)
     storeActiveTabLines(lines, {});
 }
 
+// Makes the list the active tab's lines, with the lines of `dropped`
+// taken out of the project whatever tab lists them.
 void ProjectController::storeActiveTabLines(const QList<ProjectLine> &lines, const QSet<QUuid> &dropped)
 {
     const auto index = currentTabIndex();
@@ -203,6 +208,7 @@ std::optional<qsizetype> ProjectController::positionOfLine(const QUuid &lineId) 
     return *found;
 }
 
+// Positions in project().lines of the given ids that name a line.
 QHash<QUuid, qsizetype> ProjectController::positionsOfLines(const QList<QUuid> &lineIds) const
 {
     // Each id from the position index, which is built at most once here.

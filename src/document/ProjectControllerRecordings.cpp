@@ -46,6 +46,11 @@ void ProjectController::endRecordingsOfLeavingLines(const QSet<QUuid> &lines)
         endRecordings([&lines](const QUuid &lineId) { return lines.contains(lineId); }, false);
 }
 
+// Ends the recordings (under way, or cut short and waiting for an
+// answer) of the lines `of` picks and attaches each to its line: as an
+// undo step of its own, or with none when the lines are about to leave
+// the document, so that the step that removes them brings them back
+// with their recordings.
 void ProjectController::endRecordings(const std::function<bool(const QUuid &)> &of, bool ownStep)
 {
     // Taken out before they are ended: ending one may let its row end its

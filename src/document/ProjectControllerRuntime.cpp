@@ -115,6 +115,8 @@ std::optional<QString> ProjectController::directionAudioURL(const ProjectLine &l
     return resolvedAudio(line, WaveformKind::SourceRecording);
 }
 
+// The file the views show: the one the runtime recorded, else the active
+// one's when a regular file is there.
 std::optional<QString> ProjectController::resolvedAudio(const ProjectLine &line, WaveformKind kind) const
 {
     if (const auto state = lineRuntimeStates_.constFind(line.lineId()); state != lineRuntimeStates_.cend()) {
@@ -126,6 +128,8 @@ std::optional<QString> ProjectController::resolvedAudio(const ProjectLine &line,
     return activeAudioFile(line, kind);
 }
 
+// The file the line's active take (or recording) names, when a regular
+// file is there.
 std::optional<QString> ProjectController::activeAudioFile(const ProjectLine &line, WaveformKind kind) const
 {
     // One look at the file: resolving the name already examines it.
@@ -140,6 +144,7 @@ std::optional<QString> ProjectController::activeAudioFile(const ProjectLine &lin
     return found ? url : std::nullopt;
 }
 
+// The stored name of the line's active take (or recording).
 std::optional<QString> ProjectController::activeStoredName(const ProjectLine &line, WaveformKind kind)
 {
     if (kind == WaveformKind::Generated) {
@@ -151,6 +156,10 @@ std::optional<QString> ProjectController::activeStoredName(const ProjectLine &li
     return std::nullopt;
 }
 
+// The file the line's audio of that kind is read from: the one its
+// runtime state recorded (`recorded` set), else the one its active take
+// (or recording) names, whether or not anything is there.
+// `storedName` is set to the name resolved (none for a recorded file).
 std::optional<QString> ProjectController::audioPathToRead(const ProjectLine &line, WaveformKind kind,
                                                          std::optional<QString> *storedName) const
 {
@@ -210,6 +219,7 @@ QSet<WaveformExtractionKey> ProjectController::failedWaveformExtractions() const
     return keys;
 }
 
+// The job for the line's audio of that kind, if one is to be read.
 std::optional<WaveformExtractionQueue::Job> ProjectController::waveformJob(const ProjectLine &line, WaveformKind kind)
 {
     const WaveformExtractionKey key{line.lineId(), kind};

@@ -54,6 +54,7 @@ bool nested(const QString &first, const QString &second)
 
 } // namespace
 
+// The project file as this controller last read or wrote it.
 void ProjectController::rememberProjectFileState()
 {
     projectFileState_.reset();
@@ -65,11 +66,14 @@ void ProjectController::rememberProjectFileState()
         projectFileState_ = ProjectFileState{file, *identity};
 }
 
+// "<project file>.tmp": what saves of earlier versions wrote through.
 QString ProjectController::legacyTemporaryFile(const QString &projectFile)
 {
     return projectFile + QStringLiteral(".tmp");
 }
 
+// Half-written audio files and Save As copies that a killed process left
+// in and beside the project folder.
 void ProjectController::removeLeftoversOfEarlierSessions()
 {
     const std::optional<QString> folder = projectFolderURL();
@@ -252,6 +256,7 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     // Noted while it exists, so a process killed meanwhile does not leave it
     // beside the destination for good: the next launch removes it.
     const std::optional<QString> note = TemporaryLeftovers::noteSaveAsStaging(saveAsStagingRegistry(), staging);
+    const QUuid copiedProject = project_.projectId;
     Project copy = project_;
     copy.projectId = QUuid::createUuid();
 
@@ -307,11 +312,22 @@ Result<QString, ProjectControllerError> ProjectController::performSaveAs(const Q
     if (recoveryManager_)
         recoveryManager_->finish();
     rebindAfterSaveAs();
-    RecentProjectsStore::shared().recordOpen(written->project.projectId, written->project.projectName, destination);
+    // Whatever an entry of the recent projects named at the destination is
+    // gone from there: listed still, it would open the copy under its own
+    // name. The project copied keeps its entry, where it still is (the entry
+    // named the destination when that held a copy of it); any other goes.
+    RecentProjectsStore &recents = RecentProjectsStore::shared();
+    for (const QUuid &listed : recents.projectsListedAt(destination)) {
+        if (listed == copiedProject && current)
+            recents.updateLocation(listed, *current);
+        else
+            recents.remove(listed);
+    }
+    recents.recordOpen(written->project.projectId, written->project.projectName, destination);
     return destination;
 }
 
-Outcome<ProjectControllerError> ProjectController::replaceOrMoveItem(const QString &destination, const QString &item)
+Outcome<ProjectControllerError> ProjectSaveAsFiles::replaceOrMoveItem(const QString &destination, const QString &item)
 {
     const QString parent = FileSystem::parentFolder(destination);
     QString replaced;

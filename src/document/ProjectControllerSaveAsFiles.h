@@ -35,6 +35,9 @@ public:
     // being copied): `folder` may be a hidden copy the user never sees.
     static Outcome<ProjectControllerError> verifyReferencedMedia(const QString &folder, const Project &project,
                                                                  const QString &shownFolder = {});
+    // Puts `item` at `destination`: moved there when nothing is there, else
+    // swapped in one step with what is there (then removed).
+    static Outcome<ProjectControllerError> replaceOrMoveItem(const QString &destination, const QString &item);
 };
 
 } // namespace quillora

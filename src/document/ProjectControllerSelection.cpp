@@ -129,6 +129,7 @@ std::optional<QUuid> movementStart(const std::optional<QUuid> &focus, const QSet
 
 } // namespace
 
+// One line down (+1) or up (-1), for the plain and the Shift arrow keys.
 void ProjectController::moveSelection(qsizetype step)
 {
     if (editingLineId_)

@@ -59,6 +59,7 @@ void ProjectController::reloadCustomTags()
     showCustomTags(CustomTagStore::load());
 }
 
+// The file's list with this window's blank tags.
 void ProjectController::showCustomTags(const QList<CustomTag> &fileTags)
 {
     QList<CustomTag> tags = fileTags;
@@ -81,6 +82,8 @@ void ProjectController::showCustomTags(const QList<CustomTag> &fileTags)
     setCustomTags(tags);
 }
 
+// Shows the outcome of one change of the custom tag file: the list it
+// holds now, or why the change failed. True when it was written.
 bool ProjectController::showCustomTagChange(const Result<CustomTagSaveReport, CustomTagStoreError> &changed)
 {
     if (!changed) {
@@ -114,6 +117,7 @@ void ProjectController::setCustomTagSaveFailure(const std::optional<QString> &me
     assign(customTagSaveFailure_, message, &ProjectController::customTagSaveFailureChanged);
 }
 
+// Tells the user where a file that could not be read in full went.
 void ProjectController::reportCustomTagFileSetAside(const CustomTagSaveReport &report)
 {
     // The file is kept whole, but what the list lacks of it is out of sight
@@ -127,6 +131,7 @@ void ProjectController::reportCustomTagFileSetAside(const CustomTagSaveReport &r
                                 .arg(QDir::toNativeSeparators(*report.setAsidePath)));
 }
 
+// The list goes back to what the file holds, and the user hears why.
 void ProjectController::reportCustomTagSaveFailure(const CustomTagStoreError &error)
 {
     // The change is not kept: the file is what every other window, the
@@ -148,6 +153,7 @@ void ProjectController::reportCustomTagSaveFailure(const CustomTagStoreError &er
     setCustomTagSaveFailure(message + QStringLiteral("\n\n") + error.description());
 }
 
+// A category the classifier found could not be filed as a custom tag.
 void ProjectController::reportCustomTagFilingFailure(const QString &tag, const CustomTagStoreError &error)
 {
     if (customTagSaveFailure_)
@@ -318,6 +324,9 @@ void ProjectController::classifyTag(const QString &tag, const QString &key, bool
         });
 }
 
+// Asks the user about a tag the classifier could not place: at once, or,
+// while another tag's question is open, once that one is answered; the
+// open question is never replaced under the user's pointer.
 void ProjectController::askTagCategory(const QString &tagText, const QString &key)
 {
     // Asked once: the tag is not classified again while its question is
@@ -338,6 +347,7 @@ void ProjectController::askTagCategory(const QString &tagText, const QString &ke
         waitingTagCategoryQuestions_.append(tagText);
 }
 
+// The open question went: the next waiting one that is still unknown.
 void ProjectController::askNextTagCategoryQuestion()
 {
     while (!pendingTagCategoryDialog_ && !waitingTagCategoryQuestions_.isEmpty()) {

@@ -1,7 +1,7 @@
 // The launch clean-up of audio files left outside project folders by a crash
 // or a forced quit.
 
-#include "document/ProjectController.h"
+#include "document/ProjectControllerTemporaryFiles.h"
 
 #include "model/AudioUnderWay.h"
 #include "platform/files/FileSystem.h"
@@ -28,7 +28,7 @@ bool isOld(const QString &path, const QDateTime &cutoff)
 
 } // namespace
 
-void ProjectController::cleanUpTemporaryAudio(const Clock &clock)
+void ProjectTemporaryAudio::cleanUpTemporaryAudio(const Clock &clock)
 {
     const QDateTime cutoff = clock.now().addSecs(-ageLimitSeconds);
 

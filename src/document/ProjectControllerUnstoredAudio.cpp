@@ -105,23 +105,28 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
     const int code = error.systemErrorCode();
     const QString folder = audioFolderURL(audio.kind).value_or(QString());
     // Audio that found no room in the caches folder, with no project folder
-    // to go to, failed there: that disk is the one to free.
+    // to go to, failed there: that disk is the one to free. Anything else
+    // failed on its way into the project, on the project's disk, which may
+    // not be the caches folder's.
     const QString caches = StandardLocations::cachesFolder();
     const bool cachesFailed = audio.unwritten && !isBackedByFolder();
     const int cachesCode = audio.unwritten ? audio.unwritten->error.errorCode : 0;
+    const std::optional<QString> project = projectFolderURL();
+    const QString disk = cachesFailed ? StorageFailure::cachesFolderDisk(caches)
+                         : project    ? StorageFailure::projectDisk(*project)
+                                      : QString();
     QString message = (generated ? tr("Couldn't store the generated audio in the project.")
                                  : tr("Couldn't store the recording in the project."))
-        + u' '
-        + (code == 0 ? error.description()
-                     : StorageFailure::text(code, folder,
-                                            cachesFailed ? StorageFailure::cachesFolderDisk(caches) : QString()));
+        + u' ' + (code == 0 ? error.description() : StorageFailure::text(code, folder, disk));
     if (kept) {
         const bool noRoom = code != 0 && StorageFailure::cause(code) == StorageFailure::Cause::NoRoom;
+        // Only room on that disk helps: a save there stores nothing more
+        // while it is full, so the user is never sent to save onto it.
         if (noRoom)
-            message += generated ? tr("\n\nThe generated audio is kept. It is stored once there is room: when you "
-                                      "save, generate the line again, or shortly after you free space.")
-                                 : tr("\n\nThe recording is kept. It is stored once there is room: when you save, "
-                                      "record again, or shortly after you free space.");
+            message += generated ? tr("\n\nThe generated audio is kept. It is stored shortly after you free some "
+                                      "space on that disk.")
+                                 : tr("\n\nThe recording is kept. It is stored shortly after you free some space on "
+                                      "that disk.");
         else
             message += generated ? tr("\n\nThe generated audio is kept. It is stored when you save or generate the "
                                       "line again, once its folder can be written.")

@@ -75,6 +75,7 @@ QColor ProjectController::nextVoiceColor()
     return color;
 }
 
+// After a direct change of the voice or preset lists.
 void ProjectController::finishCastChange()
 {
     renumberLines();

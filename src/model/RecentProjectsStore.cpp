@@ -231,6 +231,22 @@ void RecentProjectsStore::remove(const QUuid &projectId)
         emit resolutionStatesChanged();
 }
 
+QList<QUuid> RecentProjectsStore::projectsListedAt(const QString &folder) const
+{
+    const QString asGiven = FileSystem::standardizedPath(folder);
+    const QString resolved = FileSystem::resolvingSymlinksInPath(asGiven);
+    QList<QUuid> listed;
+    for (const RecentProject &entry : recents_) {
+        const std::optional<QString> path = folderPath(entry.path);
+        if (!path)
+            continue;
+        const QString stored = FileSystem::standardizedPath(*path);
+        if (stored == asGiven || stored == resolved)
+            listed.append(entry.projectId);
+    }
+    return listed;
+}
+
 void RecentProjectsStore::clear()
 {
     AudioDebugLogger::log(QStringLiteral("RecentProjects Clear Recent Projects invoked"));

@@ -98,6 +98,9 @@ public:
     void updateLocation(const QUuid &projectId, const QString &url);
     void remove(const QUuid &projectId);
     void clear();
+    // The projects whose entries name that folder, as stored or with the
+    // folder's links resolved (the entries' own folders are not looked at).
+    QList<QUuid> projectsListedAt(const QString &folder) const;
     // Starts a background batch for the entries that need one; `reason` is
     // only traced.
     void resolveRecentsIfNeeded(const QString &reason);

@@ -845,8 +845,10 @@ private slots:
         QMessageBox *told = shownAlert();
         QVERIFY(told);
         QCOMPARE(told->text(), QStringLiteral("Generated Audio Not Stored"));
-        QVERIFY(told->informativeText().startsWith(
-            QStringLiteral("Couldn't store the generated audio in the project. The disk is full.")));
+        const QString full = QStringLiteral("The disk that holds the project, %1, is full.").arg(window->folderURL());
+        QVERIFY2(told->informativeText().startsWith(QStringLiteral("Couldn't store the generated audio in the project. ")
+                                                    + full),
+                 qPrintable(told->informativeText()));
         answer(told, QStringLiteral("OK"));
         QVERIFY(store.hasUnsavedChanges());
         QVERIFY(window->window()->isWindowModified());
@@ -856,7 +858,7 @@ private slots:
         QMessageBox *saveFailure = shownAlert();
         QVERIFY(saveFailure);
         QCOMPARE(saveFailure->text(), QStringLiteral("The project was saved without audio that couldn't be stored in it yet."));
-        QVERIFY(saveFailure->informativeText().contains(QStringLiteral("The disk is full.")));
+        QVERIFY(saveFailure->informativeText().contains(full));
         answer(saveFailure, QStringLiteral("OK"));
         QVERIFY(store.hasUnsavedChanges());
         QVERIFY(window->window()->isWindowModified());

@@ -343,13 +343,15 @@ private slots:
         QTest::addColumn<int>("errorCode");
         QTest::addColumn<QString>("cause");
         QTest::addColumn<bool>("freeSpace");
-        QTest::newRow("a full disk") << ENOSPC << "The disk is full." << true;
-        QTest::newRow("a used-up quota") << EDQUOT << "Your disk quota is used up." << true;
+        QTest::newRow("a full disk") << ENOSPC << "The disk that holds the project, %1, is full." << true;
+        QTest::newRow("a used-up quota") << EDQUOT << "Your disk quota on the disk that holds the project, %1, is used up."
+                                         << true;
         QTest::newRow("no permission") << EACCES << "Quillora doesn't have permission to write to" << false;
         QTest::newRow("a read-only disk") << EROFS << "The disk can only be read, not written." << false;
     }
     // Nothing was imported: the alert says what could not be stored and
-    // why, and only a lack of room asks the user to free space.
+    // why, and only a lack of room asks the user to free space, on the disk
+    // it names, never to save onto it.
     void whatKeepsAudioOutIsToldAsItIs()
     {
         QFETCH(int, errorCode);
@@ -357,6 +359,8 @@ private slots:
         QFETCH(bool, freeSpace);
         TakeFixture f;
         QVERIFY(f.open());
+        if (cause.contains(u"%1"))
+            cause = cause.arg(f.folder.path);
         FaultInjectingFileOperations disk;
         f.controller->setFileOperations(disk);
         using Operation = FaultInjectingFileOperations::Operation;
@@ -371,8 +375,60 @@ private slots:
                  qPrintable(failure->message));
         QVERIFY(!failure->message.contains(QStringLiteral("import")));
         QVERIFY(!failure->message.contains(QFileInfo(download).fileName()));
-        QCOMPARE(failure->message.contains(QStringLiteral("free space")), freeSpace);
+        QCOMPARE(failure->message.contains(QStringLiteral("free some space on that disk")), freeSpace);
+        if (freeSpace)
+            QVERIFY2(!failure->message.contains(QStringLiteral("save")), qPrintable(failure->message));
         QVERIFY(failure->message.contains(QStringLiteral("The generated audio is kept.")));
+    }
+
+    void audioWithoutRoomNamesTheDiskThatIsFull_data()
+    {
+        QTest::addColumn<QString>("held"); // "file": a working file; "memory": a reply no folder could take
+        QTest::newRow("a working file, the project's disk full") << "file";
+        QTest::newRow("a reply held in memory, both disks full") << "memory";
+    }
+    // The caches folder may lie on another disk than the project (here it
+    // does, where the machine has one): audio that finds no room on its way
+    // into the project names the project's disk, and the caches folder's
+    // only where that one has no room either.
+    void audioWithoutRoomNamesTheDiskThatIsFull()
+    {
+        QFETCH(QString, held);
+        TakeFixture f;
+        QVERIFY(f.open());
+        const std::unique_ptr<QTemporaryDir> otherDisk = folderOnAnotherDisk(f.folder.path);
+        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
+        const auto restoreCaches = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        if (otherDisk)
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(otherDisk->path()));
+        const QString cachesFolder = StandardLocations::cachesFolder();
+        QVERIFY(QDir().mkpath(cachesFolder));
+        FaultInjectingFileOperations disk;
+        f.controller->setFileOperations(disk);
+        using Operation = FaultInjectingFileOperations::Operation;
+        disk.failAlways(Operation::RenameWithoutReplacing, EXDEV);
+        disk.failCreatingInside(QFile::encodeName(f.folder.generated(QString()).chopped(1)), ENOSPC);
+        if (held == u"file") {
+            QVERIFY(!f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        } else {
+            disk.failAlways(Operation::Write, ENOSPC);
+            const auto reply = std::make_shared<const UnwrittenAudio>(UnwrittenAudio{
+                {QByteArrayLiteral("ID3 reply")}, QStringLiteral("mp3"), QStringLiteral("tts"), 44100, 16,
+                AudioFileError{AudioFileError::Operation::SaveBytes, cachesFolder + QStringLiteral("/tts_src.mp3"),
+                               QStringLiteral("No space left on device"), ENOSPC}});
+            QVERIFY(!f.controller->addGeneratedAudio(f.lineId, reply, f.context()));
+        }
+        const QString message = f.controller->audioStoreFailure()->message;
+        QVERIFY2(message.startsWith(QStringLiteral("Couldn't store the generated audio in the project. The disk that "
+                                                   "holds the project, %1, is full.\n\nThe generated audio is kept. "
+                                                   "It is stored shortly after you free some space on that disk.")
+                                        .arg(f.folder.path)),
+                 qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("save")), qPrintable(message));
+        const QString cachesFull =
+            QStringLiteral("no room on the disk that holds Quillora's caches folder, %1, either").arg(cachesFolder);
+        QCOMPARE(message.contains(cachesFull), held == u"memory");
+        QCOMPARE(message.contains(cachesFolder), held == u"memory");
     }
 
     void audioWithNoNoteAnywhereIsTold_data()
@@ -469,7 +525,9 @@ private slots:
         QVERIFY(!saved);
         QCOMPARE(saved.error().kind, ProjectControllerError::Kind::AudioNotStored);
         QVERIFY(saved.error().failureReason()->startsWith(
-            QStringLiteral("Couldn't store the generated audio in the project. The disk is full.")));
+            QStringLiteral("Couldn't store the generated audio in the project. The disk that holds the project, %1, "
+                           "is full.")
+                .arg(f.folder.path)));
         QVERIFY(f.controller->hasUnsavedChanges());
         QVERIFY(QFile::exists(download));
         QVERIFY(f.line().takes().isEmpty());

@@ -1016,7 +1016,8 @@ private slots:
             QUILLORA_WAIT_FOR(!presenter->pendingAlerts().empty());
             const AlertRequest alert = presenter->pendingAlerts().front().request;
             QCOMPARE(alert.text, title);
-            QVERIFY2(alert.informativeText.contains(QStringLiteral("The disk is full.")),
+            QVERIFY2(alert.informativeText.contains(
+                         QStringLiteral("The disk that holds the project, %1, is full.").arg(projectFolder)),
                      qPrintable(alert.informativeText));
             presenter->answerAlert(0);
             f.settle();
@@ -1094,7 +1095,9 @@ private slots:
             const AlertRequest alert = presenter->pendingAlerts().front().request;
             QCOMPARE(alert.text, QStringLiteral("Generated Audio Not Stored"));
             QVERIFY2(alert.informativeText.startsWith(
-                         QStringLiteral("Couldn't store the generated audio in the project. The disk is full.")),
+                         QStringLiteral("Couldn't store the generated audio in the project. The disk that holds the "
+                                        "project, %1, is full.")
+                             .arg(projectFolder)),
                      qPrintable(alert.informativeText));
             // Why in memory: the disk of the caches folder, named, has no room.
             QVERIFY2(alert.informativeText.contains(

@@ -4,9 +4,24 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillora::test {
+
+namespace {
+
+std::optional<dev_t> deviceOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_dev;
+}
+
+} // namespace
 
 QByteArray readFileBytes(const QString &path)
 {
@@ -32,6 +47,21 @@ QStringList folderEntries(const QString &folder)
 bool makeSymlink(const QString &target, const QString &link)
 {
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+std::unique_ptr<QTemporaryDir> folderOnAnotherDisk(const QString &beside)
+{
+    const std::optional<dev_t> here = deviceOf(beside);
+    for (const QString &candidate : {QStringLiteral("/dev/shm"), QStringLiteral("/run/user/%1").arg(::getuid()),
+                                     QStringLiteral("/var/tmp"), QStringLiteral("/tmp")}) {
+        const std::optional<dev_t> there = deviceOf(candidate);
+        if (!here || !there || *there == *here)
+            continue;
+        auto folder = std::make_unique<QTemporaryDir>(candidate + QStringLiteral("/quillora-other-disk-XXXXXX"));
+        if (folder->isValid())
+            return folder;
+    }
+    return nullptr;
 }
 
 // A short name: socket paths below it must stay within the system's limit.

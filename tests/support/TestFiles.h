@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace quillora::test {
 
 // Small file helpers for fixtures built in a temporary folder.
@@ -17,6 +19,9 @@ bool writeFileBytes(const QString &path, const QByteArray &bytes);
 QStringList folderEntries(const QString &folder);
 // symlink(2): a link at `link` to `target`.
 bool makeSymlink(const QString &target, const QString &link);
+// A writable folder on another file system than `beside`, for a move to
+// another disk; none where every candidate shares its file system.
+std::unique_ptr<QTemporaryDir> folderOnAnotherDisk(const QString &beside);
 
 // Points this process's temporary folder (TMPDIR) at a folder of its own
 // while it lives. The application's working folders there (drag copies,

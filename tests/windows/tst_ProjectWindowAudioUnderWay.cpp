@@ -23,8 +23,6 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 using namespace quillora;
 using namespace quillora::testing;
 using namespace quillora::test;
@@ -32,31 +30,6 @@ using namespace quillora::test;
 namespace {
 
 const QString apiKey = QStringLiteral("sk_cut_off_0123456789abcdef0123456789abcdef");
-
-std::optional<dev_t> deviceOf(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return info.st_dev;
-}
-
-// A writable folder on another file system than `beside`, for a move to
-// another disk; none where every candidate shares its file system.
-std::unique_ptr<QTemporaryDir> folderOnAnotherDisk(const QString &beside)
-{
-    const std::optional<dev_t> here = deviceOf(beside);
-    for (const QString &candidate : {QStringLiteral("/dev/shm"), QStringLiteral("/run/user/%1").arg(::getuid()),
-                                     QStringLiteral("/var/tmp"), QStringLiteral("/tmp")}) {
-        const std::optional<dev_t> there = deviceOf(candidate);
-        if (!here || !there || *there == *here)
-            continue;
-        auto folder = std::make_unique<QTemporaryDir>(candidate + QStringLiteral("/quillora-other-disk-XXXXXX"));
-        if (folder->isValid())
-            return folder;
-    }
-    return nullptr;
-}
 
 // What the user does in a terminal: a copy that keeps every time (`cp -a`)
 // and a move that crosses disks (`mv`).

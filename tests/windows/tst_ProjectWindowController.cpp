@@ -923,6 +923,68 @@ private slots:
         QVERIFY(QFileInfo(file).isFile());
     }
 
+    // Save As over a listed project folder: Open Recent then lists each
+    // project once, the copy where it now is and the project copied where it
+    // still is, also when the folder replaced held a copy of that very
+    // project (the same project id, listed there because it was opened last),
+    // and when the panel named the folder through a link.
+    void saveAsOverAListedProjectFolderListsEachProjectOnce_data()
+    {
+        QTest::addColumn<bool>("sameProject");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("another project") << false << false;
+        QTest::newRow("a copy of the project") << true << false;
+        QTest::newRow("a copy, named through a link") << true << true;
+    }
+    void saveAsOverAListedProjectFolderListsEachProjectOnce()
+    {
+        QFETCH(bool, sameProject);
+        QFETCH(bool, throughLink);
+        ProjectWindowFixture fixture;
+        const StoredProject original = fixture.makeProject(QStringLiteral("Second Act"));
+        QVERIFY(QDir().mkpath(fixture.folder.filePath(QStringLiteral("Copies"))));
+        const QString replaced = fixture.folder.filePath(QStringLiteral("Copies/Second Act"));
+        const Project there = sameProject ? original.project : Project(QStringLiteral("Second Act"));
+        QVERIFY(ProjectStore::createProject(replaced, QStringLiteral("Second Act"), there));
+        QString named = replaced;
+        if (throughLink) {
+            QVERIFY(makeSymlink(fixture.folder.filePath(QStringLiteral("Copies")),
+                                fixture.folder.filePath(QStringLiteral("Linked"))));
+            named = fixture.folder.filePath(QStringLiteral("Linked/Second Act"));
+        }
+        QVERIFY(ProjectWindowFixture::open(original.folder));
+        ProjectWindowController *window = ProjectWindowFixture::openController(original.folder);
+        QVERIFY(window);
+        QVERIFY(ProjectWindowFixture::open(replaced));
+        ProjectWindowController *other = ProjectWindowFixture::openController(replaced);
+        QVERIFY(other && other != window);
+        other->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(ProjectWindowController::openControllers().size(), 1);
+
+        window->saveAs(named);
+        QCOMPARE(fixture.presenter->pendingAlerts().size(), 1u);
+        fixture.presenter->answerAlert(0); // Replace
+        QCOMPARE(window->folderURL(), replaced);
+        const QUuid copy = window->controller().project().projectId;
+        QVERIFY(copy != original.project.projectId && copy != there.projectId);
+
+        RecentProjectsStore &recents = RecentProjectsStore::shared();
+        QList<std::pair<QUuid, QString>> listed;
+        for (const RecentProject &entry : recents.recents()) {
+            const RecentProjectResolutionState state = recents.resolutionState(entry);
+            QCOMPARE(state.kind, RecentProjectResolutionState::Kind::Available);
+            listed.append({entry.projectId, QDir::cleanPath(state.resolution.url)});
+        }
+        const QList<std::pair<QUuid, QString>> expected{{copy, named}, {original.project.projectId, original.folder}};
+        QCOMPARE(listed, expected);
+        // Stored so: the next launch lists the same.
+        const QList<RecentProject> stored = RecentProjectsStore::decodeStored(
+            fixture.preferences->data(PreferenceKey::recentProjects).value_or(QByteArray()));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(RecentProjectsStore::folderPath(stored.at(1).path), std::optional(original.folder));
+    }
+
     // An unnamed project is offered as "Untitled Project"; a destination
     // inside the project is refused, and the window goes on with its folder.
     void saveAsNamesAnUnnamedProjectAndRefusesAPlaceInsideIt()
