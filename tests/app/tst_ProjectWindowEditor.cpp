@@ -708,23 +708,32 @@ private slots:
         QTest::addColumn<double>("scale");
         QTest::addColumn<QSize>("size");   // of the window
         QTest::addColumn<int>("rows");     // of text the line typed in wraps onto
-        QTest::addColumn<QString>("where"); // the line: "low" (under the card) or "middle" of the list
-        QTest::newRow("scale 1.5, 1000 by 900, 3 rows low") << 1.5 << QSize(1000, 900) << 3 << "low";
-        QTest::newRow("scale 1.5, 1000 by 700, 3 rows low") << 1.5 << QSize(1000, 700) << 3 << "low";
-        QTest::newRow("scale 1.5, 1000 by 700, 6 rows low") << 1.5 << QSize(1000, 700) << 6 << "low";
-        QTest::newRow("scale 1.0, 1000 by 700, 5 rows in mid-list") << 1.0 << QSize(1000, 700) << 5 << "middle";
+        // The line: "low" (under the card), "middle" of the list, or
+        // "across" (its first row above the card, the rows typed on under it).
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("caretOnFirstRow"); // else at the end of the text
+        QTest::newRow("scale 1.5, 1000 by 900, 3 rows low") << 1.5 << QSize(1000, 900) << 3 << "low" << false;
+        QTest::newRow("scale 1.5, 1000 by 700, 3 rows low") << 1.5 << QSize(1000, 700) << 3 << "low" << false;
+        QTest::newRow("scale 1.5, 1000 by 700, 6 rows low") << 1.5 << QSize(1000, 700) << 6 << "low" << false;
+        QTest::newRow("scale 1.0, 1000 by 700, 5 rows in mid-list")
+            << 1.0 << QSize(1000, 700) << 5 << "middle" << false;
+        QTest::newRow("scale 1.0, 1000 by 700, 8 rows across the card, caret on the first")
+            << 1.0 << QSize(1000, 700) << 8 << "across" << true;
     }
     // A line typed low in the list, or in its middle, wraps onto several
     // rows: the question keeps clear of all of them, not only of the
-    // caret's, outside the list where it fits nowhere inside; also once F6
-    // moved the keyboard into the card, and once the first Escape ended the
-    // editing and gave the keyboard to the list.
+    // caret's (with the caret on a row the card would not cover, but on a
+    // line whose other rows it would), outside the list where it fits
+    // nowhere inside; also once F6 moved the keyboard into the card, and
+    // once the first Escape ended the editing and gave the keyboard to the
+    // list.
     void theQuestionKeepsClearOfEveryRowOfAWrappedLine()
     {
         QFETCH(double, scale);
         QFETCH(QSize, size);
         QFETCH(int, rows);
         QFETCH(QString, where);
+        QFETCH(bool, caretOnFirstRow);
         UiScale::shared().setStoredValue(scale);
         const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
         TagWindow opened(*applicationModel, 30);
@@ -742,8 +751,9 @@ private slots:
         const QRect lowest = picker->geometry();
         const QRect shown = inWindow(list->viewport());
 
-        // The lowest line the list shows whole under the card, or the one
-        // nearest the list's middle.
+        // The lowest line the list shows whole under the card, the lowest
+        // whose text starts two rows clear above it, or the one nearest the
+        // list's middle.
         std::optional<QUuid> typedIn;
         int nearest = std::numeric_limits<int>::max();
         for (const ProjectLine &line : controller.scriptLines()) {
@@ -752,6 +762,12 @@ private slots:
                 continue;
             if (where == u"low" && frame->top() + shown.top() < lowest.bottom()) {
                 typedIn = line.lineId();
+            } else if (where == u"across") {
+                const ScriptTextEdit *text = lineEditor(*editor, line.lineId());
+                if (text
+                    && inWindow(text).top() + 2 * QFontMetrics(text->document()->defaultFont()).lineSpacing()
+                           < lowest.top())
+                    typedIn = line.lineId();
             } else if (where == u"middle") {
                 const int off = std::abs(frame->center().y() - list->viewport()->height() / 2);
                 if (off < nearest) {
@@ -780,6 +796,19 @@ private slots:
         };
         if (where == u"low")
             QVERIFY(inWindow(field).intersects(lowest));
+        if (caretOnFirstRow) {
+            QTest::keyClick(shownWindow->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+            QTRY_COMPARE(field->textCursor().position(), 0);
+            // Where the card first came it would cover rows of the line,
+            // though not the caret's. (With the caret on the last row, as
+            // above, a card that went by the caret's row alone would move or
+            // stay just as one that goes by every row.)
+            const QRect caret = field->cursorRect();
+            const int caretTop = field->viewport()->mapTo(shownWindow, caret.topLeft()).y();
+            const QRect caretRow(QPoint(inWindow(field).left(), caretTop), QSize(field->width(), caret.height()));
+            QVERIFY(!caretRow.intersects(lowest));
+            QVERIFY(inWindow(field).intersected(inWindow(list->viewport())).intersects(lowest));
+        }
         QTRY_VERIFY(clearOfTheLine());
 
         press(Qt::Key_F6);

@@ -839,11 +839,21 @@ private slots:
         QVERIFY(list->lineLayout().measurements() - measured < 20);
     }
 
+    void theCaretStaysInViewWhileALongLineIsTyped_data()
+    {
+        QTest::addColumn<bool>("lineAboveGrows");
+        QTest::newRow("typed on") << false;
+        QTest::newRow("typed on, then the line above gets its take") << true;
+    }
     // Typed at the end of a line whose last row of text is the last the
     // list shows, a line grows row by row past the list's end: the list
     // scrolls with it, and the caret stays in view as the keys are typed.
+    // The caret's row may go down with the caret where it was in the text,
+    // too, as the line above grows (its take came, its generated audio
+    // shows): the list follows.
     void theCaretStaysInViewWhileALongLineIsTyped()
     {
+        QFETCH(bool, lineAboveGrows);
         EditorViewFixture f(editorProject({40}), QSize(700, 500));
         ScriptLineListView *list = f.view->lineList();
         std::optional<QUuid> low;
@@ -883,6 +893,23 @@ private slots:
         QCOMPARE(f.store().line(*low)->text(), typed);
         QVERIFY(text->height() >= before + QFontMetrics(text->document()->defaultFont()).lineSpacing());
         QVERIFY(list->verticalScrollBar()->value() > scrolled);
+        QCOMPARE(QApplication::focusWidget(), text);
+        if (!lineAboveGrows)
+            return;
+        const int caretAt = text->textCursor().position();
+        const QList<ProjectLine> lines = f.store().scriptLines();
+        const auto at = std::find_if(lines.cbegin(), lines.cend(),
+                                     [&](const ProjectLine &line) { return line.lineId() == *low; });
+        QVERIFY(at != lines.cbegin() && at != lines.cend());
+        const QUuid above = std::prev(at)->lineId();
+        const std::optional<QRect> aboveBefore = list->rowFrame(above);
+        QVERIFY(aboveBefore && aboveBefore->bottom() >= 0);
+        LineRuntimeState state = f.store().runtimeState(above).value_or(LineRuntimeState{});
+        state.generatedAudioURL = QStringLiteral("/audio/take.wav");
+        f.store().setRuntimeState(state, above);
+        QTRY_VERIFY(list->rowFrame(above) && list->rowFrame(above)->height() > aboveBefore->height());
+        QTRY_VERIFY_WITH_TIMEOUT(caretShows(), 10000);
+        QCOMPARE(text->textCursor().position(), caretAt);
         QCOMPARE(QApplication::focusWidget(), text);
     }
 

@@ -13,8 +13,11 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace quillora;
@@ -202,6 +205,71 @@ private slots:
         } else {
             QVERIFY2(sent < reply.body.size() / 2 + 4096, qPrintable(QString::number(sent)));
         }
+    }
+
+    // A reply of tens of megabytes from a server that sends as fast as the
+    // link goes (on a thread of its own: the link stays full whatever this
+    // thread does) leaves the thread that owns the transfer turning while
+    // it comes: each turn of its event loop takes a share of the body, not
+    // all the link holds.
+    void aLargeReplyLeavesItsThreadTurning()
+    {
+        const QByteArray body = patternedBytes(40 << 20);
+        QThread serverThread;
+        serverThread.start();
+        QObject onServerThread;
+        onServerThread.moveToThread(&serverThread);
+        const auto onServer = [&onServerThread](const std::function<void()> &work) {
+            QMetaObject::invokeMethod(&onServerThread, work, Qt::BlockingQueuedConnection);
+        };
+        std::unique_ptr<LoopbackHttpServer> fast;
+        QString baseURL;
+        onServer([&] {
+            fast = std::make_unique<LoopbackHttpServer>();
+            if (fast->listen())
+                baseURL = fast->baseURL();
+            fast->enqueueReply("GET", thingPath, bodyReply(body));
+        });
+        QThread *here = QThread::currentThread();
+        const auto stopServer = qScopeGuard([&] {
+            onServer([&] {
+                fast.reset();
+                onServerThread.moveToThread(here);
+            });
+            serverThread.quit();
+            serverThread.wait();
+        });
+        QVERIFY(!baseURL.isEmpty());
+
+        HttpRequest request;
+        request.url = QUrl(baseURL + thingPath);
+        request.largestReply = body.size();
+        std::unique_ptr<HttpTransfer> transfer(transport->start(std::move(request)));
+        // A timer of no interval times out once in every turn.
+        qint64 atLastTurn = 0;
+        qint64 mostInATurn = 0;
+        int turns = 0;
+        QTimer everyTurn;
+        everyTurn.setInterval(0);
+        connect(&everyTurn, &QTimer::timeout, this, [&] {
+            const qint64 now = transfer->bytesReceived();
+            mostInATurn = std::max(mostInATurn, now - atLastTurn);
+            atLastTurn = now;
+            ++turns;
+        });
+        everyTurn.start();
+        QSignalSpy finished(transfer.get(), &HttpTransfer::finished);
+        QVERIFY(waitUntil([&] { return !finished.isEmpty(); }, 120000));
+        everyTurn.stop();
+        mostInATurn = std::max(mostInATurn, transfer->bytesReceived() - atLastTurn);
+        QCOMPARE(transfer->failure(), HttpFailure::None);
+        QVERIFY(transfer->isWhole());
+        QVERIFY(transfer->takeBody() == body);
+        // A share is a megabyte or so (with a piece of a receive buffer on
+        // top, and perhaps a second share where the socket wakes the thread
+        // in the same turn), whatever the link holds.
+        QVERIFY2(mostInATurn <= (4 << 20),
+                 qPrintable(QStringLiteral("%1 bytes in one turn, %2 turns").arg(mostInATurn).arg(turns)));
     }
 
     // A request's body goes out as stated: its head, the file's bytes read

@@ -1,5 +1,7 @@
 #include "platform/files/OrderedDiskWork.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -103,6 +105,23 @@ private slots:
         OrderedDiskWork::drain();
         QTRY_COMPARE(dropped, std::optional<int>(7));
         QVERIFY(!delivered);
+    }
+
+    // A quit that comes while the disk thread is busy runs everything
+    // queued behind what it is doing, in order, before the process ends.
+    void workQueuedAtQuitAllRunsBeforeTheProcessEnds()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("done"));
+        QProcess process;
+        process.start(QStringLiteral(QUILLORA_QUIT_WITH_DISK_WORK_QUEUED), {file, QStringLiteral("5")});
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray errors = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+        QFile done(file);
+        QVERIFY2(done.open(QIODevice::ReadOnly), "nothing queued ran");
+        QCOMPARE(done.readAll(), QByteArray("1\n2\n3\n4\n5\n"));
     }
 };
 

@@ -23,6 +23,11 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace quillora;
 using namespace quillora::testing;
 using namespace quillora::test;
@@ -57,6 +62,31 @@ void runThenKill(const QString &folder, const QStringList &runs, const QString &
         other.killNow();
     }
 }
+
+// While it lives, no file of this process takes a byte (a full disk for
+// every write); folders are made and files removed as ever.
+class NoRoomToWrite {
+public:
+    NoRoomToWrite()
+    {
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit none = previous_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomToWrite()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+    NoRoomToWrite(const NoRoomToWrite &) = delete;
+    NoRoomToWrite &operator=(const NoRoomToWrite &) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = SIG_DFL;
+};
 
 } // namespace
 
@@ -374,6 +404,68 @@ private slots:
         QCOMPARE(waiting.size(), 1);
         if (then == u"copy")
             QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 1);
+    }
+
+    // Discarding the unsaved changes of a killed Quillora when no note of
+    // the take only they hold can be written (the disk full): the snapshot
+    // stays, neither the discard nor the window's close removes it, and the
+    // next opening offers it again, take and all.
+    void changesDiscardedWhenTheirAudioCannotBeNotedAreOfferedAgain()
+    {
+        QTemporaryDir caches;
+        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
+        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
+        const QUuid line = stored.project.lines.constFirst().lineId();
+        runThenKill(stored.folder, {QStringLiteral("generate; edit One")});
+        if (QTest::currentTestFailed())
+            return;
+        const QString snapshot = ProjectWindowFixture::snapshotFile(stored);
+        QVERIFY(QFile::exists(snapshot));
+
+        std::optional<bool> done;
+        ProjectWindowController::openProject(stored.folder, [&done](bool result) { done = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QMessageBox *asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(asked->text(), QStringLiteral("Recover Unsaved Changes?"));
+        QAbstractButton *discard = ProjectWindowFixture::button(asked, QStringLiteral("Discard"));
+        QVERIFY(discard);
+        QTest::mousePress(discard, Qt::LeftButton);
+        {
+            const NoRoomToWrite full;
+            QTest::mouseRelease(discard, Qt::LeftButton);
+        }
+        QTRY_VERIFY(done.value_or(false));
+        QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 0); // no note could be written
+        QVERIFY2(QFile::exists(snapshot), "the discard removed the only record of the take");
+        ProjectWindowController *opened = ProjectWindowFixture::openController(stored.folder);
+        QVERIFY(opened);
+        QCOMPARE(opened->controller().line(line)->takes().size(), 0);
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(opened->window()->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
+        QVERIFY2(QFile::exists(snapshot), "the window's close removed the only record of the take");
+
+        done.reset();
+        ProjectWindowController::openProject(stored.folder, [&done](bool result) { done = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
+        QCOMPARE(asked->text(), QStringLiteral("Recover Unsaved Changes?"));
+        QAbstractButton *recover = ProjectWindowFixture::button(asked, QStringLiteral("Recover"));
+        QVERIFY(recover);
+        QTest::mousePress(recover, Qt::LeftButton);
+        QTest::mouseRelease(recover, Qt::LeftButton);
+        QTRY_VERIFY(done.value_or(false));
+        ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
+        QCOMPARE(store.line(line)->takes().size(), 1);
+        const std::optional<QString> file = store.generatedAudioURL(*store.line(line));
+        QVERIFY(file && QFile::exists(*file));
     }
 };
 

@@ -6,6 +6,8 @@
 #include "model/RecentProjectsStore.h"
 #include "model/RecoveryManager.h"
 #include "platform/audiofiles/AudioFile.h"
+#include "platform/files/OrderedDiskWork.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/system/Background.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
@@ -30,6 +32,7 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <cerrno>
@@ -1358,6 +1361,65 @@ private slots:
         QVERIFY(reloaded.has_value());
         QCOMPARE(reloaded->project.tabs.constFirst().name, QStringLiteral("Scene 1"));
         QVERIFY(!QFile::exists(ProjectStore::hiddenFolder(stored.folder) + QStringLiteral("/recovery.lock")));
+    }
+
+    // A take is still on its way into the project on the disk thread when
+    // the title bar's close comes: the window asks about its changes with
+    // the take on its line (no line is being generated any more), and Save
+    // keeps it.
+    void aTakeOnItsWayIntoTheProjectIsAskedAboutAtTheClose()
+    {
+        OwnCaches caches;
+        ProjectWindowFixture fixture;
+        Project project(QStringLiteral("Draft"));
+        const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
+                                 QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
+        project.voices = {voice};
+        project.lines.first().setVoiceId(voice.id);
+        project.lines.first().setText(QStringLiteral("Just in time."));
+        const auto created =
+            ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Draft")), QStringLiteral("Draft"), project);
+        QVERIFY(created);
+        QVERIFY(ProjectWindowFixture::open(created->folder));
+        QPointer<ProjectWindowController> window = ProjectWindowController::openControllers().constFirst();
+        ProjectController &document = window->controller();
+        const ProjectLine line = document.project().lines.constFirst();
+        QVERIFY(!document.hasUnsavedChanges());
+        // A whole reply, where the speech client leaves it.
+        const QString reply = StandardLocations::cachesFolder() + QStringLiteral("/tts_%1.wav")
+                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(makeSound(reply, 0.3, 44100, 16, 1));
+
+        // The window's disk work is busy with what was asked of it before.
+        QSemaphore busy;
+        const auto unblocked = qScopeGuard([&busy] { busy.release(); });
+        document.diskLane().post([&busy] { busy.acquire(); });
+        QVERIFY(document.addGeneratedTakeInBackground(
+            line.lineId(), reply,
+            ProjectController::GenerationRequestContext{voice.id, std::nullopt, ProjectLineSettings::fallback(),
+                                                        line.text().size(), document.clipName(line)}));
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(document.line(line.lineId())->takes().size(), 0);
+        // It goes on as the close comes.
+        busy.release();
+        QVERIFY(!closeFromTitleBar(window->window()));
+        auto &presenter = *fixture.presenter;
+        QCOMPARE(presenter.pendingAlerts().size(), 1u);
+        QCOMPARE(presenter.pendingAlerts().front().request.text,
+                 QStringLiteral("Save changes to \"Draft\" before closing?"));
+        QCOMPARE(document.line(line.lineId())->takes().size(), 1);
+        presenter.answerAlert(0); // Save
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window);
+
+        const auto reloaded = ProjectStore::loadProject(created->folder);
+        QVERIFY(reloaded);
+        const ProjectLine saved = reloaded->project.lines.constFirst();
+        QCOMPARE(saved.takes().size(), 1);
+        QVERIFY(QFile::exists(ProjectStore::generatedAudioFolder(created->folder) + u'/'
+                              + saved.takes().constFirst().filename));
+        QVERIFY(!QFile::exists(reply));
     }
 
     void aWindowAtRestLeavesItsTitleAlone()
