@@ -41,6 +41,9 @@ constexpr qsizetype tagAt = encodingAt + encodingRoom;
 constexpr qsizetype tagRoom = 256;
 static_assert(tagAt + tagRoom <= headFileSize);
 
+// Far more than any reply, far less than a count could overflow.
+constexpr qint64 largestBody = qint64(1) << 48;
+
 enum StateValue : quint32 { noHead = 0, receiving = 1, whole = 2, cut = 3 };
 
 // Room is taken ahead of the bytes in steps, and mapped ahead of them so
@@ -503,18 +506,9 @@ void HttpBodyFile::whenSettled(QObject *owner, std::function<void()> done, std::
 
 // --- A body left by a process that ended
 
-std::optional<HttpBodyFile::Arrival> HttpBodyFile::arrivalOf(const QString &bodyPath)
+std::optional<HttpBodyFile::Arrival> HttpBodyFile::readHead(const QByteArray &page)
 {
-    const int headFile = ::open(QFile::encodeName(headPath(bodyPath)).constData(),
-                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (headFile < 0)
-        return std::nullopt;
-    QByteArray page(headFileSize, '\0');
-    struct stat headStatus {};
-    const bool read = ::fstat(headFile, &headStatus) == 0 && S_ISREG(headStatus.st_mode)
-        && headStatus.st_size == headFileSize && readWholeAt(headFile, page.data(), headFileSize, 0);
-    ::close(headFile);
-    if (!read || std::memcmp(page.constData() + magicAt, headMagic, sizeof headMagic) != 0
+    if (page.size() != headFileSize || std::memcmp(page.constData() + magicAt, headMagic, sizeof headMagic) != 0
         || load<quint32>(page, versionAt) != headVersion)
         return std::nullopt;
     Arrival arrival;
@@ -540,16 +534,36 @@ std::optional<HttpBodyFile::Arrival> HttpBodyFile::arrivalOf(const QString &body
     arrival.received = load<qint64>(page, receivedAt);
     arrival.prefixBytes = load<qint64>(page, prefixAt);
     arrival.status = load<qint32>(page, statusAt);
-    if (arrival.received < 0 || arrival.prefixBytes < 0 || arrival.prefixBytes > headFileSize
-        || declared < -1)
+    // No body is larger than a file can be: the counts are added to the
+    // prefix and compared with a file's size.
+    if (arrival.received < 0 || arrival.received > largestBody || arrival.prefixBytes < 0
+        || arrival.prefixBytes > headFileSize || declared < -1 || declared > largestBody)
         return std::nullopt;
     arrival.contentType = loadText(page, typeLengthAt, typeAt, typeRoom);
     arrival.contentEncoding = loadText(page, encodingLengthAt, encodingAt, encodingRoom);
     arrival.tag = loadText(page, tagLengthAt, tagAt, tagRoom);
-    struct stat bodyStatus {};
-    if (::lstat(QFile::encodeName(bodyPath).constData(), &bodyStatus) != 0 || !S_ISREG(bodyStatus.st_mode))
+    return arrival;
+}
+
+std::optional<HttpBodyFile::Arrival> HttpBodyFile::arrivalOf(const QString &bodyPath)
+{
+    const int headFile = ::open(QFile::encodeName(headPath(bodyPath)).constData(),
+                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (headFile < 0)
         return std::nullopt;
-    arrival.fileSize = bodyStatus.st_size;
+    QByteArray page(headFileSize, '\0');
+    struct stat headStatus {};
+    const bool read = ::fstat(headFile, &headStatus) == 0 && S_ISREG(headStatus.st_mode)
+        && headStatus.st_size == headFileSize && readWholeAt(headFile, page.data(), headFileSize, 0);
+    ::close(headFile);
+    if (!read)
+        return std::nullopt;
+    std::optional<Arrival> arrival = readHead(page);
+    struct stat bodyStatus {};
+    if (!arrival || ::lstat(QFile::encodeName(bodyPath).constData(), &bodyStatus) != 0
+        || !S_ISREG(bodyStatus.st_mode))
+        return std::nullopt;
+    arrival->fileSize = bodyStatus.st_size;
     return arrival;
 }
 

@@ -104,6 +104,8 @@ public:
         }
     };
     static std::optional<Arrival> arrivalOf(const QString &bodyPath);
+    // The same from the head file's bytes; fileSize stays 0.
+    static std::optional<Arrival> readHead(const QByteArray &headFile);
     // Cuts a body file left by a process that ended to what arrived.
     static Outcome<int> cutToArrival(const QString &bodyPath, const Arrival &arrival);
 
