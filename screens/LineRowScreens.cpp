@@ -176,8 +176,7 @@ QUILLORA_SCREEN("script-line-row", 560)
 
 QUILLORA_SCREEN("script-line-row-states", 560)
 {
-    // Without a voice, generating, sending its direction audio, failed, and
-    // empty.
+    // Without a voice, generating, sending its direction audio, and empty.
     auto *box = new QWidget;
     const ExtraLines extra = extraLines(box);
     auto *layout = new QVBoxLayout(box);
@@ -185,8 +184,30 @@ QUILLORA_SCREEN("script-line-row-states", 560)
     layout->addWidget(stackedColumn({row(context, extra.noVoice, {}, nullptr, extra.controller),
                               row(context, extra.generating, {}, nullptr, extra.controller),
                               row(context, extra.uploading, {}, nullptr, extra.controller),
-                              row(context, extra.failed, {}, nullptr, extra.controller),
                               row(context, context.sample.emptyLine)}));
+    return box;
+}
+
+QUILLORA_SCREEN("script-line-row-failed", 560)
+{
+    // The last generation failed: of a line never generated, and of one
+    // with takes (the mark after its chip).
+    SampleProject &sample = context.sample;
+    measureDurations(sample.controller(), {sample.takeLine});
+    auto *box = new QWidget;
+    const ExtraLines extra = extraLines(box);
+    ProjectController &controller = sample.controller();
+    controller.setGenerationFailure(
+        LineGenerationFailure{QStringLiteral("ElevenLabs is busy right now"),
+                              QStringLiteral("Generation was rate-limited by ElevenLabs.")},
+        sample.takeLine);
+    // The sample is every picture's: the mark goes with this one.
+    QObject::connect(box, &QObject::destroyed, &controller,
+                     [&controller, line = sample.takeLine] { controller.setGenerationFailure(std::nullopt, line); });
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stackedColumn({row(context, extra.failed, {}, nullptr, extra.controller),
+                                     row(context, sample.takeLine)}));
     return box;
 }
 

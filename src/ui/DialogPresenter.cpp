@@ -4,6 +4,7 @@
 #include "ui/AlertCard.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QApplication>
 #include <QDialog>
@@ -328,6 +329,9 @@ private:
             });
         card->adjustSize();
         card->show();
+        // Read out as it comes, as an alert window would be.
+        QAccessibleEvent announced(card, QAccessible::Alert);
+        QAccessible::updateAccessibility(&announced);
     }
 
     QWidget *window_;
