@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace quillora;
 using namespace quillora::testing;
@@ -583,7 +584,12 @@ private slots:
         }
         typeOn(typedIn, QStringLiteral(" lm"));
         // Pauses between runs of typing, of any length: nothing times them.
+        // When typed one key at a time, one pause is as long as a person's
+        // (the window's timers run meanwhile, and none hands the card a key).
+        bool pausedLong = !oneAtATime;
         for (const QString &run : {QStringLiteral(" no"), QStringLiteral(" pq"), QStringLiteral(" rs")}) {
+            if (!std::exchange(pausedLong, true))
+                QTest::qWait(1500);
             settle();
             typeOn(nullptr, run);
         }
@@ -632,7 +638,7 @@ private slots:
         } else {
             ProjectWindowFixture::answerCard(card, how);
         }
-        QTRY_VERIFY(ProjectWindowFixture::shownCard() == nullptr);
+        QTRY_VERIFY(shownAlertCards().isEmpty());
         QTRY_VERIFY(!editor->model().generateError().has_value());
         QCOMPARE(store.line(first)->text(), typed);
         QCOMPARE(QApplication::focusWidget(), keyboardAfter);
