@@ -626,6 +626,13 @@ private slots:
             QVERIFY(!card->hasKeyboard());
             QCOMPARE(store.editingLineId(), std::nullopt);
             keyboardAfter = QApplication::focusWidget();
+            QCOMPARE(keyboardAfter, editor->lineList());
+            // The list has the keyboard, and its keys stay its own.
+            press(Qt::Key_Down);
+            QCOMPARE(store.selectedLineIds(), QSet<QUuid>{second});
+            press(Qt::Key_Up);
+            QCOMPARE(store.selectedLineIds(), QSet<QUuid>{first});
+            QVERIFY(!card->hasKeyboard());
             press(Qt::Key_Escape);
             QVERIFY(card->hasKeyboard());
             QVERIFY(editor->model().generateError().has_value());
