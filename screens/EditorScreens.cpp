@@ -5,6 +5,7 @@
 #include "ScreenTour.h"
 
 #include "daw/DAWManager.h"
+#include "document/GenerationFailures.h"
 #include "editor/EditorDragAndDrop.h"
 #include "editor/ScriptEditorView.h"
 #include "editor/ScriptLineListView.h"
@@ -16,6 +17,8 @@
 #include "editor/TagDisplayDocument.h"
 #include "editor/WaveformBarsView.h"
 #include "service/ElevenLabsService.h"
+#include "tagviews/TagCategoryPickerDialog.h"
+#include "ui/AlertCard.h"
 #include "ui/AppPalette.h"
 #include "ui/WidgetSupport.h"
 
@@ -184,6 +187,19 @@ ScriptEditorView *scriptEditor(ScreenContext &context, int height)
     return view;
 }
 
+// The generation alert as the editor shows it.
+AlertRequest failureAlert(const GenerationFailures &failures)
+{
+    const GenerationFailures::Alert told = failures.alert();
+    AlertRequest request;
+    request.text = told.title;
+    request.informativeText = told.message;
+    request.buttons = {AlertButton{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+    request.cancelButton = 0;
+    request.comesByItself = true;
+    return request;
+}
+
 } // namespace
 
 QUILLORA_SCREEN("script-editor", 760)
@@ -212,13 +228,62 @@ QUILLORA_SCREEN("script-editor-tab-rename", 760)
     return view;
 }
 
-// What a recording that the disk cut short asks.
+// What a recording that the disk cut short asks: it comes by itself, so it
+// is a card in the window.
 QUILLORA_SCREEN("recording-stopped-alert", 0)
 {
     ProjectController::InterruptedRecording recording;
     recording.durationSeconds = 12.4;
     recording.reason = QStringLiteral("The disk is full.");
-    return WidgetDialogPresenter::makeMessageBox(nullptr, ScriptEditorView::interruptedRecordingAlert(recording));
+    return new AlertCard(ScriptEditorView::interruptedRecordingAlert(recording));
+}
+
+// Lines of a batch that failed, named in the alert that the first failure
+// showed.
+QUILLORA_SCREEN("generation-failed-alert", 0)
+{
+    ProjectController &controller = context.sample.controller();
+    GenerationFailures failures;
+    const QString tooLong = QStringLiteral("The text is too long for this model.");
+    failures.add(GenerationFailures::describe(controller, context.sample.taggedLine,
+                                              QStringLiteral("Generation Failed"), tooLong));
+    failures.add(GenerationFailures::describe(controller, context.sample.pillLine,
+                                              QStringLiteral("Generation Failed"), tooLong));
+    failures.add(GenerationFailures::describe(
+        controller, context.sample.takeLine, QStringLiteral("ElevenLabs is busy right now"),
+        QStringLiteral("Generation was rate-limited by ElevenLabs. Please wait a moment and try again.")));
+    return new AlertCard(failureAlert(failures));
+}
+
+// A window whose lines failed to generate while a tag's category is asked
+// for: both cards in one column over the list's lower right, and the rows
+// of the failed lines marked.
+QUILLORA_SCREEN("script-editor-alerts", 0)
+{
+    SampleProject &sample = context.sample;
+    ProjectController &controller = sample.controller();
+    controller.setSelectedTabId(controller.project().tabs.first().id);
+    auto *stage = new QWidget;
+    auto *layout = new QVBoxLayout(stage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ScriptEditorView *view = scriptEditor(context, 640);
+    layout->addWidget(view);
+    stage->setFixedWidth(int(820 * context.uiScale));
+    GenerationFailures failures;
+    const QString tooLong = QStringLiteral("The text is too long for this model.");
+    for (const QUuid &line : {sample.taggedLine, sample.takeLine}) {
+        failures.add(GenerationFailures::describe(controller, line, QStringLiteral("Generation Failed"), tooLong));
+        controller.setGenerationFailure(LineGenerationFailure{QStringLiteral("Generation Failed"), tooLong}, line);
+    }
+    // The sample is every picture's: the marks go with this one.
+    QObject::connect(stage, &QObject::destroyed, &controller, [&controller, &sample] {
+        for (const QUuid &line : {sample.taggedLine, sample.takeLine})
+            controller.setGenerationFailure(std::nullopt, line);
+    });
+    new TagCategoryPickerDialog(TagCategoryDialogRequest{QUuid::createUuid(), QStringLiteral("wistful")},
+                                [](TagCategory) {}, [] {}, stage);
+    new AlertCard(failureAlert(failures), stage);
+    return stage;
 }
 
 QUILLORA_SCREEN("script-line-menu", 0)

@@ -109,12 +109,13 @@ ScriptLineView *row(ScreenContext &context, const QUuid &lineId, ScriptLineView:
 }
 
 // Lines the sample project has not: one without a voice, one generating,
-// one sending its direction audio.
+// one sending its direction audio, one whose generation failed.
 struct ExtraLines {
     ProjectController *controller = nullptr;
     QUuid noVoice;
     QUuid generating;
     QUuid uploading;
+    QUuid failed;
 };
 
 ExtraLines extraLines(QObject *owner)
@@ -133,9 +134,12 @@ ExtraLines extraLines(QObject *owner)
     ProjectLine uploading(2);
     uploading.setText(QStringLiteral("Keep your voice down, they can hear us."));
     uploading.setVoiceId(voice.id);
-    project.lines = {noVoice, generating, uploading};
+    ProjectLine failed(3);
+    failed.setText(QStringLiteral("Nobody has climbed those stairs in forty years."));
+    failed.setVoiceId(voice.id);
+    project.lines = {noVoice, generating, uploading, failed};
     project.tabs = {ProjectTab{QUuid::createUuid(), QStringLiteral("Scene"),
-                               {noVoice.lineId(), generating.lineId(), uploading.lineId()}}};
+                               {noVoice.lineId(), generating.lineId(), uploading.lineId(), failed.lineId()}}};
     project.activeTabId = project.tabs.first().id;
     ExtraLines extra;
     extra.controller = new ProjectController(project);
@@ -143,7 +147,11 @@ ExtraLines extraLines(QObject *owner)
     extra.noVoice = noVoice.lineId();
     extra.generating = generating.lineId();
     extra.uploading = uploading.lineId();
+    extra.failed = failed.lineId();
     extra.controller->setGenerating(true, extra.generating);
+    extra.controller->setGenerationFailure(
+        LineGenerationFailure{QStringLiteral("Generation Failed"), QStringLiteral("The text is too long for this model.")},
+        extra.failed);
     extra.controller->setGenerating(true, extra.uploading);
     extra.controller->setGenerationUploadProgress(0.42, extra.uploading);
     return extra;
@@ -177,6 +185,29 @@ QUILLORA_SCREEN("script-line-row-states", 560)
                               row(context, extra.generating, {}, nullptr, extra.controller),
                               row(context, extra.uploading, {}, nullptr, extra.controller),
                               row(context, context.sample.emptyLine)}));
+    return box;
+}
+
+QUILLORA_SCREEN("script-line-row-failed", 560)
+{
+    // The last generation failed: of a line never generated, and of one
+    // with takes (the mark after its chip).
+    SampleProject &sample = context.sample;
+    measureDurations(sample.controller(), {sample.takeLine});
+    auto *box = new QWidget;
+    const ExtraLines extra = extraLines(box);
+    ProjectController &controller = sample.controller();
+    controller.setGenerationFailure(
+        LineGenerationFailure{QStringLiteral("ElevenLabs is busy right now"),
+                              QStringLiteral("Generation was rate-limited by ElevenLabs.")},
+        sample.takeLine);
+    // The sample is every picture's: the mark goes with this one.
+    QObject::connect(box, &QObject::destroyed, &controller,
+                     [&controller, line = sample.takeLine] { controller.setGenerationFailure(std::nullopt, line); });
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stackedColumn({row(context, extra.failed, {}, nullptr, extra.controller),
+                                     row(context, sample.takeLine)}));
     return box;
 }
 

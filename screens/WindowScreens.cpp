@@ -9,6 +9,7 @@
 #include "app/ProjectWindowViews.h"
 #include "model/RecentProjectsStore.h"
 #include "platform/system/Preferences.h"
+#include "ui/AlertCard.h"
 #include "ui/WindowFocusMonitor.h"
 #include "windows/ContentView.h"
 #include "windows/NewProjectDialog.h"
@@ -272,9 +273,9 @@ QUILLORA_SCREEN("generation-under-way-alert", 0)
         nullptr, ProjectWindowController::generationQuestion(QStringLiteral("The Lighthouse"), false, true, 3));
 }
 
-// What the window says when the line a "Finish and Close" waited for failed.
+// What the window says when the line a "Finish and Close" waited for failed
+// (a card: it comes by itself).
 QUILLORA_SCREEN("generation-called-off-alert", 0)
 {
-    return WidgetDialogPresenter::makeMessageBox(
-        nullptr, ProjectWindowController::calledOffAlert(QStringLiteral("The Lighthouse"), false));
+    return new AlertCard(ProjectWindowController::calledOffAlert(QStringLiteral("The Lighthouse"), false));
 }

@@ -70,9 +70,6 @@ QuilloraApp::QuilloraApp()
     SymbolIcons::installIconThemes();
     delegate_->applicationWillFinishLaunching();
     Preferences::setWriteFailureHandler(reportSettingsNotSaved);
-    // The presenter follows the keyboard from launch, so that an alert that
-    // comes by itself knows whether the user is typing.
-    DialogPresenter::shared();
     // The device lists are live from launch; nothing waits for it.
     QTimer::singleShot(0, qApp, [] { AudioDeviceMonitor::warmUpShared(); });
     ProjectController::removeStitchedAudioFolder();

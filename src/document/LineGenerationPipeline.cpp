@@ -85,6 +85,9 @@ void LineGenerationPipeline::setGenerateErrorTitle(const QString &title)
 
 void LineGenerationPipeline::setGenerateError(const std::optional<QString> &message)
 {
+    // The alert closed: what it told is told.
+    if (!message)
+        failures_.clear();
     if (generateError_ == message)
         return;
     generateError_ = message;
@@ -300,6 +303,8 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
         store_->generationReplyConverted(current->replyKey, result ? std::optional<QString>(*result) : std::nullopt);
     if (!result && !unwritten)
         return fail(runId, result.error());
+    if (store_)
+        store_->setGenerationFailure(std::nullopt, current->lineId);
     if (sentText && service_)
         service_->recordUsage(QStringLiteral("text-to-speech"),
                               ElevenLabsService::estimatedCharacterCost(*sentText, current->modelId), false);
@@ -337,12 +342,20 @@ void LineGenerationPipeline::fail(quint64 runId, const ServiceError &error)
 
 void LineGenerationPipeline::failWith(quint64 runId, const Alert &alert)
 {
-    if (!run(runId))
+    const Run *failed = run(runId);
+    if (!failed)
         return;
-    if (store_)
+    // The line shows that it failed, and the alert names every line that
+    // failed since it was last closed.
+    GenerationFailures::Alert told{alert.title, alert.message};
+    if (store_) {
         store_->noteGenerationFailed();
-    setGenerateErrorTitle(alert.title);
-    setGenerateError(alert.message);
+        store_->setGenerationFailure(LineGenerationFailure{alert.title, alert.message}, failed->lineId);
+        failures_.add(GenerationFailures::describe(*store_, failed->lineId, alert.title, alert.message));
+        told = failures_.alert();
+    }
+    setGenerateErrorTitle(told.title);
+    setGenerateError(told.message);
     finish(runId);
 }
 

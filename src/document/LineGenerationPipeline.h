@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/GenerationFailures.h"
 #include "document/LineGenerationQueue.h"
 #include "document/ProjectController.h"
 #include "platform/audiofiles/AudioFile.h"
@@ -67,7 +68,9 @@ public:
     static Outcome<AudioFileError> directionAudioDecodes(const QString &path);
 
     // The editor shows its alert while generateError holds a message and
-    // clears it when the alert is dismissed. The title is set first.
+    // clears it when the alert is dismissed. The title is set first. Lines
+    // that fail while it shows are added to what it says (GenerationFailures);
+    // clearing the message starts the next alert afresh.
     const QString &generateErrorTitle() const { return generateErrorTitle_; }
     void setGenerateErrorTitle(const QString &title);
     const std::optional<QString> &generateError() const { return generateError_; }
@@ -117,6 +120,7 @@ private:
     bool stopped_ = false;
     QString generateErrorTitle_;
     std::optional<QString> generateError_;
+    GenerationFailures failures_;
 };
 
 } // namespace quillora

@@ -12,8 +12,17 @@
 
 namespace quillora {
 
+// Why a line's last generation failed: the title and message its alert gave.
+struct LineGenerationFailure {
+    QString title;
+    QString message;
+
+    friend bool operator==(const LineGenerationFailure &, const LineGenerationFailure &) = default;
+};
+
 // What a line has at run time and never saves: whether a generation request
-// for it is in flight (and how far its upload is), the files its active take and its direction audio were
+// for it is in flight (and how far its upload is), whether its last one
+// failed, the files its active take and its direction audio were
 // last resolved to, and the waveform bars of both (each 0...1; empty when not
 // extracted). The bar lists are implicitly shared, so copies (undo snapshots)
 // cost a reference count each.
@@ -22,6 +31,9 @@ struct LineRuntimeState {
     // While a generation sends the line's direction audio: the part of it
     // sent so far (0...1); none once it is sent, and for text.
     std::optional<double> uploadProgress;
+    // The line's last generation failed (its row shows it) until one
+    // succeeds; a run under way keeps it until it ends.
+    std::optional<LineGenerationFailure> generationFailure;
     std::optional<QString> directionAudioURL;
     std::optional<QString> generatedAudioURL;
     QList<float> waveformSamples;
@@ -32,7 +44,7 @@ struct LineRuntimeState {
     friend bool operator==(const LineRuntimeState &a, const LineRuntimeState &b)
     {
         return a.isGenerating == b.isGenerating && a.uploadProgress == b.uploadProgress &&
-               a.directionAudioURL == b.directionAudioURL && a.generatedAudioURL == b.generatedAudioURL &&
+               a.generationFailure == b.generationFailure && a.directionAudioURL == b.directionAudioURL && a.generatedAudioURL == b.generatedAudioURL &&
                sameElements(a.waveformSamples, b.waveformSamples) &&
                sameElements(a.directionWaveformSamples, b.directionWaveformSamples);
     }

@@ -202,6 +202,8 @@ public:
     // The upload progress of a generating line (ignored for a line that is
     // not generating).
     void setGenerationUploadProgress(const std::optional<double> &progress, const QUuid &lineId);
+    // Marks the line's last generation as failed, or (none) as no longer so.
+    void setGenerationFailure(const std::optional<LineGenerationFailure> &failure, const QUuid &lineId);
     // The state's file when recorded, else the active take's (or recording's)
     // file when it exists.
     std::optional<QString> generatedAudioURL(const ProjectLine &line);

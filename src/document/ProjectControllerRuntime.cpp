@@ -103,6 +103,17 @@ void ProjectController::setGenerationUploadProgress(const std::optional<double> 
     setRuntimeState(state, lineId);
 }
 
+void ProjectController::setGenerationFailure(const std::optional<LineGenerationFailure> &failure,
+                                             const QUuid &lineId)
+{
+    std::optional<LineRuntimeState> state = runtimeState(lineId);
+    if (!state && !failure)
+        return;
+    LineRuntimeState changed = state.value_or(LineRuntimeState{});
+    changed.generationFailure = failure;
+    setRuntimeState(changed, lineId);
+}
+
 std::optional<QString> ProjectController::generatedAudioURL(const ProjectLine &line)
 {
     runtimeSignal(line.lineId()); // a view that reads this follows the line's state

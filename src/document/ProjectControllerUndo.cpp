@@ -143,7 +143,8 @@ void ProjectController::restoreUndoSnapshot(const StoreUndoSnapshot &snapshot)
     setNextColorIndex(snapshot.nextColorIndex);
 
     // A generation in flight stays marked across undo and redo, with how
-    // far its upload is.
+    // far its upload is, and so does a line's failed one: both are of the
+    // service, not of the document.
     LineRuntimeMap runtime = snapshot.lineRuntime;
     for (auto present = lineRuntimeStates_.cbegin(); present != lineRuntimeStates_.cend(); ++present) {
         const auto restoredState = std::as_const(runtime).constFind(present.key());
@@ -151,11 +152,14 @@ void ProjectController::restoreUndoSnapshot(const StoreUndoSnapshot &snapshot)
             LineRuntimeState fresh;
             fresh.isGenerating = present->isGenerating;
             fresh.uploadProgress = present->uploadProgress;
+            fresh.generationFailure = present->generationFailure;
             runtime.insert(present.key(), fresh);
         } else if (restoredState->isGenerating != present->isGenerating
-                   || restoredState->uploadProgress != present->uploadProgress) {
+                   || restoredState->uploadProgress != present->uploadProgress
+                   || restoredState->generationFailure != present->generationFailure) {
             runtime[present.key()].isGenerating = present->isGenerating;
             runtime[present.key()].uploadProgress = present->uploadProgress;
+            runtime[present.key()].generationFailure = present->generationFailure;
         }
     }
     rebaseRuntimeAudioURLs(runtime);

@@ -16,6 +16,7 @@
 #include "editor/TagPaletteView.h"
 #include "ui/AppPalette.h"
 #include "ui/DialogPresenter.h"
+#include "ui/InWindowCard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -25,7 +26,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -104,23 +104,15 @@ ScriptEditorView::ScriptEditorView(const ScriptEditorEnvironment &environment, Q
     // children: the controller may be gone before the window.
     hooks_.connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { followKeyboard(now); });
     hooks_.connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, this,
-                   &ScriptEditorView::placeTagCategoryQuestion);
+                   &ScriptEditorView::placeCards);
     hooks_.endWith(&store);
-    connect(lineList_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &ScriptEditorView::placeTagCategoryQuestion);
-    connect(lineList_, &ScriptLineListView::rowsPlaced, this, &ScriptEditorView::placeTagCategoryQuestion);
+    connect(lineList_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScriptEditorView::placeCards);
+    connect(lineList_, &ScriptLineListView::rowsPlaced, this, &ScriptEditorView::placeCards);
     lineList_->installEventFilter(this);
-    tagCategoryEscape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    tagCategoryEscape_->setContext(Qt::WindowShortcut);
-    tagCategoryEscape_->setEnabled(false);
-    connect(tagCategoryEscape_, &QShortcut::activated, this, [this] {
-        if (tagCategoryQuestion_)
-            model_->cancelTagCategory();
-    });
     editingLine_ = store.editingLineId().has_value();
     connect(&store, &ProjectController::editingLineIdChanged, this, &ScriptEditorView::followEditingLine);
     for (auto changed : {&ScriptEditorModel::draggingLineIdChanged, &ScriptEditorModel::draggingTabIdChanged})
-        connect(model_, changed, this, &ScriptEditorView::updateTagCategoryEscape);
+        connect(model_, changed, this, &ScriptEditorView::updateCardEscape);
     connect(&model_->pipeline(), &LineGenerationPipeline::generateErrorChanged, this,
             &ScriptEditorView::presentGenerateError);
     connect(&store, &ProjectController::spotErrorChanged, this, &ScriptEditorView::presentSpotError);
@@ -159,6 +151,8 @@ ScriptEditorView::~ScriptEditorView()
 {
     // The keyboard moves as the children go: no card is placed meanwhile.
     hooks_.end();
+    if (cards_)
+        cards_->forget(this);
     // The card lies in the window, which may stay.
     delete tagCategoryQuestion_.data();
     // The drags' application-wide event filter must not see the children
@@ -222,7 +216,6 @@ void ScriptEditorView::presentTagCategoryDialog()
         QWidget *closing = std::exchange(tagCategoryQuestion_, nullptr);
         closing->hide();
         closing->deleteLater();
-        updateTagCategoryEscape();
     }
     if (!request || tagCategoryQuestion_)
         return;
@@ -251,12 +244,12 @@ void ScriptEditorView::presentTagCategoryDialog()
         return;
     tagCategoryQuestion_ = card;
     tagCategoryQuestionRequest_ = request->id;
-    updateTagCategoryEscape();
+    windowCards();
     // Its size follows the UI scale.
     card->installEventFilter(this);
     card->adjustSize();
-    placeTagCategoryQuestion();
     card->show();
+    placeCards();
 }
 
 QRect TagQuestionPlacement::place() const
@@ -310,24 +303,53 @@ QWidget *ScriptEditorView::typedText() const
     return field && field->isVisible() && isAncestorOf(field) ? field : nullptr;
 }
 
-void ScriptEditorView::placeTagCategoryQuestion()
+WindowCards &ScriptEditorView::windowCards()
 {
-    QWidget *card = tagCategoryQuestion_;
-    if (!card)
-        return;
+    WindowCards &cards = WindowCards::of(window());
+    if (cards_ != &cards) {
+        if (cards_)
+            cards_->forget(this);
+        cards_ = &cards;
+        cards.setPlacement(this, [this](const QList<InWindowCard *> &shown) { layCards(shown); });
+        cards.setEscapeGate(this, [this] { return escapeMayReachCards(); });
+    }
+    return cards;
+}
+
+void ScriptEditorView::placeCards()
+{
     // The editor may have moved into another window since the card came.
-    if (QWidget *room = window(); card->parentWidget() != room) {
-        card->setParent(room);
+    if (QWidget *card = tagCategoryQuestion_; card && card->parentWidget() != window()) {
+        card->setParent(window());
         card->show();
     }
-    QWidget *room = card->parentWidget();
+    windowCards().place();
+}
+
+void ScriptEditorView::layCards(const QList<InWindowCard *> &ofWindow)
+{
+    QWidget *room = window();
+    QList<QWidget *> cards(ofWindow.cbegin(), ofWindow.cend());
+    // The question's card, whatever widget the sheets made it with, lies in
+    // the column too.
+    if (QWidget *question = tagCategoryQuestion_;
+        question && question->isVisible() && question->parentWidget() == room && !cards.contains(question))
+        cards.prepend(question);
+    if (cards.isEmpty())
+        return;
+    // One column, the cards one above the other in the order they came,
+    // placed as one card.
+    QSize column(0, -WindowCards::spacing);
+    for (const QWidget *card : std::as_const(cards))
+        column = QSize(std::max(column.width(), card->width()),
+                       column.height() + WindowCards::spacing + card->height());
     const auto inRoom = [room](const QWidget *widget, const QRect &rect) {
         return QRect(widget->mapTo(room, rect.topLeft()), rect.size());
     };
     TagQuestionPlacement placement;
     placement.list = inRoom(lineList_, lineList_->rect());
     placement.room = room->rect();
-    placement.card = card->size();
+    placement.card = column;
     if (const QWidget *text = typedText()) {
         // A line's text shows only as far as the list shows it.
         const QRect shown = inRoom(lineList_->viewport(), lineList_->viewport()->rect());
@@ -350,9 +372,14 @@ void ScriptEditorView::placeTagCategoryQuestion()
         }
     }
     const QRect place = placement.place();
-    if (card->geometry() != place)
-        card->setGeometry(place);
-    card->raise();
+    int top = place.top();
+    for (QWidget *card : std::as_const(cards)) {
+        const QRect at(QPoint(place.right() + 1 - card->width(), top), card->size());
+        if (card->geometry() != at)
+            card->setGeometry(at);
+        card->raise();
+        top += card->height() + WindowCards::spacing;
+    }
 }
 
 void ScriptEditorView::followKeyboard(QWidget *now)
@@ -379,25 +406,29 @@ void ScriptEditorView::followKeyboard(QWidget *now)
             }
         }
     }
-    updateTagCategoryEscape();
-    placeTagCategoryQuestion();
+    updateCardEscape();
+    placeCards();
 }
 
 void ScriptEditorView::followEditingLine()
 {
     editingLine_ = model_->store().editingLineId().has_value();
-    updateTagCategoryEscape();
+    updateCardEscape();
 }
 
-void ScriptEditorView::updateTagCategoryEscape()
+void ScriptEditorView::updateCardEscape()
 {
-    QWidget *card = tagCategoryQuestion_;
-    QWidget *keyboard = QApplication::focusWidget();
-    const bool inCard = card && card->isAncestorOf(keyboard);
+    windowCards().updateEscape();
+}
+
+bool ScriptEditorView::escapeMayReachCards() const
+{
+    // The first Escape in a line ends its editing, as everywhere; a drag
+    // takes Escape for itself.
+    const QWidget *keyboard = QApplication::focusWidget();
     const bool typing = keyboard && keyboard->testAttribute(Qt::WA_InputMethodEnabled);
     const bool dragging = model_->draggingLineId() || model_->draggingTabId();
-    const bool free = inCard || (!typing && !editingLine_ && !dragging);
-    tagCategoryEscape_->setEnabled(card && free);
+    return !typing && !editingLine_ && !dragging;
 }
 
 void ScriptEditorView::presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,
@@ -414,8 +445,21 @@ void ScriptEditorView::presentFailureOnce(const std::optional<QString> &message,
 
 void ScriptEditorView::presentGenerateError()
 {
-    presentFailureOnce(model_->generateError(), model_->generateErrorTitle(), generateAlertShown_,
-                       [this] { model_->dismissGenerateError(); });
+    const std::optional<QString> &message = model_->generateError();
+    if (!message)
+        return;
+    // More lines failed while it shows: it says so, in place.
+    if (generateAlertShown_) {
+        if (generateAlertTexts_)
+            generateAlertTexts_(model_->generateErrorTitle(), *message);
+        return;
+    }
+    generateAlertShown_ = true;
+    generateAlertTexts_ = presentErrorAlert(model_->generateErrorTitle(), *message, [this] {
+        generateAlertShown_ = false;
+        generateAlertTexts_ = {};
+        model_->dismissGenerateError();
+    });
 }
 
 void ScriptEditorView::presentSpotError()
@@ -514,8 +558,9 @@ void ScriptEditorView::presentSkippedLinesNotice()
         QMessageBox::Information, false);
 }
 
-void ScriptEditorView::presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
-                                         QMessageBox::Icon icon, bool comesByItself)
+AlertTextsUpdate ScriptEditorView::presentErrorAlert(const QString &title, const QString &message,
+                                                     std::function<void()> closed, QMessageBox::Icon icon,
+                                                     bool comesByItself)
 {
     AlertRequest alert;
     alert.icon = icon;
@@ -526,7 +571,7 @@ void ScriptEditorView::presentErrorAlert(const QString &title, const QString &me
     alert.comesByItself = comesByItself;
     // However the alert closes; not after the editor went away.
     const QPointer<ScriptEditorView> self(this);
-    DialogPresenter::shared().presentAlert(this, alert, [self, closed = std::move(closed)](int) {
+    return DialogPresenter::shared().presentAlert(this, alert, [self, closed = std::move(closed)](int) {
         if (self)
             closed();
     });
@@ -535,9 +580,9 @@ void ScriptEditorView::presentErrorAlert(const QString &title, const QString &me
 bool ScriptEditorView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize && (watched == lineList_ || watched == tagCategoryQuestion_))
-        placeTagCategoryQuestion();
+        placeCards();
     else if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == typedField_)
-        placeTagCategoryQuestion();
+        placeCards();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -554,6 +599,9 @@ void ScriptEditorView::keyPressEvent(QKeyEvent *event)
 void ScriptEditorView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The window's cards follow the line typed here and leave Escape to
+    // its editing, whichever card comes first.
+    windowCards();
     model_->refreshTagClassification();
 }
 

@@ -17,7 +17,6 @@
 
 class QFrame;
 class QHBoxLayout;
-class QShortcut;
 class QVBoxLayout;
 
 namespace quillora {
@@ -31,13 +30,16 @@ class ScriptTabStrip;
 class EditorDragAndDrop;
 class SelectionActionBar;
 class TagPaletteView;
+class InWindowCard;
+class WindowCards;
 
-// Where the tag category question's card goes, in the coordinates of the
-// widget it lies in: over the line list's lower right; where that hides the
-// text of the line being typed (every row of it that shows), above that
-// text or below it inside the list, else outside the list anywhere in
-// `room` (the window) above, below or beside it; where it fits nowhere
-// clear of the whole text, clear of the caret's row.
+// Where the window's cards go (the tag category question and the alerts
+// that came by themselves, one column placed as one card), in the
+// coordinates of the widget they lie in: over the line list's lower right;
+// where that hides the text of the line being typed (every row of it that
+// shows), above that text or below it inside the list, else outside the
+// list anywhere in `room` (the window) above, below or beside it; where it
+// fits nowhere clear of the whole text, clear of the caret's row.
 struct TagQuestionPlacement {
     static constexpr int margin = 16;
 
@@ -116,17 +118,24 @@ private:
     // Shows the controller's pending category question at once, whatever
     // the user is typing; closes the card of one answered or replaced.
     void presentTagCategoryDialog();
-    // The question's card at the line list's lower right, or where it hides
-    // nothing of the text being typed (TagQuestionPlacement).
-    void placeTagCategoryQuestion();
+    // The window's cards (the question's, the alerts') at the line list's
+    // lower right, or where they hide nothing of the text being typed
+    // (TagQuestionPlacement).
+    void placeCards();
+    void layCards(const QList<InWindowCard *> &cards);
+    // The cards of the window the editor is in, told how this editor places
+    // them and when Escape may reach them.
+    WindowCards &windowCards();
     // The text field whose text the card keeps clear of: the line last
     // typed into while its row shows (the keyboard may have gone into the
     // card or back to the list), or the other field typed into.
     QWidget *typedText() const;
-    // Escape cancels the question while no key of it can be meant for
+    // Escape reaches the window's first card (the question cancels, an
+    // alert takes the keyboard) while no key of it can be meant for
     // something else: no line is being edited, no drag runs and the
-    // keyboard is in no text field (or in the card).
-    void updateTagCategoryEscape();
+    // keyboard is in no text field (inside a card, the card has it).
+    void updateCardEscape();
+    bool escapeMayReachCards() const;
     // The keyboard moved: the card follows the field now typed into.
     void followKeyboard(QWidget *now);
     void followEditingLine();
@@ -142,8 +151,8 @@ private:
     // A warning (or another kind) with one "OK" button; `closed` runs when
     // it closes. A failure of work that went on in the background comes by
     // itself (AlertRequest::comesByItself).
-    void presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
-                           QMessageBox::Icon icon = QMessageBox::Warning, bool comesByItself = true);
+    AlertTextsUpdate presentErrorAlert(const QString &title, const QString &message, std::function<void()> closed,
+                                       QMessageBox::Icon icon = QMessageBox::Warning, bool comesByItself = true);
     // A failure's alert, once while it stands: `shown` marks it on screen,
     // `dismiss` clears the failure when the alert closes.
     void presentFailureOnce(const std::optional<QString> &message, const QString &title, bool &shown,
@@ -162,7 +171,7 @@ private:
     QPointer<QDialog> customTagSheet_;
     QPointer<QWidget> tagCategoryQuestion_;
     QUuid tagCategoryQuestionRequest_;
-    QShortcut *tagCategoryEscape_ = nullptr;
+    QPointer<WindowCards> cards_;
     // The last text field of this editor the keyboard was in, and the line
     // it belongs to (none: the tab's name field). Rows are re-pointed as the
     // list scrolls, so a line's field is found through its line.
@@ -171,6 +180,8 @@ private:
     // A line is being edited (as the controller last said).
     bool editingLine_ = false;
     bool generateAlertShown_ = false;
+    // New texts for the generation alert while it shows.
+    AlertTextsUpdate generateAlertTexts_;
     bool spotAlertShown_ = false;
     bool exportAlertShown_ = false;
     bool audioStoreAlertShown_ = false;

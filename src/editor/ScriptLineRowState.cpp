@@ -112,6 +112,11 @@ ScriptLineRowState ScriptLineRowState::from(const ScriptLineRowInputs &in)
     state.showsTakeChip = state.showsGenerateRow && in.activeTakeNumber.has_value() && in.takeCount > 0;
     if (state.showsTakeChip)
         state.takeChipText = QStringLiteral("Take %1").arg(*in.activeTakeNumber);
+    state.showsFailureMark = state.showsGenerateRow && in.generationFailure.has_value();
+    if (state.showsFailureMark) {
+        state.failureMarkText = QStringLiteral("Generation failed");
+        state.failureReason = in.generationFailure->title + QStringLiteral(": ") + in.generationFailure->message;
+    }
 
     // Status area.
     if (in.isGenerating) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/LineRuntimeState.h"
 #include "model/DirectionMode.h"
 #include "model/ProjectLine.h"
 
@@ -32,6 +33,8 @@ struct ScriptLineRowInputs {
     bool isGenerating = false;
     // The part of the line's direction audio sent so far, while it goes out.
     std::optional<double> uploadProgress;
+    // Why the line's last generation failed, until one succeeds.
+    std::optional<LineGenerationFailure> generationFailure;
     std::optional<QString> generatedURL;
     std::optional<QString> directionURL;
     std::optional<int> activeTakeNumber;
@@ -98,6 +101,11 @@ struct ScriptLineRowState {
     bool generateEnabled = true;
     bool showsTakeChip = false;
     QString takeChipText;
+    // After the button: the line's last generation failed, with why (for
+    // the mark's tooltip and screen readers).
+    bool showsFailureMark = false;
+    QString failureMarkText;
+    QString failureReason;
 
     // Status area.
     StatusArea statusArea = StatusArea::Nothing;

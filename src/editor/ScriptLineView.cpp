@@ -70,12 +70,15 @@ ScriptLineRowInputs documentInputs(ProjectController &store, const ProjectLine &
         const std::optional<LineRuntimeState> runtime = store.runtimeState(line.lineId());
         in.isGenerating = runtime && runtime->isGenerating;
         in.uploadProgress = runtime ? runtime->uploadProgress : std::nullopt;
+        in.generationFailure = runtime ? runtime->generationFailure : std::nullopt;
         in.generatedURL = store.generatedAudioURL(line);
         in.directionURL = store.directionAudioURL(line);
     } else if (exists) {
         const LineRuntimeMap &runtime = store.lineRuntime();
         const auto state = runtime.constFind(line.lineId());
         in.isGenerating = state != runtime.cend() && state->isGenerating;
+        if (state != runtime.cend())
+            in.generationFailure = state->generationFailure;
         in.generatedURL = store.audioURLWithoutFollowing(line, WaveformKind::Generated);
         in.directionURL = store.audioURLWithoutFollowing(line, WaveformKind::SourceRecording);
     }
@@ -259,6 +262,8 @@ void ScriptLineView::refresh()
     }
     generateButton_->setEnabled(state_.generateEnabled);
     generateButton_->setAccessibleName(state_.generateTitle);
+    failureMark_->setToolTip(state_.failureReason);
+    failureMark_->setAccessibleDescription(state_.failureReason);
     setAttribute(Qt::WA_TransparentForMouseEvents, !state_.takesClicks);
     if (state_.opacity < 1) {
         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());

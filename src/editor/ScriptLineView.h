@@ -196,6 +196,8 @@ private:
     RowPaintedButton *recordButton_ = nullptr;
     RowPaintedButton *generateButton_ = nullptr;
     RowPaintedButton *takeChip_ = nullptr;
+    // The line's last generation failed: a mark beside the button.
+    QWidget *failureMark_ = nullptr;
     RowPaintedButton *generatedPlayButton_ = nullptr;
     WaveformBarsView *generatedWaveform_ = nullptr;
     MultiFileDragSourceView *dragHandle_ = nullptr;

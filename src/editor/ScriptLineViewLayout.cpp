@@ -12,6 +12,7 @@
 #include "editor/WaveformBarsView.h"
 #include "ui/AppPalette.h"
 #include "ui/SymbolIcons.h"
+#include "ui/SystemColors.h"
 #include "ui/UiScale.h"
 #include "ui/WidgetSupport.h"
 
@@ -118,6 +119,21 @@ protected:
     {
         if (!paint)
             return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+    }
+};
+
+// Paints itself with the row's state and takes the hover, for its tooltip.
+class RowMark : public QWidget {
+public:
+    explicit RowMark(QWidget *parent) : QWidget(parent) {}
+    std::function<void(QPainter &)> paint;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         paint(painter);
@@ -338,6 +354,22 @@ void ScriptLineView::build()
     });
     connect(takeChip_, &QAbstractButton::clicked, this, &ScriptLineView::toggleTakeHistory);
 
+    auto *failure = new RowMark(this);
+    nameControl(failure, QStringLiteral("generationFailureMark"), QStringLiteral("Generation failed"));
+    failure->paint = [this, failure](QPainter &painter) {
+        const QColor red = SystemColors::systemRed(palette());
+        const double icon = 10 * uiScale_ + 2;
+        drawSymbol(painter, QRectF(0, 0, icon, failure->height()), QStringLiteral("exclamationmark.triangle.fill"),
+                   10 * uiScale_, red);
+        const QFont font = designFont(11, uiScale_, QFont::Medium);
+        painter.setFont(font);
+        painter.setPen(red);
+        const int room = std::max(0, failure->width() - int(std::ceil(icon)) - 4);
+        painter.drawText(QRectF(icon + 4, 0, room, failure->height()), Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetrics(font).elidedText(state_.failureMarkText, Qt::ElideRight, room));
+    };
+    failureMark_ = failure;
+
     generatedPlayButton_ = button(QStringLiteral("generatedPlayButton"), QStringLiteral("Play generated audio"));
     circleButton(generatedPlayButton_, 11, false);
     connect(generatedPlayButton_, &QAbstractButton::clicked, this, &ScriptLineView::toggleGeneratedPlayback);
@@ -486,6 +518,7 @@ void ScriptLineView::layoutChildren()
 
     generateButton_->setVisible(g.generateRow.shown);
     takeChip_->setVisible(g.generateRow.shown && state_.showsTakeChip);
+    int markLeft = right;
     if (g.generateRow.shown) {
         const int top = g.generateRow.top + (g.generateRow.height - 24) / 2;
         const int width = int(std::ceil(10 * scale)) + 2 + 4 +
@@ -494,7 +527,12 @@ void ScriptLineView::layoutChildren()
         const int chip = 9 + textWidth(designFont(12, scale, QFont::Medium), state_.takeChipText) + 4 +
                          int(std::ceil(8 * scale)) + 2 + 9;
         takeChip_->setGeometry(left + width + 8, top, chip, 24);
+        markLeft = left + width + 12 + (state_.showsTakeChip ? chip + 8 : 0);
+        const int mark = int(std::ceil(10 * scale)) + 2 + 4
+                         + textWidth(designFont(11, scale, QFont::Medium), state_.failureMarkText) + 2;
+        failureMark_->setGeometry(markLeft, top, std::min(mark, std::max(0, right - markLeft)), 24);
     }
+    failureMark_->setVisible(g.generateRow.shown && state_.showsFailureMark && right - markLeft > 24);
 
     const bool generated = state_.statusArea == ScriptLineRowState::StatusArea::GeneratedStrip && g.status.shown;
     generatedPlayButton_->setVisible(generated);

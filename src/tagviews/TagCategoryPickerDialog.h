@@ -2,13 +2,10 @@
 
 #include "model/TagCategory.h"
 #include "tags/TagCategoryDialogRequest.h"
-#include "ui/ApplicationHooks.h"
-#include "ui/RoundedFrame.h"
+#include "ui/InWindowCard.h"
 #include "ui/ScaledFonts.h"
 
-#include <QKeySequence>
 #include <QList>
-#include <QPointer>
 
 #include <functional>
 
@@ -23,14 +20,11 @@ namespace quillora {
 // closes it (the script editor, once the controller's request is answered).
 //
 // The question comes by itself, while the user may be typing, so it never
-// takes the keyboard on its own: it is a card inside the editor's window, not
-// a window of its own, and until the user moves the keyboard into it (F6, as
-// the card says) none of its buttons accepts focus, Tab included. Then Tab,
-// Backtab and the arrow keys go round its buttons, Return or Space presses
-// the one with the focus and Escape cancels; F6 again, or the card closing,
-// hands the keyboard back to where it was. 360 wide; only fonts follow the
-// UI scale.
-class TagCategoryPickerDialog : public RoundedFrame {
+// takes the keyboard on its own: it is a card inside the editor's window
+// (InWindowCard), answered with a click or, once F6 moved the keyboard into
+// it, from the keyboard; Escape from outside it cancels it. 360 wide; only
+// fonts follow the UI scale.
+class TagCategoryPickerDialog : public InWindowCard {
     Q_OBJECT
 
 public:
@@ -43,22 +37,11 @@ public:
     const TagCategoryDialogRequest &request() const { return request_; }
     QString message() const;
 
-    // The key that moves the keyboard into the card and back.
-    static QKeySequence keyboardShortcut();
-    // The keyboard moves into the card (its first category button) or back
-    // to where it was before.
-    void takeKeyboard();
-    void giveKeyboardBack();
-    bool hasKeyboard() const;
+    // Cancels, as its Cancel button does.
+    void escapeFromOutside() override;
 
 protected:
-    bool focusNextPrevChild(bool next) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-    // A press on the card's own face is the card's: it reaches none of the
-    // widgets behind it.
-    void mousePressEvent(QMouseEvent *event) override;
+    void cancelFromKeyboard() override;
 
 private:
     TagCategoryDialogRequest request_;
@@ -66,17 +49,6 @@ private:
     std::function<void()> onCancel_;
     ScaledFonts fonts_;
     QLabel *message_ = nullptr;
-    // Every button, in the order the keyboard visits them.
-    QList<QAbstractButton *> buttons_;
-    // Where the keyboard was before it moved into the card.
-    QPointer<QWidget> keyboardBefore_;
-    bool keyboardInside_ = false;
-    // The keyboard's moves, which also come as the card goes with a button
-    // of it holding the keyboard. Last, so they end before the buttons'
-    // list goes.
-    ApplicationHooks hooks_;
-
-    void setButtonsTakeFocus(bool take);
 };
 
 } // namespace quillora

@@ -1,12 +1,15 @@
 #include "ui/DialogPresenter.h"
 
 #include "platform/SharedInstance.h"
+#include "ui/AlertCard.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -25,13 +28,6 @@ SharedInstance<DialogPresenter> &sharedPresenter()
 {
     static SharedInstance<DialogPresenter> instance;
     return instance;
-}
-
-// The shared presenter, to retire when another replaces it.
-std::weak_ptr<DialogPresenter> &installedPresenter()
-{
-    static std::weak_ptr<DialogPresenter> installed;
-    return installed;
 }
 
 // A modal window shown on `window` (a sheet); none when there is none.
@@ -113,9 +109,6 @@ public:
     struct Waiting {
         std::function<void(QWidget *window)> show;
         std::function<void()> drop;
-        // Asked when its turn comes: false when it went back to wait (an
-        // alert that comes by itself, while the user types again).
-        std::function<bool()> ready;
     };
 
     static SheetQueue &of(QWidget *window)
@@ -171,8 +164,6 @@ private:
             }
             Waiting next = std::move(waiting_.front());
             waiting_.pop_front();
-            if (next.ready && !next.ready())
-                continue;
             next.show(window_);
         }
     }
@@ -214,17 +205,16 @@ private:
     bool closesWithoutChoice_;
 };
 
-} // namespace
-
-// One alert that comes by itself, from its request to its answer. Its box,
-// once made, is the one shown again whenever it goes back to waiting.
-struct WidgetDialogPresenter::UnaskedAlert {
+// One alert from its request to its answer. Its texts may change while it
+// waits or shows.
+struct PresentedAlert {
     AlertRequest request;
     int closedAnswer = alertDismissedAnswer;
+    std::function<void(int)> done;
     QPointer<QWidget> parent;
     bool hadParent = false;
-    std::function<void(int)> done;
     QPointer<QMessageBox> box;
+    QPointer<AlertCard> card;
     bool answered = false;
 
     void answer(int value)
@@ -234,221 +224,122 @@ struct WidgetDialogPresenter::UnaskedAlert {
         if (std::function<void(int)> told = std::exchange(done, {}))
             told(value);
     }
+    // Answered as closed without a choice once the turn that removes what
+    // it belonged to is over.
+    static void answerClosedLater(const std::shared_ptr<PresentedAlert> &alert)
+    {
+        if (qApp)
+            QTimer::singleShot(0, qApp, [alert] { alert->answer(alert->closedAnswer); });
+    }
 };
 
-// Follows the keys typed anywhere in the application, and shows the alerts
-// that come by themselves when typing pauses. An event filter of the
-// application: it sees every key before the widget it is for.
-class WidgetDialogPresenter::Keyboard final : public QObject {
+AlertTextsUpdate updatesOf(const std::shared_ptr<PresentedAlert> &alert)
+{
+    return [weak = std::weak_ptr<PresentedAlert>(alert)](const QString &text, const QString &informativeText) {
+        const std::shared_ptr<PresentedAlert> told = weak.lock();
+        if (!told || told->answered)
+            return;
+        told->request.text = text;
+        told->request.informativeText = informativeText;
+        if (told->card)
+            told->card->setTexts(text, informativeText);
+        if (QMessageBox *box = told->box) {
+            box->setText(text);
+            box->setInformativeText(informativeText);
+            for (QLabel *label : box->findChildren<QLabel *>())
+                label->setTextFormat(Qt::PlainText);
+        }
+    };
+}
+
+// The alert cards of one window: one at a time, in the order they came (two
+// cards of one window, the one hiding the other, would have the user answer
+// what they cannot read). It lives with the window; what still waits when
+// the window goes is answered as closed without a choice.
+class AlertCardQueue final : public QObject {
 public:
-    explicit Keyboard(Clock &clock) : clock_(clock) { watchApplication(); }
-
-    ~Keyboard() override
+    static AlertCardQueue &of(QWidget *window)
     {
-        // The presenter is replaced: what still waits is answered as closed.
-        for (const std::shared_ptr<UnaskedAlert> &alert : std::exchange(waiting_, {}))
-            if (qApp)
-                QTimer::singleShot(0, qApp, [alert] { alert->answer(alert->closedAnswer); });
+        for (QObject *child : window->children())
+            if (auto *queue = dynamic_cast<AlertCardQueue *>(child))
+                return *queue;
+        return *new AlertCardQueue(window);
     }
 
-    void watchApplication()
+    void enqueue(std::shared_ptr<PresentedAlert> alert)
     {
-        if (!watching_ && qApp) {
-            qApp->installEventFilter(this);
-            watching_ = true;
-        }
+        waiting_.push_back(std::move(alert));
+        pump();
     }
 
-    // Shows the alert once typing pauses: on its window, after the sheets
-    // already waiting there, or application-modal without a window.
-    void present(const std::shared_ptr<UnaskedAlert> &alert)
+    ~AlertCardQueue() override
     {
-        if (alert->answered)
-            return;
-        if (alert->hadParent && !alert->parent) {
-            forget(alert);
-            alert->answer(alert->closedAnswer);
-            return;
-        }
-        if (const std::chrono::milliseconds left = pauseLeft(); left > std::chrono::milliseconds(0)) {
-            if (std::find(waiting_.cbegin(), waiting_.cend(), alert) == waiting_.cend()) {
-                waiting_.push_back(alert);
-                // Its window goes meanwhile: answered as closed once the
-                // window is gone.
-                if (alert->parent)
-                    QObject::connect(alert->parent, &QObject::destroyed, this, [this, alert] {
-                        if (std::find(waiting_.cbegin(), waiting_.cend(), alert) == waiting_.cend())
-                            return;
-                        forget(alert);
-                        QTimer::singleShot(0, qApp, [alert] { alert->answer(alert->closedAnswer); });
-                    });
-            }
-            clock_.singleShot(left, this, [this, alert] { present(alert); });
-            return;
-        }
-        forget(alert);
-        if (!alert->parent) {
-            open(alert, nullptr);
-            return;
-        }
-        const QPointer<Keyboard> self(this);
-        SheetQueue::of(alert->parent->window())
-            .enqueue({[self, alert](QWidget *window) {
-                          if (self)
-                              self->open(alert, window);
-                          else
-                              alert->answer(alert->closedAnswer);
-                      },
-                      [alert] { alert->answer(alert->closedAnswer); },
-                      // Its turn came when a sheet before it closed: the
-                      // user may be typing by then.
-                      [self, alert] {
-                          if (!self || self->pauseLeft() <= std::chrono::milliseconds(0))
-                              return true;
-                          self->present(alert);
-                          return false;
-                      }});
-    }
-
-    bool holdsAlertFor(const QWidget *window) const
-    {
-        return std::any_of(waiting_.cbegin(), waiting_.cend(), [window](const std::shared_ptr<UnaskedAlert> &alert) {
-            return alert->parent && alert->parent->window() == window;
-        });
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
-            return QObject::eventFilter(watched, event);
-        auto *key = static_cast<QKeyEvent *>(event);
-        // A command (Ctrl+S, Alt+F4) is no typing.
-        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-            return QObject::eventFilter(watched, event);
-        const std::chrono::milliseconds now = clock_.elapsed();
-        std::erase_if(guards_, [now](const Guard &guard) {
-            return !guard.box || !guard.box->isVisible() || !guard.typedInto || now >= guard.until;
-        });
-        if (!watched->isWidgetType())
-            return QObject::eventFilter(watched, event);
-        QWidget *window = static_cast<QWidget *>(watched)->window();
-        const auto guarded =
-            std::find_if(guards_.begin(), guards_.end(), [window](const Guard &guard) { return guard.box == window; });
-        if (guarded != guards_.end()) {
-            // Taken whole: a shortcut override accepted brings the key
-            // itself, which goes back.
-            event->accept();
-            if (type == QEvent::KeyPress) {
-                const Guard taken = *guarded;
-                guards_.erase(guarded);
-                handBack(taken, *key);
-            }
-            return true;
-        }
-        // A key still sent to an alert handed back, hidden, before the
-        // window system moved the keyboard back: it goes where it went.
-        std::erase_if(handedBack_, [](const HandedBack &entry) {
-            return !entry.box || entry.box->isVisible() || !entry.typedInto;
-        });
-        const auto back = std::find_if(handedBack_.cbegin(), handedBack_.cend(),
-                                       [window](const HandedBack &entry) { return entry.box == window; });
-        if (back != handedBack_.cend()) {
-            event->accept();
-            if (type == QEvent::KeyPress)
-                deliver(back->typedInto, *key);
-            return true;
-        }
-        // Keys typed into a dialog answer it; they are no typing elsewhere.
-        if (type == QEvent::KeyPress && window->windowModality() == Qt::NonModal)
-            lastTyped_ = now;
-        return QObject::eventFilter(watched, event);
+        for (const std::shared_ptr<PresentedAlert> &alert : waiting_)
+            PresentedAlert::answerClosedLater(alert);
     }
 
 private:
-    struct Guard {
-        QPointer<QWidget> box;
-        QPointer<QWidget> typedInto;
-        std::chrono::milliseconds until{0};
-        std::shared_ptr<UnaskedAlert> alert;
-    };
+    explicit AlertCardQueue(QWidget *window) : QObject(window), window_(window) {}
 
-    std::chrono::milliseconds pauseLeft() const
+    void pump()
     {
-        if (!lastTyped_)
-            return std::chrono::milliseconds(0);
-        return std::max(std::chrono::milliseconds(0), *lastTyped_ + typingPause - clock_.elapsed());
-    }
-
-    void forget(const std::shared_ptr<UnaskedAlert> &alert) { std::erase(waiting_, alert); }
-
-    void open(const std::shared_ptr<UnaskedAlert> &alert, QWidget *window)
-    {
-        if (alert->answered)
-            return;
-        const QPointer<QWidget> typedInto = QApplication::focusWidget();
-        QMessageBox *box = alert->box;
-        if (!box) {
-            box = makeMessageBox(alert->parent ? alert->parent.data() : window, alert->request);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            alert->box = box;
-            QObject::connect(box, &QMessageBox::finished, box, [alert, box] {
-                int answer = alert->closedAnswer;
-                if (QAbstractButton *clicked = box->clickedButton())
-                    answer = clicked->property("quilloraAnswer").toInt();
-                alert->answer(answer);
-            });
-            // Gone with its window unanswered (it waited to show again): the
-            // answer goes out once the window is gone.
-            QObject::connect(box, &QObject::destroyed, [alert] {
-                if (!alert->answered && qApp)
-                    QTimer::singleShot(0, qApp, [alert] { alert->answer(alert->closedAnswer); });
-            });
+        while (!shown_ && !waiting_.empty()) {
+            std::shared_ptr<PresentedAlert> next = std::move(waiting_.front());
+            waiting_.pop_front();
+            if (next->answered)
+                continue;
+            // What it was about went while it waited.
+            if (next->hadParent && !next->parent) {
+                next->answer(next->closedAnswer);
+                continue;
+            }
+            show(next);
         }
-        showModally(box);
-        if (typedInto && typedInto->window() != box && lastTyped_ && clock_.elapsed() - *lastTyped_ < recentTyping)
-            guards_.push_back(Guard{box, typedInto, clock_.elapsed() + firstMoment, alert});
     }
 
-    // The key goes where the user typed, as if the alert had not come, and
-    // the alert waits for the next pause.
-    void handBack(const Guard &guard, const QKeyEvent &key)
+    void show(const std::shared_ptr<PresentedAlert> &alert)
     {
-        lastTyped_ = clock_.elapsed();
-        guard.box->hide();
-        handedBack_.push_back(HandedBack{guard.box, guard.typedInto});
-        deliver(guard.typedInto, key);
-        present(guard.alert);
+        auto *card = new AlertCard(alert->request, window_);
+        alert->card = card;
+        shown_ = card;
+        connect(card, &AlertCard::answered, this, [this, alert, card](int answer) {
+            card->hide();
+            card->deleteLater();
+            if (shown_ == card)
+                shown_ = nullptr;
+            alert->answer(answer);
+            pump();
+        });
+        // Gone with its window unanswered: the answer goes out once the
+        // window is gone.
+        connect(card, &QObject::destroyed, [alert] {
+            if (!alert->answered)
+                PresentedAlert::answerClosedLater(alert);
+        });
+        // The view it came from goes, its window stays: it goes too, and is
+        // answered as closed once that view is gone (not from inside its
+        // destruction).
+        if (alert->parent && alert->parent != window_)
+            connect(alert->parent, &QObject::destroyed, card, [this, card] {
+                card->hide();
+                card->deleteLater();
+                if (shown_ == card)
+                    shown_ = nullptr;
+                QTimer::singleShot(0, this, [this] { pump(); });
+            });
+        card->adjustSize();
+        card->show();
+        // Read out as it comes, as an alert window would be.
+        QAccessibleEvent announced(card, QAccessible::Alert);
+        QAccessible::updateAccessibility(&announced);
     }
 
-    // The keyboard back in `target`'s window, and the key to `target`.
-    static void deliver(QWidget *target, const QKeyEvent &key)
-    {
-        QWidget *window = target->window();
-        if (QApplication::activeWindow() != window) {
-            QApplication::setActiveWindow(window);
-            window->activateWindow();
-        }
-        if (!target->hasFocus())
-            target->setFocus(Qt::OtherFocusReason);
-        QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
-                        key.nativeModifiers(), key.text(), key.isAutoRepeat(), key.count());
-        QCoreApplication::sendEvent(target, &again);
-    }
-
-    struct HandedBack {
-        QPointer<QWidget> box;
-        QPointer<QWidget> typedInto;
-    };
-
-    Clock &clock_;
-    bool watching_ = false;
-    std::vector<HandedBack> handedBack_;
-    std::optional<std::chrono::milliseconds> lastTyped_;
-    std::vector<Guard> guards_;
-    std::vector<std::shared_ptr<UnaskedAlert>> waiting_;
+    QWidget *window_;
+    std::deque<std::shared_ptr<PresentedAlert>> waiting_;
+    QPointer<AlertCard> shown_;
 };
+
+} // namespace
 
 bool DialogPresenter::showsSheet(const QWidget *window) const
 {
@@ -459,23 +350,12 @@ bool DialogPresenter::showsSheet(const QWidget *window) const
 
 DialogPresenter &DialogPresenter::shared()
 {
-    return sharedPresenter().get([] {
-        auto made = std::make_shared<WidgetDialogPresenter>();
-        installedPresenter() = made;
-        return made;
-    });
+    return sharedPresenter().get([] { return std::make_shared<WidgetDialogPresenter>(); });
 }
 
 void DialogPresenter::setShared(std::shared_ptr<DialogPresenter> presenter)
 {
-    // A replaced presenter lives on (SharedInstance), but no longer acts by
-    // itself.
-    if (const std::shared_ptr<DialogPresenter> replaced = installedPresenter().lock())
-        replaced->retire();
-    std::shared_ptr<DialogPresenter> installing = presenter ? std::move(presenter)
-                                                            : std::make_shared<WidgetDialogPresenter>();
-    installedPresenter() = installing;
-    sharedPresenter().set(std::move(installing));
+    sharedPresenter().set(presenter ? std::move(presenter) : std::make_shared<WidgetDialogPresenter>());
 }
 
 QMessageBox *WidgetDialogPresenter::makeMessageBox(QWidget *parent, const AlertRequest &request)
@@ -502,58 +382,66 @@ QMessageBox *WidgetDialogPresenter::makeMessageBox(QWidget *parent, const AlertR
     return box;
 }
 
-WidgetDialogPresenter::WidgetDialogPresenter(Clock &clock) : keyboard_(std::make_unique<Keyboard>(clock)) {}
-
-WidgetDialogPresenter::~WidgetDialogPresenter() = default;
-
-void WidgetDialogPresenter::retire()
+QWidget *WidgetDialogPresenter::windowForCard(QWidget *parent)
 {
-    // What waits for a pause in typing is answered as closed.
-    keyboard_.reset();
+    if (parent)
+        return parent->window();
+    const auto fits = [](QWidget *window) {
+        return window && window->isVisible() && window->windowModality() == Qt::NonModal
+               && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog);
+    };
+    if (QWidget *active = QApplication::activeWindow(); fits(active))
+        return active;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (fits(window))
+            return window;
+    return nullptr;
 }
 
-bool WidgetDialogPresenter::showsSheet(const QWidget *window) const
+AlertTextsUpdate WidgetDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &request,
+                                                     std::function<void(int answer)> done)
 {
-    return window && (DialogPresenter::showsSheet(window) || (keyboard_ && keyboard_->holdsAlertFor(window)));
-}
-
-void WidgetDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &request,
-                                         std::function<void(int answer)> done)
-{
-    const std::optional<std::size_t> cancel = request.cancelButton;
-    const int closedAnswer = cancel ? firstAlertButtonAnswer + int(*cancel) : alertDismissedAnswer;
-    if (request.comesByItself && keyboard_) {
-        keyboard_->watchApplication();
-        keyboard_->present(std::make_shared<UnaskedAlert>(
-            UnaskedAlert{request, closedAnswer, parent, parent != nullptr, std::move(done), nullptr, false}));
-        return;
+    auto alert = std::make_shared<PresentedAlert>();
+    alert->request = request;
+    if (request.cancelButton)
+        alert->closedAnswer = firstAlertButtonAnswer + int(*request.cancelButton);
+    alert->done = std::move(done);
+    alert->parent = parent;
+    alert->hadParent = parent != nullptr;
+    AlertTextsUpdate updates = updatesOf(alert);
+    if (request.comesByItself) {
+        if (QWidget *window = windowForCard(parent)) {
+            AlertCardQueue::of(window).enqueue(alert);
+            return updates;
+        }
+        // No window of Quillora is on screen, so nothing is being typed into
+        // it: an alert window, which does not take the keyboard from
+        // another application either.
     }
-    auto show = [request, closedAnswer](QWidget *on, std::function<void(int answer)> answered) {
-        QMessageBox *box = makeMessageBox(on, request);
+    auto show = [alert](QWidget *on) {
+        QMessageBox *box = makeMessageBox(on, alert->request);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QMessageBox::finished, box, [box, closedAnswer, answered = std::move(answered)] {
-            int answer = closedAnswer;
+        if (alert->request.comesByItself)
+            box->setAttribute(Qt::WA_ShowWithoutActivating);
+        alert->box = box;
+        QObject::connect(box, &QMessageBox::finished, box, [box, alert] {
+            int answer = alert->closedAnswer;
             if (QAbstractButton *clicked = box->clickedButton())
                 answer = clicked->property("quilloraAnswer").toInt();
-            if (answered)
-                answered(answer);
+            alert->answer(answer);
         });
         showModally(box);
     };
     if (!parent) {
-        show(nullptr, std::move(done));
-        return;
+        show(nullptr);
+        return updates;
     }
-    auto shared = std::make_shared<std::function<void(int)>>(std::move(done));
     SheetQueue::of(parent->window())
-        .enqueue({[show, shared, guarded = QPointer<QWidget>(parent)](QWidget *window) {
-                      show(guarded ? guarded.data() : window, *shared);
+        .enqueue({[show, guarded = QPointer<QWidget>(parent)](QWidget *window) {
+                      show(guarded ? guarded.data() : window);
                   },
-                  [shared, closedAnswer] {
-                      if (*shared)
-                          (*shared)(closedAnswer);
-                  },
-                  {}});
+                  [alert] { alert->answer(alert->closedAnswer); }});
+    return updates;
 }
 
 void WidgetDialogPresenter::presentDialog(QDialog *dialog, std::function<void(int result)> done)
@@ -579,8 +467,7 @@ void WidgetDialogPresenter::presentDialog(QDialog *dialog, std::function<void(in
                           guarded->deleteLater();
                       if (done)
                           done(QDialog::Rejected);
-                  },
-                  {}});
+                  }});
 }
 
 } // namespace quillora

@@ -27,6 +27,7 @@
 #include "tags/CustomTagStore.h"
 #include "tagviews/CustomTagEditorView.h"
 #include "tagviews/TagCategoryPickerDialog.h"
+#include "ui/AlertCard.h"
 #include "ui/DialogPresenter.h"
 #include "ui/UiScale.h"
 
@@ -641,6 +642,73 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), line);
         QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral(" then"));
         QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 [grumbles] then"));
+    }
+
+    // The tag question and an alert that came by itself at once, while the
+    // user types (keys sent as the window system sends them): the two lie
+    // apart, in one column clear of the line, and take no key; F6 goes into
+    // the question (it came first), on to the alert and back to the line.
+    // Once a first Escape ended the editing, Escape cancels the question
+    // (the window's first card), the next one reaches the alert, and Return
+    // answers it there.
+    void aTagQuestionAndAnAlertShareTheKeys()
+    {
+        TagWindow opened(*applicationModel, 3);
+        QVERIFY(opened.window);
+        DialogPresenter::setShared(nullptr); // the application's own alerts
+        ScriptEditorView *editor = opened.editor;
+        ProjectController &controller = opened.controller();
+        QWindow *window = opened.window->window()->windowHandle();
+        const auto key = [window](Qt::Key pressed) {
+            QTest::keyPress(window, pressed);
+            QTest::keyRelease(window, pressed);
+            processPendingEvents();
+        };
+        const QUuid first = controller.scriptLines().first().lineId();
+        typeATagTheModelCannotFile(*editor, controller);
+        QPointer<TagCategoryPickerDialog> picker = shownPicker(*editor);
+        QVERIFY(picker);
+        AlertRequest failure;
+        failure.text = QStringLiteral("Generation Failed");
+        failure.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
+        failure.cancelButton = 0;
+        failure.comesByItself = true;
+        std::optional<int> answered;
+        DialogPresenter::shared().presentAlert(editor, failure, [&](int answer) { answered = answer; });
+        QTRY_COMPARE(shownAlertCards(opened.window->window()).size(), 1);
+        AlertCard *card = shownAlertCards(opened.window->window()).constFirst();
+        ScriptTextEdit *line = lineEditor(*editor, first);
+        QCOMPARE(QApplication::focusWidget(), line);
+        for (const QChar typed : QStringLiteral(" on and on"))
+            QTest::keyClick(window, typed.toLatin1());
+        processPendingEvents();
+        QCOMPARE(controller.line(first)->text(), QStringLiteral("Line 1 [grumbles] on and on"));
+        const QRect typedText = inWindow(line).intersected(inWindow(editor->lineList()->viewport()));
+        QVERIFY(!picker->geometry().intersects(card->geometry()));
+        QVERIFY(!picker->geometry().intersects(typedText));
+        QVERIFY(!card->geometry().intersects(typedText));
+        QVERIFY(!answered);
+
+        key(Qt::Key_F6);
+        QVERIFY(picker->hasKeyboard());
+        key(Qt::Key_F6);
+        QVERIFY(card->hasKeyboard());
+        key(Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), line);
+
+        key(Qt::Key_Escape);
+        QCOMPARE(controller.editingLineId(), std::nullopt);
+        QVERIFY(picker && picker->isVisible());
+        key(Qt::Key_Escape);
+        QVERIFY(!picker || !picker->isVisible());
+        QVERIFY(controller.declinedTagCategoryKeys().contains(QStringLiteral("grumbles")));
+        QVERIFY(!card->hasKeyboard());
+        key(Qt::Key_Escape);
+        QVERIFY(card->hasKeyboard());
+        QVERIFY(!answered);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(answered, std::optional(firstAlertButtonAnswer));
+        QVERIFY(editor->lineList()->hasFocus());
     }
 
     // The keyboard moved into the card and then away by a click into

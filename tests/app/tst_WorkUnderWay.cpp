@@ -22,7 +22,6 @@
 #include "platform/system/Keychain.h"
 #include "platform/testing/FakeAudioFileRecorder.h"
 #include "platform/testing/FakeAudioHardware.h"
-#include "platform/testing/FakeClock.h"
 #include "platform/testing/FakeKeychain.h"
 #include "platform/testing/FakeMicrophoneAuthorization.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
@@ -30,6 +29,7 @@
 #include "support/LoopbackSpeechService.h"
 #include "support/TestFiles.h"
 #include "ui/testing/PaintedTexts.h"
+#include "ui/testing/ShownAlertCards.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace quillora;
 using namespace quillora::testing;
@@ -485,17 +486,16 @@ private slots:
                             test::ScriptedReply::validationError(QStringLiteral("Text too long.")));
         speech.stopHolding(rachelSpeechPath);
 
-        QMessageBox *failure = shownAlert();
+        AlertCard *failure = ProjectWindowFixture::shownCard();
         QVERIFY(failure);
         QVERIFY2(!failure->text().contains(QStringLiteral("called off")), qPrintable(failure->text()));
-        QTest::keyClick(failure, Qt::Key_Return);
-        QTRY_VERIFY(!ProjectWindowFixture::shownMessageBoxes().contains(failure));
-        QMessageBox *calledOff = shownAlert();
+        ProjectWindowFixture::answerCard(failure, QStringLiteral("Return"));
+        AlertCard *calledOff = ProjectWindowFixture::shownCard();
         QVERIFY(calledOff);
         QCOMPARE(calledOff->text(), quitting ? QStringLiteral("Quitting was called off.")
                                              : QStringLiteral("Closing \"Billed\" was called off."));
-        QCOMPARE(calledOff->parentWidget()->window(), shown);
-        answer(calledOff, QStringLiteral("Escape"));
+        QCOMPARE(calledOff->window(), shown);
+        ProjectWindowFixture::answerCard(calledOff, QStringLiteral("Escape"));
         for (int turn = 0; turn < 10; ++turn)
             settle();
         QVERIFY(shown->isVisible());
@@ -514,35 +514,34 @@ private slots:
     void aFailureArrivingWhileALineIsTypedTakesNoKey_data()
     {
         QTest::addColumn<bool>("oneAtATime"); // events processed between keys
-        QTest::addColumn<bool>("typingOnAsItShows");
-        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("how");     // the alert is answered
         for (const bool oneAtATime : {false, true})
-            for (const char *how : {"Return", "Escape", "close"})
+            for (const char *how : {"F6, Return", "Escape, Escape, Return", "F6, Escape", "close", "OK"})
                 QTest::addRow("%s, answered with %s", oneAtATime ? "one key at a time" : "keys in a row", how)
-                    << oneAtATime << false << QString::fromLatin1(how);
-        QTest::newRow("typing on as it shows, answered with Return") << false << true << "Return";
+                    << oneAtATime << QString::fromLatin1(how);
     }
     // The second line is being generated while the user types into the
-    // first, and the service refuses it. "Generation Failed" waits until
-    // the typing pauses: every key reaches the line, none answers the alert.
-    // Keys typed as it shows, before anyone could read it, are the line's
-    // too, and it waits for the next pause. Then it is there, unanswered,
-    // and the keyboard answers it (Return, Escape) as does its close
-    // button; the keys typed next are the line's again.
+    // first, and the service refuses it. The user types on before, as and
+    // after "Generation Failed" comes, with pauses between: every key
+    // reaches the line, Space and Return among them, and none answers the
+    // alert, which waits in the window as a card while the line keeps the
+    // keyboard. The failed line says on its row that it failed, and why.
+    // The keyboard reaches the alert with F6, or with Escape once a first
+    // Escape ended the editing, and answers it there (Return, Escape), as
+    // do its close button and a click; then the keyboard is back where it
+    // was.
     void aFailureArrivingWhileALineIsTypedTakesNoKey()
     {
         QFETCH(bool, oneAtATime);
-        QFETCH(bool, typingOnAsItShows);
         QFETCH(QString, how);
-        FakeClock keyboardClock; // times the pauses in typing
         Shell shell;
-        DialogPresenter::setShared(std::make_shared<WidgetDialogPresenter>(keyboardClock));
         test::LoopbackSpeechService speech;
         ProjectWindowController *window = shell.openVoiced(QStringLiteral("Typed"), speech);
         QVERIFY(window);
         ProjectController &store = window->controller();
         auto *editor = window->window()->findChild<ScriptEditorView *>();
         QVERIFY(editor);
+        QWindow *typedIn = window->window()->windowHandle();
         const QUuid first = store.scriptLines().at(0).lineId();
         const QUuid second = store.scriptLines().at(1).lineId();
 
@@ -552,75 +551,196 @@ private slots:
         QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier);
         QVERIFY(QTest::qWaitFor([&speech] { return speech.heldCount(rachelSpeechPath) == 1; }, 5000));
 
-        // A click at the end of the first line's text, then its keys.
+        // A click at the end of the first line's text, then its keys, sent
+        // as the window system sends them: to the window that has the
+        // keyboard (or, for keys already on their way, to the window they
+        // were typed in).
         ScriptTextEdit *field = editor->lineList()->slotFor(first)->row()->editor()->textView();
         const QPoint inText(5, 5);
         QTest::mousePress(field->viewport(), Qt::LeftButton, {}, inText);
         QTest::mouseRelease(field->viewport(), Qt::LeftButton, {}, inText);
         settle();
         QTRY_VERIFY(field->hasFocus());
-        QWidget *const keyboard = nullptr; // wherever the keyboard is
-        QTest::keyClick(keyboard, Qt::Key_End);
-        // False when a key found no keyboard to go to (an alert took the
-        // keyboard away with it).
-        const auto type = [&](const QString &text) {
+        QTest::keyClick(typedIn, Qt::Key_End);
+        const auto type = [&](QWindow *to, const QString &text) {
             for (const QChar key : text) {
-                if (!QGuiApplication::focusWindow() && !QApplication::focusWidget())
-                    return false;
-                QTest::keyClick(keyboard, key.toLatin1());
+                QTest::keyClick(to ? to : QGuiApplication::focusWindow(), key.toLatin1());
                 if (oneAtATime)
                     QCoreApplication::processEvents();
             }
-            return true;
         };
-        QVERIFY(type(QStringLiteral("abcdefghij")));
-        speech.enqueueReply("POST", rachelSpeechPath,
-                            test::ScriptedReply::validationError(QStringLiteral("Text too long.")));
+        QString typed = QStringLiteral("First, generated.");
+        const auto typeOn = [&](QWindow *to, const QString &text) {
+            type(to, text);
+            typed += text;
+        };
+        typeOn(nullptr, QStringLiteral("abcdefghij"));
+        speech.enqueueReply("POST", rachelSpeechPath, test::ScriptedReply::serverError(QStringLiteral("Text too long.")));
         speech.stopHolding(rachelSpeechPath);
-        QTRY_VERIFY(editor->model().generateError().has_value());
-        QVERIFY(type(QStringLiteral(" klmnopqrst")));
-        settle();
-        QString typed = QStringLiteral("First, generated.abcdefghij klmnopqrst");
-        QCOMPARE(store.line(first)->text(), typed);
-        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
-
-        keyboardClock.advance(WidgetDialogPresenter::typingPause);
-        QMessageBox *box = shownAlert();
-        QVERIFY(box);
-        QCOMPARE(box->text(), QStringLiteral("Generation Failed"));
-        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
-        if (typingOnAsItShows) {
-            QVERIFY(type(QStringLiteral(" uv")));
-            typed += QStringLiteral(" uv");
-            QCOMPARE(store.line(first)->text(), typed);
-            settle();
-            QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
-            keyboardClock.advance(WidgetDialogPresenter::typingPause);
-            box = shownAlert();
-            QVERIFY(box);
-            QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
+        // Typing on as the failure comes.
+        while (!editor->model().generateError()) {
+            typeOn(nullptr, QStringLiteral("k"));
+            QCoreApplication::processEvents();
         }
-        // The user reads it.
-        keyboardClock.advance(WidgetDialogPresenter::firstMoment);
+        typeOn(typedIn, QStringLiteral(" lm"));
+        // Pauses between runs of typing, of any length: nothing times them.
+        // When typed one key at a time, one pause is as long as a person's
+        // (the window's timers run meanwhile, and none hands the card a key).
+        bool pausedLong = !oneAtATime;
+        for (const QString &run : {QStringLiteral(" no"), QStringLiteral(" pq"), QStringLiteral(" rs")}) {
+            if (!std::exchange(pausedLong, true))
+                QTest::qWait(1500);
+            settle();
+            typeOn(nullptr, run);
+        }
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        typed += u'\n';
+        typeOn(nullptr, QStringLiteral("tu v"));
         settle();
-        QVERIFY(box->isVisible());
+        QCOMPARE(store.line(first)->text(), typed);
+        AlertCard *card = ProjectWindowFixture::shownCard();
+        QVERIFY(card);
+        QCOMPARE(card->text(), QStringLiteral("Generation Failed"));
+        QCOMPARE(card->window(), window->window());
+        QVERIFY(card->informativeText().contains(QStringLiteral("Text too long.")));
+        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QCOMPARE(QGuiApplication::focusWindow(), typedIn);
+        QVERIFY(field->hasFocus());
         QVERIFY(editor->model().generateError().has_value());
+        // The line that failed says so, and why.
+        QWidget *mark = editor->lineList()->slotFor(second)->row()->findChild<QWidget *>(
+            QStringLiteral("generationFailureMark"));
+        QVERIFY(mark && mark->isVisible());
+        QVERIFY2(mark->toolTip().contains(QStringLiteral("Text too long.")), qPrintable(mark->toolTip()));
+        QVERIFY(!editor->lineList()->slotFor(first)->row()->findChild<QWidget *>(
+            QStringLiteral("generationFailureMark"))->isVisible());
 
-        if (how == u"Return")
-            QTest::keyClick(keyboard, Qt::Key_Return);
-        else if (how == u"Escape")
-            QTest::keyClick(keyboard, Qt::Key_Escape);
-        else
-            box->close();
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        const auto press = [&typedIn](Qt::Key key) {
+            QTest::keyPress(typedIn, key);
+            QTest::keyRelease(typedIn, key);
+            settle();
+        };
+        QWidget *keyboardAfter = field;
+        if (how == u"Escape, Escape, Return") {
+            press(Qt::Key_Escape); // ends the editing
+            QVERIFY(!card->hasKeyboard());
+            QCOMPARE(store.editingLineId(), std::nullopt);
+            keyboardAfter = QApplication::focusWidget();
+            QCOMPARE(keyboardAfter, editor->lineList());
+            // The list has the keyboard, and its keys stay its own.
+            press(Qt::Key_Down);
+            QCOMPARE(store.selectedLineIds(), QSet<QUuid>{second});
+            press(Qt::Key_Up);
+            QCOMPARE(store.selectedLineIds(), QSet<QUuid>{first});
+            QVERIFY(!card->hasKeyboard());
+            press(Qt::Key_Escape);
+            QVERIFY(card->hasKeyboard());
+            QVERIFY(editor->model().generateError().has_value());
+            press(Qt::Key_Return);
+        } else if (how.startsWith(u"F6")) {
+            press(Qt::Key_F6);
+            QVERIFY(card->hasKeyboard());
+            QVERIFY(editor->model().generateError().has_value());
+            press(how.endsWith(u"Return") ? Qt::Key_Return : Qt::Key_Escape);
+        } else {
+            ProjectWindowFixture::answerCard(card, how);
+        }
+        QTRY_VERIFY(shownAlertCards().isEmpty());
         QTRY_VERIFY(!editor->model().generateError().has_value());
         QCOMPARE(store.line(first)->text(), typed);
-        // The window manager gives the window back its keyboard: the line.
-        ProjectWindowFixture::activate(window->window());
-        QTRY_VERIFY(field->hasFocus());
-        QTest::keyClicks(keyboard, QStringLiteral("!"));
-        QCOMPARE(store.line(first)->text(), typed + u'!');
+        QCOMPARE(QApplication::focusWidget(), keyboardAfter);
+        if (keyboardAfter == field) {
+            type(nullptr, QStringLiteral("!"));
+            QCOMPARE(store.line(first)->text(), typed + u'!');
+        }
         QVERIFY(store.line(second)->takes().isEmpty());
+        QVERIFY(mark->isVisible());
+    }
+
+    // A batch of both lines, both refused: the alert that the first
+    // failure showed names both lines and why, in place, and each row says
+    // that its line failed. A line generated again without fault loses its
+    // mark; the other keeps it.
+    void twoFailedLinesAreNamedAndMarked()
+    {
+        Shell shell;
+        test::LoopbackSpeechService speech;
+        ProjectWindowController *window = shell.openVoiced(QStringLiteral("Batch"), speech);
+        QVERIFY(window);
+        ProjectController &store = window->controller();
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        const QUuid first = store.scriptLines().at(0).lineId();
+        const QUuid second = store.scriptLines().at(1).lineId();
+        const auto mark = [&](const QUuid &line) {
+            return editor->lineList()->slotFor(line)->row()->findChild<QWidget *>(
+                QStringLiteral("generationFailureMark"));
+        };
+
+        QVERIFY(Shell::generateBothHeld(window, speech));
+        speech.enqueueReply("POST", rachelSpeechPath, test::ScriptedReply::serverError(QStringLiteral("Text too long.")));
+        speech.enqueueReply("POST", rachelSpeechPath,
+                            test::ScriptedReply::serverError(QStringLiteral("Voice not found.")));
+        speech.stopHolding(rachelSpeechPath);
+        QTRY_COMPARE(speech.requestCount(rachelSpeechPath), 2);
+        QTRY_VERIFY(!store.isGenerationUnderWay());
+        settle();
+        AlertCard *card = ProjectWindowFixture::shownCard();
+        QVERIFY(card);
+        QCOMPARE(card->text(), QStringLiteral("Generation Failed"));
+        const QString said = card->informativeText();
+        for (const QString &part : {QStringLiteral("2 lines weren't generated."),
+                                    QStringLiteral("Line 1 of \u201CScript 1\u201D: \u201CFirst, generated.\u201D"),
+                                    QStringLiteral("Line 2 of \u201CScript 1\u201D: \u201CSecond, waiting its turn.\u201D"),
+                                    QStringLiteral("Text too long."), QStringLiteral("Voice not found.")})
+            QVERIFY2(said.contains(part), qPrintable(said));
+        QVERIFY2(said.indexOf(QStringLiteral("Line 1")) < said.indexOf(QStringLiteral("Text too long."))
+                     && said.indexOf(QStringLiteral("Text too long.")) < said.indexOf(QStringLiteral("Line 2")),
+                 qPrintable(said));
+        QVERIFY(mark(first)->isVisible());
+        QVERIFY(mark(second)->isVisible());
+        QVERIFY(mark(first)->toolTip().contains(QStringLiteral("Text too long.")));
+        QVERIFY(mark(second)->toolTip().contains(QStringLiteral("Voice not found.")));
+        ProjectWindowFixture::answerCard(card, QStringLiteral("OK"));
+
+        // The first line again, and this time the service answers.
+        store.selectLine(first);
+        settle();
+        QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier);
+        QTRY_COMPARE(store.line(first)->takes().size(), 1);
+        settle();
+        QTRY_VERIFY(!mark(first)->isVisible());
+        QVERIFY(mark(second)->isVisible());
+        QVERIFY(shownAlertCards().isEmpty());
+    }
+
+    // An alert that came by itself is still unanswered when the user
+    // quits: the quit asks its questions as ever (the alert is no sheet
+    // that would stop it), and the alert goes with its window, answered as
+    // closed without a choice.
+    void aQuitWithAnUnansweredAlertGoesAhead()
+    {
+        Shell shell;
+        test::LoopbackSpeechService speech;
+        ProjectWindowController *window = shell.openVoiced(QStringLiteral("Quitting"), speech);
+        QVERIFY(window);
+        ProjectController &store = window->controller();
+        store.renameTab(store.project().tabs.constFirst().id, QStringLiteral("Scene 1"));
+        speech.enqueueReply("POST", rachelSpeechPath,
+                            test::ScriptedReply::validationError(QStringLiteral("Text too long.")));
+        store.selectLine(store.scriptLines().at(0).lineId());
+        settle();
+        QTest::keyClick(window->window(), Qt::Key_G, Qt::ControlModifier);
+        QPointer<AlertCard> card = ProjectWindowFixture::shownCard();
+        QVERIFY(card);
+
+        std::optional<bool> quit;
+        shell.app.delegate().requestQuit([&quit](bool reply) { quit = reply; });
+        QMessageBox *save = shownAlert();
+        QVERIFY(save);
+        QCOMPARE(save->text(), QStringLiteral("Save changes to \"Quitting\" before closing?"));
+        QVERIFY(card && card->isVisible());
+        answer(save, QStringLiteral("Don't Save"));
+        QTRY_COMPARE(quit, std::optional<bool>(true));
     }
 
     // The application's teardown deletes a window that still records (a
@@ -757,7 +877,7 @@ private slots:
         const QString recorded = recorder->path();
         recorder->failEncoding(QStringLiteral("No space left on device"), ENOSPC);
 
-        QMessageBox *box = shownAlert();
+        AlertCard *box = ProjectWindowFixture::shownCard();
         QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Recording Stopped"));
         QVERIFY2(box->informativeText().startsWith(
@@ -768,7 +888,8 @@ private slots:
         QVERIFY(!box->informativeText().contains(QFileInfo(recorded).fileName()));
         QVERIFY(QFile::exists(recorded));
         QVERIFY(store.line(line)->sourceRecordings().isEmpty());
-        answer(box, how);
+        ProjectWindowFixture::answerCard(box, how);
+        settle();
 
         const ProjectLine after = *store.line(line);
         if (!kept) {
@@ -794,8 +915,8 @@ private slots:
         QVERIFY(!shown.contains(QStringLiteral("0:02")));
     }
 
-    // A quit while the question is up keeps the recording (the quit then
-    // stops at the window's sheet), and the late answer changes nothing.
+    // A quit while the question is up keeps the recording (then asks to
+    // save it, and the user cancels), and the late answer changes nothing.
     void aCutShortRecordingWaitingForAnAnswerIsKeptByAQuit()
     {
         Shell shell;
@@ -807,17 +928,20 @@ private slots:
         FakeAudioFileRecorder *recorder = shell.startRecording(window, line, 2.0);
         QVERIFY(recorder);
         recorder->failEncoding(QStringLiteral("No space left on device"), ENOSPC);
-        QMessageBox *box = shownAlert();
+        AlertCard *box = ProjectWindowFixture::shownCard();
         QVERIFY(box);
         QCOMPARE(store.interruptedRecordings().size(), 1);
 
         std::optional<bool> quit;
         shell.app.delegate().requestQuit([&quit](bool reply) { quit = reply; });
-        QCOMPARE(quit, std::optional<bool>(false));
+        QMessageBox *save = shownAlert();
+        QVERIFY(save);
         QVERIFY(store.interruptedRecordings().isEmpty());
         QCOMPARE(store.line(line)->sourceRecordings().size(), 1);
         QVERIFY(store.hasUnsavedChanges());
-        answer(box, QStringLiteral("Discard"));
+        answer(save, QStringLiteral("Cancel"));
+        QTRY_COMPARE(quit, std::optional<bool>(false));
+        ProjectWindowFixture::answerCard(box, QStringLiteral("Discard"));
         QCOMPARE(store.line(line)->sourceRecordings().size(), 1);
         QVERIFY(store.save());
         QCOMPARE(recordingsIn(folder).size(), 1);
@@ -842,14 +966,14 @@ private slots:
         const QString download = StandardLocations::cachesFolder() + QStringLiteral("/tts_%1.wav").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
         QVERIFY(test::writeFileBytes(download, QByteArrayLiteral("RIFF take audio")));
         QVERIFY(!store.addGeneratedTake(line, download, std::nullopt));
-        QMessageBox *told = shownAlert();
+        AlertCard *told = ProjectWindowFixture::shownCard();
         QVERIFY(told);
         QCOMPARE(told->text(), QStringLiteral("Generated Audio Not Stored"));
         const QString full = QStringLiteral("The disk that holds the project, %1, is full.").arg(window->folderURL());
         QVERIFY2(told->informativeText().startsWith(QStringLiteral("Couldn't store the generated audio in the project. ")
                                                     + full),
                  qPrintable(told->informativeText()));
-        answer(told, QStringLiteral("OK"));
+        ProjectWindowFixture::answerCard(told, QStringLiteral("OK"));
         QVERIFY(store.hasUnsavedChanges());
         QVERIFY(window->window()->isWindowModified());
 
@@ -918,10 +1042,10 @@ private slots:
 
         std::optional<bool> opened;
         ProjectWindowController::openProject(folder, [&opened](bool result) { opened = result; });
-        QMessageBox *offered = shownAlert();
+        AlertCard *offered = ProjectWindowFixture::shownCard();
         QVERIFY(offered);
         QCOMPARE(offered->text(), QStringLiteral("Recover Unstored Audio?"));
-        answer(offered, QStringLiteral("Add to Project"));
+        ProjectWindowFixture::answerCard(offered, QStringLiteral("Add to Project"));
         QVERIFY(opened.value_or(false));
         ProjectWindowController *window = ProjectWindowFixture::openController(folder);
         QVERIFY(window);

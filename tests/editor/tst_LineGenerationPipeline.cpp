@@ -527,6 +527,73 @@ private slots:
         QVERIFY(w.f.cachedFiles().isEmpty());
     }
 
+    // A batch of four whose first, third and fourth lines are refused: the
+    // alert the first failure set grows to name the three, under their
+    // reasons, and each failed line is marked with its own reason, the line
+    // that worked not. Once the alert is closed the next failure is told
+    // alone; a line that then generates without fault loses its mark.
+    void failedLinesAreToldTogetherAndMarkedUntilTheyGenerate()
+    {
+        Window w;
+        Project project = script({QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three."),
+                                  QStringLiteral("Four.")});
+        project.lines[1].setVoiceId(std::nullopt);
+        QVERIFY(w.open(project));
+        QList<QUuid> ids;
+        for (const ProjectLine &line : project.lines)
+            ids.append(line.lineId());
+        // The second line speaks with another voice, so its request goes elsewhere.
+        w.controller->assignVoice(ids[1], domi, QStringLiteral("Domi"), QStringLiteral("Kid"), Qt::blue);
+        const ScriptedReply tooLongReply = ScriptedReply::serverError(QStringLiteral("Text too long."));
+        w.f.server.enqueueReply("POST", rachelSpeechPath, tooLongReply);
+        w.f.server.enqueueReply("POST", rachelSpeechPath, ScriptedReply::serverError(QStringLiteral("Internal failure")));
+        w.f.server.enqueueReply("POST", rachelSpeechPath, tooLongReply);
+        QStringList told;
+        connect(&w.pipeline(), &LineGenerationPipeline::generateErrorChanged, this, [&] {
+            if (const std::optional<QString> &message = w.pipeline().generateError())
+                told.append(*message);
+        });
+        const auto failure = [&w](const QUuid &line) {
+            const std::optional<LineRuntimeState> state = w.controller->runtimeState(line);
+            return state ? state->generationFailure : std::nullopt;
+        };
+
+        w.generateSelected({ids.begin(), ids.end()});
+        QUILLORA_WAIT_FOR(w.idle());
+        QVERIFY(failure(ids[0]) && failure(ids[2]) && failure(ids[3]));
+        QCOMPARE(failure(ids[1]), std::nullopt);
+        QCOMPARE(w.line(ids[1]).takes().size(), 1);
+        const QString tooLong = failure(ids[0])->message;
+        QVERIFY2(tooLong.contains(QStringLiteral("Text too long.")), qPrintable(tooLong));
+        const QString serverFailure = QStringLiteral("ElevenLabs had a problem and couldn't answer. Please try again "
+                                                     "later. (HTTP error 500: Internal failure)");
+        QCOMPARE(failure(ids[2]), std::optional(LineGenerationFailure{QStringLiteral("Generation Failed"), serverFailure}));
+        QCOMPARE(failure(ids[3]), failure(ids[0]));
+        QCOMPARE(told.size(), 3);
+        QCOMPARE(told.at(0), tooLong);
+        QVERIFY(told.at(1).startsWith(QStringLiteral("2 lines weren't generated.")));
+        QCOMPARE(w.pipeline().generateErrorTitle(), QStringLiteral("Generation Failed"));
+        QCOMPARE(w.pipeline().generateError(),
+                 QStringLiteral("3 lines weren't generated.\n\n"
+                                "Line 1 of \u201CScript 1\u201D: \u201COne.\u201D\n"
+                                "Line 4 of \u201CScript 1\u201D: \u201CFour.\u201D\n")
+                     + tooLong
+                     + QStringLiteral("\n\nLine 3 of \u201CScript 1\u201D: \u201CThree.\u201D\n") + serverFailure);
+
+        w.editor->dismissGenerateError();
+        w.f.server.enqueueReply("POST", rachelSpeechPath, tooLongReply);
+        w.editor->generateRow(ids[2]);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.pipeline().generateError(), tooLong);
+        QCOMPARE(failure(ids[2])->message, tooLong);
+
+        w.editor->generateRow(ids[0]);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.line(ids[0]).takes().size(), 1);
+        QCOMPARE(failure(ids[0]), std::nullopt);
+        QVERIFY(failure(ids[2]) && failure(ids[3]));
+    }
+
     void aVoiceIdThatIsNoPathSegmentIsNeverSent_data()
     {
         QTest::addColumn<QString>("voiceId");

@@ -25,14 +25,14 @@
 #include "ui/SymbolIcons.h"
 #include "ui/testing/PaintedTexts.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
+#include "ui/testing/ShownAlertCards.h"
+#include "ui/AlertCard.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
-#include <QCloseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -660,15 +660,16 @@ private slots:
         QVERIFY(!f.store().spotError());
     }
 
-    // Each failure is told under a title of what failed, on the shown alert,
-    // in words the user can act on; however the alert is closed, it clears
-    // the failure and leaves the rest alone.
+    // Each failure is told under a title of what failed, on the shown alert
+    // (a card in the window: it came by itself), in words the user can act
+    // on; however the alert is closed, it clears the failure and leaves the
+    // rest alone.
     void eachFailureIsToldUnderItsOwnTitle_data()
     {
         QTest::addColumn<QString>("closing");
-        QTest::newRow("Return") << QStringLiteral("Return");
-        QTest::newRow("Escape") << QStringLiteral("Escape");
-        QTest::newRow("title bar") << QStringLiteral("title bar");
+        QTest::newRow("F6, Return") << QStringLiteral("Return");
+        QTest::newRow("F6, Escape") << QStringLiteral("Escape");
+        QTest::newRow("its close button") << QStringLiteral("close button");
     }
     void eachFailureIsToldUnderItsOwnTitle()
     {
@@ -681,26 +682,20 @@ private slots:
         EditorViewFixture f(editorProject({2}), QSize(900, 640), std::nullopt, client.get());
         const QUuid spoken = f.store().scriptLines().at(0).lineId();
         // The alert on screen, once there is one.
-        const auto shownAlert = []() -> QMessageBox * {
-            QMessageBox *shown = nullptr;
-            waitUntil([&shown] {
-                for (QWidget *widget : QApplication::topLevelWidgets())
-                    if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                        shown = box;
-                return shown != nullptr;
-            });
-            return shown;
+        const auto shownAlert = [&f]() -> AlertCard * {
+            waitUntil([&f] { return !shownAlertCards(f.view).isEmpty(); });
+            const QList<AlertCard *> shown = shownAlertCards(f.view);
+            return shown.isEmpty() ? nullptr : shown.constLast();
         };
-        const auto close = [&](QMessageBox *box) {
-            const QPointer<QMessageBox> guard(box);
-            QVERIFY(QTest::qWaitForWindowExposed(box));
-            if (closing == u"Return") {
-                QTest::keyClick(box, Qt::Key_Return);
-            } else if (closing == u"Escape") {
-                QTest::keyClick(box, Qt::Key_Escape);
+        const auto close = [&](AlertCard *card) {
+            const QPointer<AlertCard> guard(card);
+            QWindow *window = f.view->windowHandle();
+            if (closing == u"close button") {
+                pressAndRelease(card->closeButton());
             } else {
-                QCloseEvent event;
-                QCoreApplication::sendEvent(box->windowHandle(), &event);
+                QTest::keyClick(window, Qt::Key_F6);
+                QVERIFY(card->hasKeyboard());
+                QTest::keyClick(window, closing == u"Return" ? Qt::Key_Return : Qt::Key_Escape);
             }
             QUILLORA_WAIT_FOR(!guard || !guard->isVisible());
             f.settle();
@@ -711,7 +706,7 @@ private slots:
                                    ScriptedReply::serverError(QStringLiteral("Internal failure")));
         pressAndRelease(f.view->lineList()->slotFor(spoken)->row()->findChild<QWidget *>(
             QStringLiteral("generateButton")));
-        QMessageBox *generation = shownAlert();
+        AlertCard *generation = shownAlert();
         QVERIFY(generation);
         QCOMPARE(generation->text(), QStringLiteral("Generation Failed"));
         QCOMPARE(generation->informativeText(), QStringLiteral("ElevenLabs had a problem and couldn't answer. Please "
@@ -722,7 +717,7 @@ private slots:
         // Export of a line with no take, then a spot of it.
         f.store().setSelectedLineIds({spoken});
         QVERIFY(!f.store().exportPlan());
-        QMessageBox *exporting = shownAlert();
+        AlertCard *exporting = shownAlert();
         QVERIFY(exporting);
         QCOMPARE(exporting->text(), QStringLiteral("Export Failed"));
         QCOMPARE(exporting->informativeText(), ProjectController::missingExportAudioText());
@@ -732,7 +727,7 @@ private slots:
 
         f.view->lineList()->setFocus();
         QTest::keyClick(f.view->lineList(), Qt::Key_S);
-        QMessageBox *spotting = shownAlert();
+        AlertCard *spotting = shownAlert();
         QVERIFY(spotting);
         QCOMPARE(spotting->text(), QStringLiteral("Spot Failed"));
         QCOMPARE(spotting->informativeText(), QStringLiteral("No generated audio to spot. Generate audio first."));

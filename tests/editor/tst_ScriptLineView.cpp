@@ -90,6 +90,43 @@ private slots:
         QCOMPARE(state.voiceName, inputs.voiceName.value_or(QStringLiteral("Voice")));
     }
 
+    void aFailedGenerationIsMarkedBesideTheButton_data()
+    {
+        QTest::addColumn<ScriptLineRowInputs>("inputs");
+        QTest::addColumn<bool>("marked");
+        ScriptLineRowInputs failed;
+        failed.hasVoice = true;
+        failed.text = QStringLiteral("Hello");
+        failed.generationFailure = LineGenerationFailure{QStringLiteral("Generation Failed"),
+                                                         QStringLiteral("Text too long.")};
+        QTest::newRow("never generated") << failed << true;
+        ScriptLineRowInputs withTake = failed;
+        withTake.generatedURL = QStringLiteral("/a.wav");
+        withTake.activeTakeNumber = 1;
+        withTake.takeCount = 1;
+        QTest::newRow("beside the take chip") << withTake << true;
+        ScriptLineRowInputs again = failed;
+        again.isGenerating = true;
+        QTest::newRow("generated again meanwhile") << again << false;
+        ScriptLineRowInputs blank = failed;
+        blank.text.clear();
+        QTest::newRow("its text gone") << blank << false;
+        ScriptLineRowInputs fine = failed;
+        fine.generationFailure.reset();
+        QTest::newRow("no failure") << fine << false;
+    }
+    // A line whose last generation failed says so beside its button, with
+    // why for its tooltip, while there is a button to generate it again.
+    void aFailedGenerationIsMarkedBesideTheButton()
+    {
+        QFETCH(ScriptLineRowInputs, inputs);
+        QFETCH(bool, marked);
+        const ScriptLineRowState state = ScriptLineRowState::from(inputs);
+        QCOMPARE(state.showsFailureMark, marked);
+        QCOMPARE(state.failureMarkText, marked ? QStringLiteral("Generation failed") : QString());
+        QCOMPARE(state.failureReason, marked ? QStringLiteral("Generation Failed: Text too long.") : QString());
+    }
+
     void recordButtonAndBorders()
     {
         ScriptLineRowInputs in;

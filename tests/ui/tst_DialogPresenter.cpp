@@ -1,6 +1,7 @@
-#include "platform/testing/FakeClock.h"
+#include "ui/AlertCard.h"
 #include "ui/DialogPresenter.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
+#include "ui/testing/ShownAlertCards.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace quillora;
@@ -34,33 +36,29 @@ QMessageBox *openMessageBox()
     return nullptr;
 }
 
-// A failure of work in the background, told with one OK button.
-AlertRequest failureComingByItself()
+// Recovered audio, as the opening of a project finds it: "Discard" destroys
+// it, so only a deliberate choice may answer it.
+AlertRequest recoveryComingByItself()
 {
     AlertRequest request;
-    request.text = QStringLiteral("Generation Failed");
-    request.buttons = {{QStringLiteral("OK"), QMessageBox::AcceptRole}};
-    request.cancelButton = 0;
+    request.text = QStringLiteral("Recover Unstored Audio?");
+    request.informativeText = QStringLiteral("Quillora didn't quit cleanly.");
+    request.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
+                       {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
     request.comesByItself = true;
     return request;
 }
 
-// While it lives, the application's presenter times pauses in typing by
-// `clock`.
-struct PausesOnAFakeClock {
-    FakeClock clock;
-    PausesOnAFakeClock() { DialogPresenter::setShared(std::make_shared<WidgetDialogPresenter>(clock)); }
-    ~PausesOnAFakeClock() { DialogPresenter::setShared(nullptr); }
-};
-
-// A window whose text field has the keyboard.
+// A window whose text field has the keyboard, and a button beside it.
 struct TypingWindow {
     QWidget window;
     QLineEdit *field = new QLineEdit(&window);
+    QPushButton *other = new QPushButton(QStringLiteral("Other"), &window);
 
     TypingWindow()
     {
-        window.resize(400, 300);
+        window.resize(500, 400);
+        other->move(0, 40);
         window.show();
         QApplication::setActiveWindow(&window);
         field->setFocus();
@@ -69,6 +67,60 @@ struct TypingWindow {
     {
         return QTest::qWaitForWindowActive(window.windowHandle()) && QTest::qWaitFor([this] { return field->hasFocus(); });
     }
+};
+
+// Keys as the window system sends them: to `window` (by default the one
+// that has the keyboard), and from there where Qt routes a real key.
+void typeInto(QWindow *window, const QString &text)
+{
+    for (const QChar key : text)
+        QTest::keyClick(window, key.toLatin1());
+}
+
+void pressIn(QWindow *window, Qt::Key key)
+{
+    QTest::keyPress(window, key);
+    QTest::keyRelease(window, key);
+}
+
+void pressKey(Qt::Key key)
+{
+    pressIn(QGuiApplication::focusWindow(), key);
+}
+
+void click(QWidget *widget, QPoint at = {})
+{
+    if (at.isNull())
+        at = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
+AlertCard *shownCard(const QWidget *window)
+{
+    const QList<AlertCard *> shown = shownAlertCards(window);
+    return shown.size() == 1 ? shown.constFirst() : nullptr;
+}
+
+// A question card of a window's own (as the tag question is): Escape from
+// outside cancels it.
+class QuestionCard final : public InWindowCard {
+public:
+    explicit QuestionCard(QWidget *parent) : InWindowCard(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        auto *answer = new QPushButton(QStringLiteral("Answer"), this);
+        answer->setAutoDefault(false);
+        layout->addWidget(answer);
+        setKeyboardButtons({answer});
+        setFixedWidth(200);
+    }
+    void escapeFromOutside() override { ++cancels; }
+    int cancels = 0;
+
+protected:
+    void cancelFromKeyboard() override { ++cancels; }
 };
 
 } // namespace
@@ -257,124 +309,213 @@ private slots:
         QTRY_COMPARE(waitingDialog, std::optional(int(QDialog::Rejected)));
     }
 
-    void anAlertThatComesByItselfWaitsForAPauseInTyping_data()
+    void anAlertThatComesByItselfTakesNoKey_data()
     {
-        QTest::addColumn<bool>("byItself");
-        QTest::addColumn<QString>("typed"); // just before it comes
-        QTest::addColumn<bool>("waits");
-        QTest::newRow("by itself, while letters are typed") << true << "letters" << true;
-        QTest::newRow("by itself, right after a command") << true << "command" << false;
-        QTest::newRow("by itself, nothing typed") << true << "" << false;
-        QTest::newRow("asked for, while letters are typed") << false << "letters" << false;
+        QTest::addColumn<QList<int>>("keys"); // once the typing is done
+        QTest::addColumn<QString>("click");   // then: "", "close", "Discard" or "face"
+        QTest::addColumn<int>("answer");
+        const int f6 = Qt::Key_F6;
+        QTest::newRow("F6, Return") << QList<int>{f6, Qt::Key_Return} << "" << firstAlertButtonAnswer;
+        QTest::newRow("F6, Tab, Return") << QList<int>{f6, Qt::Key_Tab, Qt::Key_Return} << ""
+                                         << firstAlertButtonAnswer + 1;
+        QTest::newRow("F6, Escape") << QList<int>{f6, Qt::Key_Escape} << "" << alertDismissedAnswer;
+        QTest::newRow("its close button") << QList<int>{} << "close" << alertDismissedAnswer;
+        QTest::newRow("a click on Discard") << QList<int>{} << "Discard" << firstAlertButtonAnswer + 1;
+        QTest::newRow("a click on its face, Return") << QList<int>{} << "face" << firstAlertButtonAnswer;
     }
-    // An alert that comes by itself while the user types shows once no key
-    // has come for a pause in typing, each key starting the pause anew; one
-    // the user asked for, or one that comes while nobody types, shows at
-    // once. Meanwhile it counts as the window's sheet.
-    void anAlertThatComesByItselfWaitsForAPauseInTyping()
+    // An alert comes by itself while the user types, and they go on typing
+    // with pauses between: keys already on their way to the window as it
+    // comes, and every key after, Space, Return and Escape among them, go
+    // where the user types, and the keyboard stays there. The alert waits,
+    // unanswered, in the window, until the user moves the keyboard into it
+    // or clicks it; then it is answered as any alert, and the keyboard goes
+    // back to the field.
+    void anAlertThatComesByItselfTakesNoKey()
     {
-        QFETCH(bool, byItself);
-        QFETCH(QString, typed);
-        QFETCH(bool, waits);
-        PausesOnAFakeClock pauses;
-        FakeClock &clock = pauses.clock;
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, click);
+        QFETCH(int, answer);
         TypingWindow typing;
         QVERIFY(typing.ready());
-        if (typed == u"letters")
-            QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("abc"));
-        else if (typed == u"command")
-            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_S, Qt::ControlModifier);
-        AlertRequest request = failureComingByItself();
-        request.comesByItself = byItself;
-        std::optional<int> answer;
-        DialogPresenter::shared().presentAlert(&typing.window, request, [&](int chosen) { answer = chosen; });
-        const auto closeIt = [&answer] {
-            openMessageBox()->close();
-            QTRY_COMPARE(answer, std::optional(firstAlertButtonAnswer));
-        };
-        if (!waits) {
-            QVERIFY(openMessageBox());
-            closeIt();
-            return;
+        QWindow *typedIn = typing.window.windowHandle();
+        typeInto(typedIn, QStringLiteral("abc"));
+        std::optional<int> answered;
+        DialogPresenter::shared().presentAlert(&typing.window, recoveryComingByItself(),
+                                               [&](int chosen) { answered = chosen; });
+        typeInto(typedIn, QStringLiteral(" de"));
+        for (const QString &run : {QStringLiteral(" fg"), QStringLiteral(" hi"), QStringLiteral(" jk")}) {
+            QCoreApplication::processEvents();
+            typeInto(QGuiApplication::focusWindow(), run);
         }
-        QVERIFY(!openMessageBox());
-        QVERIFY(DialogPresenter::shared().showsSheet(&typing.window));
-
-        const std::chrono::milliseconds almost = WidgetDialogPresenter::typingPause - std::chrono::milliseconds(1);
-        clock.advance(almost);
-        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("def"));
-        clock.advance(almost);
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape, Qt::Key_L})
+            pressKey(key);
         QCoreApplication::processEvents();
-        QVERIFY(!openMessageBox());
-        QCOMPARE(typing.field->text(), QStringLiteral("abcdef"));
-        clock.advance(std::chrono::milliseconds(1));
-        QMessageBox *box = openMessageBox();
-        QVERIFY(box);
-        QCOMPARE(box->text(), request.text);
-        QCOMPARE(box->parentWidget(), &typing.window);
-        QVERIFY(!answer);
-        closeIt();
+        QCOMPARE(typing.field->text(), QStringLiteral("abc de fg hi jk l"));
+        QVERIFY(!answered);
+        AlertCard *card = shownCard(&typing.window);
+        QVERIFY(card);
+        QCOMPARE(card->text(), recoveryComingByItself().text);
+        QCOMPARE(QGuiApplication::focusWindow(), typedIn);
+        QVERIFY(typing.field->hasFocus());
+        QVERIFY(!card->hasKeyboard());
+
+        for (const int key : keys)
+            pressKey(Qt::Key(key));
+        if (click == u"close")
+            ::click(card->closeButton());
+        else if (click == u"Discard")
+            ::click(card->buttons().at(1));
+        else if (click == u"face")
+            ::click(card, QPoint(4, 4));
+        if (click == u"face") {
+            QVERIFY(card->hasKeyboard());
+            QVERIFY(!answered);
+            pressKey(Qt::Key_Return);
+        }
+        QTRY_COMPARE(answered, std::optional(answer));
+        QTRY_VERIFY(shownAlertCards().isEmpty());
+        QVERIFY(typing.field->hasFocus());
+        typeInto(QGuiApplication::focusWindow(), QStringLiteral("!"));
+        QCOMPARE(typing.field->text(), QStringLiteral("abc de fg hi jk l!"));
     }
 
-    // The alert shows after a pause and the user types on at that moment,
-    // before anyone could read it: those keys are the field's, Space
-    // included, and the alert goes back to waiting, unanswered. Once it has
-    // been on screen a while, keys answer it.
-    void keysTypedAsAnAlertShowsGoWhereTheUserTyped()
+    // Escape reaches an alert where its window lets it (the script editor
+    // does while no line is being edited and the keyboard is in no text
+    // field), and no further: only a key pressed there answers it. A window
+    // that says nothing keeps Escape for itself.
+    void escapeReachesAnAlertWhereItsWindowLetsIt()
     {
-        PausesOnAFakeClock pauses;
-        FakeClock &clock = pauses.clock;
         TypingWindow typing;
         QVERIFY(typing.ready());
-        QWidget *const keyboard = nullptr;
-        QTest::keyClicks(keyboard, QStringLiteral("abc"));
-        std::optional<int> answer;
-        DialogPresenter::shared().presentAlert(&typing.window, failureComingByItself(),
-                                               [&](int chosen) { answer = chosen; });
-        clock.advance(WidgetDialogPresenter::typingPause);
-        QMessageBox *box = openMessageBox();
-        QVERIFY(box);
-        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
+        std::optional<int> answered;
+        DialogPresenter::shared().presentAlert(&typing.window, recoveryComingByItself(),
+                                               [&](int chosen) { answered = chosen; });
+        AlertCard *card = shownCard(&typing.window);
+        QVERIFY(card);
+        typing.other->setFocus();
+        pressKey(Qt::Key_Escape);
+        QVERIFY(!card->hasKeyboard());
 
-        QTest::keyClick(keyboard, Qt::Key_Space);
-        QVERIFY(typing.field->hasFocus());
-        QTest::keyClick(keyboard, Qt::Key_D);
-        QCOMPARE(typing.field->text(), QStringLiteral("abc d"));
-        QVERIFY(!openMessageBox());
-        QVERIFY(DialogPresenter::shared().showsSheet(&typing.window));
-        QCoreApplication::processEvents();
-        QVERIFY(!answer);
-
-        clock.advance(WidgetDialogPresenter::typingPause);
-        box = openMessageBox();
-        QVERIFY(box);
-        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle()); // the alert has the keyboard
-        clock.advance(WidgetDialogPresenter::firstMoment);
-        QTest::keyClick(keyboard, Qt::Key_Return);
-        QTRY_COMPARE(answer, std::optional(firstAlertButtonAnswer));
-        QCOMPARE(typing.field->text(), QStringLiteral("abc d"));
+        WindowCards::of(&typing.window).setEscapeGate(&typing.window, [&typing] { return !typing.field->hasFocus(); });
+        typing.field->setFocus();
+        pressKey(Qt::Key_Escape);
+        QVERIFY(!card->hasKeyboard());
+        typing.other->setFocus();
+        pressKey(Qt::Key_Escape);
+        QVERIFY(card->hasKeyboard());
+        QCOMPARE(QApplication::focusWidget(), card->buttons().constFirst());
+        QVERIFY(!answered);
+        pressKey(Qt::Key_Return);
+        QTRY_COMPARE(answered, std::optional(firstAlertButtonAnswer));
+        QCOMPARE(QApplication::focusWidget(), typing.other);
     }
 
-    // Its window goes while it waits for a pause: it is answered as closed
-    // without a choice, as are the alerts waiting behind a sheet.
-    void anAlertWaitingForAPauseIsAnsweredAsClosedWhenItsWindowGoes()
+    // A question card of the window's own and an alert at once: they lie
+    // apart, and F6 goes into the one that came first, on to the other and
+    // back to the field, each once; Escape from outside them goes to the
+    // first only.
+    void theCardsOfAWindowShareItsKeys()
     {
-        PausesOnAFakeClock pauses;
-        FakeClock &clock = pauses.clock;
+        TypingWindow typing;
+        QVERIFY(typing.ready());
+        auto *question = new QuestionCard(&typing.window);
+        question->show();
+        std::optional<int> answered;
+        DialogPresenter::shared().presentAlert(&typing.window, recoveryComingByItself(),
+                                               [&](int chosen) { answered = chosen; });
+        AlertCard *card = shownCard(&typing.window);
+        QVERIFY(card);
+        QCOMPARE(WindowCards::existing(&typing.window)->cards(), (QList<InWindowCard *>{question, card}));
+        QVERIFY(!question->geometry().intersects(card->geometry()));
+        QVERIFY(typing.window.rect().contains(card->geometry()));
+
+        pressKey(Qt::Key_F6);
+        QVERIFY(question->hasKeyboard());
+        pressKey(Qt::Key_F6);
+        QVERIFY(card->hasKeyboard());
+        QVERIFY(!question->hasKeyboard());
+        pressKey(Qt::Key_F6);
+        QVERIFY(typing.field->hasFocus());
+        typeInto(QGuiApplication::focusWindow(), QStringLiteral("x"));
+        QCOMPARE(typing.field->text(), QStringLiteral("x"));
+
+        WindowCards::of(&typing.window).setEscapeGate(&typing.window, [] { return true; });
+        typing.other->setFocus();
+        pressKey(Qt::Key_Escape);
+        QCOMPARE(question->cancels, 1);
+        QVERIFY(!card->hasKeyboard());
+        QVERIFY(!answered);
+        delete question;
+        pressKey(Qt::Key_Escape);
+        QVERIFY(card->hasKeyboard());
+        pressKey(Qt::Key_Escape);
+        QTRY_COMPARE(answered, std::optional(alertDismissedAnswer));
+    }
+
+    // Two windows, each with an alert that came by itself: F6 and the
+    // answer in one leave the other's alert as it is.
+    void eachWindowKeepsItsOwnAlert()
+    {
+        TypingWindow first;
+        TypingWindow second;
+        QVERIFY(second.ready());
+        std::optional<int> firstAnswer;
+        std::optional<int> secondAnswer;
+        DialogPresenter::shared().presentAlert(&first.window, recoveryComingByItself(),
+                                               [&](int chosen) { firstAnswer = chosen; });
+        DialogPresenter::shared().presentAlert(&second.window, recoveryComingByItself(),
+                                               [&](int chosen) { secondAnswer = chosen; });
+        AlertCard *firstCard = shownCard(&first.window);
+        AlertCard *secondCard = shownCard(&second.window);
+        QVERIFY(firstCard && secondCard);
+
+        pressKey(Qt::Key_F6);
+        QVERIFY(secondCard->hasKeyboard());
+        QApplication::setActiveWindow(&first.window);
+        QVERIFY(QTest::qWaitForWindowActive(first.window.windowHandle()));
+        QTRY_VERIFY(first.field->hasFocus());
+        pressKey(Qt::Key_F6);
+        QVERIFY(firstCard->hasKeyboard());
+        pressKey(Qt::Key_Escape);
+        QTRY_COMPARE(firstAnswer, std::optional(alertDismissedAnswer));
+        QVERIFY(!secondAnswer);
+        QVERIFY(secondCard->isVisible());
+        QVERIFY(first.field->hasFocus());
+        ::click(secondCard->closeButton());
+        QTRY_COMPARE(secondAnswer, std::optional(alertDismissedAnswer));
+    }
+
+    // Alerts that come by themselves to one window show one at a time, in
+    // the order they came; one still unanswered takes new texts (more
+    // failures told as they come), and those that remain when the window
+    // goes are answered as closed without a choice.
+    void alertCardsOfAWindowShowOneAtATime()
+    {
         auto typing = std::make_unique<TypingWindow>();
         QVERIFY(typing->ready());
-        QTest::keyClicks(static_cast<QWidget *>(nullptr), QStringLiteral("abc"));
-        AlertRequest recover = failureComingByItself();
-        recover.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
-                           {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
-        recover.cancelButton.reset();
-        std::optional<int> answer;
-        DialogPresenter::shared().presentAlert(typing->field, recover, [&](int chosen) { answer = chosen; });
-        QVERIFY(!openMessageBox());
+        QList<int> answers;
+        AlertRequest first = recoveryComingByItself();
+        first.text = QStringLiteral("Generation Failed");
+        const AlertTextsUpdate firstTexts = DialogPresenter::shared().presentAlert(
+            &typing->window, first, [&](int chosen) { answers.append(chosen); });
+        DialogPresenter::shared().presentAlert(&typing->window, recoveryComingByItself(),
+                                               [&](int chosen) { answers.append(chosen); });
+        DialogPresenter::shared().presentAlert(typing->field, recoveryComingByItself(),
+                                               [&](int chosen) { answers.append(chosen); });
+        AlertCard *card = shownCard(&typing->window);
+        QVERIFY(card);
+        QCOMPARE(card->text(), first.text);
+        firstTexts(QStringLiteral("Generation Failed"), QStringLiteral("2 lines weren't generated."));
+        QCOMPARE(card->informativeText(), QStringLiteral("2 lines weren't generated."));
+
+        ::click(card->buttons().constFirst());
+        QTRY_VERIFY(shownCard(&typing->window) && shownCard(&typing->window) != card);
+        QCOMPARE(answers, QList<int>{firstAlertButtonAnswer});
+        firstTexts(QStringLiteral("Too late"), QString()); // answered: nothing changes
+        QCOMPARE(shownCard(&typing->window)->text(), QStringLiteral("Recover Unstored Audio?"));
+
         typing.reset();
-        QTRY_COMPARE(answer, std::optional(alertDismissedAnswer));
-        clock.advance(WidgetDialogPresenter::typingPause);
-        QVERIFY(!openMessageBox());
+        QTRY_COMPARE(answers, (QList<int>{firstAlertButtonAnswer, alertDismissedAnswer, alertDismissedAnswer}));
     }
 
     void aDialogIsOpenedAndDeletedWhenItFinishes()

@@ -8,8 +8,10 @@
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
 #include "platform/system/Preferences.h"
+#include "ui/AlertCard.h"
 #include "ui/SymbolIcons.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
+#include "ui/testing/ShownAlertCards.h"
 #include "windows/ProjectWindowController.h"
 #include "windows/WelcomeWindow.h"
 
@@ -138,6 +140,115 @@ public:
         QApplication::setActiveWindow(window);
         QTRY_VERIFY(window->isActiveWindow());
         QCoreApplication::processEvents();
+    }
+
+    // An alert as the user meets it: an alert window, or the card of one
+    // that came by itself.
+    class ShownAlert {
+    public:
+        ShownAlert() = default;
+        ShownAlert(QMessageBox *box) : box_(box) {}
+        ShownAlert(AlertCard *card) : card_(card) {}
+
+        explicit operator bool() const { return box_ || card_; }
+        QMessageBox *box() const { return box_; }
+        AlertCard *card() const { return card_; }
+        QString text() const { return box_ ? box_->text() : card_ ? card_->text() : QString(); }
+        QString informativeText() const
+        {
+            return box_ ? box_->informativeText() : card_ ? card_->informativeText() : QString();
+        }
+        // The window it is on.
+        QWidget *window() const
+        {
+            if (box_)
+                return box_->parentWidget() ? box_->parentWidget()->window() : nullptr;
+            return card_ ? card_->window() : nullptr;
+        }
+        friend bool operator==(const ShownAlert &a, const ShownAlert &b)
+        {
+            return a.box_ == b.box_ && a.card_ == b.card_;
+        }
+
+    private:
+        QPointer<QMessageBox> box_;
+        QPointer<AlertCard> card_;
+    };
+
+    // The alerts on screen: alert windows, then cards.
+    static QList<ShownAlert> shownAlerts()
+    {
+        QList<ShownAlert> shown;
+        for (QMessageBox *box : shownMessageBoxes())
+            shown.append(box);
+        for (AlertCard *card : shownAlertCards())
+            shown.append(card);
+        return shown;
+    }
+
+    // Answers as a person does: a click on the button of that title,
+    // "Escape" or "Return" (a card's once F6 moved the keyboard into it),
+    // "close" (the title bar's, the card's own).
+    static void answerAlert(const ShownAlert &alert, const QString &how)
+    {
+        QVERIFY(alert);
+        if (AlertCard *card = alert.card()) {
+            answerCard(card, how);
+            return;
+        }
+        QMessageBox *box = alert.box();
+        if (how == u"Escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (how == u"Return")
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (how == u"close")
+            box->close();
+        else
+            QTest::mouseClick(button(box, how), Qt::LeftButton);
+    }
+
+    // The one alert card on screen (an alert that came by itself), once
+    // there is exactly one.
+    static AlertCard *shownCard()
+    {
+        if (!QTest::qWaitFor([] { return shownAlertCards().size() == 1; }, 5000))
+            return nullptr;
+        return shownAlertCards().constFirst();
+    }
+
+    // Answers an alert card as a person does: "Return" or "Escape" once F6
+    // moved the keyboard into it (keys through its window, as the window
+    // system sends them), "close" with its close button, else a click on
+    // the button of that title.
+    static void answerCard(AlertCard *card, const QString &how)
+    {
+        QVERIFY(card);
+        QWidget *window = card->window();
+        const auto press = [window](Qt::Key key) {
+            QTest::keyPress(window->windowHandle(), key);
+            QTest::keyRelease(window->windowHandle(), key);
+        };
+        const auto click = [](QWidget *widget) {
+            QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center());
+            QTest::mouseRelease(widget, Qt::LeftButton, {}, widget->rect().center());
+        };
+        if (how == u"Return" || how == u"Escape") {
+            activate(window);
+            if (!card->hasKeyboard())
+                press(Qt::Key_F6);
+            QVERIFY(card->hasKeyboard());
+            press(how == u"Return" ? Qt::Key_Return : Qt::Key_Escape);
+        } else if (how == u"close") {
+            click(card->closeButton());
+        } else {
+            QAbstractButton *chosen = nullptr;
+            for (QAbstractButton *candidate : card->buttons())
+                if (candidate->text() == how)
+                    chosen = candidate;
+            QVERIFY2(chosen, qPrintable(how));
+            click(chosen);
+        }
+        QTRY_VERIFY(!shownAlertCards().contains(card));
     }
 
     static QAbstractButton *button(QMessageBox *box, const QString &title)

@@ -214,21 +214,21 @@ private slots:
         };
         std::optional<bool> done;
         ProjectWindowController::openProject(opened, [&done](bool result) { done = result; });
-        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
-        QMessageBox *asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
-        QCOMPARE(asked->text(), question);
+        QTRY_COMPARE(ProjectWindowFixture::shownAlerts().size(), 1);
+        ProjectWindowFixture::ShownAlert asked = ProjectWindowFixture::shownAlerts().constFirst();
+        QCOMPARE(asked.text(), question);
         if (answer == u"Discard") {
             // The question counts what goes with the changes, and keeps it.
-            QVERIFY2(asked->informativeText().contains(
+            QVERIFY2(asked.informativeText().contains(
                          QStringLiteral("The unsaved changes hold audio that the saved project doesn't (1 %1).")
                              .arg(recording ? QStringLiteral("recording") : QStringLiteral("generated take"))),
-                     qPrintable(asked->informativeText()));
-            QTest::mouseClick(ProjectWindowFixture::button(asked, answer), Qt::LeftButton);
-            QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().size() == 1
-                        && ProjectWindowFixture::shownMessageBoxes().constFirst() != asked);
-            asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
+                     qPrintable(asked.informativeText()));
+            ProjectWindowFixture::answerAlert(asked, answer);
+            QTRY_VERIFY(ProjectWindowFixture::shownAlerts().size() == 1
+                        && !(ProjectWindowFixture::shownAlerts().constFirst() == asked));
+            asked = ProjectWindowFixture::shownAlerts().constFirst();
             question = QStringLiteral("Recover Unstored Audio?");
-            QCOMPARE(asked->text(), question);
+            QCOMPARE(asked.text(), question);
         }
         if (question == u"Recover Unstored Audio?") {
             // Why it is there: a crash, or changes the user gave up.
@@ -237,20 +237,20 @@ private slots:
                 ? QStringLiteral("Unsaved changes to \u201CCut Off\u201D were discarded, but the audio they held that "
                                  "the saved project doesn't was kept")
                 : QStringLiteral("Quillora didn't quit cleanly while audio for \u201CCut Off\u201D wasn't stored in it yet");
-            QVERIFY2(asked->informativeText().startsWith(why), qPrintable(asked->informativeText()));
-            QVERIFY2(givenUp != asked->informativeText().contains(QStringLiteral("didn't quit cleanly")),
-                     qPrintable(asked->informativeText()));
+            QVERIFY2(asked.informativeText().startsWith(why), qPrintable(asked.informativeText()));
+            QVERIFY2(givenUp != asked.informativeText().contains(QStringLiteral("didn't quit cleanly")),
+                     qPrintable(asked.informativeText()));
         } else {
             // Nobody saved the project since: a copy is not another save.
-            QVERIFY2(!asked->informativeText().contains(QStringLiteral("saved again since then")),
-                     qPrintable(asked->informativeText()));
+            QVERIFY2(!asked.informativeText().contains(QStringLiteral("saved again since then")),
+                     qPrintable(asked.informativeText()));
         }
         const QString accept = question == u"Recover Unstored Audio?" ? QStringLiteral("Add to Project")
                                                                       : QStringLiteral("Recover");
-        QTest::mouseClick(ProjectWindowFixture::button(asked, accept), Qt::LeftButton);
+        ProjectWindowFixture::answerAlert(asked, accept);
         QTRY_VERIFY(done.value_or(false));
         // Nothing is offered twice: a second question would be up by now.
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
 
         ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
         const ProjectLine after = *store.line(line);
@@ -396,8 +396,8 @@ private slots:
         QVERIFY(*done);
         for (int turn = 0; turn < 4; ++turn)
             QCoreApplication::processEvents();
-        const QList<QMessageBox *> shown = ProjectWindowFixture::shownMessageBoxes();
-        QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.constFirst()->informativeText()));
+        const QList<ProjectWindowFixture::ShownAlert> shown = ProjectWindowFixture::shownAlerts();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.constFirst().informativeText()));
         // The take stays, noted, for its own project; the clean-up spared it.
         QCOMPARE(folderEntries(registry), registered);
         const QStringList waiting = folderEntries(StandardLocations::cachesFolder()).filter(QStringLiteral("tts_"));

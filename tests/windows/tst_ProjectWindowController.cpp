@@ -69,21 +69,24 @@ private:
     QByteArray previous_;
 };
 
-// The alert titled `text` once it is on screen.
-QMessageBox *alertTitled(const QString &text)
+using ShownAlert = ProjectWindowFixture::ShownAlert;
+
+// The alert titled `text` once it is on screen (a window, or the card of
+// one that came by itself).
+ShownAlert alertTitled(const QString &text)
 {
-    QMessageBox *found = nullptr;
+    ShownAlert found;
     (void)QTest::qWaitFor(
         [&] {
-            for (QMessageBox *box : ProjectWindowFixture::shownMessageBoxes())
-                if (box->text() == text)
-                    found = box;
-            return found != nullptr;
+            for (const ShownAlert &alert : ProjectWindowFixture::shownAlerts())
+                if (alert.text() == text)
+                    found = alert;
+            return bool(found);
         },
         10000);
     if (!found)
-        for (QMessageBox *box : ProjectWindowFixture::shownMessageBoxes())
-            qWarning("shown instead: %s", qPrintable(box->text()));
+        for (const ShownAlert &alert : ProjectWindowFixture::shownAlerts())
+            qWarning("shown instead: %s", qPrintable(alert.text()));
     return found;
 }
 
@@ -102,15 +105,15 @@ QString fileLeftByAKilledQuillora(const QString &folder, const QStringList &comm
 }
 
 // Closes an alert without a button: Return (its default button), Escape, or
-// the title bar's close.
-void closeAlert(QMessageBox *box, const QString &how)
+// the title bar's close (a card's own).
+void closeAlert(const ShownAlert &alert, const QString &how)
 {
-    if (how == u"Return")
-        QTest::keyClick(box, Qt::Key_Return);
-    else if (how == u"Escape")
-        QTest::keyClick(box, Qt::Key_Escape);
+    if (how == u"Return" || how == u"Escape")
+        ProjectWindowFixture::answerAlert(alert, how);
+    else if (alert.box())
+        QVERIFY(closeFromTitleBar(alert.box()));
     else
-        QVERIFY(closeFromTitleBar(box));
+        ProjectWindowFixture::answerAlert(alert, QStringLiteral("close"));
 }
 
 } // namespace
@@ -243,7 +246,7 @@ private slots:
         // What could not be opened is said, as for Cancel.
         QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
         ProjectWindowFixture::shownMessageBoxes().constFirst()->close();
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
 
         opened.reset();
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
@@ -284,7 +287,7 @@ private slots:
         QVERIFY(!notice->informativeText().contains(QStringLiteral("never overwrites")));
         QTest::keyClick(notice, Qt::Key_Return);
         QTRY_VERIFY(opened.value_or(false));
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
 
         // This window saves; the other edits (the recovery lock is free
@@ -304,7 +307,7 @@ private slots:
         QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());
         for (QMessageBox *box : ProjectWindowFixture::shownMessageBoxes())
             box->close(); // this window's own "not protected" notice, if it came
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
 
         opened.reset();
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
@@ -361,19 +364,14 @@ private slots:
         std::optional<bool> opened;
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
         QTRY_VERIFY(opened.value_or(false));
-        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
-        QMessageBox *question = ProjectWindowFixture::shownMessageBoxes().constFirst();
-        QCOMPARE(question->text(), QStringLiteral("Recover Unstored Audio?"));
-        QVERIFY2(question->informativeText().contains(recording ? QStringLiteral("(1 recording)")
-                                                                 : QStringLiteral("(1 generated take)")),
-                 qPrintable(question->informativeText()));
-        if (how == u"Escape")
-            QTest::keyClick(question, Qt::Key_Escape);
-        else if (how == u"close")
-            question->close();
-        else
-            QTest::mouseClick(ProjectWindowFixture::button(question, how), Qt::LeftButton);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_COMPARE(ProjectWindowFixture::shownAlerts().size(), 1);
+        const ShownAlert question = ProjectWindowFixture::shownAlerts().constFirst();
+        QCOMPARE(question.text(), QStringLiteral("Recover Unstored Audio?"));
+        QVERIFY2(question.informativeText().contains(recording ? QStringLiteral("(1 recording)")
+                                                                : QStringLiteral("(1 generated take)")),
+                 qPrintable(question.informativeText()));
+        ProjectWindowFixture::answerAlert(question, how);
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
 
         ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
         ProjectController &store = window->controller();
@@ -445,22 +443,23 @@ private slots:
 
         // Told first that the other has the project open.
         const auto readOpenElsewhere = [] {
-            QMessageBox *openElsewhere = alertTitled(QStringLiteral("This project is open in another Quillora."));
+            ShownAlert openElsewhere = alertTitled(QStringLiteral("This project is open in another Quillora."));
             QVERIFY(openElsewhere);
-            QTest::keyClick(openElsewhere, Qt::Key_Return);
+            ProjectWindowFixture::answerAlert(openElsewhere, QStringLiteral("Return"));
         };
         std::optional<bool> opened;
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
         readOpenElsewhere();
         QTRY_VERIFY(opened.value_or(false));
-        QMessageBox *notice =
+        ShownAlert notice =
             alertTitled(QStringLiteral("Unstored audio of this project is being recovered in another Quillora."));
         QVERIFY(notice);
-        QVERIFY2(notice->informativeText().contains(QStringLiteral("(1 recording)")),
-                 qPrintable(notice->informativeText()));
-        QVERIFY(!ProjectWindowFixture::button(notice, QStringLiteral("Discard")));
+        QVERIFY2(notice.informativeText().contains(QStringLiteral("(1 recording)")),
+                 qPrintable(notice.informativeText()));
+        QVERIFY(notice.box());
+        QVERIFY(!ProjectWindowFixture::button(notice.box(), QStringLiteral("Discard")));
         closeAlert(notice, closeNotice);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
         QVERIFY(window->controller().line(line)->sourceRecordings().isEmpty());
         QVERIFY(QFile::exists(file));
@@ -475,15 +474,14 @@ private slots:
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
         readOpenElsewhere();
         QTRY_VERIFY(opened.value_or(false));
-        QMessageBox *question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
+        ShownAlert question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
         QVERIFY(question);
         QCOMPARE(other.ask(QStringLiteral("offer")), QStringLiteral("offered 0 elsewhere 1"));
         const bool added = answerHere == u"Add to Project";
-        if (added)
-            QTest::keyClick(question, Qt::Key_Return);
-        else
-            QTest::mouseClick(ProjectWindowFixture::button(question, answerHere), Qt::LeftButton);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        ProjectWindowFixture::answerAlert(question, added ? QStringLiteral("Return") : answerHere);
+        // (The other process keeps the recovery files: this window may say
+        // its changes have no recovery copy.)
+        QTRY_VERIFY(!ProjectWindowFixture::shownAlerts().contains(question));
         window = ProjectWindowController::openControllers().constFirst();
         QCOMPARE(window->controller().line(line)->sourceRecordings().size(), added ? 1 : 0);
         QVERIFY(!QFile::exists(file)); // moved into the project, or deleted
@@ -511,19 +509,19 @@ private slots:
         std::optional<bool> opened;
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
         QTRY_VERIFY(opened.value_or(false));
-        QMessageBox *question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
+        ShownAlert question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
         QVERIFY(question);
         QVERIFY(QFile::remove(file));
-        QTest::keyClick(question, Qt::Key_Return);
+        ProjectWindowFixture::answerAlert(question, QStringLiteral("Return"));
 
-        QMessageBox *told = alertTitled(QStringLiteral("Some unstored audio couldn't be added."));
+        ShownAlert told = alertTitled(QStringLiteral("Some unstored audio couldn't be added."));
         QVERIFY(told);
-        QVERIFY2(told->informativeText().startsWith(QStringLiteral("1 generated take couldn't be added")),
-                 qPrintable(told->informativeText()));
+        QVERIFY2(told.informativeText().startsWith(QStringLiteral("1 generated take couldn't be added")),
+                 qPrintable(told.informativeText()));
         ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
-        QCOMPARE(told->parentWidget() ? told->parentWidget()->window() : nullptr, window->window());
-        QTest::keyClick(told, Qt::Key_Return);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QCOMPARE(told.window(), window->window());
+        ProjectWindowFixture::answerAlert(told, QStringLiteral("Return"));
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         QVERIFY(window->controller().project().lines.constFirst().takes().isEmpty());
         QVERIFY(AudioUnderWay::abandoned(stored.folder).isEmpty());
     }
@@ -568,30 +566,28 @@ private slots:
 
         std::optional<bool> opened;
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
-        QMessageBox *recovery = alertTitled(QStringLiteral("Recover Unsaved Changes?"));
+        ShownAlert recovery = alertTitled(QStringLiteral("Recover Unsaved Changes?"));
         QVERIFY(recovery);
         const QString what = onlyInTheSnapshot ? QStringLiteral("(1 recording)") : QStringLiteral("(1 generated take)");
-        QVERIFY2(recovery->informativeText().contains(QStringLiteral("left audio that wasn't stored in the project yet ")
-                                                      + what),
-                 qPrintable(recovery->informativeText()));
-        if (onlyInTheSnapshot)
-            QTest::mouseClick(ProjectWindowFixture::button(recovery, QStringLiteral("Discard")), Qt::LeftButton);
-        else
-            QTest::keyClick(recovery, Qt::Key_Return); // Recover
+        QVERIFY2(recovery.informativeText().contains(QStringLiteral("left audio that wasn't stored in the project yet ")
+                                                     + what),
+                 qPrintable(recovery.informativeText()));
+        ProjectWindowFixture::answerAlert(recovery, onlyInTheSnapshot ? QStringLiteral("Discard")
+                                                                       : QStringLiteral("Return")); // Recover
         QTRY_VERIFY(opened.value_or(false));
         ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
         ProjectController &store = window->controller();
         QVERIFY(!store.line(noted));
         const qsizetype linesBefore = store.project().lines.size();
 
-        QMessageBox *question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
+        ShownAlert question = alertTitled(QStringLiteral("Recover Unstored Audio?"));
         QVERIFY(question);
-        QVERIFY2(question->informativeText().contains(QStringLiteral("Its line isn't in the project as it opened: Add "
-                                                                     "to Project puts it on a new line at the end of "
-                                                                     "\u201cScript 1\u201d.")),
-                 qPrintable(question->informativeText()));
-        QTest::keyClick(question, Qt::Key_Return);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY2(question.informativeText().contains(QStringLiteral("Its line isn't in the project as it opened: Add "
+                                                                    "to Project puts it on a new line at the end of "
+                                                                    "\u201cScript 1\u201d.")),
+                 qPrintable(question.informativeText()));
+        ProjectWindowFixture::answerAlert(question, QStringLiteral("Return"));
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
 
         QCOMPARE(store.project().lines.size(), linesBefore + 1);
         const ProjectTab first = store.project().tabs.constFirst();
@@ -631,7 +627,7 @@ private slots:
         if (lockChangedHands) {
             other = std::make_unique<ProjectSessionProcess>(stored.folder);
             QCOMPARE(other->ask(QStringLiteral("open")), QStringLiteral("opened"));
-            QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 0);
+            QTRY_COMPARE(ProjectWindowFixture::shownAlerts().size(), 0);
             controller.setText(QStringLiteral("Saved here."), line);
             QVERIFY(controller.save());
             QCOMPARE(other->ask(QStringLiteral("edit Edited there.")), QStringLiteral("edited"));
@@ -640,23 +636,23 @@ private slots:
             QVERIFY(QDir(hidden).removeRecursively());
             QVERIFY(writeFileBytes(hidden, "a file where the folder should be"));
         }
-        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         controller.setText(QStringLiteral("Edited here again."), line);
         controller.recoveryManager()->flushSnapshot();
-        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
-        QMessageBox *box = ProjectWindowFixture::shownMessageBoxes().constFirst();
-        QCOMPARE(box->text(), QStringLiteral("This window's changes aren't protected from a crash."));
-        QVERIFY2(box->informativeText().contains(lockChangedHands ? QStringLiteral("Another Quillora")
-                                                                  : QStringLiteral("couldn't write a recovery copy")),
-                 qPrintable(box->informativeText()));
-        QCOMPARE(box->parentWidget() ? box->parentWidget()->window() : nullptr, window->window());
-        QTest::keyClick(box, Qt::Key_Escape);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_COMPARE(ProjectWindowFixture::shownAlerts().size(), 1);
+        const ShownAlert box = ProjectWindowFixture::shownAlerts().constFirst();
+        QCOMPARE(box.text(), QStringLiteral("This window's changes aren't protected from a crash."));
+        QVERIFY2(box.informativeText().contains(lockChangedHands ? QStringLiteral("Another Quillora")
+                                                                 : QStringLiteral("couldn't write a recovery copy")),
+                 qPrintable(box.informativeText()));
+        QCOMPARE(box.window(), window->window());
+        ProjectWindowFixture::answerAlert(box, QStringLiteral("Escape"));
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         // Told once, not at every change.
         controller.setText(QStringLiteral("And again."), line);
         controller.recoveryManager()->flushSnapshot();
         QCoreApplication::processEvents();
-        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         QVERIFY(controller.hasUnsavedChanges());
     }
 
@@ -701,7 +697,7 @@ private slots:
                 QTest::keyClick(box, Qt::Key_Escape);
             else
                 box->close();
-            QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+            QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         };
 
         if (alert == u"recovery") {
@@ -1046,7 +1042,7 @@ private slots:
         typeAndReturn(QStringLiteral("Notes"));
         QTRY_COMPARE(panel->directory().absolutePath(), QDir(plain).absolutePath());
         QVERIFY(panel->isVisible());
-        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
 
         panel->setDirectory(fixture.folder.path());
         typeAndReturn(QStringLiteral("Final"));
@@ -1108,7 +1104,7 @@ private slots:
         QVERIFY2(box->informativeText().contains(QStringLiteral("unsaved changes")), qPrintable(box->informativeText()));
         QVERIFY(!ProjectWindowFixture::button(box, QStringLiteral("Replace")));
         closeAlert(box, closing);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         QVERIFY(!panel || !panel->isVisible());
 
         QCOMPARE(window->folderURL(), draft.folder);
@@ -1129,7 +1125,7 @@ private slots:
         QCOMPARE(ProjectWindowFixture::shownMessageBoxes().constFirst()->text(),
                  QStringLiteral("\u201CFinal\u201D already exists. Do you want to replace it?"));
         QTest::keyClick(ProjectWindowFixture::shownMessageBoxes().constFirst(), Qt::Key_Escape);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         QCOMPARE(window->folderURL(), draft.folder);
     }
 

@@ -200,21 +200,21 @@ private slots:
 
         std::optional<bool> done;
         ProjectWindowController::openProject(created->folder, [&done](bool result) { done = result; });
-        QTRY_COMPARE_WITH_TIMEOUT(ProjectWindowFixture::shownMessageBoxes().size(), 1, 60000);
-        QMessageBox *asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
-        const bool offered = asked->text() == u"Recover Unstored Audio?";
+        QTRY_COMPARE_WITH_TIMEOUT(ProjectWindowFixture::shownAlerts().size(), 1, 60000);
+        const ProjectWindowFixture::ShownAlert asked = ProjectWindowFixture::shownAlerts().constFirst();
+        const bool offered = asked.text() == u"Recover Unstored Audio?";
         if (outcome == u"offered")
-            QVERIFY2(offered, qPrintable(asked->text() + u' ' + asked->informativeText()));
+            QVERIFY2(offered, qPrintable(asked.text() + u' ' + asked.informativeText()));
         else if (outcome == u"cut")
-            QVERIFY2(!offered, qPrintable(asked->text()));
+            QVERIFY2(!offered, qPrintable(asked.text()));
         if (!offered) {
             // Said, never left to guess: only part of the take had come.
-            QCOMPARE(asked->text(), QStringLiteral("Generated Audio Couldn't Be Recovered"));
-            QVERIFY2(asked->informativeText().contains(QStringLiteral("only part of it had come")),
-                     qPrintable(asked->informativeText()));
-            QTest::keyClick(asked, Qt::Key_Return);
+            QCOMPARE(asked.text(), QStringLiteral("Generated Audio Couldn't Be Recovered"));
+            QVERIFY2(asked.informativeText().contains(QStringLiteral("only part of it had come")),
+                     qPrintable(asked.informativeText()));
+            ProjectWindowFixture::answerAlert(asked, QStringLiteral("OK"));
             QTRY_VERIFY(done.value_or(false));
-            QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+            QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
             const ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
             QCOMPARE(store.line(line)->takes().size(), 0);
             // Nothing of it is left behind.
@@ -222,7 +222,7 @@ private slots:
             QCOMPARE(AudioUnderWay::abandoned(created->folder).size(), 0);
             return;
         }
-        QTest::mouseClick(ProjectWindowFixture::button(asked, QStringLiteral("Add to Project")), Qt::LeftButton);
+        ProjectWindowFixture::answerAlert(asked, QStringLiteral("Add to Project"));
         QTRY_VERIFY_WITH_TIMEOUT(done.value_or(false), 60000);
         QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
         ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();

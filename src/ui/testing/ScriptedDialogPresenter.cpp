@@ -11,13 +11,26 @@ std::shared_ptr<ScriptedDialogPresenter> ScriptedDialogPresenter::installShared(
     return presenter;
 }
 
-void ScriptedDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &request,
-                                           std::function<void(int answer)> done)
+AlertTextsUpdate ScriptedDialogPresenter::presentAlert(QWidget *parent, const AlertRequest &request,
+                                                       std::function<void(int answer)> done)
 {
+    const std::size_t serial = history_.size();
     history_.push_back(request);
-    alerts_.push_back(PresentedAlert{parent, request, std::move(done)});
+    alerts_.push_back(PresentedAlert{parent, request, std::move(done), serial});
+    AlertTextsUpdate updates = [this, alive = std::weak_ptr<bool>(alive_), serial](const QString &text,
+                                                                                   const QString &informativeText) {
+        if (alive.expired())
+            return;
+        for (PresentedAlert &pending : alerts_) {
+            if (pending.serial != serial)
+                continue;
+            pending.request.text = history_[serial].text = text;
+            pending.request.informativeText = history_[serial].informativeText = informativeText;
+        }
+    };
     if (automaticAnswer_)
         answerAlert(*automaticAnswer_);
+    return updates;
 }
 
 void ScriptedDialogPresenter::presentDialog(QDialog *dialog, std::function<void(int result)> done)
@@ -30,7 +43,7 @@ bool ScriptedDialogPresenter::showsSheet(const QWidget *window) const
     if (!window)
         return false;
     for (const PresentedAlert &alert : alerts_)
-        if (alert.parent && alert.parent->window() == window)
+        if (!alert.request.comesByItself && alert.parent && alert.parent->window() == window)
             return true;
     for (const PresentedDialog &dialog : dialogs_)
         if (dialog.dialog && dialog.dialog->parentWidget() && dialog.dialog->parentWidget()->window() == window)

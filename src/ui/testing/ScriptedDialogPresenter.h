@@ -17,6 +17,8 @@ public:
         QPointer<QWidget> parent;
         AlertRequest request;
         std::function<void(int)> done;
+        // Which presentation it is (its texts may change meanwhile).
+        std::size_t serial = 0;
     };
     struct PresentedDialog {
         QPointer<QDialog> dialog;
@@ -26,9 +28,14 @@ public:
     // A fresh presenter, made the shared one.
     static std::shared_ptr<ScriptedDialogPresenter> installShared();
 
-    void presentAlert(QWidget *parent, const AlertRequest &request, std::function<void(int answer)> done) override;
+    // The texts an update gives an unanswered alert are its request's (and
+    // its entry's in the history).
+    AlertTextsUpdate presentAlert(QWidget *parent, const AlertRequest &request,
+                                  std::function<void(int answer)> done) override;
     void presentDialog(QDialog *dialog, std::function<void(int result)> done) override;
-    // Alerts and dialogs waiting for an answer count as the window's sheets.
+    // Alerts and dialogs waiting for an answer count as the window's sheets,
+    // but for the alerts that come by themselves, as the application's
+    // presenter shows them (cards, no sheets).
     bool showsSheet(const QWidget *window) const override;
 
     // Alerts and dialogs waiting for an answer, oldest first.
@@ -52,6 +59,8 @@ private:
     std::deque<PresentedDialog> dialogs_;
     std::vector<AlertRequest> history_;
     std::optional<std::size_t> automaticAnswer_;
+    // Shared with the updates it handed out, which may outlive it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace quillora
