@@ -184,11 +184,11 @@ private slots:
                 return files.size() == 1 ? HttpBodyFile::arrivalOf(files.constFirst()) : std::nullopt;
             };
             if (kill == u"whole") {
-                QVERIFY(waitUntil([&] { return arrived() && arrived()->isWhole(); }, 120000));
+                QVERIFY(pollUntil([&] { return arrived() && arrived()->isWhole(); }, 60000, 1));
                 killOther();
             } else if (kill == u"half" || kill == u"unended") {
                 const qint64 until = kill == u"half" ? reply.body.size() / 2 : reply.body.size();
-                QVERIFY(waitUntil([&] { return arrived() && arrived()->received >= until; }, 120000));
+                QVERIFY(pollUntil([&] { return arrived() && arrived()->received >= until; }, 60000, 1));
                 killOther();
             } else {
                 QVERIFY(waitUntil([&] { return killed; }, 120000));
