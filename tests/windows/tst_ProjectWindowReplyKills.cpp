@@ -131,7 +131,8 @@ private slots:
                                  QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
         project.voices = {voice};
         project.lines.first().setVoiceId(voice.id);
-        project.lines.first().setText(QStringLiteral("Cut off at the worst moment."));
+        // Long enough that the service may send minutes of samples for it.
+        project.lines.first().setText(QStringLiteral("Cut off at the worst moment. ").repeated(30).trimmed());
         auto created = ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Cut Off")),
                                                    QStringLiteral("Cut Off"), project);
         QVERIFY(created);
