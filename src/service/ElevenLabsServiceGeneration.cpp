@@ -409,10 +409,13 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
     const QUuid id = keeping.id.isNull() ? QUuid::createUuid() : keeping.id;
     const auto beforeFile = keeping.beforeFile;
 
-    // A POST of the content asking for the format. Its reply's body goes
-    // into a file of the caches folder from its first byte (into memory
-    // where there is none), named before that byte to whoever keeps it.
-    const auto post = [this, path, content, apiKey, longestSeconds, label, id, beforeFile, lane,
+    // A POST of the content asking for the format, which the operation
+    // follows. Its reply's body goes into a file of the caches folder from
+    // its first byte (into memory where there is none), named to whoever
+    // keeps it before the request leaves: a process killed at any moment
+    // after the service sent its reply leaves at least the name, and so the
+    // next run can say what became of the take.
+    const auto post = [this, guard, path, content, apiKey, longestSeconds, label, id, beforeFile, lane,
                        operations](const QString &format, bool pcm,
                                    const std::shared_ptr<QList<std::shared_ptr<HttpBodyFile>>> &files,
                                    ReplyCompletion then) {
@@ -442,7 +445,14 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                 files->append(request->replyFile);
             }
         }
-        return sendIfMade(request, std::move(then));
+        const auto send = [this, guard, request, then = std::move(then)] {
+            if (guard && !guard->isOver())
+                guard->follow(sendIfMade(request, then));
+        };
+        if (request && request->replyFile && beforeFile)
+            lane->post(guard.data(), [] {}, send);
+        else
+            send();
     };
 
     // Checks the reply and converts it in the background, once its file is
@@ -519,8 +529,8 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                 removeReplyFiles(file, *lane);
         guard->finish(failure(error));
     };
-    operation->follow(post(wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192), wav,
-                           files, [guard, convert, wav, allows192, post, files, failed, lane](ReplyResult reply) {
+    post(wav ? QStringLiteral("pcm_44100") : mp3OutputFormat(outputFormat.mp3Quality, allows192), wav, files,
+         [guard, convert, wav, allows192, post, files, failed, lane](ReplyResult reply) {
         if (!guard)
             return;
         if (reply) {
@@ -531,16 +541,16 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
             return failed(reply.error());
         // The account may not have PCM output: the same body once more, as MP3.
         const QList<std::shared_ptr<HttpBodyFile>> refused = std::exchange(*files, {});
-        guard->follow(post(fallbackOutputFormat(allows192), false, files, [guard, convert, failed](ReplyResult second) {
+        post(fallbackOutputFormat(allows192), false, files, [guard, convert, failed](ReplyResult second) {
             if (!guard)
                 return;
             if (!second)
                 return failed(second.error());
             convert(*second, false);
-        }));
+        });
         for (const auto &file : refused)
             removeReplyFiles(file, *lane);
-    }));
+    });
     return operation->call();
 }
 
