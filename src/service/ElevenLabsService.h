@@ -292,12 +292,6 @@ public:
                                                  const QString &outputPath, double sampleRate, int bitDepth,
                                                  FileOperations &operations = FileOperations::system(),
                                                  std::source_location caller = std::source_location::current());
-    // Writes the downloaded bytes to `sourcePath` whole or not at all
-    // (through a temporary file beside it, which a killed process leaves to
-    // the launch's clean-up), for convertAudioFile to take from; the caller
-    // removes it. Nothing is flushed: a kill does not undo a write.
-    static Outcome<ServiceError> keepReply(const QByteArrayList &data, const QString &sourcePath,
-                                           FileOperations &operations = FileOperations::system());
     // Audio that could not be written when it came, written now to the
     // caches folder as convertToWAV would have.
     static Result<QString, ServiceError> writeUnwrittenAudio(const UnwrittenAudio &audio,

@@ -7,14 +7,12 @@
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/formats/UuidText.h"
 #include "platform/files/FileSystem.h"
-#include "platform/files/TemporaryLeftovers.h"
 #include "service/WorkingFiles.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace quillora {
 
@@ -89,26 +87,6 @@ Outcome<ServiceError> ElevenLabsService::writeAndConvert(const QByteArrayList &d
     const Outcome<ServiceError> converted = convertAudioFile(sourcePath, outputPath, sampleRate, bitDepth, caller);
     removeFileItem(sourcePath);
     return converted;
-}
-
-Outcome<ServiceError> ElevenLabsService::keepReply(const QByteArrayList &data, const QString &sourcePath,
-                                                   FileOperations &operations)
-{
-    // Under its own name only once whole: a note that names it finds all of
-    // it, and what a kill cuts short carries this process's id for the
-    // launch's clean-up.
-    const QString temporary = FileSystem::childPath(FileSystem::parentFolder(sourcePath),
-                                                    u'.' + FileSystem::lastComponent(sourcePath)
-                                                        + QString::fromLatin1(TemporaryLeftovers::temporaryFileSuffix()));
-    if (auto saved = writeNewFile(temporary, data, operations); !saved)
-        return failure(ServiceError(saved.error()));
-    if (operations.rename(QFile::encodeName(temporary), QFile::encodeName(sourcePath)) != 0) {
-        const int code = errno;
-        removeFileItem(temporary);
-        return failure(ServiceError(AudioFileError{AudioFileError::Operation::SaveBytes, sourcePath,
-                                                   QString::fromLocal8Bit(std::strerror(code)), code}));
-    }
-    return {};
 }
 
 Result<QString, ServiceError> ElevenLabsService::writeUnwrittenAudio(const UnwrittenAudio &audio,
