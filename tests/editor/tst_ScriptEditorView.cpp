@@ -1105,6 +1105,7 @@ private slots:
         using Operation = FaultInjectingFileOperations::Operation;
         FaultInjectingFileOperations disk;
         disk.failAlways(Operation::Write, ENOSPC);
+        disk.failAlways(Operation::Allocate, ENOSPC);
         client->setFileOperations(disk);
         f.store().setFileOperations(disk);
         const QUuid line = f.store().scriptLines().at(0).lineId();

@@ -314,21 +314,21 @@ private slots:
         for (int turn = 0; turn < 4; ++turn)
             QCoreApplication::processEvents();
         QVERIFY(!DialogPresenter::shared().showsSheet(copyWindow->window()));
-        const QList<QMessageBox *> shown = ProjectWindowFixture::shownMessageBoxes();
-        QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.constFirst()->informativeText()));
+        const QList<ProjectWindowFixture::ShownAlert> shown = ProjectWindowFixture::shownAlerts();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.constFirst().informativeText()));
 
         // Then the original: asked, and the audio goes on its line there.
         std::optional<bool> opened;
         ProjectWindowController::openProject(stored.folder, [&opened](bool result) { opened = result; });
-        QTRY_COMPARE(ProjectWindowFixture::shownMessageBoxes().size(), 1);
+        QTRY_COMPARE(ProjectWindowFixture::shownAlerts().size(), 1);
         ProjectWindowController *originalWindow = ProjectWindowFixture::openController(stored.folder);
         QVERIFY(originalWindow && originalWindow != copyWindow);
-        QMessageBox *asked = ProjectWindowFixture::shownMessageBoxes().constFirst();
-        QCOMPARE(asked->text(), QStringLiteral("Recover Unstored Audio?"));
-        QCOMPARE(asked->parentWidget()->window(), originalWindow->window());
-        QTest::mouseClick(ProjectWindowFixture::button(asked, QStringLiteral("Add to Project")), Qt::LeftButton);
+        const ProjectWindowFixture::ShownAlert asked = ProjectWindowFixture::shownAlerts().constFirst();
+        QCOMPARE(asked.text(), QStringLiteral("Recover Unstored Audio?"));
+        QCOMPARE(asked.window(), originalWindow->window());
+        ProjectWindowFixture::answerAlert(asked, QStringLiteral("Add to Project"));
         QTRY_VERIFY(opened.value_or(false));
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         QCOMPARE(heard(originalWindow, line), 1);
         ProjectController &store = originalWindow->controller();
         const ProjectLine after = *store.line(line);
@@ -446,7 +446,7 @@ private slots:
         QCOMPARE(opened->controller().line(line)->takes().size(), 0);
         for (int turn = 0; turn < 4; ++turn)
             QCoreApplication::processEvents();
-        QVERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QVERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         QVERIFY(opened->window()->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY(ProjectWindowController::openControllers().isEmpty());

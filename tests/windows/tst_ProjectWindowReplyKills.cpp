@@ -225,7 +225,7 @@ private slots:
         }
         ProjectWindowFixture::answerAlert(asked, QStringLiteral("Add to Project"));
         QTRY_VERIFY_WITH_TIMEOUT(done.value_or(false), 60000);
-        QTRY_VERIFY(ProjectWindowFixture::shownMessageBoxes().isEmpty());
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
         const ProjectLine after = *store.line(line);
         QCOMPARE(after.takes().size(), 1);
