@@ -12,9 +12,11 @@
 #include "document/ProjectController.h"
 #include "editor/ScriptEditorModel.h"
 #include "editor/ScriptEditorPlayback.h"
+#include "model/AudioUnderWay.h"
 #include "model/ProjectStore.h"
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/files/OrderedDiskWork.h"
+#include "platform/files/StandardLocations.h"
 #include "platform/testing/CapturingOutput.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
@@ -30,6 +32,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <atomic>
@@ -255,6 +258,46 @@ private slots:
         // Without a recording the line is spoken from its text.
         QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
         QCOMPARE(json(w.f.server.requests(rachelSpeechPath)[0].body).value(u"text").toString(), QStringLiteral("No recording"));
+        QCOMPARE(w.line(project.lines[0].lineId()).takes().size(), 1);
+        QCOMPARE(w.line(project.lines[1].lineId()).takes().size(), 1);
+    }
+
+    // A line's reply, from its text or from its recording, is named on disk
+    // (its note, its file) before its request leaves: a process killed at
+    // any moment after the service answers leaves the name, and the next
+    // opening says what became of the take.
+    void aLinesReplyIsNamedBeforeItsRequestLeaves()
+    {
+        Window w;
+        Project project = script({QStringLiteral("Directed"), QStringLiteral("From its text")},
+                                 settings(QStringLiteral("Flash"), QStringLiteral("Natural"), 0.42, DirectionMode::Voice));
+        const SourceRecording recording = giveFirstLineARecording(project);
+        QVERIFY(w.open(project));
+        QVERIFY2(writeFileBytes(w.folder.recording(recording.filename), readFileBytes(AudioFixtures::shared().speechWAV())),
+                 qPrintable(AudioFixtures::shared().problem()));
+        // What the disk names when each request reaches the service.
+        QHash<QString, QStringList> namedWhenAsked;
+        QObject::connect(&w.f.server, &LoopbackHttpServer::requestReceived, &w.f.server, [&](const QString &path) {
+            QStringList named;
+            for (const QString &name : w.notes()) {
+                const auto note = AudioUnderWay::decode(
+                    readFileBytes(ProjectStore::hiddenFolder(w.folder.path) + u'/' + name), StandardLocations::cachesFolder());
+                if (note && note->file.contains(QStringLiteral("_reply_")) && QFile::exists(note->file))
+                    named.append(note->file);
+            }
+            namedWhenAsked.insert(path, named);
+        });
+        // The window's disk work is behind: nothing is asked meanwhile.
+        QSemaphore behind;
+        const auto caughtUp = qScopeGuard([&behind] { behind.release(); });
+        w.controller->diskLane().post([&behind] { behind.acquire(); });
+        w.generateSelected({project.lines[0].lineId(), project.lines[1].lineId()});
+        QVERIFY(!waitUntil([&] { return !w.f.server.requests(stsPath).isEmpty(); }, 300));
+        behind.release();
+        QUILLORA_WAIT_FOR(w.idle());
+        QVERIFY2(w.f.server.problems().isEmpty(), qPrintable(w.problems()));
+        for (const QString &path : {stsPath, rachelSpeechPath})
+            QVERIFY2(namedWhenAsked.value(path).size() == 1, qPrintable(path));
         QCOMPARE(w.line(project.lines[0].lineId()).takes().size(), 1);
         QCOMPARE(w.line(project.lines[1].lineId()).takes().size(), 1);
     }
