@@ -79,7 +79,12 @@ QString ElevenLabsError::errorDescription() const
                   "happening, your account may be hitting concurrency limits. Check your plan at %1.")
                   .arg(serviceWebsiteHost());
     case Kind::QuotaExceeded:
-        return text_;
+        // The service's own words, when it sent any.
+        if (!text_.trimmed().isEmpty())
+            return text_;
+        return QCoreApplication::translate("ElevenLabsError",
+                                           "Your ElevenLabs quota is used up. Check your plan at %1.")
+            .arg(serviceWebsiteHost());
     case Kind::HttpError:
         return QCoreApplication::translate("ElevenLabsError", "HTTP error ") + QString::number(statusCode_)
             + text_;
