@@ -76,4 +76,14 @@ OwnTemporaryFolder::~OwnTemporaryFolder()
     qputenv("TMPDIR", previous_);
 }
 
+OwnCachesFolder::OwnCachesFolder() : previous_(qgetenv("XDG_CACHE_HOME"))
+{
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder_.path()));
+}
+
+OwnCachesFolder::~OwnCachesFolder()
+{
+    qputenv("XDG_CACHE_HOME", previous_);
+}
+
 } // namespace quillora::test

@@ -41,4 +41,18 @@ private:
     QByteArray previous_;
 };
 
+// Points the caches folder (XDG_CACHE_HOME) at a new folder of its own
+// while it lives, and back where it was after.
+class OwnCachesFolder {
+public:
+    OwnCachesFolder();
+    ~OwnCachesFolder();
+    OwnCachesFolder(const OwnCachesFolder &) = delete;
+    OwnCachesFolder &operator=(const OwnCachesFolder &) = delete;
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previous_;
+};
+
 } // namespace quillora::test

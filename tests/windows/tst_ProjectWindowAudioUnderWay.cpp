@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -155,10 +154,7 @@ private slots:
         QFETCH(QString, answer);
         // A caches folder of this test's own (the other process's too): the
         // clean-up a week on must not reach the files of tests beside it.
-        QTemporaryDir caches;
-        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
-        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        const OwnCachesFolder caches;
         std::unique_ptr<QTemporaryDir> otherDisk; // outlives the windows
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
@@ -282,10 +278,7 @@ private slots:
     {
         QFETCH(QString, run);
         QFETCH(bool, recording);
-        QTemporaryDir caches;
-        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
-        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
@@ -356,10 +349,7 @@ private slots:
     void audioOfAKilledQuilloraIsOfferedToNoOtherProject()
     {
         QFETCH(QString, then);
-        QTemporaryDir caches;
-        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
-        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
@@ -412,10 +402,7 @@ private slots:
     // next opening offers it again, take and all.
     void changesDiscardedWhenTheirAudioCannotBeNotedAreOfferedAgain()
     {
-        QTemporaryDir caches;
-        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
-        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));

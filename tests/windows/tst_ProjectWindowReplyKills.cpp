@@ -20,7 +20,6 @@
 
 #include <QFile>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -117,10 +116,7 @@ private slots:
         QFETCH(bool, chunked);
         QFETCH(QString, kill);
         QFETCH(QString, outcome);
-        QTemporaryDir caches;
-        const QByteArray previousCaches = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
-        const auto restoreCaches = qScopeGuard([&previousCaches] { qputenv("XDG_CACHE_HOME", previousCaches); });
+        const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         LoopbackSpeechService speech;
