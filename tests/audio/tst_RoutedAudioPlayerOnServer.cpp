@@ -191,6 +191,10 @@ if loud and looking == 'runs':
         part = capture[begin:begin + window]
         if math.sqrt(sum(v * v for v in part) / window) < 0.05:
             continue
+        # A window with a gap in it (the server missed a cycle) has too few
+        # crossings for its pitch: it tells no position.
+        if any(max(abs(v) for v in part[k:k + 240]) < 0.01 for k in range(0, window, 240)):
+            continue
         crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
         position = (crossings / (2 * window / 48000.0) - 200) / 400
         # A window the server garbled (a missed cycle) starts a stretch of
@@ -362,12 +366,15 @@ private slots:
         QJsonObject result = analyse(folder.filePath(QStringLiteral("seek.raw")), chirp, QStringLiteral("runs"));
         QJsonArray runs = result.value(u"runs").toArray();
         // From the start to the seek, then from three quarters to the end
-        // (positions are read to a few hundredths of a second).
+        // (positions are read to a few hundredths of a second). A busy
+        // server may break the stretch before the seek into pieces, but
+        // none of them reaches where the seek went.
         const QByteArray described = QJsonDocument(result).toJson();
-        QVERIFY2(runs.size() == 2, described.constData());
-        const QJsonObject before = runs.at(0).toObject();
-        const QJsonObject after = runs.at(1).toObject();
-        QVERIFY2(before.value(u"from").toDouble() < 0.15 && before.value(u"to").toDouble() < 1.0, described.constData());
+        QVERIFY2(runs.size() >= 2, described.constData());
+        QVERIFY2(runs.first().toObject().value(u"from").toDouble() < 0.15, described.constData());
+        for (qsizetype i = 0; i + 1 < runs.size(); ++i)
+            QVERIFY2(runs.at(i).toObject().value(u"to").toDouble() < 1.0, described.constData());
+        const QJsonObject after = runs.last().toObject();
         QVERIFY2(std::abs(after.value(u"from").toDouble() - 1.5) < 0.15, described.constData());
         QVERIFY2(std::abs(after.value(u"to").toDouble() - 2.0) < 0.15, described.constData());
         QVERIFY2(std::abs(after.value(u"seconds").toDouble() - 0.5) < 0.1, described.constData());
@@ -383,10 +390,11 @@ private slots:
             capture.finish(0.5);
             result = analyse(folder.filePath(QStringLiteral("stop.raw")), chirp, QStringLiteral("runs"));
             runs = result.value(u"runs").toArray();
-            QVERIFY2(runs.size() == 1, qPrintable(QJsonDocument(result).toJson()));
+            QVERIFY2(!runs.isEmpty(), qPrintable(QJsonDocument(result).toJson()));
             // Nothing more is heard after the stop.
-            QVERIFY2(runs.at(0).toObject().value(u"to").toDouble() < stoppedAt + 0.15,
-                     qPrintable(QJsonDocument(result).toJson()));
+            for (const QJsonValue &run : runs)
+                QVERIFY2(run.toObject().value(u"to").toDouble() < stoppedAt + 0.15,
+                         qPrintable(QJsonDocument(result).toJson()));
         }
         processPendingEvents();
         QCOMPARE(completions, 1);

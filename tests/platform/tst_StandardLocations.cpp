@@ -2,9 +2,12 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +112,38 @@ private slots:
             QCOMPARE(permissionsOf(name) & 07777, mode_t(0777));
         QDir(name).removeRecursively();
         QFile::remove(name);
+    }
+
+    // A Quillora that asks whether it is alone, and is told it is not, still
+    // uses the caches folder: one launching after the other has quit must
+    // not take this one's working files for left-overs. Another Quillora is
+    // a lock on a description of the folder's own (flock(2) locks belong to
+    // those, not to processes).
+    void aQuilloraToldItIsNotAloneStillMarksTheFolder()
+    {
+        const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/cache")));
+        const auto restore = qScopeGuard([&previous] { qputenv("XDG_CACHE_HOME", previous); });
+        const QString caches = StandardLocations::cachesFolder();
+        QVERIFY(QDir().mkpath(caches));
+        const QByteArray path = QFile::encodeName(caches);
+        const auto aLaunchIsAlone = [&path] {
+            const int launch = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const bool alone = launch >= 0 && ::flock(launch, LOCK_EX | LOCK_NB) == 0;
+            ::close(launch);
+            return alone;
+        };
+
+        const int other = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_SH), 0);
+        QVERIFY(!StandardLocations::isCachesFolderOnlyOurs());
+        ::close(other); // that Quillora quits
+        QVERIFY(!aLaunchIsAlone());
+
+        // Told it is alone, it goes on marking the folder all the same.
+        QVERIFY(StandardLocations::isCachesFolderOnlyOurs());
+        QVERIFY(!aLaunchIsAlone());
     }
 };
 

@@ -108,12 +108,23 @@ bool isCachesFolderOnlyOurs()
     const int fd = inUseFileLocked();
     if (fd < 0)
         return false;
-    // Ours alone only while nobody else holds it; then back to sharing it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // flock(2) changes a shared lock into an exclusive one by dropping it
+    // first, and a refused change leaves none held: two processes asking at
+    // once could each find the other gone, and one that was told "not
+    // alone" would no longer mark the folder, so a third could take its
+    // working files for left-overs. So processes ask in turn, and each
+    // takes its shared lock back whatever the answer.
+    const QByteArray turnPath = QFile::encodeName(cachesFolder() + QStringLiteral("/.in-use-asking"));
+    const int turn = ::open(turnPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (turn < 0)
         return false;
+    while (::flock(turn, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const bool alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
-    return true;
+    ::close(turn);
+    return alone;
 }
 
 QString applicationDataFolder()
