@@ -45,12 +45,18 @@ CTEST := ctest --test-dir $(TEST_DIR) --output-on-failure --parallel $(JOBS) --n
 
 # Every test against PulseAudio, then the tests that need a sound server
 # (label sound-server) again against PipeWire's PulseAudio service.
+# A failing run ends with the failures' own lines, which long outputs
+# would otherwise bury.
+FAILURE_LINES := grep -h -B1 -A3 -E '^(FAIL!|XPASS)|ERROR: (Address|Leak)Sanitizer|runtime error:|\*\*\*Timeout'
 test: build-test
-	@status=0; \
+	@status=0; rm -f $(TEST_DIR)/failures.txt; \
 	echo "== every test, sound server: PulseAudio"; \
-	$(SANITIZER_ENV) QUILLORA_TEST_SOUND_SERVER=pulseaudio scripts/test-env $(CTEST) || status=1; \
+	$(SANITIZER_ENV) QUILLORA_TEST_SOUND_SERVER=pulseaudio scripts/test-env $(CTEST) \
+	  || { status=1; $(FAILURE_LINES) $(TEST_DIR)/Testing/Temporary/LastTest.log > $(TEST_DIR)/failures.txt; }; \
 	echo "== sound-server tests, sound server: PipeWire"; \
-	$(SANITIZER_ENV) QUILLORA_TEST_SOUND_SERVER=pipewire scripts/test-env $(CTEST) -L sound-server || status=1; \
+	$(SANITIZER_ENV) QUILLORA_TEST_SOUND_SERVER=pipewire scripts/test-env $(CTEST) -L sound-server \
+	  || { status=1; $(FAILURE_LINES) $(TEST_DIR)/Testing/Temporary/LastTest.log >> $(TEST_DIR)/failures.txt; }; \
+	if [ $$status -ne 0 ]; then echo "== what failed"; cut -c1-400 $(TEST_DIR)/failures.txt | head -150; fi; \
 	exit $$status
 
 $(BENCH_DIR)/CMakeCache.txt: | deps
