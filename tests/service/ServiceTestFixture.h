@@ -153,4 +153,16 @@ struct Arrival {
     }
 };
 
+// The take formats tests ask for: WAV asks for raw PCM at 44.1 kHz, MP3 for
+// MP3.
+inline OutputFormatSettings takeFormat(bool pcm)
+{
+    OutputFormatSettings settings;
+    settings.format = pcm ? OutputAudioFormat::Wav : OutputAudioFormat::Mp3;
+    settings.wavSampleRate = WAVSampleRate::Rate44100;
+    settings.wavBitDepth = WAVBitDepth::Bit16;
+    settings.mp3Quality = MP3Quality::Kbps128;
+    return settings;
+}
+
 } // namespace quillora::test

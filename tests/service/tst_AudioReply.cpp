@@ -25,17 +25,6 @@ using namespace quillora::test;
 
 namespace {
 
-// The WAV format asks for raw PCM at 44.1 kHz, the MP3 format for MP3.
-OutputFormatSettings takeFormat(bool pcm)
-{
-    OutputFormatSettings settings;
-    settings.format = pcm ? OutputAudioFormat::Wav : OutputAudioFormat::Mp3;
-    settings.wavSampleRate = WAVSampleRate::Rate44100;
-    settings.wavBitDepth = WAVBitDepth::Bit16;
-    settings.mp3Quality = MP3Quality::Kbps128;
-    return settings;
-}
-
 ScriptedReply answerOf(const QByteArray &contentType, const QByteArray &body, const QByteArray &coding = {})
 {
     ScriptedReply reply;

@@ -72,23 +72,13 @@ struct TlsServiceFixture {
     }
 };
 
-OutputFormatSettings outputFormatFor(bool pcm)
-{
-    OutputFormatSettings settings;
-    settings.format = pcm ? OutputAudioFormat::Wav : OutputAudioFormat::Mp3;
-    settings.wavSampleRate = WAVSampleRate::Rate44100;
-    settings.wavBitDepth = WAVBitDepth::Bit16;
-    settings.mp3Quality = MP3Quality::Kbps128;
-    return settings;
-}
-
 // Asks for audio the way the user does: "tts" and "sts" in MP3 or WAV
 // (PCM from the service), "preview" (PCM on this account). Answers the
 // request's path; `result` gets a take's file or the failure's text.
 QString askForAudio(ElevenLabsService &service, const QString &request, bool pcm, const QString &recording,
                     std::optional<Result<QString, QString>> &result)
 {
-    const auto settings = outputFormatFor(pcm);
+    const auto settings = takeFormat(pcm);
     const auto take = [&result](ElevenLabsService::FileResult file) {
         if (file)
             result = *file;

@@ -42,7 +42,9 @@ private:
 };
 
 // Points the caches folder (XDG_CACHE_HOME) at a new folder of its own
-// while it lives, and back where it was after.
+// while it lives, and back where it was after: the working files and notes
+// of a test (and of the processes it starts, which inherit the place) stay
+// out of the way of the tests running beside it and of their clean-ups.
 class OwnCachesFolder {
 public:
     OwnCachesFolder();

@@ -81,6 +81,22 @@ public:
         return *created;
     }
 
+    // A saved project folder "<name>" whose one line speaks `text` in the
+    // voice the speech stand-in knows.
+    StoredProject makeVoicedProject(const QString &name, const QString &text)
+    {
+        Project project(name);
+        const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
+                                 QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
+        project.voices = {voice};
+        project.lines.first().setVoiceId(voice.id);
+        project.lines.first().setText(text);
+        auto created = ProjectStore::createProject(folder.filePath(name), name, project);
+        if (!created)
+            qFatal("could not make the test project");
+        return *created;
+    }
+
     // Opens and answers true when a window is on screen.
     static bool open(const QString &location)
     {

@@ -162,16 +162,8 @@ private slots:
         QVERIFY(speech.listen());
         speech.setAcceptedKeys({apiKey});
         // The first line speaks with a voice the stand-in knows.
-        Project project(QStringLiteral("Cut Off"));
-        const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
-                                 QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
-        project.voices = {voice};
-        project.lines.first().setVoiceId(voice.id);
-        project.lines.first().setText(QStringLiteral("Cut off at the worst moment."));
-        auto created = ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Cut Off")),
-                                                   QStringLiteral("Cut Off"), project);
-        QVERIFY(created);
-        const StoredProject stored = *created;
+        const StoredProject stored =
+            fixture.makeVoicedProject(QStringLiteral("Cut Off"), QStringLiteral("Cut off at the worst moment."));
         const QUuid line = stored.project.lines.constFirst().lineId();
 
         runThenKill(stored.folder, runs, speech.baseURL());

@@ -53,22 +53,6 @@ bool closeFromTitleBar(QWidget *window)
     return event.isAccepted() && !window->isVisible();
 }
 
-// Caches of the test's own, which the other processes it starts inherit: the
-// working files and notes of audio under way stay out of the way of the tests
-// running beside it (and their clean-ups, which may run a week ahead).
-class OwnCaches {
-public:
-    OwnCaches() : previous_(qgetenv("XDG_CACHE_HOME"))
-    {
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(folder_.path()));
-    }
-    ~OwnCaches() { qputenv("XDG_CACHE_HOME", previous_); }
-
-private:
-    QTemporaryDir folder_;
-    QByteArray previous_;
-};
-
 using ShownAlert = ProjectWindowFixture::ShownAlert;
 
 // The alert titled `text` once it is on screen (a window, or the card of
@@ -347,7 +331,7 @@ private slots:
         const bool recording = work.startsWith(u"record");
         // Temporary folders of this test's own: the clean-up below, a week
         // on, must not reach the drag copies of tests running beside it.
-        const OwnCaches caches;
+        const OwnCachesFolder caches;
         const test::OwnTemporaryFolder temporary;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
@@ -430,7 +414,7 @@ private slots:
     {
         QFETCH(QString, closeNotice);
         QFETCH(QString, answerHere);
-        const OwnCaches caches;
+        const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Two Askers"));
@@ -500,7 +484,7 @@ private slots:
     // program's clean-up): "Add to Project" says what it could not add.
     void audioWhoseFileWentMeanwhileIsTold()
     {
-        const OwnCaches caches;
+        const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Gone"));
@@ -540,7 +524,7 @@ private slots:
     void audioOfALineMissingFromWhatOpenedGoesOnANewLine()
     {
         QFETCH(bool, onlyInTheSnapshot);
-        const OwnCaches caches;
+        const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
         const StoredProject stored = fixture.makeProject(QStringLiteral("Lost Lines"));
@@ -1365,18 +1349,11 @@ private slots:
     // keeps it.
     void aTakeOnItsWayIntoTheProjectIsAskedAboutAtTheClose()
     {
-        OwnCaches caches;
+        const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
-        Project project(QStringLiteral("Draft"));
-        const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
-                                 QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
-        project.voices = {voice};
-        project.lines.first().setVoiceId(voice.id);
-        project.lines.first().setText(QStringLiteral("Just in time."));
-        const auto created =
-            ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Draft")), QStringLiteral("Draft"), project);
-        QVERIFY(created);
-        QVERIFY(ProjectWindowFixture::open(created->folder));
+        const StoredProject stored = fixture.makeVoicedProject(QStringLiteral("Draft"), QStringLiteral("Just in time."));
+        const ProjectVoice voice = stored.project.voices.constFirst();
+        QVERIFY(ProjectWindowFixture::open(stored.folder));
         QPointer<ProjectWindowController> window = ProjectWindowController::openControllers().constFirst();
         ProjectController &document = window->controller();
         const ProjectLine line = document.project().lines.constFirst();
@@ -1409,11 +1386,11 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!window);
 
-        const auto reloaded = ProjectStore::loadProject(created->folder);
+        const auto reloaded = ProjectStore::loadProject(stored.folder);
         QVERIFY(reloaded);
         const ProjectLine saved = reloaded->project.lines.constFirst();
         QCOMPARE(saved.takes().size(), 1);
-        QVERIFY(QFile::exists(ProjectStore::generatedAudioFolder(created->folder) + u'/'
+        QVERIFY(QFile::exists(ProjectStore::generatedAudioFolder(stored.folder) + u'/'
                               + saved.takes().constFirst().filename));
         QVERIFY(!QFile::exists(reply));
     }

@@ -122,17 +122,11 @@ private slots:
         LoopbackSpeechService speech;
         QVERIFY(speech.listen());
         speech.setAcceptedKeys({apiKey});
-        Project project(QStringLiteral("Cut Off"));
-        const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
-                                 QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
-        project.voices = {voice};
-        project.lines.first().setVoiceId(voice.id);
         // Long enough that the service may send minutes of samples for it.
-        project.lines.first().setText(QStringLiteral("Cut off at the worst moment. ").repeated(30).trimmed());
-        auto created = ProjectStore::createProject(fixture.folder.filePath(QStringLiteral("Cut Off")),
-                                                   QStringLiteral("Cut Off"), project);
-        QVERIFY(created);
-        const QUuid line = created->project.lines.constFirst().lineId();
+        const StoredProject stored = fixture.makeVoicedProject(
+            QStringLiteral("Cut Off"), QStringLiteral("Cut off at the worst moment. ").repeated(30).trimmed());
+        const ProjectVoice voice = stored.project.voices.constFirst();
+        const QUuid line = stored.project.lines.constFirst().lineId();
 
         ScriptedReply reply;
         reply.body = takeBody(pcm, bytes);
@@ -147,7 +141,7 @@ private slots:
         speech.enqueueReply("POST", QStringLiteral("/v1/text-to-speech/") + voice.elevenLabsVoiceId, reply);
 
         {
-            ProjectSessionProcess other(created->folder);
+            ProjectSessionProcess other(stored.folder);
             QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
             QCOMPARE(other.askServing(QStringLiteral("service %1 %2%3")
                                           .arg(speech.baseURL(), apiKey, pcm ? QStringLiteral(" wav") : QString())),
@@ -196,7 +190,7 @@ private slots:
         QCOMPARE(speech.problems(), QStringList{});
 
         std::optional<bool> done;
-        ProjectWindowController::openProject(created->folder, [&done](bool result) { done = result; });
+        ProjectWindowController::openProject(stored.folder, [&done](bool result) { done = result; });
         QTRY_COMPARE_WITH_TIMEOUT(ProjectWindowFixture::shownAlerts().size(), 1, 60000);
         const ProjectWindowFixture::ShownAlert asked = ProjectWindowFixture::shownAlerts().constFirst();
         const bool offered = asked.text() == u"Recover Unstored Audio?";
@@ -216,7 +210,7 @@ private slots:
             QCOMPARE(store.line(line)->takes().size(), 0);
             // Nothing of it is left behind.
             QCOMPARE(replyFiles(), QStringList{});
-            QCOMPARE(AudioUnderWay::abandoned(created->folder).size(), 0);
+            QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 0);
             return;
         }
         ProjectWindowFixture::answerAlert(asked, QStringLiteral("Add to Project"));
