@@ -1,5 +1,6 @@
 #include "windows/ProjectWindowController.h"
 
+#include "document/GenerationFailures.h"
 #include "document/ProjectController.h"
 #include "model/AudioUnderWayClaim.h"
 #include "model/LegacyProjectImporter.h"
@@ -164,27 +165,111 @@ QString whyAudioWasLeft(const QList<AudioUnderWay::Found> &found, const QString 
     return sentences.join(u' ');
 }
 
-// What became of takes that were still arriving when a session ended and
-// can't be offered: cut short, or not audio. Empty when there are none.
-QString lostRepliesText(const ProjectController::JudgedAudio &judged)
+using LostReply = ProjectController::LostReply;
+
+// What became of a take that was still on its way when a session ended
+// and can't be offered, for a line or (`several`) for lines.
+QString whatBecameOf(LostReply::Why why, bool several)
 {
-    QStringList sentences;
-    if (const qsizetype cut = judged.cut.size(); cut == 1)
-        sentences.append(QStringLiteral("A generated take was still arriving from ElevenLabs when Quillora quit, and "
-                                        "only part of it had come, so it can't be recovered. Generate its line again."));
-    else if (cut > 1)
-        sentences.append(QStringLiteral("%1 generated takes were still arriving from ElevenLabs when Quillora quit, "
-                                        "and only part of each had come, so they can't be recovered. Generate their "
-                                        "lines again.")
-                             .arg(cut));
-    if (const qsizetype notAudio = judged.notAudio.size(); notAudio == 1)
-        sentences.append(QStringLiteral("What ElevenLabs sent for a generated take wasn't audio, so it can't be "
-                                        "recovered."));
-    else if (notAudio > 1)
-        sentences.append(QStringLiteral("What ElevenLabs sent for %1 generated takes wasn't audio, so they can't be "
-                                        "recovered.")
-                             .arg(notAudio));
-    return sentences.join(u' ');
+    switch (why) {
+    case LostReply::Why::PartCame:
+        return several ? QStringLiteral("Only part of their takes had come from ElevenLabs, so they can't be recovered.")
+                       : QStringLiteral("Only part of its take had come from ElevenLabs, so it can't be recovered.");
+    case LostReply::Why::PartKept:
+        return several ? QStringLiteral("Only part of their takes was kept, so they can't be recovered.")
+                       : QStringLiteral("Only part of its take was kept, so it can't be recovered.");
+    case LostReply::Why::NothingCame:
+        return several ? QStringLiteral("Nothing of their takes had come from ElevenLabs yet.")
+                       : QStringLiteral("Nothing of its take had come from ElevenLabs yet.");
+    case LostReply::Why::NotSent:
+        return several ? QStringLiteral("Their requests hadn't been sent to ElevenLabs yet, so nothing was billed.")
+                       : QStringLiteral("Its request hadn't been sent to ElevenLabs yet, so nothing was billed.");
+    case LostReply::Why::NotAudio:
+        return several ? QStringLiteral("What ElevenLabs sent for them wasn't audio.")
+                       : QStringLiteral("What ElevenLabs sent for it wasn't audio.");
+    case LostReply::Why::NothingKept:
+        return several ? QStringLiteral("Nothing of their takes was kept on disk: any ElevenLabs made are lost.")
+                       : QStringLiteral("Nothing of its take was kept on disk: if ElevenLabs made it, it is lost.");
+    }
+    return {};
+}
+
+// The alert's title: audio that came (or may have) and is gone, or lines
+// whose generation never brought any.
+QString lostRepliesTitle(const QList<LostReply> &lost)
+{
+    const bool anyAudio = std::any_of(lost.cbegin(), lost.cend(), [](const LostReply &reply) {
+        return reply.why != LostReply::Why::NothingCame && reply.why != LostReply::Why::NotSent;
+    });
+    return anyAudio ? QStringLiteral("Generated Audio Couldn't Be Recovered")
+                    : QStringLiteral("Generation Didn't Finish");
+}
+
+// What became of takes that were still on their way when a session ended
+// and can't be offered, each line named by where it is and how it begins,
+// grouped by what became of them. Empty when there are none.
+QString lostRepliesText(const QList<LostReply> &lost, const ProjectController &store)
+{
+    if (lost.isEmpty())
+        return {};
+    const auto named = [&store](const LostReply &reply) {
+        const GenerationFailures::Failure line =
+            GenerationFailures::describe(store, reply.found.note.lineId, QString(), QString());
+        return line.excerpt.isEmpty() ? line.place
+                                      : QStringLiteral("%1: \u201C%2\u201D").arg(line.place, line.excerpt);
+    };
+    if (lost.size() == 1)
+        return QStringLiteral("Quillora quit unexpectedly while this line was being generated:\n%1\n%2 Generate the "
+                              "line again; its row is marked.")
+            .arg(named(lost.constFirst()), whatBecameOf(lost.constFirst().why, false));
+    QStringList paragraphs{QStringLiteral("Quillora quit unexpectedly while %1 lines were being generated. Generate "
+                                          "them again; their rows are marked.")
+                               .arg(lost.size())};
+    qsizetype namedSoFar = 0;
+    for (const LostReply::Why why : {LostReply::Why::PartCame, LostReply::Why::PartKept, LostReply::Why::NothingCame,
+                                     LostReply::Why::NotSent, LostReply::Why::NotAudio, LostReply::Why::NothingKept}) {
+        QStringList rows;
+        qsizetype count = 0;
+        qsizetype unnamed = 0;
+        for (const LostReply &reply : lost) {
+            if (reply.why != why)
+                continue;
+            ++count;
+            if (namedSoFar == GenerationFailures::namedLines) {
+                ++unnamed;
+                continue;
+            }
+            ++namedSoFar;
+            rows.append(named(reply));
+        }
+        if (count == 0)
+            continue;
+        if (unnamed > 0) {
+            const QString more =
+                unnamed == 1 ? QStringLiteral("1 more line") : QStringLiteral("%1 more lines").arg(unnamed);
+            rows.append(rows.isEmpty() ? more : QStringLiteral("and ") + more);
+        }
+        rows.append(whatBecameOf(why, count > 1));
+        paragraphs.append(rows.join(u'\n'));
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+// The lines whose takes were lost show it on their rows until they
+// generate.
+void markLostReplies(const QList<LostReply> &lost, ProjectController &store)
+{
+    for (const LostReply &reply : lost) {
+        const QUuid &line = reply.found.note.lineId;
+        if (!store.line(line))
+            continue;
+        store.setGenerationFailure(
+            LineGenerationFailure{lostRepliesTitle({reply}),
+                                  QStringLiteral("Quillora quit unexpectedly while this line was being generated. %1 "
+                                                 "Generate the line again.")
+                                      .arg(whatBecameOf(reply.why, false))},
+            line);
+    }
 }
 
 // Where "Add to Project" puts audio whose line is not in what was opened,
@@ -232,16 +317,17 @@ void offerAudioUnderWay(ProjectWindowController *window)
     // is audio, as it would have been taken had Quillora lived; any other
     // goes, and the user hears of it.
     const ProjectController::JudgedAudio judged = ProjectController::judgeAudioUnderWay(offer->claimed);
-    AudioUnderWay::discard(judged.cut + judged.notAudio);
+    AudioUnderWay::discard(judged.lostFound());
     offer->claimed = judged.offered;
-    const QString lost = lostRepliesText(judged);
+    const QString lost = lostRepliesText(judged.lost, store);
+    markLostReplies(judged.lost, store);
     const QString elsewhere = QStringLiteral(
         "Another Quillora that has this project open is asking what to do with it, so answer there; if it is "
         "closed without an answer, the audio is offered again the next time you open this project.");
     if (offer->claimed.isEmpty()) {
         if (offer->elsewhere.isEmpty()) {
             if (!lost.isEmpty()) {
-                AlertRequest told = errorAlert(QStringLiteral("Generated Audio Couldn't Be Recovered"), lost);
+                AlertRequest told = errorAlert(lostRepliesTitle(judged.lost), lost);
                 told.comesByItself = true;
                 DialogPresenter::shared().presentAlert(window->window(), told, [](int) {});
             }
@@ -432,13 +518,23 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
     // Takes and recordings that only the snapshot holds are paid for or
     // recorded all the same: discarding the changes leaves them to be
     // offered as unstored audio.
+    // The audio that session left noted is offered whichever the answer.
+    const QList<AudioUnderWay::Found> noted =
+        ProjectController::judgeAudioUnderWay(AudioUnderWay::abandoned(folder)).offered;
     QList<AudioUnderWay::Found> heldOnlyBySnapshot;
     if (!onlyTheSnapshot) {
         if (const auto recorded = ProjectStore::loadProject(folder, *snapshot)) {
             const auto saved = ProjectStore::loadProject(folder);
             for (const AudioUnderWayNote &note : AudioUnderWay::audioOnlyIn(
-                     recorded->project, saved ? std::optional<Project>(saved->project) : std::nullopt, folder))
+                     recorded->project, saved ? std::optional<Project>(saved->project) : std::nullopt, folder)) {
+                // A take the snapshot holds that a note offers too is told
+                // once, as noted.
+                if (std::any_of(noted.cbegin(), noted.cend(), [&note](const AudioUnderWay::Found &item) {
+                        return item.note.kind == note.kind && item.note.storedName == note.storedName;
+                    }))
+                    continue;
                 heldOnlyBySnapshot.append(AudioUnderWay::Found{QString(), note});
+            }
         }
     }
     AlertRequest request;
@@ -471,14 +567,12 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
                 "that version. To keep both, recover and use Save As.");
         // Discarding the changes does not discard the audio: the user
         // hears so before choosing.
-        if (const QList<AudioUnderWay::Found> audio =
-                ProjectController::judgeAudioUnderWay(AudioUnderWay::abandoned(folder)).offered;
-            !audio.isEmpty())
+        if (!noted.isEmpty())
             request.informativeText +=
                 QStringLiteral("\n\nThat session also left audio that wasn't stored in the project yet (%1). It is "
                                "offered once the project is open, whichever you choose; audio of a line that isn't "
                                "in the version that opens goes on a new line.")
-                    .arg(describeAudio(audio));
+                    .arg(describeAudio(noted));
         if (!heldOnlyBySnapshot.isEmpty())
             request.informativeText +=
                 QStringLiteral("\n\nThe unsaved changes hold audio that the saved project doesn't (%1). Discarding "

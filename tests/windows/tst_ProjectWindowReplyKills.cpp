@@ -7,19 +7,29 @@
 #include "ProjectWindowFixture.h"
 
 #include "document/ProjectSessionProcess.h"
+#include "editor/ScriptEditorView.h"
+#include "editor/ScriptLineListView.h"
+#include "editor/ScriptLineView.h"
+#include "model/ProjectStore.h"
+#include "service/ElevenLabsService.h"
+#include "windows/WindowHooks.h"
 #include "model/AudioUnderWay.h"
 #include "platform/audiofiles/AudioFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/net/HttpBodyFile.h"
+#include "platform/system/Keychain.h"
+#include "platform/testing/FakeKeychain.h"
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"
 #include "support/LoopbackSpeechService.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -63,6 +73,21 @@ QByteArray takeBody(bool pcm, qsizetype bytes)
 }
 
 // The reply files in the caches folder (each with its head beside it).
+// A project like the fixture's voiced one, in `folder`.
+StoredProject voicedProjectIn(const QString &folder, const QString &name, const QString &text)
+{
+    Project project(name);
+    const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
+                             QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
+    project.voices = {voice};
+    project.lines.first().setVoiceId(voice.id);
+    project.lines.first().setText(text);
+    auto created = ProjectStore::createProject(folder + u'/' + name, name, project);
+    if (!created)
+        qFatal("could not make the test project");
+    return *created;
+}
+
 QStringList replyFiles()
 {
     QStringList files = folderEntries(StandardLocations::cachesFolder()).filter(QStringLiteral("_reply_"));
@@ -108,6 +133,10 @@ private slots:
         for (const int after : {0, 50})
             QTest::addRow("50 MB of raw samples, %d ms after the stand-in's last byte", after)
                 << true << qsizetype(50 << 20) << false << QString::number(after) << "offered or cut";
+        // Converted, and its reply let go of before the take's own note
+        // names the conversion: a kill then would leave nothing named.
+        QTest::newRow("1 MB of MP3, converted, before the take's own note")
+            << false << qsizetype(1 << 20) << false << "before the take's note" << "offered";
     }
     void aTakeIsOfferedFromItsLastByteOn()
     {
@@ -146,6 +175,8 @@ private slots:
             QCOMPARE(other.askServing(QStringLiteral("service %1 %2%3")
                                           .arg(speech.baseURL(), apiKey, pcm ? QStringLiteral(" wav") : QString())),
                      QStringLiteral("service"));
+            if (kill == u"before the take's note")
+                QCOMPARE(other.ask(QStringLiteral("stall-before-take-note")), QStringLiteral("armed"));
             bool killed = false;
             const auto killOther = [&] {
                 if (!std::exchange(killed, true))
@@ -177,6 +208,9 @@ private slots:
             if (kill == u"whole") {
                 QVERIFY(pollUntil([&] { return arrived() && arrived()->isWhole(); }, 60000, 1));
                 killOther();
+            } else if (kill == u"before the take's note") {
+                QCOMPARE(other.nextAnswerServing(), QStringLiteral("stalled"));
+                killOther();
             } else if (kill == u"half" || kill == u"unended") {
                 const qint64 until = kill == u"half" ? reply.body.size() / 2 : reply.body.size();
                 QVERIFY(pollUntil([&] { return arrived() && arrived()->received >= until; }, 60000, 1));
@@ -185,7 +219,7 @@ private slots:
                 QVERIFY(waitUntil([&] { return killed; }, 120000));
             }
             other.killNow();
-            QVERIFY(sent || kill == u"half" || kill == u"unended");
+            QVERIFY(sent || kill == u"half" || kill == u"unended" || kill.startsWith(u"before"));
         }
         QCOMPARE(speech.problems(), QStringList{});
 
@@ -201,7 +235,7 @@ private slots:
         if (!offered) {
             // Said, never left to guess: only part of the take had come.
             QCOMPARE(asked.text(), QStringLiteral("Generated Audio Couldn't Be Recovered"));
-            QVERIFY2(asked.informativeText().contains(QStringLiteral("only part of it had come")),
+            QVERIFY2(asked.informativeText().contains(QStringLiteral("Only part of its take had come from ElevenLabs")),
                      qPrintable(asked.informativeText()));
             ProjectWindowFixture::answerAlert(asked, QStringLiteral("OK"));
             QTRY_VERIFY(done.value_or(false));
@@ -231,6 +265,277 @@ private slots:
         OrderedDiskWork::drain();
         // The reply's own files went once its take was stored.
         QCOMPARE(replyFiles(), QStringList{});
+    }
+
+    void aTakeIsNeverLostInSilenceWhenADiskIsFull_data()
+    {
+        // "caches": the caches folder's disk holds the reply but not its
+        // WAV; "both": neither it nor the project's disk has room for the
+        // WAV (room is freed before the project opens again); "reply": the
+        // caches folder's disk has no room even for the reply's file. The
+        // kill comes before the take's own note names its conversion, once
+        // the take waits for room, or some milliseconds after the
+        // stand-in's last byte. "offered": "Recover Unstored Audio?";
+        // "kept": that, or "Recover Unsaved Changes?" once a snapshot holds
+        // the take; "told": that, or the lost take told by its line. A kill
+        // timed from the stand-in's last byte may come before the process
+        // read it all: then what had come (part of it, nothing) is told.
+        QTest::addColumn<QString>("full");
+        QTest::addColumn<QString>("kill");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("no room for the WAV in the caches, before the take's own note")
+            << "caches" << "before the take's note" << "offered";
+        for (const int after : {0, 150, 400, 800})
+            QTest::addRow("no room for the WAV in the caches, %d ms after the stand-in's last byte", after)
+                << "caches" << QString::number(after) << "kept";
+        QTest::newRow("no room for the WAV anywhere, once it waits") << "both" << "waiting" << "offered";
+        for (const int after : {0, 300})
+            QTest::addRow("no room for the WAV anywhere, %d ms after the stand-in's last byte", after)
+                << "both" << QString::number(after) << "offered";
+        for (const int after : {0, 150})
+            QTest::addRow("no room for the reply in the caches, %d ms after the stand-in's last byte", after)
+                << "reply" << QString::number(after) << "told";
+    }
+    // A paid take whose reply or conversion finds no room is kept in a file
+    // that its note names at every moment: a kill, whenever it comes, leaves
+    // it offered at the next opening, or, where no file of it could be made,
+    // told by its line, never passed over.
+    void aTakeIsNeverLostInSilenceWhenADiskIsFull()
+    {
+        QFETCH(QString, full);
+        QFETCH(QString, kill);
+        QFETCH(QString, outcome);
+        const OwnCachesFolder caches;
+        // 1 MB of MP3 is some 4 MB of WAV.
+        SmallDisk cachesDisk(StandardLocations::cachesFolder(), full == u"reply" ? 256 * 1024 : 2 << 20);
+        if (!cachesDisk.isMounted())
+            QSKIP(qPrintable(cachesDisk.problem()));
+        ProjectWindowFixture fixture;
+        std::unique_ptr<SmallDisk> projectDisk;
+        QString projectsFolder = fixture.folder.path();
+        if (full == u"both") {
+            projectsFolder = fixture.folder.filePath(QStringLiteral("small"));
+            projectDisk = std::make_unique<SmallDisk>(projectsFolder, 1 << 20);
+            QVERIFY2(projectDisk->isMounted(), qPrintable(projectDisk->problem()));
+        }
+        DialogPresenter::setShared(nullptr); // the real alerts
+        LoopbackSpeechService speech;
+        QVERIFY(speech.listen());
+        speech.setAcceptedKeys({apiKey});
+        const QString text = QStringLiteral("No room for it anywhere, or so it seemed.");
+        const StoredProject stored = voicedProjectIn(projectsFolder, QStringLiteral("Cut Off"), text);
+        const ProjectVoice voice = stored.project.voices.constFirst();
+        const QUuid line = stored.project.lines.constFirst().lineId();
+        ScriptedReply reply;
+        reply.body = takeBody(false, 1 << 20);
+        reply.contentType = "audio/mpeg";
+        speech.enqueueReply("POST", QStringLiteral("/v1/text-to-speech/") + voice.elevenLabsVoiceId, reply);
+
+        {
+            ProjectSessionProcess other(stored.folder);
+            QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+            QCOMPARE(other.askServing(QStringLiteral("service %1 %2").arg(speech.baseURL(), apiKey)),
+                     QStringLiteral("service"));
+            if (kill == u"before the take's note")
+                QCOMPARE(other.ask(QStringLiteral("stall-before-take-note")), QStringLiteral("armed"));
+            bool killed = false;
+            const auto killOther = [&] {
+                if (!std::exchange(killed, true))
+                    ::kill(pid_t(other.processId()), SIGKILL);
+            };
+            QTimer later;
+            later.setSingleShot(true);
+            later.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&later, &QTimer::timeout, killOther);
+            QObject::connect(&speech, &LoopbackHttpServer::replyWritten, &later, [&] {
+                bool number = false;
+                const int after = kill.toInt(&number);
+                if (!number)
+                    return;
+                if (after == 0)
+                    killOther();
+                else
+                    later.start(after);
+            });
+            QCOMPARE(other.askServing(QStringLiteral("speak")), QStringLiteral("speaking"));
+            if (kill == u"before the take's note" || kill == u"waiting") {
+                QCOMPARE(other.nextAnswerServing(),
+                         kill == u"waiting" ? QStringLiteral("finished") : QStringLiteral("stalled"));
+                killOther();
+            } else {
+                QVERIFY(waitUntil([&] { return killed; }, 120000));
+            }
+            other.killNow();
+        }
+        QCOMPARE(speech.problems(), QStringList{});
+        // The user frees some room, then opens the project again.
+        QVERIFY(cachesDisk.resize(64 << 20));
+        if (projectDisk)
+            QVERIFY(projectDisk->resize(64 << 20));
+
+        std::optional<bool> done;
+        ProjectWindowController::openProject(stored.folder, [&done](bool result) { done = result; });
+        QTRY_COMPARE_WITH_TIMEOUT(ProjectWindowFixture::shownAlerts().size(), 1, 60000);
+        const ProjectWindowFixture::ShownAlert asked = ProjectWindowFixture::shownAlerts().constFirst();
+        const QString question = asked.text();
+        if (question == u"Generated Audio Couldn't Be Recovered" || question == u"Generation Didn't Finish") {
+            // A kill before the last byte was in (only part of it had
+            // come), or where no file of it could be kept: told by its
+            // line, and its row marked.
+            bool timed = false;
+            kill.toInt(&timed);
+            const QString told = asked.informativeText();
+            QVERIFY2(timed, qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("Line 1 of \u201CScript 1\u201D: \u201C") + text.left(20)),
+                     qPrintable(told));
+            QVERIFY2(told.contains(QStringLiteral("Only part of its take had come from ElevenLabs"))
+                         || told.contains(QStringLiteral("Nothing of its take had come from ElevenLabs yet"))
+                         || (outcome == u"told" && told.contains(QStringLiteral("Nothing of its take was kept on disk"))),
+                     qPrintable(told));
+            ProjectWindowFixture::answerAlert(asked, QStringLiteral("OK"));
+            QTRY_VERIFY(done.value_or(false));
+            ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
+            QVERIFY(store.runtimeState(line) && store.runtimeState(line)->generationFailure);
+            QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 0);
+            return;
+        }
+        const bool unsaved = question == u"Recover Unsaved Changes?";
+        QVERIFY2(question == u"Recover Unstored Audio?" || (unsaved && outcome != u"offered"),
+                 qPrintable(question + u' ' + asked.informativeText()));
+        ProjectWindowFixture::answerAlert(asked, unsaved ? QStringLiteral("Recover") : QStringLiteral("Add to Project"));
+        QTRY_VERIFY_WITH_TIMEOUT(done.value_or(false), 60000);
+        // A snapshot that held the take may leave its note to be taken too.
+        if (unsaved)
+            for (int turn = 0; turn < 4; ++turn)
+                QCoreApplication::processEvents();
+        if (const QList<ProjectWindowFixture::ShownAlert> more = ProjectWindowFixture::shownAlerts(); !more.isEmpty()) {
+            QCOMPARE(more.constFirst().text(), QStringLiteral("Recover Unstored Audio?"));
+            ProjectWindowFixture::answerAlert(more.constFirst(), QStringLiteral("Add to Project"));
+        }
+        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
+        ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
+        store.finishStoringTakes();
+        const ProjectLine after = *store.line(line);
+        QCOMPARE(after.takes().size(), 1);
+        const std::optional<QString> file = store.generatedAudioURL(after);
+        QVERIFY(file && QFile::exists(*file));
+        QVERIFY(store.save());
+        OrderedDiskWork::drain();
+        // Nothing of it is left behind, in the caches folder or the project.
+        QCOMPARE(replyFiles(), QStringList{});
+        QCOMPARE(folderEntries(ProjectStore::workingAudioFolder(stored.folder)).filter(QStringLiteral("tts_")),
+                 QStringList{});
+    }
+
+    void aTakeCutOffBeforeAnyOfItCameIsToldByItsLine()
+    {
+        // Each line's generation killed at a moment of its way: its request
+        // with the service, which has sent nothing yet; or its reply's file
+        // not made yet (the request not sent).
+        const OwnCachesFolder caches;
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        ProjectWindowViews::setEditorFactory([](const ProjectWindowServices &services, QWidget *parent) -> QWidget * {
+            return new ScriptEditorView(ScriptEditorEnvironment{services.controller, services.elevenLabsService,
+                                                                services.dawManager, &services.playbackController},
+                                        parent);
+        });
+        Keychain::setShared(std::make_shared<FakeKeychain>());
+        const auto restore = qScopeGuard([] {
+            ProjectWindowFixture::closeEverything();
+            ProjectWindowViews::setEditorFactory({});
+            Keychain::setShared(nullptr);
+        });
+        LoopbackSpeechService speech;
+        QVERIFY(speech.listen());
+        speech.setAcceptedKeys({apiKey});
+        const QStringList texts{QStringLiteral("Held by the service until the very end of it all."),
+                                QStringLiteral("Never even sent, as it turned out."),
+                                QStringLiteral("This one was never asked for.")};
+        StoredProject stored = fixture.makeVoicedProject(QStringLiteral("Cut Off"), texts.at(0));
+        Project project = stored.project;
+        for (const QString &more : texts.mid(1)) {
+            ProjectLine added(project.lines.size());
+            added.setText(more);
+            added.setVoiceId(project.voices.constFirst().id);
+            project.lines.append(added);
+            project.tabs.first().lineIds.append(added.lineId());
+        }
+        QVERIFY(ProjectStore::saveProject(project, stored.folder, stored.projectFile));
+        const QString path = QStringLiteral("/v1/text-to-speech/") + project.voices.constFirst().elevenLabsVoiceId;
+        const QUuid held = project.lines.at(0).lineId();
+        const QUuid unsent = project.lines.at(1).lineId();
+        speech.setHolding(path, true);
+        for (const QUuid &line : {held, unsent}) {
+            ProjectSessionProcess other(stored.folder);
+            QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+            QCOMPARE(other.askServing(QStringLiteral("service %1 %2").arg(speech.baseURL(), apiKey)),
+                     QStringLiteral("service"));
+            if (line == unsent)
+                QCOMPARE(other.ask(QStringLiteral("stall-before-reply-file")), QStringLiteral("armed"));
+            QCOMPARE(other.askServing(QStringLiteral("speak ") + line.toString(QUuid::WithoutBraces)),
+                     QStringLiteral("speaking"));
+            if (line == held)
+                QVERIFY(waitUntil([&] { return speech.heldCount(path) == 1; }, 60000));
+            else
+                QCOMPARE(other.nextAnswerServing(), QStringLiteral("stalled"));
+            other.killNow();
+        }
+        QCOMPARE(speech.requestCount(path), 1); // the second never left
+
+        // The window's client speaks with the stand-in.
+        fixture.preferences->setString(PreferenceKey::speechServiceBaseURL, speech.baseURL());
+        std::optional<bool> done;
+        ProjectWindowController::openProject(stored.folder, [&done](bool result) { done = result; });
+        QTRY_VERIFY(done.has_value());
+        QVERIFY(*done);
+        ProjectWindowController *window = ProjectWindowController::openControllers().constFirst();
+        AlertCard *card = ProjectWindowFixture::shownCard();
+        QVERIFY(card);
+        const QString told = card->informativeText();
+        // What happened to each, by where its line is and how it begins;
+        // nothing claimed that is not known.
+        QVERIFY2(told.startsWith(QStringLiteral("Quillora quit unexpectedly while 2 lines were being generated.")),
+                 qPrintable(told));
+        // A line by its first words, as the generation alert names it.
+        const auto named = [](int at, const QString &text) {
+            return QStringLiteral("Line %1 of \u201CScript 1\u201D: \u201C%2\u2026\u201D").arg(at).arg(text.left(32).trimmed());
+        };
+        QVERIFY2(told.contains(named(1, texts.at(0)) + QStringLiteral("\nNothing of its take had come from ElevenLabs yet.")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(named(2, texts.at(1))
+                               + QStringLiteral("\nNothing of its take was kept on disk: if ElevenLabs made it, it is lost.")),
+                 qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("part of")), qPrintable(told));
+        QVERIFY2(!told.contains(texts.at(2).left(12)), qPrintable(told));
+        // Their rows show it until they generate.
+        auto *editor = window->window()->findChild<ScriptEditorView *>();
+        QVERIFY(editor);
+        const auto marked = [&](const QUuid &line) {
+            QWidget *mark = editor->lineList()->slotFor(line)->row()->findChild<QWidget *>(
+                QStringLiteral("generationFailureMark"));
+            return mark && mark->isVisible();
+        };
+        QTRY_VERIFY(marked(held) && marked(unsent));
+        QVERIFY(!marked(project.lines.at(2).lineId()));
+        ProjectWindowFixture::answerCard(card, QStringLiteral("OK"));
+        QVERIFY(marked(held) && marked(unsent));
+
+        // Generated again, a line's mark goes; the other's stays.
+        speech.setHolding(path, false);
+        speech.releaseHeld(path);
+        ElevenLabsService &service = window->elevenLabsService();
+        service.setApiKey(apiKey);
+        bool connected = false;
+        service.connect(true, [&] { connected = true; });
+        QVERIFY(waitUntil([&] { return connected; }));
+        QVERIFY(service.isAuthenticated());
+        editor->model().generateRow(unsent);
+        ProjectController &store = window->controller();
+        QVERIFY2(waitUntil([&] { return store.line(unsent)->takes().size() == 1; }, 60000),
+                 qPrintable(editor->model().pipeline().generateError().value_or(QString())));
+        QTRY_VERIFY(!marked(unsent));
+        QVERIFY(marked(held));
     }
 };
 
