@@ -99,6 +99,19 @@ void releaseReplyOnceNamedElsewhere(const std::shared_ptr<project_controller::Au
     removeReplyFiles(reply);
 }
 
+// Where a write of the note left it: its place, or why it found none (an
+// earlier note, if any, stays what there is).
+void recordWrite(project_controller::AudioNoteOnDisk &disk, const Result<QString, int> &written)
+{
+    std::lock_guard lock(disk.mutex);
+    if (written) {
+        disk.path = *written;
+        disk.errorCode = 0;
+    } else {
+        disk.errorCode = written.error();
+    }
+}
+
 // The note of a generation's reply, written on the lane just before the
 // reply's file is made (again for a file made in its place): in place at
 // once and not flushed, so that the reply is named before its first byte
@@ -118,14 +131,7 @@ void writeReplyNote(const std::shared_ptr<project_controller::AudioNoteOnDisk> &
         disk->replyFile = replyFile;
     }
     UnflushedFileOperations atOnce(operations);
-    const Result<QString, int> written = AudioUnderWay::write(folder, note, existing, atOnce);
-    std::lock_guard lock(disk->mutex);
-    if (written) {
-        disk->path = *written;
-        disk->errorCode = 0;
-    } else {
-        disk->errorCode = written.error();
-    }
+    recordWrite(*disk, AudioUnderWay::write(folder, note, existing, atOnce));
 }
 
 // The disk thread's turn of a posted write: the latest words asked for, or
@@ -418,15 +424,7 @@ int ProjectController::rewriteTakeNote(const std::shared_ptr<project_controller:
         existing = first ? AudioUnderWay::notePath(folder, disk->id) : disk->path;
     }
     const Result<QString, int> written = writeTakeNote(folder, note, existing, disk->id, first, operations);
-    {
-        std::lock_guard lock(disk->mutex);
-        if (written) {
-            disk->path = *written;
-            disk->errorCode = 0;
-        } else {
-            disk->errorCode = written.error();
-        }
-    }
+    recordWrite(*disk, written);
     if (!written)
         return written.error();
     releaseReplyOnceNamedElsewhere(disk, note);

@@ -112,10 +112,11 @@ void ProjectController::removeUnnamedWorkingAudio(const QString &folder)
     if (FileSystem::itemType(working) != ItemType::Folder || !ProjectStore::isContainedMediaFolder(working, folder))
         return;
     (void)TemporaryLeftovers::removeAbandonedTemporaryFiles(working);
-    // Listed before the notes are read: a file is made only once a note
-    // names it (a conversion is named as it is stored), so what no note
-    // names by then is left over, unless another Quillora working on the
-    // project is converting it this moment. Then only what is old goes.
+    // Listed before the notes are read: a reply's file is made only once a
+    // note names it, and a conversion is named as soon as it is made, so
+    // what no note names by then is left over from a process that ended,
+    // unless another Quillora working on the project is converting it this
+    // moment: then only what is a week old goes.
     const auto names = FileSystem::folderEntries(working);
     if (!names)
         return;

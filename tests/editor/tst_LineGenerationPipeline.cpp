@@ -163,6 +163,26 @@ struct Window {
     QString problems() const { return f.server.problems().join(u'\n'); }
 };
 
+// A window's file operations (its client's and its controller's), counting
+// the calls the window's thread makes.
+struct WindowThreadFileOperations {
+    FaultInjectingFileOperations operations;
+    std::atomic<int> onTheWindowsThread = 0;
+
+    WindowThreadFileOperations()
+    {
+        operations.beforeEachCall = [this](FaultInjectingFileOperations::Operation) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++onTheWindowsThread;
+        };
+    }
+    void useIn(Window &w)
+    {
+        w.service->setFileOperations(operations);
+        w.controller->setFileOperations(operations);
+    }
+};
+
 // The real audio files, counting what the window's thread opens or makes.
 class WindowThreadAudioFiles final : public AudioFiles {
 public:
@@ -769,18 +789,11 @@ private slots:
         // From its reply to its place on its line, a take's bytes, notes
         // and move are written, flushed and removed on other threads, so a
         // slow disk never stops the window.
-        FaultInjectingFileOperations files; // outlives the window's work
+        WindowThreadFileOperations files; // outlives the window's work
         Window w;
         Project project = script({QStringLiteral("Off the window's thread.")});
         QVERIFY(w.open(project));
-        QThread *const window = QThread::currentThread();
-        std::atomic<int> onTheWindowsThread = 0;
-        files.beforeEachCall = [&](FaultInjectingFileOperations::Operation) {
-            if (QThread::currentThread() == window)
-                ++onTheWindowsThread;
-        };
-        w.service->setFileOperations(files);
-        w.controller->setFileOperations(files);
+        files.useIn(w);
         const QUuid line = project.lines[0].lineId();
         w.editor->generateRow(line);
         QUILLORA_WAIT_FOR(w.idle());
@@ -788,9 +801,9 @@ private slots:
         QCOMPARE(w.generatedFiles().size(), 1);
         // Its note goes once the snapshot that holds it is written.
         QUILLORA_WAIT_FOR(w.notes().isEmpty() && OrderedDiskWork::isIdle());
-        QVERIFY(files.calls(FaultInjectingFileOperations::Operation::Write) > 0);
-        QVERIFY(files.calls(FaultInjectingFileOperations::Operation::Fsync) > 0);
-        QCOMPARE(onTheWindowsThread.load(), 0);
+        QVERIFY(files.operations.calls(FaultInjectingFileOperations::Operation::Write) > 0);
+        QVERIFY(files.operations.calls(FaultInjectingFileOperations::Operation::Fsync) > 0);
+        QCOMPARE(files.onTheWindowsThread.load(), 0);
     }
 
     void aPaidTakeNoDiskHasRoomToConvertWaitsInItsFile_data()
@@ -808,7 +821,7 @@ private slots:
     void aPaidTakeNoDiskHasRoomToConvertWaitsInItsFile()
     {
         QFETCH(bool, generateAgain);
-        FaultInjectingFileOperations files; // outlives the window's work
+        WindowThreadFileOperations files; // outlives the window's work
         Window w;
         // 1 MB of MP3 is some 4 MB of WAV: its reply fits the caches
         // folder's disk, its conversion neither that nor the project's.
@@ -822,14 +835,7 @@ private slots:
         const auto restoreAudioFiles = qScopeGuard([] { AudioFiles::setShared(nullptr); });
         Project project = script({QStringLiteral("Kept as it came.")});
         QVERIFY(w.open(project));
-        QThread *const window = QThread::currentThread();
-        std::atomic<int> onTheWindowsThread = 0;
-        files.beforeEachCall = [&](FaultInjectingFileOperations::Operation) {
-            if (QThread::currentThread() == window)
-                ++onTheWindowsThread;
-        };
-        w.service->setFileOperations(files);
-        w.controller->setFileOperations(files);
+        files.useIn(w);
         ScriptedReply reply;
         reply.body = megabyteOfMP3();
         QVERIFY(!reply.body.isEmpty());
@@ -869,7 +875,7 @@ private slots:
         QUILLORA_WAIT_FOR(w.notes().isEmpty() && OrderedDiskWork::isIdle());
         QCOMPARE(w.f.cachedFiles().filter(QStringLiteral("tts_")), QStringList{});
         QCOMPARE(folderEntries(ProjectStore::workingAudioFolder(w.folder.path)), QStringList{});
-        QCOMPARE(onTheWindowsThread.load(), 0);
+        QCOMPARE(files.onTheWindowsThread.load(), 0);
         QCOMPARE(threads->onTheWindowsThread(), 0);
     }
 

@@ -73,20 +73,44 @@ QByteArray takeBody(bool pcm, qsizetype bytes)
 }
 
 // The reply files in the caches folder (each with its head beside it).
-// A project like the fixture's voiced one, in `folder`.
-StoredProject voicedProjectIn(const QString &folder, const QString &name, const QString &text)
-{
-    Project project(name);
-    const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
-                             QStringLiteral("Narrator"), QStringLiteral("#E63D3D")};
-    project.voices = {voice};
-    project.lines.first().setVoiceId(voice.id);
-    project.lines.first().setText(text);
-    auto created = ProjectStore::createProject(folder + u'/' + name, name, project);
-    if (!created)
-        qFatal("could not make the test project");
-    return *created;
-}
+// Kills another Quillora once: now, or, for a `kill` that is a number of
+// milliseconds, that long after the stand-in's last byte (on a timer of
+// this thread).
+class KillAfterLastByte {
+public:
+    KillAfterLastByte(ProjectSessionProcess &other, LoopbackHttpServer &speech, const QString &kill)
+        : processId_(pid_t(other.processId()))
+    {
+        later_.setSingleShot(true);
+        later_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&later_, &QTimer::timeout, [this] { now(); });
+        QObject::connect(&speech, &LoopbackHttpServer::replyWritten, &later_, [this, kill] {
+            sent_ = true;
+            bool number = false;
+            const int after = kill.toInt(&number);
+            if (!number)
+                return;
+            if (after == 0)
+                now();
+            else
+                later_.start(after);
+        });
+    }
+    void now()
+    {
+        if (!std::exchange(killed_, true))
+            ::kill(processId_, SIGKILL);
+    }
+    bool killed() const { return killed_; }
+    // The stand-in sent its last byte.
+    bool sent() const { return sent_; }
+
+private:
+    pid_t processId_;
+    QTimer later_;
+    bool killed_ = false;
+    bool sent_ = false;
+};
 
 QStringList replyFiles()
 {
@@ -177,28 +201,8 @@ private slots:
                      QStringLiteral("service"));
             if (kill == u"before the take's note")
                 QCOMPARE(other.ask(QStringLiteral("stall-before-take-note")), QStringLiteral("armed"));
-            bool killed = false;
-            const auto killOther = [&] {
-                if (!std::exchange(killed, true))
-                    ::kill(pid_t(other.processId()), SIGKILL);
-            };
-            // Timed from the stand-in's last byte, on a timer of this thread.
-            QTimer later;
-            later.setSingleShot(true);
-            later.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&later, &QTimer::timeout, killOther);
-            bool sent = false;
-            QObject::connect(&speech, &LoopbackHttpServer::replyWritten, &later, [&] {
-                sent = true;
-                bool number = false;
-                const int after = kill.toInt(&number);
-                if (!number)
-                    return;
-                if (after == 0)
-                    killOther();
-                else
-                    later.start(after);
-            });
+            KillAfterLastByte killer(other, speech, kill);
+            const auto killOther = [&killer] { killer.now(); };
             QCOMPARE(other.askServing(QStringLiteral("speak")), QStringLiteral("speaking"));
             // Or by what the reply's file says of itself.
             const auto arrived = [] {
@@ -216,10 +220,10 @@ private slots:
                 QVERIFY(pollUntil([&] { return arrived() && arrived()->received >= until; }, 60000, 1));
                 killOther();
             } else {
-                QVERIFY(waitUntil([&] { return killed; }, 120000));
+                QVERIFY(waitUntil([&] { return killer.killed(); }, 120000));
             }
             other.killNow();
-            QVERIFY(sent || kill == u"half" || kill == u"unended" || kill.startsWith(u"before"));
+            QVERIFY(killer.sent() || kill == u"half" || kill == u"unended" || kill.startsWith(u"before"));
         }
         QCOMPARE(speech.problems(), QStringList{});
 
@@ -323,7 +327,7 @@ private slots:
         QVERIFY(speech.listen());
         speech.setAcceptedKeys({apiKey});
         const QString text = QStringLiteral("No room for it anywhere, or so it seemed.");
-        const StoredProject stored = voicedProjectIn(projectsFolder, QStringLiteral("Cut Off"), text);
+        const StoredProject stored = fixture.makeVoicedProject(QStringLiteral("Cut Off"), text, projectsFolder);
         const ProjectVoice voice = stored.project.voices.constFirst();
         const QUuid line = stored.project.lines.constFirst().lineId();
         ScriptedReply reply;
@@ -338,32 +342,14 @@ private slots:
                      QStringLiteral("service"));
             if (kill == u"before the take's note")
                 QCOMPARE(other.ask(QStringLiteral("stall-before-take-note")), QStringLiteral("armed"));
-            bool killed = false;
-            const auto killOther = [&] {
-                if (!std::exchange(killed, true))
-                    ::kill(pid_t(other.processId()), SIGKILL);
-            };
-            QTimer later;
-            later.setSingleShot(true);
-            later.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&later, &QTimer::timeout, killOther);
-            QObject::connect(&speech, &LoopbackHttpServer::replyWritten, &later, [&] {
-                bool number = false;
-                const int after = kill.toInt(&number);
-                if (!number)
-                    return;
-                if (after == 0)
-                    killOther();
-                else
-                    later.start(after);
-            });
+            KillAfterLastByte killer(other, speech, kill);
             QCOMPARE(other.askServing(QStringLiteral("speak")), QStringLiteral("speaking"));
             if (kill == u"before the take's note" || kill == u"waiting") {
                 QCOMPARE(other.nextAnswerServing(),
                          kill == u"waiting" ? QStringLiteral("finished") : QStringLiteral("stalled"));
-                killOther();
+                killer.now();
             } else {
-                QVERIFY(waitUntil([&] { return killed; }, 120000));
+                QVERIFY(waitUntil([&] { return killer.killed(); }, 120000));
             }
             other.killNow();
         }
