@@ -73,6 +73,18 @@ QByteArray takeBody(bool pcm, qsizetype bytes)
 }
 
 // The reply files in the caches folder (each with its head beside it).
+// The opening told of a take killed while it was arriving: what of it had
+// come, or been kept, in the words for it.
+bool toldWhatHadCome(const ProjectWindowFixture::ShownAlert &alert)
+{
+    const QString told = alert.informativeText();
+    if (told.contains(QStringLiteral("Nothing of its take had come from ElevenLabs yet")))
+        return alert.text() == u"Generation Didn't Finish";
+    return alert.text() == u"Generated Audio Couldn't Be Recovered"
+        && (told.contains(QStringLiteral("Only part of its take had come from ElevenLabs"))
+            || told.contains(QStringLiteral("Only part of its take was kept")));
+}
+
 // Kills another Quillora once: now, or, for a `kill` that is a number of
 // milliseconds, that long after the stand-in's last byte (on a timer of
 // this thread).
@@ -237,10 +249,15 @@ private slots:
         else if (outcome == u"cut")
             QVERIFY2(!offered, qPrintable(asked.text()));
         if (!offered) {
-            // Said, never left to guess: only part of the take had come.
-            QCOMPARE(asked.text(), QStringLiteral("Generated Audio Couldn't Be Recovered"));
-            QVERIFY2(asked.informativeText().contains(QStringLiteral("Only part of its take had come from ElevenLabs")),
-                     qPrintable(asked.informativeText()));
+            // Said, never left to guess: only part of the take had come (or,
+            // killed before it read the stand-in's bytes, none of it).
+            const QString told = asked.informativeText();
+            if (outcome == u"cut") {
+                QCOMPARE(asked.text(), QStringLiteral("Generated Audio Couldn't Be Recovered"));
+                QVERIFY2(told.contains(QStringLiteral("Only part of its take had come from ElevenLabs")), qPrintable(told));
+            } else {
+                QVERIFY2(toldWhatHadCome(asked), qPrintable(asked.text() + u' ' + told));
+            }
             ProjectWindowFixture::answerAlert(asked, QStringLiteral("OK"));
             QTRY_VERIFY(done.value_or(false));
             QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
@@ -374,8 +391,7 @@ private slots:
             QVERIFY2(timed, qPrintable(told));
             QVERIFY2(told.contains(QStringLiteral("Line 1 of \u201CScript 1\u201D: \u201C") + text.left(20)),
                      qPrintable(told));
-            QVERIFY2(told.contains(QStringLiteral("Only part of its take had come from ElevenLabs"))
-                         || told.contains(QStringLiteral("Nothing of its take had come from ElevenLabs yet"))
+            QVERIFY2(toldWhatHadCome(asked)
                          || (outcome == u"told" && told.contains(QStringLiteral("Nothing of its take was kept on disk"))),
                      qPrintable(told));
             ProjectWindowFixture::answerAlert(asked, QStringLiteral("OK"));
