@@ -228,10 +228,14 @@ void ProjectController::applyStoredTakes()
             const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
                                                  : found         ? found->voiceId()
                                                                  : std::nullopt;
-            if (found && voiceId)
+            if (found && voiceId) {
                 addStoredTake(*found, *voiceId, audio, FileSystem::lastComponent(audio.path), audio.path);
-            else
+            } else {
+                // Its line went meanwhile: it waits with it.
                 unstoredAudio_.append(audio);
+                if (!hasUnsavedChanges_)
+                    markDirty();
+            }
             continue;
         }
         int unnoted = 0;
@@ -283,8 +287,15 @@ bool ProjectController::addGeneratedAudio(const QUuid &lineId, std::shared_ptr<c
         generationReplyConverted(replyKey, reply);
     // Audio still waiting for room goes first, so takes keep their order.
     storeUnstoredAudio(false);
-    return storeTakeInBackground(
-        UnstoredAudio{lineId, AudioKind::Generated, reply, context, 0, 0, std::move(audio), QString()}, true, false);
+    const UnstoredAudio waiting{lineId, AudioKind::Generated, reply, context, 0, 0, std::move(audio), QString()};
+    if (storeTakeInBackground(waiting, true, false))
+        return true;
+    // Not taken (no voice to take it with), nor kept waiting: its note goes,
+    // and the reply's files with it.
+    if (std::none_of(unstoredAudio_.cbegin(), unstoredAudio_.cend(),
+                     [&](const UnstoredAudio &kept) { return kept.unwritten == waiting.unwritten; }))
+        forgetAudioNote(reply);
+    return false;
 }
 
 bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool report)
