@@ -129,6 +129,7 @@ bool replyLastByteBenchmark()
     for (const Case &c : {Case{1, false}, Case{1, true}, Case{10, false}, Case{50, false}, Case{50, true}}) {
         const QByteArray body = patterned(qsizetype(c.megabytes) << 20);
         std::vector<double> lags;
+        std::vector<double> readLags; // to the transfer's end: all of it read
         for (int round = 0; round < rounds; ++round) {
             const QString path = dir.filePath(QStringLiteral("reply-%1.mp3").arg(next++));
             server.onServer([&](test::LoopbackHttpServer &s) {
@@ -162,7 +163,9 @@ bool replyLastByteBenchmark()
             request.largestReply = body.size();
             request.bodySink = file;
             std::unique_ptr<HttpTransfer> transfer(transport.start(request));
-            const bool arrived = test::waitUntil([&] { return transfer->isFinished() && inFile > 0; }, 120000);
+            qint64 read = 0;
+            QObject::connect(transfer.get(), &HttpTransfer::finished, [&read] { read = now(); });
+            const bool arrived = test::pollUntil([&] { return transfer->isFinished() && inFile > 0; }, 120000, 1);
             stop = true;
             watcher.join();
             if (!arrived || !transfer->isWhole()) {
@@ -170,6 +173,7 @@ bool replyLastByteBenchmark()
                 return false;
             }
             lags.push_back(double(inFile - server.lastByte()) / 1e6);
+            readLags.push_back(double(read - server.lastByte()) / 1e6);
             bool settled = false;
             file->whenSettled(&transport, [&settled] { settled = true; });
             test::waitUntil([&] { return settled; }, 60000);
@@ -181,6 +185,7 @@ bool replyLastByteBenchmark()
                                  .arg(c.chunked ? QStringLiteral(" in chunks") : QString());
         report(what + QStringLiteral(", median of %1").arg(rounds), median(lags), QStringLiteral("ms"));
         report(QStringLiteral("  worst"), *std::max_element(lags.begin(), lags.end()), QStringLiteral("ms"));
+        report(QStringLiteral("  to the transfer's end, median"), median(readLags), QStringLiteral("ms"));
     }
     return true;
 }

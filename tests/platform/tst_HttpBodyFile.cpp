@@ -663,7 +663,8 @@ private slots:
         }
         QVERIFY(arrival->contentEncoding.size() <= 256);
         const QList<QByteArray> codings = codingsOf(arrival->contentEncoding);
-        QVERIFY2(std::any_of(codings.cbegin(), codings.cend(), [](const QByteArray &c) { return c != "identity"; }),
+        QVERIFY2(std::any_of(codings.cbegin(), codings.cend(),
+                             [](const QByteArray &c) { return !c.isEmpty() && c != "identity"; }),
                  arrival->contentEncoding.constData());
     }
 

@@ -313,8 +313,10 @@ void HttpBodyFile::Shared::release()
 {
     // Bytes in the file need no place in memory too (a reply of a
     // gigabyte is not held twice): their pages go back to the system.
+    // In steps: each giving back interrupts the threads of the process
+    // (their address translations are flushed).
     const qint64 until = roundDownToPage(written);
-    if (until <= released)
+    if (until - released < writeStep)
         return;
     std::lock_guard lock(progressMutex);
     // The reply begun anew writes these pages again meanwhile.
@@ -447,6 +449,13 @@ void HttpBodyFile::Shared::settle()
     Files *here = awaitFiles();
     if (!here)
         return;
+    // The body is the file's alone from now on.
+    {
+        std::lock_guard lock(progressMutex);
+        if (generation == writerGeneration && memory && reserved > released)
+            (void)::madvise(memory + released, size_t(reserved - released), MADV_DONTNEED);
+        released = roundDownToPage(written);
+    }
     const qint64 length = prefixBytes + written;
     // What was given room past the body's end goes.
     while (::ftruncate(here->body, off_t(length)) != 0 && errno == EINTR) {
@@ -490,6 +499,16 @@ std::shared_ptr<HttpBodyFile> HttpBodyFile::make(Options options)
     std::shared_ptr<HttpBodyFile> file(new HttpBodyFile(std::move(options)));
     // The lane's job holds the shared state, which outlives this object.
     file->d_->options.lane->post([shared = file->d_] { shared->makeFirstFiles(); });
+    // The body's first memory made present before its bytes come, off the
+    // transport's thread.
+#ifdef MADV_POPULATE_WRITE
+    file->d_->writer->post([shared = file->d_] {
+        const qint64 ahead = roundDownToPage(std::min(shared->reserved, populatedAhead));
+        if (shared->memory && ahead > 0)
+            (void)::madvise(shared->memory, size_t(ahead), MADV_POPULATE_WRITE);
+        shared->populated = std::max(shared->populated, ahead);
+    });
+#endif
     return file;
 }
 
