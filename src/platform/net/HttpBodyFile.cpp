@@ -38,6 +38,9 @@ constexpr qint64 writeStep = 4 << 20;
 // that the transport's thread seldom meets a page that is not there yet
 // (a fault a page, dear in some virtual machines).
 constexpr qint64 populatedAhead = 8 << 20;
+// How long the writer stays awake for the next piece once it caught up.
+constexpr int lingerLooks = 10;
+constexpr useconds_t lingerMicroseconds = 200;
 
 qint64 pageSize()
 {
@@ -107,6 +110,7 @@ struct HttpBodyFile::Shared : std::enable_shared_from_this<Shared> {
     quint64 generation = 0; // replies begun anew (restart)
     qint64 arrived = 0;     // body bytes in memory, of that reply
     std::atomic<bool> flushQueued{false};
+    std::atomic<bool> ending{false}; // the last bytes came: no waiting for more
 
     // --- Where the body is: decided on the lane, told to the writer and
     // to the owner's thread. Never held across a disk call.
@@ -175,7 +179,7 @@ struct HttpBodyFile::Shared : std::enable_shared_from_this<Shared> {
     // --- On the writer
     Files *awaitFiles();
     int ensureRoom(qint64 bodyBytes);
-    void flush();
+    void flush(bool linger);
     bool relocate();
     void toMemory();
     void release();
@@ -326,16 +330,18 @@ void HttpBodyFile::Shared::release()
     released = until;
 }
 
-void HttpBodyFile::Shared::flush()
+void HttpBodyFile::Shared::flush(bool linger)
 {
-    flushQueued = false;
+    int idle = 0;
     for (;;) {
         Files *here = awaitFiles();
         qint64 arrivedNow = 0;
         {
             std::lock_guard lock(progressMutex);
-            if (generation != writerGeneration)
+            if (generation != writerGeneration) {
+                flushQueued = false;
                 return;
+            }
             arrivedNow = arrived;
         }
         // Memory ahead of the bytes made present here, not on the
@@ -348,8 +354,31 @@ void HttpBodyFile::Shared::flush()
             populated = ahead;
         }
 #endif
-        if (!here || written >= arrivedNow)
+        // In memory: nothing for the writer to do, nor to be woken for.
+        if (!here)
             return;
+        if (written >= arrivedNow) {
+            // Bytes come in a stream: the writer looks again a few times
+            // before it sleeps, so that the transport's thread seldom has
+            // to wake it (a wake-up a piece costs the transfer its pace).
+            if (linger && !ending && idle++ < lingerLooks) {
+                ::usleep(lingerMicroseconds);
+                continue;
+            }
+            flushQueued = false;
+            // A piece that came meanwhile found the writer awake and woke
+            // no one.
+            {
+                std::lock_guard lock(progressMutex);
+                if (generation != writerGeneration || arrived <= written)
+                    return;
+            }
+            if (flushQueued.exchange(true))
+                return;
+            idle = 0;
+            continue;
+        }
+        idle = 0;
         const qint64 step = std::min(arrivedNow - written, writeStep);
         int error = ensureRoom(written + step);
         if (error == 0 && !writeWholeAt(*options.operations, here->body, memory + written, step, prefixBytes + written))
@@ -588,7 +617,7 @@ bool HttpBodyFile::take(QByteArrayView bytes)
         d_->arrived = received_;
     }
     if (!d_->flushQueued.exchange(true))
-        d_->writer->post([shared = d_] { shared->flush(); });
+        d_->writer->post([shared = d_] { shared->flush(true); });
     return true;
 }
 
@@ -596,6 +625,7 @@ void HttpBodyFile::restart()
 {
     received_ = 0;
     overflowed_ = false;
+    d_->ending = false;
     quint64 generation = 0;
     {
         std::lock_guard lock(d_->progressMutex);
@@ -614,9 +644,10 @@ void HttpBodyFile::restart()
 
 void HttpBodyFile::end(bool whole)
 {
+    d_->ending = true;
     const QByteArray prefix = d_->options.prefix ? d_->options.prefix(received_) : QByteArray();
     d_->writer->post([shared = d_, prefix, whole = whole && !overflowed_] {
-        shared->flush();
+        shared->flush(false);
         Shared::Files *files = shared->awaitFiles();
         if (!files)
             return;
