@@ -290,8 +290,11 @@ int repliesUnderDiskLoad(const QStringList &arguments)
             note.flush();
             ::fsync(note.handle());
         };
+        // A text long enough for the service to speak 50 MB of samples for it.
+        const QByteArray text = "{\"text\":\"" + QByteArray("A long line, spoken slowly for the benchmark. ").repeated(16)
+            + "\"}";
         service.requestGeneratedAudio(
-            QStringLiteral("/v1/text-to-speech/") + loadVoiceId, R"({"text":"A line spoken for the benchmark."})",
+            QStringLiteral("/v1/text-to-speech/") + loadVoiceId, text,
             "application/json", QStringLiteral("tts"), OutputFormatSettings::current(), loadApiKey,
             [&, n](ElevenLabsService::FileResult result) {
                 ++finished;
