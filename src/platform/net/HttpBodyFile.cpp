@@ -31,32 +31,19 @@ namespace {
 // Room is taken in the file ahead of the bytes: the declared length at
 // once, else this much first and then twice what it had.
 constexpr qint64 firstRoom = 1 << 20;
-// The most the writer hands the file in one call; what it wrote is counted
-// in the head, and its memory given back, after each.
-constexpr qint64 writeStep = 4 << 20;
-// Memory the writer has the kernel make present ahead of the bytes, so
-// that the transport's thread seldom meets a page that is not there yet
-// (a fault a page, dear in some virtual machines).
-constexpr qint64 populatedAhead = 8 << 20;
+// The body's memory comes in pieces of this size; the writer hands the
+// file at most one piece in one call (larger writes from anonymous memory
+// were several times slower here), counts it in the head after each, and
+// gives a piece back for the next bytes once the file holds all of it.
+constexpr qint64 pieceBytes = 1 << 20;
+// Pieces the writer keeps ready, made present, so that the transport's
+// thread never meets a page that is not there yet (a fault a page, dear in
+// some virtual machines): while the writer keeps up, a reply of any size
+// goes through these few.
+constexpr int sparePieces = 3;
 // How long the writer stays awake for the next piece once it caught up.
 constexpr int lingerLooks = 10;
 constexpr useconds_t lingerMicroseconds = 200;
-
-qint64 pageSize()
-{
-    static const qint64 size = ::sysconf(_SC_PAGESIZE);
-    return size;
-}
-
-qint64 roundDownToPage(qint64 bytes)
-{
-    return bytes / pageSize() * pageSize();
-}
-
-qint64 roundUpToPage(qint64 bytes)
-{
-    return (bytes + pageSize() - 1) / pageSize() * pageSize();
-}
 
 std::optional<QByteArray> firstHeaderOf(const HttpHeaders &headers, QByteArrayView name)
 {
@@ -87,6 +74,168 @@ bool writeWholeAt(FileOperations &operations, int fd, const char *data, qint64 s
 
 } // namespace
 
+// Of this file alone, but named: the shared state below holds it.
+namespace body_memory {
+
+// The memory of one reply's body as it came: pieces by position. The
+// transport's thread fills them in order (taking spares, so it never
+// waits for the kernel to make memory present); the writer reads the
+// pieces below what was handed over, gives back those the file holds whole
+// and keeps spares ready. The two never touch one piece at once: a piece
+// is given back only once the bytes after it have come. A body that stays
+// in memory keeps every piece, and is joined into one block when read.
+class BodyMemory {
+public:
+    explicit BodyMemory(qint64 largest)
+        : count_(std::max<qint64>((largest + pieceBytes - 1) / pieceBytes, 1)),
+          pieces_(std::make_unique<char *[]>(size_t(count_)))
+    {
+    }
+    ~BodyMemory()
+    {
+        for (qint64 index = 0; index < count_; ++index)
+            unmap(pieces_[index]);
+        for (char *spare : spares_)
+            unmap(spare);
+    }
+    BodyMemory(const BodyMemory &) = delete;
+    BodyMemory &operator=(const BodyMemory &) = delete;
+
+    qint64 capacity() const { return count_ * pieceBytes; }
+
+    // The transport's thread: `bytes` at `at`, the end of what came so far.
+    // False past the room, or when the system has no memory for them.
+    bool append(qint64 at, QByteArrayView bytes)
+    {
+        if (at + bytes.size() > capacity())
+            return false;
+        while (!bytes.isEmpty()) {
+            const qint64 index = at / pieceBytes;
+            const qint64 offset = at % pieceBytes;
+            char *&piece = pieces_[index];
+            if (!piece && !(piece = takeSpare()))
+                return false;
+            const qint64 count = std::min<qint64>(bytes.size(), pieceBytes - offset);
+            std::memcpy(piece + offset, bytes.data(), size_t(count));
+            bytes = bytes.sliced(qsizetype(count));
+            at += count;
+        }
+        return true;
+    }
+
+    // The writer: where the bytes from `at` lie, and how many of them lie
+    // in that one piece. Only below what was handed over.
+    const char *at(qint64 position, qint64 &inPiece) const
+    {
+        inPiece = pieceBytes - position % pieceBytes;
+        return pieces_[position / pieceBytes] + position % pieceBytes;
+    }
+
+    // The writer: the pieces wholly below `until` (bytes the file holds)
+    // become spares, or go back to the system past the spares kept.
+    void giveBackBelow(qint64 until)
+    {
+        for (; givenBack_ < until / pieceBytes; ++givenBack_) {
+            char *piece = std::exchange(pieces_[givenBack_], nullptr);
+            std::unique_lock lock(sparesMutex_);
+            if (piece && qsizetype(spares_.size()) < sparePieces) {
+                spares_.push_back(piece);
+                continue;
+            }
+            lock.unlock();
+            unmap(piece);
+        }
+    }
+
+    // The writer: spares made present ahead of the bytes.
+    void keepSpares()
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(sparesMutex_);
+                if (qsizetype(spares_.size()) >= sparePieces)
+                    return;
+            }
+            char *piece = makePiece();
+            if (!piece)
+                return;
+            std::lock_guard lock(sparesMutex_);
+            spares_.push_back(piece);
+        }
+    }
+
+    // The writer, for a body that goes on in memory: the pieces given back
+    // are read again from the file that holds them (their body bytes from
+    // `bodyAt` on). Answers whether all of them could be.
+    bool takeBackFrom(int fd, qint64 bodyAt)
+    {
+        bool complete = true;
+        for (qint64 index = 0; index < givenBack_; ++index) {
+            char *piece = makePiece();
+            complete = piece && readWholeAt(fd, piece, pieceBytes, bodyAt + index * pieceBytes) && complete;
+            pieces_[index] = piece;
+        }
+        givenBack_ = 0;
+        return complete;
+    }
+
+    // The first `length` bytes as one block; the pieces go as they are
+    // copied. Once the body came, and only once.
+    QByteArray joined(qint64 length)
+    {
+        QByteArray whole(qsizetype(length), Qt::Uninitialized);
+        for (qint64 index = 0; index * pieceBytes < length; ++index) {
+            const qint64 count = std::min(pieceBytes, length - index * pieceBytes);
+            if (pieces_[index])
+                std::memcpy(whole.data() + index * pieceBytes, pieces_[index], size_t(count));
+            unmap(std::exchange(pieces_[index], nullptr));
+        }
+        return whole;
+    }
+
+private:
+    static char *makePiece()
+    {
+        void *piece = ::mmap(nullptr, size_t(pieceBytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (piece == MAP_FAILED)
+            return nullptr;
+#ifdef MADV_POPULATE_WRITE
+        (void)::madvise(piece, size_t(pieceBytes), MADV_POPULATE_WRITE);
+#endif
+        return static_cast<char *>(piece);
+    }
+    static void unmap(char *piece)
+    {
+        if (piece)
+            ::munmap(piece, size_t(pieceBytes));
+    }
+    char *takeSpare()
+    {
+        {
+            std::lock_guard lock(sparesMutex_);
+            if (!spares_.empty()) {
+                char *piece = spares_.back();
+                spares_.pop_back();
+                return piece;
+            }
+        }
+        // The writer fell behind (a busy disk): memory of its own, which
+        // the kernel makes present as it is written.
+        void *piece = ::mmap(nullptr, size_t(pieceBytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return piece == MAP_FAILED ? nullptr : static_cast<char *>(piece);
+    }
+
+    const qint64 count_;
+    std::unique_ptr<char *[]> pieces_;
+    qint64 givenBack_ = 0; // the writer's: pieces below this went back
+    std::mutex sparesMutex_;
+    std::vector<char *> spares_;
+};
+
+} // namespace body_memory
+
+using body_memory::BodyMemory;
+
 struct HttpBodyFile::Shared : std::enable_shared_from_this<Shared> {
     // One place's files, as the lane made them.
     struct Files {
@@ -99,16 +248,16 @@ struct HttpBodyFile::Shared : std::enable_shared_from_this<Shared> {
 
     Options options;
     qint64 prefixBytes = 0;
-    // The body's memory: the largest body's room, reserved at once (only
-    // address space until written), so that it never moves.
-    char *memory = nullptr;
-    qint64 reserved = 0;
     std::shared_ptr<OrderedDiskWork::Lane> writer = OrderedDiskWork::Lane::make();
 
     // --- What the transport's thread hands the writer
     std::mutex progressMutex;
     quint64 generation = 0; // replies begun anew (restart)
     qint64 arrived = 0;     // body bytes in memory, of that reply
+    // That reply's memory (each reply begun anew has its own, so that the
+    // writer never reads a piece being filled again).
+    std::shared_ptr<BodyMemory> memory;
+    std::shared_ptr<BodyMemory> filling; // the same, for the transport's thread alone
     std::atomic<bool> flushQueued{false};
     std::atomic<bool> ending{false}; // the last bytes came: no waiting for more
 
@@ -121,6 +270,9 @@ struct HttpBodyFile::Shared : std::enable_shared_from_this<Shared> {
     QString bodyPath;
     bool lost = false; // no place kept all of it (a file that could not be read back)
     bool settled = false;
+    // A body that stayed in memory, joined into one block the first time
+    // it is read.
+    std::optional<QByteArray> joined;
     const char *view = nullptr; // the settled file, mapped read-only
     qint64 viewBytes = 0;
     Files made; // from the lane to the writer
@@ -135,14 +287,11 @@ struct HttpBodyFile::Shared : std::enable_shared_from_this<Shared> {
     Files files;
     bool adopted = false;
     quint64 writerGeneration = 0;
+    std::shared_ptr<BodyMemory> writing; // the memory of that reply
     qint64 written = 0;   // body bytes in the file
-    qint64 released = 0;  // memory given back (its bytes are in the file)
-    qint64 populated = 0; // memory made present
 
     ~Shared()
     {
-        if (memory)
-            ::munmap(memory, size_t(reserved));
         if (view)
             ::munmap(const_cast<char *>(view), size_t(viewBytes));
         close(files);
@@ -313,23 +462,6 @@ int HttpBodyFile::Shared::ensureRoom(qint64 bodyBytes)
     return 0;
 }
 
-void HttpBodyFile::Shared::release()
-{
-    // Bytes in the file need no place in memory too (a reply of a
-    // gigabyte is not held twice): their pages go back to the system.
-    // In steps: each giving back interrupts the threads of the process
-    // (their address translations are flushed).
-    const qint64 until = roundDownToPage(written);
-    if (until - released < writeStep)
-        return;
-    std::lock_guard lock(progressMutex);
-    // The reply begun anew writes these pages again meanwhile.
-    if (generation != writerGeneration)
-        return;
-    (void)::madvise(memory + released, size_t(until - released), MADV_DONTNEED);
-    released = until;
-}
-
 void HttpBodyFile::Shared::flush(bool linger)
 {
     int idle = 0;
@@ -343,21 +475,14 @@ void HttpBodyFile::Shared::flush(bool linger)
                 return;
             }
             arrivedNow = arrived;
+            writing = memory;
         }
-        // Memory ahead of the bytes made present here, not on the
-        // transport's thread. Nothing but speed depends on it.
-#ifdef MADV_POPULATE_WRITE
-        const qint64 ahead = roundDownToPage(std::min(reserved, arrivedNow + populatedAhead));
-        const qint64 from = std::max(populated, roundUpToPage(arrivedNow));
-        if (ahead > from) {
-            (void)::madvise(memory + from, size_t(ahead - from), MADV_POPULATE_WRITE);
-            populated = ahead;
-        }
-#endif
         // In memory: nothing for the writer to do, nor to be woken for.
-        if (!here)
+        if (!here || !writing)
             return;
         if (written >= arrivedNow) {
+            if (!ending)
+                writing->keepSpares();
             // Bytes come in a stream: the writer looks again a few times
             // before it sleeps, so that the transport's thread seldom has
             // to wake it (a wake-up a piece costs the transfer its pace).
@@ -379,9 +504,11 @@ void HttpBodyFile::Shared::flush(bool linger)
             continue;
         }
         idle = 0;
-        const qint64 step = std::min(arrivedNow - written, writeStep);
+        qint64 inPiece = 0;
+        const char *bytes = writing->at(written, inPiece);
+        const qint64 step = std::min(arrivedNow - written, inPiece);
         int error = ensureRoom(written + step);
-        if (error == 0 && !writeWholeAt(*options.operations, here->body, memory + written, step, prefixBytes + written))
+        if (error == 0 && !writeWholeAt(*options.operations, here->body, bytes, step, prefixBytes + written))
             error = errno ? errno : EIO;
         if (error != 0) {
             // No room here: another place, else memory; then on.
@@ -394,7 +521,9 @@ void HttpBodyFile::Shared::flush(bool linger)
             if (headPage)
                 storeCount(headPage, written);
         }
-        release();
+        // Bytes in the file need no place in memory too: their piece
+        // takes the next bytes (a reply of a gigabyte is never held whole).
+        writing->giveBackBelow(written);
     }
 }
 
@@ -407,7 +536,7 @@ bool HttpBodyFile::Shared::relocate()
             // What the first file holds, prefix and all, goes over first.
             const qint64 length = prefixBytes + written;
             bool copied = length <= next->allocated || operations.allocate(next->body, length) == 0;
-            QByteArray block(qsizetype(std::min(writeStep, std::max<qint64>(length, 1))), Qt::Uninitialized);
+            QByteArray block(qsizetype(std::min(pieceBytes, std::max<qint64>(length, 1))), Qt::Uninitialized);
             for (qint64 at = 0; copied && at < length;) {
                 const qint64 count = std::min<qint64>(block.size(), length - at);
                 copied = readWholeAt(files.body, block.data(), count, at)
@@ -451,13 +580,7 @@ void HttpBodyFile::Shared::toMemory()
 {
     // What memory gave back is read back from the file, so that memory
     // holds the whole body again.
-    bool complete = true;
-    if (released > 0) {
-#ifdef MADV_POPULATE_WRITE
-        (void)::madvise(memory, size_t(released), MADV_POPULATE_WRITE);
-#endif
-        complete = readWholeAt(files.body, memory, released, prefixBytes);
-    }
+    const bool complete = !writing || writing->takeBackFrom(files.body, prefixBytes);
     // What is in the file is no longer the body's home: the next run never
     // takes it for one.
     {
@@ -481,10 +604,10 @@ void HttpBodyFile::Shared::settle()
     // The body is the file's alone from now on.
     {
         std::lock_guard lock(progressMutex);
-        if (generation == writerGeneration && memory && reserved > released)
-            (void)::madvise(memory + released, size_t(reserved - released), MADV_DONTNEED);
-        released = roundDownToPage(written);
+        if (generation == writerGeneration)
+            memory.reset();
     }
+    writing.reset();
     const qint64 length = prefixBytes + written;
     // What was given room past the body's end goes.
     while (::ftruncate(here->body, off_t(length)) != 0 && errno == EINTR) {
@@ -514,13 +637,7 @@ HttpBodyFile::HttpBodyFile(Options options) : d_(std::make_shared<Shared>())
     d_->bodyPath = d_->options.path;
     d_->prefixBytes = d_->options.prefix ? d_->options.prefix(std::nullopt).size() : 0;
     d_->facts.prefixBytes = d_->prefixBytes;
-    d_->reserved = roundUpToPage(std::max<qint64>(d_->options.largest, 1));
-    void *memory = ::mmap(nullptr, size_t(d_->reserved), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED)
-        d_->reserved = 0;
-    else
-        d_->memory = static_cast<char *>(memory);
+    d_->memory = d_->filling = std::make_shared<BodyMemory>(std::max<qint64>(d_->options.largest, 1));
 }
 
 std::shared_ptr<HttpBodyFile> HttpBodyFile::make(Options options)
@@ -530,14 +647,7 @@ std::shared_ptr<HttpBodyFile> HttpBodyFile::make(Options options)
     file->d_->options.lane->post([shared = file->d_] { shared->makeFirstFiles(); });
     // The body's first memory made present before its bytes come, off the
     // transport's thread.
-#ifdef MADV_POPULATE_WRITE
-    file->d_->writer->post([shared = file->d_] {
-        const qint64 ahead = roundDownToPage(std::min(shared->reserved, populatedAhead));
-        if (shared->memory && ahead > 0)
-            (void)::madvise(shared->memory, size_t(ahead), MADV_POPULATE_WRITE);
-        shared->populated = std::max(shared->populated, ahead);
-    });
-#endif
+    file->d_->writer->post([memory = file->d_->filling] { memory->keepSpares(); });
     return file;
 }
 
@@ -603,15 +713,13 @@ bool HttpBodyFile::begin(int status, const HttpHeaders &headers, std::optional<q
 
 bool HttpBodyFile::take(QByteArrayView bytes)
 {
-    const qint64 end = received_ + bytes.size();
-    // Past the reserved room (a bound larger than the body's largest): the
-    // body cannot be whole; nothing is written past it.
-    if (end > d_->reserved) {
+    // Past the room (a bound larger than the body's largest), or no memory
+    // left: the body cannot be whole; nothing is kept past it.
+    if (overflowed_ || !d_->filling->append(received_, bytes)) {
         overflowed_ = true;
         return true;
     }
-    std::memcpy(d_->memory + received_, bytes.data(), size_t(bytes.size()));
-    received_ = end;
+    received_ += bytes.size();
     {
         std::lock_guard lock(d_->progressMutex);
         d_->arrived = received_;
@@ -626,17 +734,20 @@ void HttpBodyFile::restart()
     received_ = 0;
     overflowed_ = false;
     d_->ending = false;
+    // Memory of its own: the writer may still read the earlier reply's.
+    d_->filling = std::make_shared<BodyMemory>(std::max<qint64>(d_->options.largest, 1));
     quint64 generation = 0;
     {
         std::lock_guard lock(d_->progressMutex);
         generation = ++d_->generation;
         d_->arrived = 0;
+        d_->memory = d_->filling;
     }
-    d_->writer->post([shared = d_, generation] {
+    d_->writer->post([shared = d_, generation, memory = d_->filling] {
         shared->writerGeneration = generation;
         shared->written = 0;
-        shared->released = 0;
-        shared->populated = 0;
+        shared->writing = memory;
+        memory->keepSpares();
         shared->awaitFiles();
         shared->storeHead(Stored::NoHead, 0);
     });
@@ -676,8 +787,19 @@ bool HttpBodyFile::isInFile() const
 QByteArrayView HttpBodyFile::body() const
 {
     std::lock_guard lock(d_->placeMutex);
-    if (d_->place == Shared::Place::Memory)
-        return d_->lost || !d_->memory ? QByteArrayView() : QByteArrayView(d_->memory, qsizetype(received_));
+    if (d_->place == Shared::Place::Memory) {
+        if (d_->lost)
+            return {};
+        if (!d_->joined) {
+            std::shared_ptr<BodyMemory> memory;
+            {
+                std::lock_guard progress(d_->progressMutex);
+                memory = d_->memory;
+            }
+            d_->joined = memory ? memory->joined(received_) : QByteArray();
+        }
+        return *d_->joined;
+    }
     if (!d_->settled || !d_->view)
         return {};
     return QByteArrayView(d_->view + d_->prefixBytes, qsizetype(d_->viewBytes - d_->prefixBytes));
