@@ -17,8 +17,8 @@ namespace quillora {
 
 // A reply's body kept in a file as it arrives, so that a process killed
 // meanwhile leaves what had come. The transport's thread only copies the
-// bytes into memory of the body's own (reserved at once for the largest
-// body, so it never moves); a writer of the body's own (a thread) puts
+// bytes into memory of the body's own (pieces used again once the file
+// holds their bytes); a writer of the body's own (a thread) puts
 // them into the file, and then counts them in a second file beside it
 // (headPath()), which also holds what the head declared and whether the
 // body came whole, so that the next run tells a whole body from a cut one
