@@ -129,6 +129,10 @@ ScriptLineRowState ScriptLineRowState::from(const ScriptLineRowInputs &in)
         state.statusArea = StatusArea::GeneratedStrip;
     else if (!in.hasVoice)
         state.statusArea = StatusArea::VoiceHint;
+    if (in.hasVoice)
+        state.generationRoom = in.text.trimmed().isEmpty() ? GenerationRoom::Strip : GenerationRoom::GenerateRowAndStrip;
+    else
+        state.generationRoom = hasGenerated ? GenerationRoom::Strip : GenerationRoom::Hint;
     const bool generatedPlaying = in.generatedIsCurrent && in.isPlaying;
     state.generatedPlaySymbol = generatedPlaying ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
     state.generatedProgress = in.generatedIsCurrent ? in.playbackProgress : 0;

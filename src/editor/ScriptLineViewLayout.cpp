@@ -36,6 +36,8 @@ constexpr int stripeSpacing = 10;
 constexpr int columnSpacing = 6;
 constexpr int editorPaddingX = 6;
 constexpr int editorPaddingY = 4;
+// The generating placeholder's height, where the room allows it.
+constexpr int generatingHeight = 32;
 
 QFont captionFont(double scale)
 {
@@ -190,17 +192,34 @@ ScriptLineRowGeometry ScriptLineRowGeometry::compute(const ScriptLineRowState &s
             place(geometry.directionStrip, geometry.captionHeight + 3 + 24);
         place(geometry.recordButton, std::max(16, fonts.record) + 8);
     }
-    if (state.showsGenerateRow)
-        place(geometry.generateRow, std::max(24, fonts.generate + 4));
+    // The room the table keeps, whatever lies in it now: the Generate row
+    // at its top, the strip at its bottom, the generating placeholder over
+    // what it replaces.
+    const int generateRowHeight = std::max(24, fonts.generate + 4);
+    const int stripHeight = geometry.captionHeight + 3 + 28;
+    using Room = ScriptLineRowState::GenerationRoom;
+    switch (state.generationRoom) {
+    case Room::GenerateRowAndStrip:
+        place(geometry.generationRoom, generateRowHeight + columnSpacing + stripHeight);
+        break;
+    case Room::Strip:
+        place(geometry.generationRoom, stripHeight);
+        break;
+    case Room::Hint:
+        place(geometry.generationRoom, fonts.hint + 12);
+        break;
+    }
+    const Band &room = geometry.generationRoom;
+    geometry.generateRow = Band{room.top, generateRowHeight, state.showsGenerateRow};
     switch (state.statusArea) {
     case ScriptLineRowState::StatusArea::Generating:
-        place(geometry.status, 32);
+        geometry.status = Band{room.top, std::min(generatingHeight, room.height), true};
         break;
     case ScriptLineRowState::StatusArea::GeneratedStrip:
-        place(geometry.status, geometry.captionHeight + 3 + 28);
+        geometry.status = Band{room.bottom() - stripHeight, stripHeight, true};
         break;
     case ScriptLineRowState::StatusArea::VoiceHint:
-        place(geometry.status, fonts.hint + 12);
+        geometry.status = Band{room.top, room.height, true};
         break;
     case ScriptLineRowState::StatusArea::Nothing:
         break;

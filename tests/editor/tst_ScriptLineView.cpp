@@ -1,5 +1,6 @@
 #include "ScriptLineViewFixture.h"
 #include "support/TestFiles.h"
+#include "ui/UiScale.h"
 
 using namespace quillora;
 using namespace quillora::test;
@@ -125,6 +126,92 @@ private slots:
         QCOMPARE(state.showsFailureMark, marked);
         QCOMPARE(state.failureMarkText, marked ? QStringLiteral("Generation failed") : QString());
         QCOMPARE(state.failureReason, marked ? QStringLiteral("Generation Failed: Text too long.") : QString());
+    }
+
+    void theRoomForGeneratingFollowsOnlyTheUser_data()
+    {
+        QTest::addColumn<ScriptLineRowInputs>("line");
+        QTest::addColumn<int>("room");
+        QTest::addColumn<double>("scale");
+        using R = ScriptLineRowState::GenerationRoom;
+        ScriptLineRowInputs voiced;
+        voiced.hasVoice = true;
+        voiced.voiceName = QStringLiteral("Keeper");
+        voiced.text = QStringLiteral("Hello");
+        ScriptLineRowInputs directed = voiced;
+        directed.directionMode = DirectionMode::Voice;
+        directed.directionURL = QStringLiteral("/d.wav");
+        ScriptLineRowInputs blank = directed;
+        blank.text = QStringLiteral(" \n");
+        // A cast member without the service's voice: the row offers no
+        // Generate, yet the menu's command may still try it.
+        ScriptLineRowInputs uncast = voiced;
+        uncast.hasVoice = false;
+        for (const double scale : {1.0, 1.5}) {
+            QTest::addRow("voice and text at %.1f", scale) << voiced << int(R::GenerateRowAndStrip) << scale;
+            QTest::addRow("directed by a recording at %.1f", scale) << directed << int(R::GenerateRowAndStrip) << scale;
+            QTest::addRow("blank text at %.1f", scale) << blank << int(R::Strip) << scale;
+            QTest::addRow("no service voice at %.1f", scale) << uncast << int(R::Hint) << scale;
+        }
+    }
+    // Whatever a generation does to a line (it starts, sends its direction
+    // audio, fails and is marked, stores a first take, plays, starts again,
+    // fails again), the row keeps one room for it and one height: the rows
+    // below never move under the pointer. The room follows only what the
+    // user changes.
+    void theRoomForGeneratingFollowsOnlyTheUser()
+    {
+        QFETCH(ScriptLineRowInputs, line);
+        QFETCH(int, room);
+        QFETCH(double, scale);
+        const LineGenerationFailure failure{QStringLiteral("Generation Failed"), QStringLiteral("Text too long.")};
+        QList<std::pair<QString, ScriptLineRowInputs>> phases;
+        ScriptLineRowInputs phase = line;
+        phases.append({QStringLiteral("before"), phase});
+        phase.isGenerating = true;
+        phases.append({QStringLiteral("generating"), phase});
+        phase.uploadProgress = 0.42;
+        phases.append({QStringLiteral("sending"), phase});
+        phase.uploadProgress.reset();
+        phase.isGenerating = false;
+        phase.generationFailure = failure;
+        phases.append({QStringLiteral("failed"), phase});
+        if (line.hasVoice) {
+            phase.generationFailure.reset();
+            phase.generatedURL = QStringLiteral("/a.wav");
+            phase.generatedDuration = 2.5;
+            phase.activeTakeNumber = 1;
+            phase.takeCount = 1;
+            phases.append({QStringLiteral("generated"), phase});
+            phase.generatedIsCurrent = true;
+            phase.isPlaying = true;
+            phase.playbackProgress = 0.4;
+            phases.append({QStringLiteral("playing"), phase});
+            phase.generatedIsCurrent = phase.isPlaying = false;
+            phase.isGenerating = true;
+            phases.append({QStringLiteral("generating again"), phase});
+            phase.isGenerating = false;
+            phase.generationFailure = failure;
+            phases.append({QStringLiteral("failed again"), phase});
+        }
+        const int width = 560;
+        const int textHeight = 17;
+        const int height =
+            ScriptLineRowGeometry::compute(ScriptLineRowState::from(line), width, textHeight, scale).height;
+        for (const auto &[name, inputs] : std::as_const(phases)) {
+            const ScriptLineRowState state = ScriptLineRowState::from(inputs);
+            QCOMPARE(int(state.generationRoom), room);
+            const ScriptLineRowGeometry g = ScriptLineRowGeometry::compute(state, width, textHeight, scale);
+            QVERIFY2(g.height == height, qPrintable(QStringLiteral("%1: %2, not %3").arg(name).arg(g.height).arg(height)));
+            // What shows lies in the room, under the text.
+            QVERIFY(g.generationRoom.top > g.editor.bottom());
+            for (const ScriptLineRowGeometry::Band &band : {g.generateRow, g.status})
+                if (band.shown)
+                    QVERIFY2(band.top >= g.generationRoom.top && band.bottom() <= g.generationRoom.bottom(),
+                             qPrintable(name));
+            if (g.generateRow.shown && g.status.shown)
+                QVERIFY2(g.generateRow.bottom() < g.status.top, qPrintable(name));
+        }
     }
 
     void recordButtonAndBorders()
@@ -281,6 +368,66 @@ private slots:
         processPendingEvents();
         QCOMPARE(fixture.store->runtimeState(fixture.takes)->uploadProgress, std::nullopt);
         QCOMPARE(takes->state().statusArea, ScriptLineRowState::StatusArea::GeneratedStrip);
+    }
+
+    void aShownRowKeepsItsHeightWhileItsLineGenerates_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("at 1.0") << 1.0;
+        QTest::newRow("at 1.5") << 1.5;
+    }
+    // The shown row of a line never generated, through a generation that
+    // fails, one that stores its first take and one that starts again: the
+    // row wants one height throughout, the one the list measures without
+    // it, and everything it shows lies inside it.
+    void aShownRowKeepsItsHeightWhileItsLineGenerates()
+    {
+        QFETCH(double, scale);
+        UiScale::shared().setStoredValue(scale);
+        const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.plain);
+        const int height = row->heightForWidth(560);
+        QCOMPARE(ScriptLineView::heightFor(*fixture.store, fixture.plain, 560, scale), height);
+        const auto holds = [&](const char *phase) {
+            processPendingEvents();
+            QVERIFY2(row->heightForWidth(560) == height, phase);
+            QVERIFY2(ScriptLineView::heightFor(*fixture.store, fixture.plain, 560, scale) == height, phase);
+            for (QWidget *part : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (part->isVisible() && part->objectName() != QLatin1String("dropOverlay"))
+                    QVERIFY2(row->rect().contains(part->geometry()),
+                             qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(phase), part->objectName())));
+        };
+        const LineGenerationFailure failure{QStringLiteral("Generation Failed"), QStringLiteral("Text too long.")};
+
+        fixture.store->setGenerating(true, fixture.plain);
+        holds("generating");
+        fixture.store->setGenerationUploadProgress(0.42, fixture.plain);
+        holds("sending");
+        fixture.store->setGenerating(false, fixture.plain);
+        fixture.store->setGenerationFailure(failure, fixture.plain);
+        holds("failed");
+        QVERIFY(child(row, "generationFailureMark")->isVisible());
+
+        // A first take, then another generation of it that fails.
+        fixture.store->setGenerating(true, fixture.plain);
+        holds("generating again");
+        LineRuntimeState generated = fixture.store->runtimeState(fixture.plain).value_or(LineRuntimeState{});
+        generated.isGenerating = false;
+        generated.generationFailure.reset();
+        generated.generatedAudioURL = fixture.file(fixture.takes);
+        fixture.store->setRuntimeState(generated, fixture.plain);
+        holds("generated");
+        QCOMPARE(row->state().statusArea, ScriptLineRowState::StatusArea::GeneratedStrip);
+        QVERIFY(child(row, "generatedWaveform")->isVisible());
+        fixture.store->setGenerating(true, fixture.plain);
+        holds("regenerating");
+        QCOMPARE(row->state().statusArea, ScriptLineRowState::StatusArea::Generating);
+        fixture.store->setGenerating(false, fixture.plain);
+        fixture.store->setGenerationFailure(failure, fixture.plain);
+        holds("failed with audio");
+        QVERIFY(child(row, "generationFailureMark")->isVisible());
+        QVERIFY(child(row, "generatedWaveform")->isVisible());
     }
 
     void playsStopsAndSeeksTheGeneratedAudio()
