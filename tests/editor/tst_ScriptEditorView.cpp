@@ -200,6 +200,8 @@ private slots:
         ScriptLineListView *list = f.view->lineList();
         const QList<ProjectLine> lines = f.store().scriptLines();
         const auto clickRow = [&](int index, Qt::KeyboardModifiers modifiers) {
+            list->scrollToLine(lines.at(index).lineId());
+            f.settle();
             LineRowSlot *slot = list->slotFor(lines.at(index).lineId());
             QVERIFY(slot);
             QTest::mouseClick(slot->row(), Qt::LeftButton, modifiers, QPoint(3, 3));
@@ -838,14 +840,14 @@ private slots:
     {
         QTest::addColumn<bool>("lineAboveGrows");
         QTest::newRow("typed on") << false;
-        QTest::newRow("typed on, then the line above gets its take") << true;
+        QTest::newRow("typed on, then the line above grows") << true;
     }
     // Typed at the end of a line whose last row of text is the last the
     // list shows, a line grows row by row past the list's end: the list
     // scrolls with it, and the caret stays in view as the keys are typed.
     // The caret's row may go down with the caret where it was in the text,
-    // too, as the line above grows (its take came, its generated audio
-    // shows): the list follows.
+    // too, as the line above grows (it is switched to follow a recording,
+    // its direction section shows): the list follows.
     void theCaretStaysInViewWhileALongLineIsTyped()
     {
         QFETCH(bool, lineAboveGrows);
@@ -899,9 +901,11 @@ private slots:
         const QUuid above = std::prev(at)->lineId();
         const std::optional<QRect> aboveBefore = list->rowFrame(above);
         QVERIFY(aboveBefore && aboveBefore->bottom() >= 0);
-        LineRuntimeState state = f.store().runtimeState(above).value_or(LineRuntimeState{});
-        state.generatedAudioURL = QStringLiteral("/audio/take.wav");
-        f.store().setRuntimeState(state, above);
+        f.store().updateLine(above, [&f](ProjectLine &line) {
+            ProjectLineSettings settings = line.effectiveSettings(f.store().project());
+            settings.directionMode = DirectionMode::Voice;
+            line.setSettings(settings);
+        });
         QTRY_VERIFY(list->rowFrame(above) && list->rowFrame(above)->height() > aboveBefore->height());
         QTRY_VERIFY_WITH_TIMEOUT(caretShows(), 10000);
         QCOMPARE(text->textCursor().position(), caretAt);
