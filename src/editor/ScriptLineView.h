@@ -46,10 +46,6 @@ struct ScriptLineRowGeometry {
     Band editor;
     Band directionStrip; // caption and the strip's row
     Band recordButton;
-    // What generating may show, kept whatever it shows now
-    // (ScriptLineRowState::generationRoom); the Generate row and the status
-    // area lie in it.
-    Band generationRoom;
     Band generateRow;
     Band status;
     int captionHeight = 0; // of "DIRECTION" and "GENERATED"

@@ -36,7 +36,8 @@ constexpr int stripeSpacing = 10;
 constexpr int columnSpacing = 6;
 constexpr int editorPaddingX = 6;
 constexpr int editorPaddingY = 4;
-// The generating placeholder's height, where the room allows it.
+// The generating placeholder's height, and the least of the Generate row
+// whose place it takes.
 constexpr int generatingHeight = 32;
 
 QFont captionFont(double scale)
@@ -192,37 +193,38 @@ ScriptLineRowGeometry ScriptLineRowGeometry::compute(const ScriptLineRowState &s
             place(geometry.directionStrip, geometry.captionHeight + 3 + 24);
         place(geometry.recordButton, std::max(16, fonts.record) + 8);
     }
-    // The room the table keeps, whatever lies in it now: the Generate row
-    // at its top, the strip at its bottom, the generating placeholder over
-    // what it replaces.
-    const int generateRowHeight = std::max(24, fonts.generate + 4);
+    // The Generate row is as tall as the generating placeholder that takes
+    // its place, and the table keeps room for the GENERATED strip while the
+    // line generates again: a row keeps its height while its line
+    // generates.
+    const int generateRowHeight = std::max(generatingHeight, fonts.generate + 4);
     const int stripHeight = geometry.captionHeight + 3 + 28;
     using Room = ScriptLineRowState::GenerationRoom;
-    switch (state.generationRoom) {
-    case Room::GenerateRowAndStrip:
-        place(geometry.generationRoom, generateRowHeight + columnSpacing + stripHeight);
-        break;
-    case Room::Strip:
-        place(geometry.generationRoom, stripHeight);
-        break;
-    case Room::Hint:
-        place(geometry.generationRoom, fonts.hint + 12);
-        break;
+    if (state.generationRoom != Room::AsShown) {
+        place(geometry.generateRow, generateRowHeight);
+        geometry.generateRow.shown = state.showsGenerateRow;
     }
-    const Band &room = geometry.generationRoom;
-    geometry.generateRow = Band{room.top, generateRowHeight, state.showsGenerateRow};
     switch (state.statusArea) {
     case ScriptLineRowState::StatusArea::Generating:
-        geometry.status = Band{room.top, std::min(generatingHeight, room.height), true};
+        if (state.generationRoom == Room::AsShown)
+            place(geometry.status, generatingHeight);
+        else
+            geometry.status = Band{geometry.generateRow.top, generateRowHeight, true};
         break;
     case ScriptLineRowState::StatusArea::GeneratedStrip:
-        geometry.status = Band{room.bottom() - stripHeight, stripHeight, true};
+        place(geometry.status, stripHeight);
         break;
     case ScriptLineRowState::StatusArea::VoiceHint:
-        geometry.status = Band{room.top, room.height, true};
+        place(geometry.status, fonts.hint + 12);
         break;
     case ScriptLineRowState::StatusArea::Nothing:
         break;
+    }
+    // The strip's room, blank while the line generates again.
+    if (state.generationRoom == Room::GenerateRowAndStrip
+        && state.statusArea != ScriptLineRowState::StatusArea::GeneratedStrip) {
+        Band blank;
+        place(blank, stripHeight);
     }
     geometry.height = y + padding;
     return geometry;

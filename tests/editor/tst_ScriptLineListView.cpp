@@ -35,7 +35,8 @@ private slots:
     // generating, sends its direction audio, fails, starts again, stores
     // its first take, starts once more and fails: each click, pressed,
     // moved and released through the window, lands in the second line's
-    // text, whose row never moves.
+    // text, whose row moves only when the first take adds its strip above
+    // (and the user aims again).
     void aClickAimedAtTheNextLineLandsWhileTheOneBeforeGenerates()
     {
         QFETCH(double, scale);
@@ -45,11 +46,12 @@ private slots:
         ProjectController &store = f.store();
         const QUuid first = store.scriptLines().at(0).lineId();
         const QUuid next = store.scriptLines().at(1).lineId();
-        const std::optional<QRect> frame = list->rowFrame(next);
+        std::optional<QRect> frame = list->rowFrame(next);
         QVERIFY(frame && list->viewport()->rect().contains(*frame));
         ScriptTextEdit *text = list->slotFor(next)->row()->editor()->textView();
         QWindow *window = f.view->windowHandle();
-        const QPoint aimed = text->viewport()->mapTo(f.view, QPoint(text->viewport()->width() - 30, 5));
+        const auto aim = [&] { return text->viewport()->mapTo(f.view, QPoint(text->viewport()->width() - 30, 5)); };
+        QPoint aimed = aim();
         const QString take = AudioFixtures::shared().makeTone(QStringLiteral("first-take.wav"), 1.5, {});
 
         const auto clickLands = [&](const char *phase) {
@@ -83,8 +85,12 @@ private slots:
         generated.generationFailure.reset();
         generated.generatedAudioURL = take;
         store.setRuntimeState(generated, first);
-        clickLands("its first take");
+        f.settle();
         QVERIFY(list->slotFor(first)->row()->findChild<QWidget *>(QStringLiteral("generatedWaveform"))->isVisible());
+        QVERIFY(list->rowFrame(next) && list->rowFrame(next)->top() > frame->top());
+        frame = list->rowFrame(next);
+        aimed = aim();
+        clickLands("its first take");
         store.setGenerating(true, first);
         clickLands("generating once more");
         store.setGenerating(false, first);

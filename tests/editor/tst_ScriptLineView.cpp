@@ -131,9 +131,8 @@ private slots:
     void theRoomForGeneratingFollowsOnlyTheUser_data()
     {
         QTest::addColumn<ScriptLineRowInputs>("line");
-        QTest::addColumn<int>("room");
+        QTest::addColumn<bool>("keepsHeight");
         QTest::addColumn<double>("scale");
-        using R = ScriptLineRowState::GenerationRoom;
         ScriptLineRowInputs voiced;
         voiced.hasVoice = true;
         voiced.voiceName = QStringLiteral("Keeper");
@@ -148,69 +147,93 @@ private slots:
         ScriptLineRowInputs uncast = voiced;
         uncast.hasVoice = false;
         for (const double scale : {1.0, 1.5}) {
-            QTest::addRow("voice and text at %.1f", scale) << voiced << int(R::GenerateRowAndStrip) << scale;
-            QTest::addRow("directed by a recording at %.1f", scale) << directed << int(R::GenerateRowAndStrip) << scale;
-            QTest::addRow("blank text at %.1f", scale) << blank << int(R::Strip) << scale;
-            QTest::addRow("no service voice at %.1f", scale) << uncast << int(R::Hint) << scale;
+            QTest::addRow("voice and text at %.1f", scale) << voiced << true << scale;
+            QTest::addRow("directed by a recording at %.1f", scale) << directed << true << scale;
+            QTest::addRow("blank text at %.1f", scale) << blank << false << scale;
+            QTest::addRow("no service voice at %.1f", scale) << uncast << false << scale;
         }
     }
-    // Whatever a generation does to a line (it starts, sends its direction
-    // audio, fails and is marked, stores a first take, plays, starts again,
-    // fails again), the row keeps one room for it and one height: the rows
-    // below never move under the pointer. The room follows only what the
-    // user changes.
+    // Whatever a generation does to a line that offers Generate (it starts,
+    // sends its direction audio, is cancelled, fails and is marked, starts
+    // again), the row keeps its height: the generating placeholder takes
+    // the Generate row's place. Only a first take grows it, by its strip,
+    // and the row keeps that height through the generations after it. A
+    // row keeps no blank room for what it has never shown.
     void theRoomForGeneratingFollowsOnlyTheUser()
     {
         QFETCH(ScriptLineRowInputs, line);
-        QFETCH(int, room);
+        QFETCH(bool, keepsHeight);
         QFETCH(double, scale);
         const LineGenerationFailure failure{QStringLiteral("Generation Failed"), QStringLiteral("Text too long.")};
-        QList<std::pair<QString, ScriptLineRowInputs>> phases;
+        // Each phase, and whether the row keeps the height it had in the
+        // last phase its line was not generating in.
+        QList<std::tuple<QString, ScriptLineRowInputs, bool>> phases;
         ScriptLineRowInputs phase = line;
-        phases.append({QStringLiteral("before"), phase});
+        phases.append({QStringLiteral("before"), phase, true});
         phase.isGenerating = true;
-        phases.append({QStringLiteral("generating"), phase});
+        phases.append({QStringLiteral("generating"), phase, keepsHeight});
         phase.uploadProgress = 0.42;
-        phases.append({QStringLiteral("sending"), phase});
+        phases.append({QStringLiteral("sending"), phase, keepsHeight});
         phase.uploadProgress.reset();
         phase.isGenerating = false;
+        phases.append({QStringLiteral("cancelled"), phase, keepsHeight});
+        phase.isGenerating = true;
+        phases.append({QStringLiteral("generating again"), phase, keepsHeight});
+        phase.isGenerating = false;
         phase.generationFailure = failure;
-        phases.append({QStringLiteral("failed"), phase});
+        phases.append({QStringLiteral("failed"), phase, keepsHeight});
         if (line.hasVoice) {
             phase.generationFailure.reset();
             phase.generatedURL = QStringLiteral("/a.wav");
             phase.generatedDuration = 2.5;
             phase.activeTakeNumber = 1;
             phase.takeCount = 1;
-            phases.append({QStringLiteral("generated"), phase});
+            phases.append({QStringLiteral("its first take"), phase, false});
             phase.generatedIsCurrent = true;
             phase.isPlaying = true;
             phase.playbackProgress = 0.4;
-            phases.append({QStringLiteral("playing"), phase});
+            phases.append({QStringLiteral("playing"), phase, true});
             phase.generatedIsCurrent = phase.isPlaying = false;
             phase.isGenerating = true;
-            phases.append({QStringLiteral("generating again"), phase});
+            phases.append({QStringLiteral("generating with its take"), phase, keepsHeight});
+            phase.uploadProgress = 0.42;
+            phases.append({QStringLiteral("sending with its take"), phase, keepsHeight});
+            phase.uploadProgress.reset();
             phase.isGenerating = false;
             phase.generationFailure = failure;
-            phases.append({QStringLiteral("failed again"), phase});
+            phases.append({QStringLiteral("failed with its take"), phase, keepsHeight});
         }
         const int width = 560;
         const int textHeight = 17;
-        const int height =
-            ScriptLineRowGeometry::compute(ScriptLineRowState::from(line), width, textHeight, scale).height;
-        for (const auto &[name, inputs] : std::as_const(phases)) {
+        std::optional<ScriptLineRowGeometry> before;
+        for (const auto &[name, inputs, holds] : std::as_const(phases)) {
             const ScriptLineRowState state = ScriptLineRowState::from(inputs);
-            QCOMPARE(int(state.generationRoom), room);
             const ScriptLineRowGeometry g = ScriptLineRowGeometry::compute(state, width, textHeight, scale);
-            QVERIFY2(g.height == height, qPrintable(QStringLiteral("%1: %2, not %3").arg(name).arg(g.height).arg(height)));
-            // What shows lies in the room, under the text.
-            QVERIFY(g.generationRoom.top > g.editor.bottom());
+            const auto says = [&name](const QString &what) { return (name + QStringLiteral(": ") + what).toLocal8Bit(); };
+            if (before && holds)
+                QVERIFY2(g.height == before->height,
+                         says(QStringLiteral("%1 high, not %2").arg(g.height).arg(before->height)).constData());
+            // What shows lies under the text, in order, and nothing overlaps.
+            int lowest = std::max(g.editor.bottom(), g.recordButton.shown ? g.recordButton.bottom() : 0);
             for (const ScriptLineRowGeometry::Band &band : {g.generateRow, g.status})
-                if (band.shown)
-                    QVERIFY2(band.top >= g.generationRoom.top && band.bottom() <= g.generationRoom.bottom(),
-                             qPrintable(name));
-            if (g.generateRow.shown && g.status.shown)
-                QVERIFY2(g.generateRow.bottom() < g.status.top, qPrintable(name));
+                if (band.shown) {
+                    QVERIFY2(band.top > lowest, says(QStringLiteral("overlaps what lies above")).constData());
+                    lowest = band.bottom();
+                }
+            QVERIFY2(lowest <= g.height - 10, says(QStringLiteral("cut")).constData());
+            if (state.statusArea == ScriptLineRowState::StatusArea::Generating && keepsHeight) {
+                // The placeholder in the Generate row's place, at its height.
+                QCOMPARE(g.status.top, before->generateRow.top);
+                QCOMPARE(g.status.height, before->generateRow.height);
+                QVERIFY(g.status.height >= 32);
+            } else if (state.statusArea == ScriptLineRowState::StatusArea::Generating) {
+                QCOMPARE(g.status.height, 32);
+            } else {
+                // No blank room under what shows.
+                QVERIFY2(lowest == g.height - 10, says(QStringLiteral("%1 blank").arg(g.height - 10 - lowest)).constData());
+            }
+            if (state.statusArea != ScriptLineRowState::StatusArea::Generating)
+                before = g;
         }
     }
 
@@ -377,8 +400,9 @@ private slots:
         QTest::newRow("at 1.5") << 1.5;
     }
     // The shown row of a line never generated, through a generation that
-    // fails, one that stores its first take and one that starts again: the
-    // row wants one height throughout, the one the list measures without
+    // is cancelled, one that fails and one that stores its first take, then
+    // through generations of that take: the row wants one height before
+    // its first take and one after it, the one the list measures without
     // it, and everything it shows lies inside it.
     void aShownRowKeepsItsHeightWhileItsLineGenerates()
     {
@@ -387,11 +411,15 @@ private slots:
         const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
         RowFixture fixture;
         ScriptLineView *row = fixture.makeRow(fixture.plain);
-        const int height = row->heightForWidth(560);
+        int height = row->heightForWidth(560);
         QCOMPARE(ScriptLineView::heightFor(*fixture.store, fixture.plain, 560, scale), height);
         const auto holds = [&](const char *phase) {
             processPendingEvents();
-            QVERIFY2(row->heightForWidth(560) == height, phase);
+            QVERIFY2(row->heightForWidth(560) == height,
+                     qPrintable(QStringLiteral("%1: %2 high, not %3")
+                                    .arg(QLatin1String(phase))
+                                    .arg(row->heightForWidth(560))
+                                    .arg(height)));
             QVERIFY2(ScriptLineView::heightFor(*fixture.store, fixture.plain, 560, scale) == height, phase);
             for (QWidget *part : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
                 if (part->isVisible() && part->objectName() != QLatin1String("dropOverlay"))
@@ -402,27 +430,39 @@ private slots:
 
         fixture.store->setGenerating(true, fixture.plain);
         holds("generating");
+        fixture.store->setGenerating(false, fixture.plain);
+        holds("cancelled");
+        QVERIFY(child(row, "generateButton")->isVisible());
+        fixture.store->setGenerating(true, fixture.plain);
         fixture.store->setGenerationUploadProgress(0.42, fixture.plain);
         holds("sending");
         fixture.store->setGenerating(false, fixture.plain);
         fixture.store->setGenerationFailure(failure, fixture.plain);
         holds("failed");
         QVERIFY(child(row, "generationFailureMark")->isVisible());
-
-        // A first take, then another generation of it that fails.
         fixture.store->setGenerating(true, fixture.plain);
         holds("generating again");
+
+        // Its first take adds the strip; the row keeps that height through
+        // the generations after it.
         LineRuntimeState generated = fixture.store->runtimeState(fixture.plain).value_or(LineRuntimeState{});
         generated.isGenerating = false;
         generated.generationFailure.reset();
         generated.generatedAudioURL = fixture.file(fixture.takes);
         fixture.store->setRuntimeState(generated, fixture.plain);
-        holds("generated");
+        processPendingEvents();
         QCOMPARE(row->state().statusArea, ScriptLineRowState::StatusArea::GeneratedStrip);
         QVERIFY(child(row, "generatedWaveform")->isVisible());
+        QVERIFY(row->heightForWidth(560) > height);
+        height = row->heightForWidth(560);
+        // As the list gives a row the height it asks for.
+        row->setGeometry(0, 0, 560, height);
+        holds("its first take");
         fixture.store->setGenerating(true, fixture.plain);
         holds("regenerating");
         QCOMPARE(row->state().statusArea, ScriptLineRowState::StatusArea::Generating);
+        fixture.store->setGenerationUploadProgress(0.42, fixture.plain);
+        holds("sending again");
         fixture.store->setGenerating(false, fixture.plain);
         fixture.store->setGenerationFailure(failure, fixture.plain);
         holds("failed with audio");
