@@ -821,7 +821,7 @@ private slots:
 
         // The lowest line the list shows whole under the card, the lowest
         // whose text starts two rows clear above it, or the one nearest the
-        // list's middle with room for the card above its text.
+        // list's middle.
         std::optional<QUuid> typedIn;
         int nearest = std::numeric_limits<int>::max();
         for (const ProjectLine &line : controller.scriptLines()) {
@@ -837,12 +837,8 @@ private slots:
                            < lowest.top())
                     typedIn = line.lineId();
             } else if (where == u"middle") {
-                // With room for the card above its text, whatever rows the
-                // text wraps onto below.
-                const ScriptTextEdit *text = lineEditor(*editor, line.lineId());
                 const int off = std::abs(frame->center().y() - list->viewport()->height() / 2);
-                if (text && inWindow(text).top() - shown.top() > lowest.height() + 2 * WindowCards::spacing
-                    && off < nearest) {
+                if (off < nearest) {
                     nearest = off;
                     typedIn = line.lineId();
                 }

@@ -840,23 +840,26 @@ private slots:
     {
         QTest::addColumn<bool>("lineAboveGrows");
         QTest::newRow("typed on") << false;
-        QTest::newRow("typed on, then the line above grows") << true;
+        QTest::newRow("typed on, then the line above gets its take") << true;
     }
     // Typed at the end of a line whose last row of text is the last the
     // list shows, a line grows row by row past the list's end: the list
     // scrolls with it, and the caret stays in view as the keys are typed.
     // The caret's row may go down with the caret where it was in the text,
-    // too, as the line above grows (it is switched to follow a recording,
-    // its direction section shows): the list follows.
+    // too, as the line above grows (its take came, its generated audio
+    // shows): the list follows.
     void theCaretStaysInViewWhileALongLineIsTyped()
     {
         QFETCH(bool, lineAboveGrows);
         EditorViewFixture f(editorProject({40}), QSize(700, 500));
         ScriptLineListView *list = f.view->lineList();
+        // The first line wholly below the list's end: scrolled to, the list
+        // has room to scroll back until its text's last row is the last
+        // shown, whatever the rows' heights.
         std::optional<QUuid> low;
         for (const ProjectLine &line : f.store().scriptLines()) {
             const std::optional<QRect> frame = list->rowFrame(line.lineId());
-            if (frame && frame->bottom() >= list->viewport()->height()) {
+            if (frame && frame->top() >= list->viewport()->height()) {
                 low = line.lineId();
                 break;
             }
@@ -901,11 +904,9 @@ private slots:
         const QUuid above = std::prev(at)->lineId();
         const std::optional<QRect> aboveBefore = list->rowFrame(above);
         QVERIFY(aboveBefore && aboveBefore->bottom() >= 0);
-        f.store().updateLine(above, [&f](ProjectLine &line) {
-            ProjectLineSettings settings = line.effectiveSettings(f.store().project());
-            settings.directionMode = DirectionMode::Voice;
-            line.setSettings(settings);
-        });
+        LineRuntimeState state = f.store().runtimeState(above).value_or(LineRuntimeState{});
+        state.generatedAudioURL = QStringLiteral("/audio/take.wav");
+        f.store().setRuntimeState(state, above);
         QTRY_VERIFY(list->rowFrame(above) && list->rowFrame(above)->height() > aboveBefore->height());
         QTRY_VERIFY_WITH_TIMEOUT(caretShows(), 10000);
         QCOMPARE(text->textCursor().position(), caretAt);
