@@ -1,7 +1,9 @@
 // The HTTP transport over loopback TLS, HTTP/1.1 and HTTP/2: a 100 MB
 // download and a 100 MB upload shaped as a speech-to-speech form (the file
 // part streamed from disk), each timed beside the curl tool against the same
-// stand-in in the same run, with each one's peak memory. Both run as child
+// stand-in in the same run, with each one's peak memory; and the 100 MB
+// download into its file as a reply is kept (HttpBodyFile), beside curl
+// writing it to a file of the same disk and beside our in-memory path. Both run as child
 // processes of their own, taking turns; each times its own transfer, from
 // the request to its end (connecting and TLS included), since loading this
 // program's libraries takes far longer than loading curl's.
@@ -9,6 +11,8 @@
 #include "Benchmark.h"
 #include "ChildProcess.h"
 
+#include "platform/files/OrderedDiskWork.h"
+#include "platform/net/HttpBodyFile.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/testing/HttpTransportTestAccess.h"
 #include "support/LoopbackTlsServer.h"
@@ -128,6 +132,34 @@ QList<Measured> measureInTurn(test::LoopbackTlsServer &server, const QList<Child
     return measured;
 }
 
+// A download into a file of the same disk: ours as a reply is kept, curl
+// writing it out, and ours in memory, taking turns.
+bool compareIntoFile(const QString &what, test::LoopbackTlsServer &server, const QStringList &ours,
+                     const QStringList &curl, const QStringList &inMemory, const QString &outputFile)
+{
+    const QString curlPath = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    const QStringList timedCurl = curl + QStringList{QStringLiteral("--write-out"), QStringLiteral("%{time_total}\n")};
+    const QList<Measured> measured = measureInTurn(server,
+                                                   {ChildCommand{QCoreApplication::applicationFilePath(), ours},
+                                                    ChildCommand{curlPath, timedCurl},
+                                                    ChildCommand{QCoreApplication::applicationFilePath(), inMemory}},
+                                                   outputFile);
+    for (const Measured &m : measured)
+        if (!m.best.succeeded) {
+            std::printf("%s: a transfer failed\n", qPrintable(what));
+            return false;
+        }
+    reportTimes(what, measured[0].best, QStringLiteral("curl into a file"), measured[1].best);
+    const double ratio = measured[0].best.seconds / measured[1].best.seconds;
+    std::printf("target (within %.1fx of curl): %s\n", targetRatio, ratio <= targetRatio ? "met" : "MISSED");
+    report(QStringLiteral("  the same into memory"), measured[2].best.seconds, QStringLiteral("s"));
+    report(QStringLiteral("  into its file over into memory"), measured[0].best.seconds / measured[2].best.seconds,
+           QStringLiteral("x"));
+    report(what + QStringLiteral(", peak memory, Quillora"), measured[0].best.peakMB, QStringLiteral("MB"));
+    report(what + QStringLiteral(", peak memory, curl"), measured[1].best.peakMB, QStringLiteral("MB"));
+    return true;
+}
+
 bool compare(const QString &what, test::LoopbackTlsServer &server, const QStringList &ours, const QStringList &curl,
              const QString &outputFile)
 {
@@ -194,6 +226,16 @@ bool transportBenchmark()
                      {QStringLiteral("transfer"), QStringLiteral("download"), download, ca},
                      curl + QStringList{download}, times)
             && ok;
+        // The files in the benchmark's own folder: the same disk for both.
+        const QString kept = dir.filePath(QStringLiteral("reply.mp3"));
+        const QStringList curlToFile{QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--fail"),
+                                     QStringLiteral("--cacert"), ca,
+                                     version == 2 ? QStringLiteral("--http2") : QStringLiteral("--http1.1"),
+                                     QStringLiteral("--output"), dir.filePath(QStringLiteral("curl.mp3")), download};
+        ok = compareIntoFile(QStringLiteral("100 MB download into its file over %1").arg(protocol), server,
+                             {QStringLiteral("transfer"), QStringLiteral("download-file"), download, ca, kept},
+                             curlToFile, {QStringLiteral("transfer"), QStringLiteral("download"), download, ca}, times)
+            && ok;
         ok = compare(QStringLiteral("100 MB speech-to-speech upload over %1").arg(protocol), server,
                      {QStringLiteral("transfer"), QStringLiteral("upload"), form, ca, upload},
                      curl
@@ -214,8 +256,10 @@ bool transportBenchmark()
 int transferCommand(const QStringList &arguments)
 {
     const bool isUpload = arguments.value(0) == u"upload";
-    if (arguments.size() != (isUpload ? 4 : 3) || (!isUpload && arguments[0] != u"download")) {
-        std::fprintf(stderr, "usage: quillora-bench transfer download URL CA | upload URL CA FILE\n");
+    const bool intoFile = arguments.value(0) == u"download-file";
+    if (arguments.size() != (isUpload || intoFile ? 4 : 3) || (!isUpload && !intoFile && arguments[0] != u"download")) {
+        std::fprintf(stderr, "usage: quillora-bench transfer download URL CA | download-file URL CA FILE | "
+                             "upload URL CA FILE\n");
         return 2;
     }
     QFile ca(arguments[2]);
@@ -228,6 +272,18 @@ int transferCommand(const QStringList &arguments)
     HttpRequest request;
     request.url = QUrl(arguments[1]);
     request.largestReply = 2 * transferBytes;
+    std::shared_ptr<HttpBodyFile> kept;
+    if (intoFile) {
+        // A kept reply's file must be new: the last run's goes first.
+        QFile::remove(arguments[3]);
+        QFile::remove(HttpBodyFile::headPath(arguments[3]));
+        HttpBodyFile::Options options;
+        options.path = arguments[3];
+        options.largest = request.largestReply;
+        options.lane = OrderedDiskWork::Lane::make();
+        kept = HttpBodyFile::make(std::move(options));
+        request.bodySink = kept;
+    }
     if (isUpload) {
         request.method = "POST";
         request.headers.append({"Content-Type", "multipart/form-data; boundary=" + boundary});
@@ -241,6 +297,11 @@ int transferCommand(const QStringList &arguments)
     QObject::connect(transfer, &HttpTransfer::bodyReceived, transfer, [transfer] { transfer->takeBody(); });
     QObject::connect(transfer, &HttpTransfer::finished, &loop, &QEventLoop::quit);
     loop.exec();
+    // Into its file: until every byte is there and the file cut to it.
+    if (kept) {
+        kept->whenSettled(&loop, [&loop] { loop.quit(); });
+        loop.exec();
+    }
     const double seconds = timer.nsecsElapsed() / 1e9;
     const int status = transfer->status().value_or(0);
     if (transfer->failure() != HttpFailure::None || !transfer->isWhole() || status < 200 || status > 299) {
@@ -256,7 +317,8 @@ const bool registered =
                        QStringLiteral("100 MB down and up over loopback TLS, HTTP/1.1 and HTTP/2, beside curl"),
                        transportBenchmark})
     && registerCommand({QStringLiteral("transfer"),
-                        QStringLiteral("download URL CA | upload URL CA FILE   one transfer through the transport"),
+                        QStringLiteral("download URL CA | download-file URL CA FILE | upload URL CA FILE   "
+                                       "one transfer through the transport"),
                         transferCommand});
 
 } // namespace

@@ -2,11 +2,14 @@
 // have been killed at any moment, or by anyone who can write to the caches
 // folder. A head is read only when its counts can be added to a file's
 // size, its texts are within their room, and a body is whole only when
-// every byte it says came is in the file.
+// every byte it says came is in the file; a list of codings cut to its
+// room never reads as a body as it was made.
 
 #include "FuzzSupport.h"
 
 #include "platform/net/HttpBodyFile.h"
+
+#include <cstring>
 
 using namespace quillora;
 using namespace quillora::fuzz;
@@ -25,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(!arrival->declaredLength || *arrival->declaredLength >= 0, "a declared length is a length");
     require(arrival->contentType.size() <= 512 && arrival->contentEncoding.size() <= 256 && arrival->tag.size() <= 256,
             "texts stay within their room");
+    quint32 encodingLength = 0;
+    std::memcpy(&encodingLength, head.constData() + 48, sizeof encodingLength);
+    if (encodingLength > 256) {
+        bool onlyIdentity = true;
+        for (const QByteArray &coding : arrival->contentEncoding.split(','))
+            onlyIdentity = onlyIdentity && (coding.trimmed().isEmpty() || coding.trimmed() == "identity");
+        require(!onlyIdentity, "a list of codings cut to its room is not identity");
+    }
     const qint64 end = arrival->prefixBytes + arrival->received;
     require(end >= arrival->received, "the body's end is past its start");
     arrival->fileSize = end - 1;

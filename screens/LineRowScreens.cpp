@@ -211,6 +211,23 @@ QUILLORA_SCREEN("script-line-row-failed", 560)
     return box;
 }
 
+QUILLORA_SCREEN("script-line-row-regenerating", 560)
+{
+    // A line with a take generating again: the placeholder where its
+    // Regenerate row was, its strip's room kept.
+    SampleProject &sample = context.sample;
+    auto *box = new QWidget;
+    ProjectController &controller = sample.controller();
+    controller.setGenerating(true, sample.takeLine);
+    // The sample is every picture's: the generation goes with this one.
+    QObject::connect(box, &QObject::destroyed, &controller,
+                     [&controller, line = sample.takeLine] { controller.setGenerating(false, line); });
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stackedColumn({row(context, sample.takeLine)}));
+    return box;
+}
+
 QUILLORA_SCREEN("script-line-row-drag", 560)
 {
     // A direction-audio file dragged over the editor: the targeted row, a

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLayout>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -148,10 +149,17 @@ int main(int argc, char *argv[])
                     continue;
                 }
                 QWidget *frame = view.width > 0 ? host(made, int(view.width * scale)) : made;
-                frame->adjustSize();
+                const auto fit = [frame] {
+                    frame->adjustSize();
+                    // A window is kept within two thirds of the screen: a
+                    // tall view of a given width is shown whole.
+                    if (QLayout *layout = frame->layout(); layout && layout->hasHeightForWidth())
+                        frame->resize(frame->width(), layout->totalHeightForWidth(frame->width()));
+                };
+                fit();
                 frame->show();
                 settle();
-                frame->adjustSize();
+                fit();
                 settle();
                 if (checkTexts) {
                     for (const QString &text : macOnlyTexts(visibleTexts(frame))) {

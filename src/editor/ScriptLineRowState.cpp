@@ -103,7 +103,8 @@ ScriptLineRowState ScriptLineRowState::from(const ScriptLineRowInputs &in)
     }
 
     // Generate row.
-    state.showsGenerateRow = in.hasVoice && !in.isGenerating && !in.text.trimmed().isEmpty();
+    const bool offersGenerate = in.hasVoice && !in.text.trimmed().isEmpty();
+    state.showsGenerateRow = offersGenerate && !in.isGenerating;
     const bool hasGenerated = in.generatedURL.has_value();
     state.generateTitle = hasGenerated ? QStringLiteral("Regenerate") : QStringLiteral("Generate");
     state.generateSymbol = hasGenerated ? QStringLiteral("arrow.clockwise") : QStringLiteral("waveform");
@@ -129,6 +130,8 @@ ScriptLineRowState ScriptLineRowState::from(const ScriptLineRowInputs &in)
         state.statusArea = StatusArea::GeneratedStrip;
     else if (!in.hasVoice)
         state.statusArea = StatusArea::VoiceHint;
+    if (offersGenerate)
+        state.generationRoom = hasGenerated ? GenerationRoom::GenerateRowAndStrip : GenerationRoom::GenerateRow;
     const bool generatedPlaying = in.generatedIsCurrent && in.isPlaying;
     state.generatedPlaySymbol = generatedPlaying ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
     state.generatedProgress = in.generatedIsCurrent ? in.playbackProgress : 0;

@@ -64,6 +64,9 @@ struct ScriptLineRowState {
     enum class Border { Plain, Selected, Editing, Ghost, SelectedGhost };
     enum class DropHighlight { None, Faint, Strong };
     enum class StatusArea { Nothing, Generating, GeneratedStrip, VoiceHint };
+    // The room kept under the text and the direction section for the
+    // Generate row and the status area, whatever shows in it now.
+    enum class GenerationRoom { AsShown, GenerateRow, GenerateRowAndStrip };
     enum class RecordText { Idle, Recording, Error };
 
     QString voiceName;
@@ -109,6 +112,14 @@ struct ScriptLineRowState {
 
     // Status area.
     StatusArea statusArea = StatusArea::Nothing;
+    // A line that offers Generate (a voice and text) keeps the Generate
+    // row's room, which the generating placeholder takes, and once it has
+    // generated audio the GENERATED strip's room too, blank while the line
+    // generates again. A generation starting, sending, failing or being
+    // cancelled never changes the row's height, so the rows below stay
+    // under the pointer; only a first take grows it, by its strip. Other
+    // lines keep room for what shows.
+    GenerationRoom generationRoom = GenerationRoom::AsShown;
     // What the Generating area says: how far the direction audio is sent,
     // then "Generating...".
     QString generatingText;

@@ -36,6 +36,9 @@ constexpr int stripeSpacing = 10;
 constexpr int columnSpacing = 6;
 constexpr int editorPaddingX = 6;
 constexpr int editorPaddingY = 4;
+// The generating placeholder's height, and the least of the Generate row
+// whose place it takes.
+constexpr int generatingHeight = 32;
 
 QFont captionFont(double scale)
 {
@@ -190,20 +193,38 @@ ScriptLineRowGeometry ScriptLineRowGeometry::compute(const ScriptLineRowState &s
             place(geometry.directionStrip, geometry.captionHeight + 3 + 24);
         place(geometry.recordButton, std::max(16, fonts.record) + 8);
     }
-    if (state.showsGenerateRow)
-        place(geometry.generateRow, std::max(24, fonts.generate + 4));
+    // The Generate row is as tall as the generating placeholder that takes
+    // its place, and the table keeps room for the GENERATED strip while the
+    // line generates again: a row keeps its height while its line
+    // generates.
+    const int generateRowHeight = std::max(generatingHeight, fonts.generate + 4);
+    const int stripHeight = geometry.captionHeight + 3 + 28;
+    using Room = ScriptLineRowState::GenerationRoom;
+    if (state.generationRoom != Room::AsShown) {
+        place(geometry.generateRow, generateRowHeight);
+        geometry.generateRow.shown = state.showsGenerateRow;
+    }
     switch (state.statusArea) {
     case ScriptLineRowState::StatusArea::Generating:
-        place(geometry.status, 32);
+        if (state.generationRoom == Room::AsShown)
+            place(geometry.status, generatingHeight);
+        else
+            geometry.status = Band{geometry.generateRow.top, generateRowHeight, true};
         break;
     case ScriptLineRowState::StatusArea::GeneratedStrip:
-        place(geometry.status, geometry.captionHeight + 3 + 28);
+        place(geometry.status, stripHeight);
         break;
     case ScriptLineRowState::StatusArea::VoiceHint:
         place(geometry.status, fonts.hint + 12);
         break;
     case ScriptLineRowState::StatusArea::Nothing:
         break;
+    }
+    // The strip's room, blank while the line generates again.
+    if (state.generationRoom == Room::GenerateRowAndStrip
+        && state.statusArea != ScriptLineRowState::StatusArea::GeneratedStrip) {
+        Band blank;
+        place(blank, stripHeight);
     }
     geometry.height = y + padding;
     return geometry;

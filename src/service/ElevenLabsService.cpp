@@ -76,6 +76,9 @@ QString transportFailureText(HttpFailure failure, const QString &host)
         return translated("The proxy server couldn't be reached.");
     case HttpFailure::CutOff:
         return translated("The connection to the server closed before the whole reply arrived.");
+    case HttpFailure::UnknownTransferCoding:
+        return translated("The server sent its reply packed in a way that hides where it ends, "
+                          "so it could be incomplete.");
     case HttpFailure::None:
     case HttpFailure::TooLarge:
     case HttpFailure::UploadSourceChanged:
@@ -92,6 +95,7 @@ enum class TransferFailure {
     UploadStalled,   // the body stopped going out
     DownloadStalled, // the reply stopped coming in, or only dripped
     Unproven,        // nothing on the way showed where the reply ended
+    Partial,         // a part of the reply (206) where no part was asked for
     TooLarge,        // the reply held, or said it held, more than it may
     TooManyRedirects,
     RedirectRefused, // to another origin, or one that would change a POST
@@ -108,6 +112,8 @@ QString transferFailureText(TransferFailure failure, qint64 largestReply)
         return translated("The connection stalled while the server's reply was arriving.");
     case TransferFailure::Unproven:
         return translated("The server's reply came without a sign of where it ended, so it could be incomplete.");
+    case TransferFailure::Partial:
+        return translated("The server sent only a part of its reply.");
     case TransferFailure::TooLarge:
         return translated("The server's reply was larger than this request can return (over %1 MB).")
             .arg(std::max<qint64>(1, (largestReply + (1 << 19)) >> 20));
@@ -190,6 +196,7 @@ private:
 
     void enter(Phase phase)
     {
+        ++watches_;
         phase_ = phase;
         moved_ = 0;
         total_ = phase == Phase::Sending ? bodySize_ : -1;
@@ -233,6 +240,21 @@ private:
 
     void watch()
     {
+        // Only the server's silence counts: what waits unread on the
+        // connection (this thread was busy elsewhere) is read first, and
+        // time the transfer was held on this side is no silence.
+        if (transfer_) {
+            const int watches = watches_;
+            const bool heldHere = transfer_->readWhatWaits();
+            // It ended, or its answer began (a watch began anew), meanwhile.
+            if (!transfer_ || !done_ || watches_ != watches)
+                return;
+            if (heldHere) {
+                mark_ = moved_;
+                watchdog_->start(phase_ == Phase::Waiting ? request_.answerTimeout : request_.progressWindow);
+                return;
+            }
+        }
         // No answer yet, or a connection that never took a byte of the body.
         if (phase_ == Phase::Waiting || (phase_ == Phase::Sending && moved_ == 0))
             return endTransfer(TransferFailure::NoAnswer);
@@ -280,6 +302,10 @@ private:
             send();
             return;
         }
+        // No request asks for a part (a Range): a part is not the reply,
+        // however well its own length was kept.
+        if (status == 206)
+            return complete(failure(transferFailure(TransferFailure::Partial)));
         ServiceResponse response;
         response.statusCode = transfer->status();
         response.headers = transfer->headers();
@@ -365,7 +391,7 @@ private:
         return ServiceError(ServiceError::Transport{
             failure == TransferFailure::TooLarge  ? HttpFailure::TooLarge
                 : failure == TransferFailure::NoAnswer ? HttpFailure::TimedOut
-                : failure == TransferFailure::Unproven ? HttpFailure::CutOff
+                : failure == TransferFailure::Unproven || failure == TransferFailure::Partial ? HttpFailure::CutOff
                                                        : HttpFailure::Other,
             transferFailureText(failure, request_.largestReply)});
     }
@@ -416,6 +442,7 @@ private:
     qint64 moved_ = 0; // bytes of the body sent, or of the reply received
     qint64 total_ = -1;
     qint64 mark_ = 0;  // moved_ when the progress window began
+    int watches_ = 0;  // phases entered, each with a watch of its own
     int attempt_ = 0;
     bool resent_ = false;
     QUrl url_;              // where the request goes now (a redirect changes it)

@@ -438,8 +438,10 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
                         return wavFileHeader(quint64(bytes.value_or(0)), 44100, 1, 16).value_or(QByteArray(44, '\0'));
                     };
                 file.tag = format.toUtf8();
+                // Named wherever the files are made (their first place, or
+                // the one the body moves to).
                 if (beforeFile)
-                    file.beforeFiles = [beforeFile, named = file.path] { beforeFile(named); };
+                    file.beforeFiles = [beforeFile](const QString &named) { beforeFile(named); };
                 file.lane = lane;
                 file.operations = operations;
                 request->replyFile = HttpBodyFile::make(std::move(file));
@@ -450,10 +452,16 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
             if (guard && !guard->isOver())
                 guard->follow(sendIfMade(request, then));
         };
-        if (request && request->replyFile && beforeFile)
-            lane->post(guard.data(), [] {}, send);
-        else
+        // The head says the request may have gone from the lane's turn
+        // on, which a kept reply's request waits for; any other leaves at
+        // once (its files are nobody's after it).
+        if (request && request->replyFile && beforeFile) {
+            lane->post(guard.data(), [file = request->replyFile] { file->noteSending(); }, send);
+        } else {
+            if (request && request->replyFile)
+                lane->post([file = request->replyFile] { file->noteSending(); });
             send();
+        }
     };
 
     // Checks the reply and converts it in the background, once its file is

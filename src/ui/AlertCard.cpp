@@ -8,7 +8,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -162,13 +161,6 @@ void AlertCard::escapeFromOutside()
 void AlertCard::cancelFromKeyboard()
 {
     answerClosed();
-}
-
-void AlertCard::mousePressEvent(QMouseEvent *event)
-{
-    InWindowCard::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton)
-        takeKeyboard();
 }
 
 void AlertCard::answer(int value)

@@ -15,11 +15,13 @@ namespace quillora {
 // card inside its window so that it never takes a typed key (InWindowCard,
 // WindowCards): its symbol, title and message, its buttons (the first, where
 // the keyboard enters, on the right), a close button in its corner and how
-// to answer it from the keyboard. A click on a button answers it; so do
-// Return on the focused button and Escape or the close button (the
-// request's cancel button, else no button) once the user moved the keyboard
-// in with F6, with Escape (from where nothing else takes it) or a click on
-// the card's face. It reports its answer once and never closes itself.
+// to answer it from the keyboard. A click on a button answers it, and so
+// does its close button (the request's cancel button, else no button); so
+// do Return on the focused button and Escape once the user moved the
+// keyboard in with F6 or with Escape (from where nothing else takes it). A
+// press on its face takes nothing: a click aimed at what lay there before
+// the card came leaves the keyboard where it was, so the next Space is
+// never an answer. It reports its answer once and never closes itself.
 // 380 wide; only fonts follow the UI scale.
 class AlertCard final : public InWindowCard {
     Q_OBJECT
@@ -45,7 +47,6 @@ signals:
 
 protected:
     void cancelFromKeyboard() override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void answer(int value);

@@ -37,8 +37,9 @@ struct AlertRequest {
     // or click, so it never takes a key typed for something else, whatever
     // has the keyboard: it is a card inside its window (AlertCard), which
     // takes no key until the user moves the keyboard into it (F6, Escape
-    // where nothing else takes it, a click on it). Then it is answered as
-    // any alert (its buttons, Return, Escape, its close button).
+    // where nothing else takes it). Then it is answered as any alert
+    // (Return, Escape); a click on one of its buttons or its close button
+    // answers it from anywhere.
     bool comesByItself = false;
 };
 

@@ -58,7 +58,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     // A press on the card's own face is the card's: it reaches none of the
-    // widgets behind it.
+    // widgets behind it, and moves the keyboard nowhere (a click aimed at
+    // what lay there before the card came is no wish to answer it).
     void mousePressEvent(QMouseEvent *event) override;
 
 private:

@@ -200,6 +200,8 @@ private slots:
         ScriptLineListView *list = f.view->lineList();
         const QList<ProjectLine> lines = f.store().scriptLines();
         const auto clickRow = [&](int index, Qt::KeyboardModifiers modifiers) {
+            list->scrollToLine(lines.at(index).lineId());
+            f.settle();
             LineRowSlot *slot = list->slotFor(lines.at(index).lineId());
             QVERIFY(slot);
             QTest::mouseClick(slot->row(), Qt::LeftButton, modifiers, QPoint(3, 3));
@@ -851,10 +853,13 @@ private slots:
         QFETCH(bool, lineAboveGrows);
         EditorViewFixture f(editorProject({40}), QSize(700, 500));
         ScriptLineListView *list = f.view->lineList();
+        // The first line wholly below the list's end: scrolled to, the list
+        // has room to scroll back until its text's last row is the last
+        // shown, whatever the rows' heights.
         std::optional<QUuid> low;
         for (const ProjectLine &line : f.store().scriptLines()) {
             const std::optional<QRect> frame = list->rowFrame(line.lineId());
-            if (frame && frame->bottom() >= list->viewport()->height()) {
+            if (frame && frame->top() >= list->viewport()->height()) {
                 low = line.lineId();
                 break;
             }

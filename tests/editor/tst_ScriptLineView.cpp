@@ -1,5 +1,6 @@
 #include "ScriptLineViewFixture.h"
 #include "support/TestFiles.h"
+#include "ui/UiScale.h"
 
 using namespace quillora;
 using namespace quillora::test;
@@ -125,6 +126,115 @@ private slots:
         QCOMPARE(state.showsFailureMark, marked);
         QCOMPARE(state.failureMarkText, marked ? QStringLiteral("Generation failed") : QString());
         QCOMPARE(state.failureReason, marked ? QStringLiteral("Generation Failed: Text too long.") : QString());
+    }
+
+    void theRoomForGeneratingFollowsOnlyTheUser_data()
+    {
+        QTest::addColumn<ScriptLineRowInputs>("line");
+        QTest::addColumn<bool>("keepsHeight");
+        QTest::addColumn<double>("scale");
+        ScriptLineRowInputs voiced;
+        voiced.hasVoice = true;
+        voiced.voiceName = QStringLiteral("Keeper");
+        voiced.text = QStringLiteral("Hello");
+        ScriptLineRowInputs directed = voiced;
+        directed.directionMode = DirectionMode::Voice;
+        directed.directionURL = QStringLiteral("/d.wav");
+        ScriptLineRowInputs blank = directed;
+        blank.text = QStringLiteral(" \n");
+        // A cast member without the service's voice: the row offers no
+        // Generate, yet the menu's command may still try it.
+        ScriptLineRowInputs uncast = voiced;
+        uncast.hasVoice = false;
+        for (const double scale : {1.0, 1.5}) {
+            QTest::addRow("voice and text at %.1f", scale) << voiced << true << scale;
+            QTest::addRow("directed by a recording at %.1f", scale) << directed << true << scale;
+            QTest::addRow("blank text at %.1f", scale) << blank << false << scale;
+            QTest::addRow("no service voice at %.1f", scale) << uncast << false << scale;
+        }
+    }
+    // Whatever a generation does to a line that offers Generate (it starts,
+    // sends its direction audio, is cancelled, fails and is marked, starts
+    // again), the row keeps its height: the generating placeholder takes
+    // the Generate row's place. Only a first take grows it, by its strip,
+    // and the row keeps that height through the generations after it. A
+    // row keeps no blank room for what it has never shown.
+    void theRoomForGeneratingFollowsOnlyTheUser()
+    {
+        QFETCH(ScriptLineRowInputs, line);
+        QFETCH(bool, keepsHeight);
+        QFETCH(double, scale);
+        const LineGenerationFailure failure{QStringLiteral("Generation Failed"), QStringLiteral("Text too long.")};
+        // Each phase, and whether the row keeps the height it had in the
+        // last phase its line was not generating in.
+        QList<std::tuple<QString, ScriptLineRowInputs, bool>> phases;
+        ScriptLineRowInputs phase = line;
+        phases.append({QStringLiteral("before"), phase, true});
+        phase.isGenerating = true;
+        phases.append({QStringLiteral("generating"), phase, keepsHeight});
+        phase.uploadProgress = 0.42;
+        phases.append({QStringLiteral("sending"), phase, keepsHeight});
+        phase.uploadProgress.reset();
+        phase.isGenerating = false;
+        phases.append({QStringLiteral("cancelled"), phase, keepsHeight});
+        phase.isGenerating = true;
+        phases.append({QStringLiteral("generating again"), phase, keepsHeight});
+        phase.isGenerating = false;
+        phase.generationFailure = failure;
+        phases.append({QStringLiteral("failed"), phase, keepsHeight});
+        if (line.hasVoice) {
+            phase.generationFailure.reset();
+            phase.generatedURL = QStringLiteral("/a.wav");
+            phase.generatedDuration = 2.5;
+            phase.activeTakeNumber = 1;
+            phase.takeCount = 1;
+            phases.append({QStringLiteral("its first take"), phase, false});
+            phase.generatedIsCurrent = true;
+            phase.isPlaying = true;
+            phase.playbackProgress = 0.4;
+            phases.append({QStringLiteral("playing"), phase, true});
+            phase.generatedIsCurrent = phase.isPlaying = false;
+            phase.isGenerating = true;
+            phases.append({QStringLiteral("generating with its take"), phase, keepsHeight});
+            phase.uploadProgress = 0.42;
+            phases.append({QStringLiteral("sending with its take"), phase, keepsHeight});
+            phase.uploadProgress.reset();
+            phase.isGenerating = false;
+            phase.generationFailure = failure;
+            phases.append({QStringLiteral("failed with its take"), phase, keepsHeight});
+        }
+        const int width = 560;
+        const int textHeight = 17;
+        std::optional<ScriptLineRowGeometry> before;
+        for (const auto &[name, inputs, holds] : std::as_const(phases)) {
+            const ScriptLineRowState state = ScriptLineRowState::from(inputs);
+            const ScriptLineRowGeometry g = ScriptLineRowGeometry::compute(state, width, textHeight, scale);
+            const auto says = [&name](const QString &what) { return (name + QStringLiteral(": ") + what).toLocal8Bit(); };
+            if (before && holds)
+                QVERIFY2(g.height == before->height,
+                         says(QStringLiteral("%1 high, not %2").arg(g.height).arg(before->height)).constData());
+            // What shows lies under the text, in order, and nothing overlaps.
+            int lowest = std::max(g.editor.bottom(), g.recordButton.shown ? g.recordButton.bottom() : 0);
+            for (const ScriptLineRowGeometry::Band &band : {g.generateRow, g.status})
+                if (band.shown) {
+                    QVERIFY2(band.top > lowest, says(QStringLiteral("overlaps what lies above")).constData());
+                    lowest = band.bottom();
+                }
+            QVERIFY2(lowest <= g.height - 10, says(QStringLiteral("cut")).constData());
+            if (state.statusArea == ScriptLineRowState::StatusArea::Generating && keepsHeight) {
+                // The placeholder in the Generate row's place, at its height.
+                QCOMPARE(g.status.top, before->generateRow.top);
+                QCOMPARE(g.status.height, before->generateRow.height);
+                QVERIFY(g.status.height >= 32);
+            } else if (state.statusArea == ScriptLineRowState::StatusArea::Generating) {
+                QCOMPARE(g.status.height, 32);
+            } else {
+                // No blank room under what shows.
+                QVERIFY2(lowest == g.height - 10, says(QStringLiteral("%1 blank").arg(g.height - 10 - lowest)).constData());
+            }
+            if (state.statusArea != ScriptLineRowState::StatusArea::Generating)
+                before = g;
+        }
     }
 
     void recordButtonAndBorders()
@@ -281,6 +391,83 @@ private slots:
         processPendingEvents();
         QCOMPARE(fixture.store->runtimeState(fixture.takes)->uploadProgress, std::nullopt);
         QCOMPARE(takes->state().statusArea, ScriptLineRowState::StatusArea::GeneratedStrip);
+    }
+
+    void aShownRowKeepsItsHeightWhileItsLineGenerates_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("at 1.0") << 1.0;
+        QTest::newRow("at 1.5") << 1.5;
+    }
+    // The shown row of a line never generated, through a generation that
+    // is cancelled, one that fails and one that stores its first take, then
+    // through generations of that take: the row wants one height before
+    // its first take and one after it, the one the list measures without
+    // it, and everything it shows lies inside it.
+    void aShownRowKeepsItsHeightWhileItsLineGenerates()
+    {
+        QFETCH(double, scale);
+        UiScale::shared().setStoredValue(scale);
+        const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
+        RowFixture fixture;
+        ScriptLineView *row = fixture.makeRow(fixture.plain);
+        int height = row->heightForWidth(560);
+        QCOMPARE(ScriptLineView::heightFor(*fixture.store, fixture.plain, 560, scale), height);
+        const auto holds = [&](const char *phase) {
+            processPendingEvents();
+            QVERIFY2(row->heightForWidth(560) == height,
+                     qPrintable(QStringLiteral("%1: %2 high, not %3")
+                                    .arg(QLatin1String(phase))
+                                    .arg(row->heightForWidth(560))
+                                    .arg(height)));
+            QVERIFY2(ScriptLineView::heightFor(*fixture.store, fixture.plain, 560, scale) == height, phase);
+            for (QWidget *part : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (part->isVisible() && part->objectName() != QLatin1String("dropOverlay"))
+                    QVERIFY2(row->rect().contains(part->geometry()),
+                             qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(phase), part->objectName())));
+        };
+        const LineGenerationFailure failure{QStringLiteral("Generation Failed"), QStringLiteral("Text too long.")};
+
+        fixture.store->setGenerating(true, fixture.plain);
+        holds("generating");
+        fixture.store->setGenerating(false, fixture.plain);
+        holds("cancelled");
+        QVERIFY(child(row, "generateButton")->isVisible());
+        fixture.store->setGenerating(true, fixture.plain);
+        fixture.store->setGenerationUploadProgress(0.42, fixture.plain);
+        holds("sending");
+        fixture.store->setGenerating(false, fixture.plain);
+        fixture.store->setGenerationFailure(failure, fixture.plain);
+        holds("failed");
+        QVERIFY(child(row, "generationFailureMark")->isVisible());
+        fixture.store->setGenerating(true, fixture.plain);
+        holds("generating again");
+
+        // Its first take adds the strip; the row keeps that height through
+        // the generations after it.
+        LineRuntimeState generated = fixture.store->runtimeState(fixture.plain).value_or(LineRuntimeState{});
+        generated.isGenerating = false;
+        generated.generationFailure.reset();
+        generated.generatedAudioURL = fixture.file(fixture.takes);
+        fixture.store->setRuntimeState(generated, fixture.plain);
+        processPendingEvents();
+        QCOMPARE(row->state().statusArea, ScriptLineRowState::StatusArea::GeneratedStrip);
+        QVERIFY(child(row, "generatedWaveform")->isVisible());
+        QVERIFY(row->heightForWidth(560) > height);
+        height = row->heightForWidth(560);
+        // As the list gives a row the height it asks for.
+        row->setGeometry(0, 0, 560, height);
+        holds("its first take");
+        fixture.store->setGenerating(true, fixture.plain);
+        holds("regenerating");
+        QCOMPARE(row->state().statusArea, ScriptLineRowState::StatusArea::Generating);
+        fixture.store->setGenerationUploadProgress(0.42, fixture.plain);
+        holds("sending again");
+        fixture.store->setGenerating(false, fixture.plain);
+        fixture.store->setGenerationFailure(failure, fixture.plain);
+        holds("failed with audio");
+        QVERIFY(child(row, "generationFailureMark")->isVisible());
+        QVERIFY(child(row, "generatedWaveform")->isVisible());
     }
 
     void playsStopsAndSeeksTheGeneratedAudio()

@@ -53,6 +53,32 @@ QByteArray patternedBytes(qsizetype size)
     return bytes;
 }
 
+// Takes a body in place of the transfer's memory, counting what it took.
+class CountingSink final : public HttpBodySink {
+public:
+    bool begin(int, const HttpHeaders &, std::optional<qint64>, std::function<void()>) override { return true; }
+    bool take(QByteArrayView bytes) override
+    {
+        taken.append(bytes);
+        return true;
+    }
+    void restart() override { taken.clear(); }
+    void end(bool) override {}
+
+    QByteArray taken;
+};
+
+// `body` in chunks of `chunk` bytes, with the terminator.
+QByteArray inChunks(const QByteArray &body, qsizetype chunk)
+{
+    QByteArray wire;
+    for (qsizetype at = 0; at < body.size(); at += chunk) {
+        const QByteArray piece = body.mid(at, chunk);
+        wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return wire + "0\r\n\r\n";
+}
+
 bool writeBodyFile(const QString &location, const QByteArray &bytes)
 {
     QFile file(location);
@@ -212,8 +238,15 @@ private slots:
     // thread does) leaves the thread that owns the transfer turning while
     // it comes: each turn of its event loop takes a share of the body, not
     // all the link holds.
+    void aLargeReplyLeavesItsThreadTurning_data()
+    {
+        QTest::addColumn<bool>("intoSink");
+        QTest::newRow("into memory") << false;
+        QTest::newRow("into a sink") << true;
+    }
     void aLargeReplyLeavesItsThreadTurning()
     {
+        QFETCH(bool, intoSink);
         const QByteArray body = patternedBytes(40 << 20);
         QThread serverThread;
         serverThread.start();
@@ -244,6 +277,9 @@ private slots:
         HttpRequest request;
         request.url = QUrl(baseURL + thingPath);
         request.largestReply = body.size();
+        const auto sink = std::make_shared<CountingSink>();
+        if (intoSink)
+            request.bodySink = sink;
         std::unique_ptr<HttpTransfer> transfer(transport->start(std::move(request)));
         // A timer of no interval times out once in every turn.
         qint64 atLastTurn = 0;
@@ -264,12 +300,45 @@ private slots:
         mostInATurn = std::max(mostInATurn, transfer->bytesReceived() - atLastTurn);
         QCOMPARE(transfer->failure(), HttpFailure::None);
         QVERIFY(transfer->isWhole());
-        QVERIFY(transfer->takeBody() == body);
+        QVERIFY((intoSink ? sink->taken : transfer->takeBody()) == body);
         // A share is a megabyte or so (with a piece of a receive buffer on
         // top, and perhaps a second share where the socket wakes the thread
         // in the same turn), whatever the link holds.
         QVERIFY2(mostInATurn <= (4 << 20),
                  qPrintable(QStringLiteral("%1 bytes in one turn, %2 turns").arg(mostInATurn).arg(turns)));
+    }
+
+    // A body in a transfer coding other than chunked is no reply: libcurl
+    // would undo the coding unasked and end a coded stream that was cut as
+    // if it had ended. The head stays readable.
+    void aBodyInAnotherTransferCodingIsRefused_data()
+    {
+        QTest::addColumn<HeaderList>("codings");
+        QTest::addColumn<QByteArray>("wire");
+        const QByteArray coded = qCompress(patternedBytes(200'000)).mid(4);
+        // The coded stream cut in half, its chunks whole to their end.
+        const QByteArray cut = inChunks(coded.left(coded.size() / 2), 4096);
+        QTest::newRow("deflate, chunked, the coded stream cut")
+            << HeaderList{{"Transfer-Encoding", "deflate, chunked"}} << cut;
+        QTest::newRow("gzip, chunked") << HeaderList{{"Transfer-Encoding", "gzip, chunked"}} << cut;
+        QTest::newRow("deflate, then chunked in another header")
+            << HeaderList{{"Transfer-Encoding", "deflate"}, {"Transfer-Encoding", "chunked"}} << cut;
+    }
+    void aBodyInAnotherTransferCodingIsRefused()
+    {
+        QFETCH(HeaderList, codings);
+        QFETCH(QByteArray, wire);
+        // The body as it goes on the wire, framed by hand; the connection
+        // closes after it.
+        ScriptedReply reply = bodyReply(wire);
+        reply.unframed = true;
+        reply.headers = codings;
+        server->enqueueReply("GET", thingPath, reply);
+        const auto transfer = run(get());
+        QVERIFY(transfer);
+        QCOMPARE(transfer->failure(), HttpFailure::UnknownTransferCoding);
+        QVERIFY(!transfer->isWhole());
+        QCOMPARE(transfer->status(), 200);
     }
 
     // A request's body goes out as stated: its head, the file's bytes read

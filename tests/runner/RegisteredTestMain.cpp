@@ -4,9 +4,13 @@
 #include "runner/RegisteredTestCase.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace quillora::testing {
 namespace {
@@ -31,6 +35,28 @@ std::string baseName(const char *path)
     if (const auto dot = name.find_last_of('.'); dot != std::string::npos)
         name.erase(dot);
     return name;
+}
+
+// Cases run side by side in one test environment: one that stores a
+// setting (the UI scale, the audio format) would change it under another
+// that reads it meanwhile. Each case gets settings of its own, starting as
+// the environment's (scripts/test-env's), which the processes it starts
+// share with it.
+void giveTheCaseSettingsOfItsOwn()
+{
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (!std::getenv("QUILLORA_TEST_ENV") || !config || !*config)
+        return;
+    namespace fs = std::filesystem;
+    const char *temporary = std::getenv("TMPDIR");
+    const fs::path own = fs::path(temporary && *temporary ? temporary : "/tmp")
+        / ("case-settings-" + std::to_string(::getpid()));
+    std::error_code error;
+    fs::create_directories(own, error);
+    if (!error)
+        fs::copy(config, own, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+    if (!error)
+        ::setenv("XDG_CONFIG_HOME", own.c_str(), 1);
 }
 
 } // namespace
@@ -80,6 +106,7 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i)
         arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
+    giveTheCaseSettingsOfItsOwn();
     int count = argc - 1;
     return chosen->run(count, arguments.data());
 }

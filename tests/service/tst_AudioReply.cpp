@@ -151,6 +151,16 @@ private slots:
         QTest::newRow("PCM asked, MP3 given") << true << answerOf("audio/mpeg", mp3) << invalid;
         QTest::newRow("PCM asked, the start of an MP3 file given")
             << true << answerOf("audio/mpeg", mp3.left(2000)) << invalid;
+        // No tag ahead of them: MP3 is known by its frames alone, stored as
+        // samples it would be noise.
+        QVERIFY(mp3.startsWith("ID3") && mp3.size() > 10);
+        const qsizetype tagged = 10 + ((qsizetype(mp3[6] & 0x7f) << 21) | (qsizetype(mp3[7] & 0x7f) << 14)
+                                       | (qsizetype(mp3[8] & 0x7f) << 7) | qsizetype(mp3[9] & 0x7f))
+            + ((mp3[5] & 0x10) ? 10 : 0);
+        // Whole samples' worth, so that only what the bytes are refuses them.
+        const QByteArray frames = mp3.mid(tagged, (mp3.size() - tagged) & ~qsizetype(1));
+        QVERIFY(frames.size() > 1000 && uchar(frames[0]) == 0xff);
+        QTest::newRow("PCM asked, bare MP3 frames said to be PCM") << true << answerOf("audio/pcm", frames) << invalid;
         QTest::newRow("PCM asked, nothing given") << true << answerOf("audio/pcm", "") << invalid;
         // Fewer samples than any speech lasts: a fragment, not a take.
         QTest::newRow("PCM asked, a few samples given") << true << answerOf("audio/pcm", pcm.left(50)) << invalid;

@@ -455,6 +455,72 @@ private slots:
         }
     }
 
+    // Only the server's silence ends a reply: a piece it sent while this
+    // thread was busy elsewhere (no event reached the transfer between the
+    // server's send and the watch's look) is progress, read before the
+    // watch judges; a window with nothing sent still ends it.
+    void bytesThatWaitedUnreadAreNoStall()
+    {
+        ServiceTestFixture f;
+        ScriptedReply reply;
+        reply.body = QByteArray(200 * 1024, 'a');
+        f.server.enqueueReply("GET", QStringLiteral("/v1/slow"), ScriptedReply::paced(reply, 64 * 1024));
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(QStringLiteral("/v1/slow"), validKey, result.setter());
+        HttpTransfer *transfer = nullptr;
+        QUILLORA_WAIT_FOR((transfer = transferIn(*service)) && transfer->status());
+        processPendingEvents();
+        // In this process's socket, unread, when the window ends.
+        QCOMPARE(f.server.releasePiece(), 64 * 1024);
+        f.transferClock.advance(30s);
+        QVERIFY2(!result.arrived(), result.arrived() ? qPrintable(result.value->error().description()) : "");
+        QCOMPARE(transfer->bytesReceived(), 64 * 1024);
+        processPendingEvents();
+        f.transferClock.advance(30s);
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        QCOMPARE(result.value->error().description(), stalledText);
+    }
+
+    // A part of a reply where none was asked for, and a body in a transfer
+    // coding that hides where it ends, are failures the user is told of in
+    // plain words, never a reply.
+    void aPartOrAHiddenEndIsNoReply_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("description");
+        ScriptedReply part;
+        part.status = 206;
+        part.contentType = "audio/mpeg";
+        part.body = QByteArray(100'000, '\x11');
+        part.headers.append(qMakePair(QByteArray("Content-Range"), QByteArray("bytes 0-99999/200000")));
+        QTest::newRow("206 Partial Content") << part << QStringLiteral("The server sent only a part of its reply.");
+        ScriptedReply coded;
+        coded.contentType = "audio/mpeg";
+        coded.unframed = true;
+        coded.body = QByteArray("5\r\nabcde\r\n0\r\n\r\n");
+        coded.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("gzip, chunked")));
+        QTest::newRow("Transfer-Encoding: gzip, chunked")
+            << coded
+            << QStringLiteral("The server sent its reply packed in a way that hides where it ends, so it could be "
+                              "incomplete.");
+    }
+    void aPartOrAHiddenEndIsNoReply()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, description);
+        ServiceTestFixture f;
+        f.server.enqueueReply("GET", QStringLiteral("/v1/part"), reply);
+        auto service = f.makeService();
+        Arrival<ElevenLabsService::DataResult> result;
+        service->get(QStringLiteral("/v1/part"), validKey, result.setter());
+        QUILLORA_WAIT_FOR(result.arrived());
+        QVERIFY(!*result.value);
+        QVERIFY(result.value->error().transport());
+        QCOMPARE(result.value->error().description(), description);
+    }
+
     void retriesRateLimitedRequests_data()
     {
         QTest::addColumn<QByteArrayList>("retryAfters"); // one per 429 reply; "-" = no header

@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <QtTest>
 
 using namespace quillora;
@@ -408,6 +409,74 @@ private slots:
         const WaveFacts facts = readWave(**result.value);
         QVERIFY2(facts.problem.isEmpty(), qPrintable(facts.problem));
         QCOMPARE(facts.frames, 7'500'000 + 8820);
+    }
+
+    // Replies that come while the disk takes no write (another program's
+    // gigabytes, a lane behind flushes): each is read whole as it comes,
+    // windows of the transfer clock pass meanwhile and none is refused as
+    // stalled, and each becomes its take once the disk moves.
+    void repliesArriveWhileTheDiskStalls()
+    {
+        ServiceTestFixture f;
+        f.server.setTier(QStringLiteral("pro"));
+        constexpr int count = 4;
+        for (int i = 0; i < count; ++i) {
+            ScriptedReply reply;
+            reply.contentType = "audio/pcm";
+            reply.body = QByteArray(3'000'000 + i * 100'000, '\0');
+            reply.chunked = i % 2 == 1;
+            reply.pieceSize = 64 << 10;
+            f.server.enqueueReply("POST", ttsPath, reply);
+        }
+        FaultInjectingFileOperations operations;
+        std::atomic<bool> stalled = false;
+        std::atomic<int> waited = 0;
+        operations.beforeEachCall = [&](FaultInjectingFileOperations::Operation operation) {
+            if (operation != FaultInjectingFileOperations::Operation::Pwrite
+                && operation != FaultInjectingFileOperations::Operation::Allocate)
+                return;
+            if (stalled)
+                ++waited;
+            while (stalled)
+                QThread::msleep(2);
+        };
+        const auto moves = qScopeGuard([&] {
+            stalled = false;
+            OrderedDiskWork::drain();
+        });
+        auto service = f.makeService();
+        service->setFileOperations(operations);
+        const auto lane = OrderedDiskWork::Lane::make();
+        // The requests out (their files made and named), the replies held.
+        f.server.setHolding(ttsPath, true);
+        QList<std::shared_ptr<FileArrival>> results;
+        for (int i = 0; i < count; ++i) {
+            ReplyKeeping keeping;
+            keeping.lane = lane;
+            keeping.beforeFile = [](const QString &) {};
+            results.append(std::make_shared<FileArrival>());
+            service->requestGeneratedAudio(ttsPath, ttsBody, "application/json", QStringLiteral("tts"),
+                                           wavSettings(WAVSampleRate::Rate44100, WAVBitDepth::Bit16), validKey,
+                                           results.last()->setter(), keeping);
+        }
+        QUILLORA_WAIT_FOR(f.server.heldCount(ttsPath) == count);
+        stalled = true;
+        f.server.stopHolding(ttsPath);
+        // Every reply read whole while the disk stalls.
+        QVERIFY(waitUntil([&] { return service->findChildren<HttpTransfer *>().isEmpty(); }, 60000));
+        for (int window = 0; window < 3; ++window) {
+            f.transferClock.advance(30s);
+            processPendingEvents();
+        }
+        for (const auto &result : std::as_const(results))
+            QVERIFY2(!result->arrived(), qPrintable(describe(*result->value)));
+        QVERIFY(waited > 0);
+        stalled = false;
+        for (const auto &result : std::as_const(results)) {
+            QVERIFY(waitUntil([&] { return result->arrived(); }, 60000));
+            QVERIFY2(*result->value, qPrintable(describe(*result->value)));
+            QVERIFY(readWave(**result->value).problem.isEmpty());
+        }
     }
 
     // 30 MB of direction audio at 430 KB/s: 70 s of the transfer clock to go

@@ -1,5 +1,6 @@
 #include "ui/AlertCard.h"
 #include "ui/DialogPresenter.h"
+#include "ui/UiScale.h"
 #include "ui/testing/ScriptedDialogPresenter.h"
 #include "ui/testing/ShownAlertCards.h"
 
@@ -7,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -321,15 +323,16 @@ private slots:
         QTest::newRow("F6, Escape") << QList<int>{f6, Qt::Key_Escape} << "" << alertDismissedAnswer;
         QTest::newRow("its close button") << QList<int>{} << "close" << alertDismissedAnswer;
         QTest::newRow("a click on Discard") << QList<int>{} << "Discard" << firstAlertButtonAnswer + 1;
-        QTest::newRow("a click on its face, Return") << QList<int>{} << "face" << firstAlertButtonAnswer;
+        QTest::newRow("a click on its face, then F6, Return") << QList<int>{} << "face" << firstAlertButtonAnswer;
     }
     // An alert comes by itself while the user types, and they go on typing
     // with pauses between: keys already on their way to the window as it
     // comes, and every key after, Space, Return and Escape among them, go
     // where the user types, and the keyboard stays there. The alert waits,
     // unanswered, in the window, until the user moves the keyboard into it
-    // or clicks it; then it is answered as any alert, and the keyboard goes
-    // back to the field.
+    // or clicks one of its buttons; then it is answered as any alert, and
+    // the keyboard goes back to the field. A click on its face moves the
+    // keyboard nowhere.
     void anAlertThatComesByItselfTakesNoKey()
     {
         QFETCH(QList<int>, keys);
@@ -339,9 +342,10 @@ private slots:
         QVERIFY(typing.ready());
         QWindow *typedIn = typing.window.windowHandle();
         typeInto(typedIn, QStringLiteral("abc"));
-        std::optional<int> answered;
+        // Told after the window went, should a check end the case first.
+        const auto answered = std::make_shared<std::optional<int>>();
         DialogPresenter::shared().presentAlert(&typing.window, recoveryComingByItself(),
-                                               [&](int chosen) { answered = chosen; });
+                                               [answered](int chosen) { *answered = chosen; });
         typeInto(typedIn, QStringLiteral(" de"));
         for (const QString &run : {QStringLiteral(" fg"), QStringLiteral(" hi"), QStringLiteral(" jk")}) {
             QCoreApplication::processEvents();
@@ -351,7 +355,7 @@ private slots:
             pressKey(key);
         QCoreApplication::processEvents();
         QCOMPARE(typing.field->text(), QStringLiteral("abc de fg hi jk l"));
-        QVERIFY(!answered);
+        QVERIFY(!*answered);
         AlertCard *card = shownCard(&typing.window);
         QVERIFY(card);
         QCOMPARE(card->text(), recoveryComingByItself().text);
@@ -368,15 +372,158 @@ private slots:
         else if (click == u"face")
             ::click(card, QPoint(4, 4));
         if (click == u"face") {
+            QVERIFY(!card->hasKeyboard());
+            QVERIFY(typing.field->hasFocus());
+            pressKey(Qt::Key_Space);
+            QVERIFY(!*answered);
+            QCOMPARE(typing.field->text(), QStringLiteral("abc de fg hi jk l "));
+            pressKey(Qt::Key_Backspace);
+            pressKey(Qt::Key_F6);
             QVERIFY(card->hasKeyboard());
-            QVERIFY(!answered);
             pressKey(Qt::Key_Return);
         }
-        QTRY_COMPARE(answered, std::optional(answer));
+        QTRY_COMPARE(*answered, std::optional(answer));
         QTRY_VERIFY(shownAlertCards().isEmpty());
         QVERIFY(typing.field->hasFocus());
         typeInto(QGuiApplication::focusWindow(), QStringLiteral("!"));
         QCOMPARE(typing.field->text(), QStringLiteral("abc de fg hi jk l!"));
+    }
+
+    void aClickAimedWhereTheCardCameTakesNoKey_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("downAsItCame"); // the button was already down as the card came
+        QTest::addColumn<QString>("how");       // the card is answered afterwards
+        QTest::addColumn<int>("answer");
+        const QList<std::pair<const char *, int>> answers = {
+            {"F6, Return", firstAlertButtonAnswer},
+            {"F6, Escape", alertDismissedAnswer},
+            {"Escape, Return", firstAlertButtonAnswer},
+            {"its close button", alertDismissedAnswer},
+            {"Add to Project", firstAlertButtonAnswer},
+            {"Discard", firstAlertButtonAnswer + 1},
+        };
+        for (const double scale : {1.0, 1.5})
+            for (const bool down : {true, false})
+                for (const auto &[how, answer] : answers)
+                    QTest::addRow("%.1f, %s, answered with %s", scale,
+                                  down ? "button down as it came" : "pressed once it was there", how)
+                        << scale << down << QString::fromLatin1(how) << answer;
+    }
+    // The user types in one field and aims a click at the text lying where
+    // the card comes: the press, a move and the release come through the
+    // window as the window system sends them, with the card arriving while
+    // the button is down or just before the press. The press takes the
+    // keyboard nowhere: the Space and letters typed next go where the
+    // keyboard went with that press (the text aimed at) or stayed (the
+    // field), and none answers the card. It is answered afterwards in each
+    // way there is, and the keyboard is back where it was.
+    void aClickAimedWhereTheCardCameTakesNoKey()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, downAsItCame);
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        UiScale::shared().setStoredValue(scale);
+        const auto restore = qScopeGuard([] { UiScale::shared().setStoredValue(1.0); });
+        TypingWindow typing;
+        auto *aimed = new QPlainTextEdit(&typing.window);
+        aimed->setGeometry(100, 150, 390, 240);
+        aimed->show();
+        QVERIFY(typing.ready());
+        QWindow *typedIn = typing.window.windowHandle();
+        typeInto(typedIn, QStringLiteral("abc"));
+
+        // Told after the window went, should a check end the case first.
+        const auto answered = std::make_shared<std::optional<int>>();
+        const auto present = [&] {
+            DialogPresenter::shared().presentAlert(&typing.window, recoveryComingByItself(),
+                                                   [answered](int chosen) { *answered = chosen; });
+            QCoreApplication::processEvents();
+            return shownCard(&typing.window);
+        };
+        // Where the click lands: on the card's face (no button of it), over
+        // the text aimed at.
+        const auto onFace = [&](const AlertCard *card) {
+            for (int y = card->height() - 4; y > 0; y -= 3)
+                for (int x = 4; x < card->width(); x += 7) {
+                    const QPoint at = card->mapTo(&typing.window, QPoint(x, y));
+                    QWidget *under = card->childAt(x, y);
+                    if (aimed->geometry().contains(at) && (!under || qobject_cast<QLabel *>(under)))
+                        return at;
+                }
+            return QPoint();
+        };
+        AlertCard *card = nullptr;
+        QPoint at;
+        QWidget *keyboardAfter = nullptr;
+        if (downAsItCame) {
+            at = aimed->geometry().center() + QPoint(0, 60);
+            QTest::mousePress(typedIn, Qt::LeftButton, {}, at);
+            card = present();
+            QVERIFY(card);
+            QVERIFY(card->geometry().contains(at));
+            keyboardAfter = aimed;
+        } else {
+            card = present();
+            QVERIFY(card);
+            at = onFace(card);
+            QVERIFY(!at.isNull());
+            QTest::mousePress(typedIn, Qt::LeftButton, {}, at);
+            keyboardAfter = typing.field;
+        }
+        QTest::mouseMove(typedIn, at + QPoint(2, 1));
+        QTest::mouseRelease(typedIn, Qt::LeftButton, {}, at + QPoint(2, 1));
+        QCoreApplication::processEvents();
+        QVERIFY(!card->hasKeyboard());
+        QCOMPARE(QApplication::focusWidget(), keyboardAfter);
+
+        pressKey(Qt::Key_Space);
+        QCoreApplication::processEvents();
+        typeInto(QGuiApplication::focusWindow(), QStringLiteral("de"));
+        pressKey(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(!*answered);
+        QVERIFY(card->isVisible());
+        QVERIFY(!card->hasKeyboard());
+        if (downAsItCame) {
+            QCOMPARE(aimed->toPlainText(), QStringLiteral(" de\n"));
+            QCOMPARE(typing.field->text(), QStringLiteral("abc"));
+        } else {
+            QCOMPARE(typing.field->text(), QStringLiteral("abc de"));
+            QVERIFY(aimed->toPlainText().isEmpty());
+        }
+
+        if (how.startsWith(u"F6")) {
+            pressKey(Qt::Key_F6);
+            QVERIFY(card->hasKeyboard());
+            pressKey(how.endsWith(u"Return") ? Qt::Key_Return : Qt::Key_Escape);
+        } else if (how.startsWith(u"Escape")) {
+            // From where nothing else takes Escape: a button of the window.
+            WindowCards::of(&typing.window).setEscapeGate(&typing.window, [] {
+                return !QApplication::focusWidget()->testAttribute(Qt::WA_InputMethodEnabled);
+            });
+            pressKey(Qt::Key_Escape);
+            QVERIFY(!card->hasKeyboard());
+            ::click(typing.other);
+            keyboardAfter = typing.other;
+            pressKey(Qt::Key_Escape);
+            QVERIFY(card->hasKeyboard());
+            QVERIFY(!*answered);
+            pressKey(Qt::Key_Return);
+        } else if (how == u"its close button") {
+            ::click(card->closeButton());
+        } else {
+            QAbstractButton *chosen = nullptr;
+            for (QAbstractButton *button : card->buttons())
+                if (button->text() == how)
+                    chosen = button;
+            QVERIFY(chosen);
+            ::click(chosen);
+        }
+        QTRY_COMPARE(*answered, std::optional(answer));
+        QTRY_VERIFY(shownAlertCards().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), keyboardAfter);
     }
 
     // Escape reaches an alert where its window lets it (the script editor

@@ -90,6 +90,11 @@ int FileOperations::allocate(int fd, off_t length)
     return -1;
 }
 
+ssize_t FileOperations::pwrite(int fd, const char *data, size_t size, off_t offset)
+{
+    return ::pwrite(fd, data, size, offset);
+}
+
 FileOperations &FileOperations::system()
 {
     static SystemFileOperations operations;

@@ -40,6 +40,9 @@ public:
     // (posix_fallocate(3)): written through a mapping, it can never meet a
     // full disk. The same for every implementation but the tests'.
     virtual int allocate(int fd, off_t length);
+    // pwrite(2): at most `size` bytes at `offset`, the count written. The
+    // same for every implementation but the tests'.
+    virtual ssize_t pwrite(int fd, const char *data, size_t size, off_t offset);
 
     static FileOperations &system();
 };

@@ -1,13 +1,20 @@
+// A reply's body: copied into memory of its own on the transport's thread,
+// put into its file by a writer of its own, the files made on the caller's
+// lane.
+
 #include "platform/net/HttpBodyFile.h"
 
 #include "platform/audiofiles/PositionedFileIO.h"
+#include "platform/net/HttpBodyHead.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 #include <fcntl.h>
@@ -17,81 +24,26 @@
 
 namespace quillora {
 
+using namespace body_head;
+
 namespace {
 
-// The head file: one page, fixed places, little-endian numbers.
-constexpr qint64 headFileSize = 4096;
-constexpr char headMagic[8] = {'Q', 'R', 'P', 'L', 'H', 'E', 'A', 'D'};
-constexpr quint32 headVersion = 1;
-constexpr qsizetype magicAt = 0;
-constexpr qsizetype versionAt = 8;
-constexpr qsizetype stateAt = 12;
-constexpr qsizetype declaredAt = 16;
-constexpr qsizetype receivedAt = 24;
-constexpr qsizetype prefixAt = 32;
-constexpr qsizetype statusAt = 40;
-constexpr qsizetype typeLengthAt = 44;
-constexpr qsizetype encodingLengthAt = 48;
-constexpr qsizetype tagLengthAt = 52;
-constexpr qsizetype typeAt = 56;
-constexpr qsizetype typeRoom = 512;
-constexpr qsizetype encodingAt = typeAt + typeRoom;
-constexpr qsizetype encodingRoom = 256;
-constexpr qsizetype tagAt = encodingAt + encodingRoom;
-constexpr qsizetype tagRoom = 256;
-static_assert(tagAt + tagRoom <= headFileSize);
-
-// Far more than any reply, far less than a count could overflow.
-constexpr qint64 largestBody = qint64(1) << 48;
-
-enum StateValue : quint32 { noHead = 0, receiving = 1, whole = 2, cut = 3 };
-
-// Room is taken ahead of the bytes in steps, and mapped ahead of them so
-// that the transport's thread seldom meets a page the kernel has not yet
-// given the file.
+// Room is taken in the file ahead of the bytes: the declared length at
+// once, else this much first and then twice what it had.
 constexpr qint64 firstRoom = 1 << 20;
-constexpr qint64 populatedAhead = 4 << 20;
-
-qint64 pageSize()
-{
-    static const qint64 size = ::sysconf(_SC_PAGESIZE);
-    return size;
-}
-
-qint64 roundUpToPage(qint64 bytes)
-{
-    return (bytes + pageSize() - 1) / pageSize() * pageSize();
-}
-
-// Stores seen by whoever reads the page next, also after a kill: each is
-// one aligned store, so no reader finds half a number.
-template <typename T>
-void store(char *page, qsizetype at, T value)
-{
-    std::atomic_ref<T>(*reinterpret_cast<T *>(page + at)).store(value, std::memory_order_release);
-}
-
-template <typename T>
-T load(const QByteArray &page, qsizetype at)
-{
-    T value{};
-    std::memcpy(&value, page.constData() + at, sizeof value);
-    return value;
-}
-
-void storeText(char *page, qsizetype lengthAt, qsizetype at, qsizetype room, QByteArrayView text)
-{
-    const qsizetype length = std::min(room, text.size());
-    if (length > 0)
-        std::memcpy(page + at, text.data(), size_t(length));
-    store<quint32>(page, lengthAt, quint32(length));
-}
-
-QByteArray loadText(const QByteArray &page, qsizetype lengthAt, qsizetype at, qsizetype room)
-{
-    const quint32 length = std::min<quint32>(load<quint32>(page, lengthAt), quint32(room));
-    return page.mid(at, qsizetype(length));
-}
+// The body's memory comes in pieces of this size; the writer hands the
+// file at most one piece in one call (larger writes from anonymous memory
+// were several times slower here), counts it in the head after each, and
+// gives a piece back for the next bytes once the file holds all of it.
+constexpr qint64 pieceBytes = 1 << 20;
+// Pieces the writer keeps ready, made present, so that the transport's
+// thread never meets a page that is not there yet (a fault a page, dear in
+// some virtual machines): while the writer keeps up, a reply of any size
+// goes through these few.
+constexpr int sparePieces = 3;
+// How long the writer stays awake for the next piece once it caught up.
+constexpr int lingerLooks = 10;
+constexpr useconds_t lingerMicroseconds = 200;
 
 std::optional<QByteArray> firstHeaderOf(const HttpHeaders &headers, QByteArrayView name)
 {
@@ -101,201 +53,575 @@ std::optional<QByteArray> firstHeaderOf(const HttpHeaders &headers, QByteArrayVi
     return std::nullopt;
 }
 
-} // namespace
-
-struct HttpBodyFile::Shared {
-    Options options;
-    qint64 prefixBytes = 0;
-    qint64 mappedBytes = 0; // the body file's mapping: its prefix and the largest body
-
-    std::mutex mutex;
-    // The lane's side, read by the transport's thread once `ready`.
-    int bodyFd = -1;
-    int headFd = -1;
-    char *body = nullptr; // the mapping of the body file, from its prefix on
-    char *head = nullptr; // the mapping of the head file
-    std::atomic<bool> ready{false};
-    std::atomic<qint64> room{0}; // body bytes the file has blocks for
-    std::atomic<int> failed{0};  // the errno that sent the body to memory
-    qint64 allocated = 0;        // bytes of the file with their blocks taken
-    qint64 populated = 0;        // bytes of the mapping made present
-    bool beforeFilesRan = false;
-
-    // Asked by the transport's thread, under the mutex.
-    qint64 wanted = 0;        // body bytes it needs room for
-    qint64 populateTo = 0;    // body bytes it will write soon
-    bool queued = false;      // a turn of the lane is asked for
-    std::function<void()> waiting; // the transfer to wake once there is room
-    // The head as far as it came, for the lane to write once the files are
-    // made.
-    bool begun = false;
-    std::optional<qint64> declared;
-    int status = 0;
-    QByteArray contentType;
-    QByteArray contentEncoding;
-    QByteArray prefix;
-    // The end, for the lane's last cut.
-    bool ended = false;
-    qint64 finalBytes = 0;
-
-    ~Shared()
-    {
-        if (body)
-            ::munmap(body, size_t(mappedBytes));
-        if (head)
-            ::munmap(head, size_t(headFileSize));
-        if (bodyFd >= 0)
-            ::close(bodyFd);
-        if (headFd >= 0)
-            ::close(headFd);
-    }
-
-    char *bodyStart() const { return body + prefixBytes; }
-    qint64 wantedNow()
-    {
-        std::lock_guard lock(mutex);
-        return wanted;
-    }
-
-    // On the lane: the files made, room taken and mapped ahead of the bytes.
-    void makeRoom();
-    bool makeFiles();
-    void fail(int error);
-    // With the mutex held, once the files are made.
-    void writeHeadLocked();
-};
-
-void HttpBodyFile::Shared::writeHeadLocked()
+// The whole of `size` bytes at `offset`, through the given operations.
+bool writeWholeAt(FileOperations &operations, int fd, const char *data, qint64 size, qint64 offset)
 {
-    if (!head)
-        return;
-    store<qint64>(head, declaredAt, declared ? *declared : -1);
-    store<qint64>(head, receivedAt, 0);
-    store<qint64>(head, prefixAt, prefixBytes);
-    store<qint32>(head, statusAt, status);
-    storeText(head, typeLengthAt, typeAt, typeRoom, contentType);
-    storeText(head, encodingLengthAt, encodingAt, encodingRoom, contentEncoding);
-    if (!prefix.isEmpty())
-        std::memcpy(body, prefix.constData(), size_t(std::min<qint64>(prefix.size(), prefixBytes)));
-    // The state last: a reader that sees it sees all the rest. A reply that
-    // ended before its file was made put none of its body here.
-    store<quint32>(head, stateAt, ended ? cut : begun ? receiving : noHead);
-}
-
-bool HttpBodyFile::Shared::makeFiles()
-{
-    if (!std::exchange(beforeFilesRan, true) && options.beforeFiles)
-        options.beforeFiles();
-    const QByteArray bodyName = QFile::encodeName(options.path);
-    const QByteArray headName = QFile::encodeName(headPath(options.path));
-    FileOperations &operations = *options.operations;
-    const int bodyFile = operations.createExclusive(bodyName, 0600);
-    if (bodyFile < 0)
-        return false;
-    const int headFile = operations.createExclusive(headName, 0600);
-    if (headFile < 0) {
-        const int error = errno;
-        (void)operations.close(bodyFile);
-        (void)operations.unlink(bodyName);
-        errno = error;
-        return false;
+    while (size > 0) {
+        const ssize_t n = operations.pwrite(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
     }
-    const auto undo = [&](int error) {
-        (void)operations.close(bodyFile);
-        (void)operations.close(headFile);
-        (void)operations.unlink(bodyName);
-        (void)operations.unlink(headName);
-        errno = error;
-        return false;
-    };
-    // The head's page and the body's first room have their blocks before
-    // anything is written through a mapping: a write past a file's blocks
-    // would fault.
-    const qint64 firstBlocks = prefixBytes + std::min({wantedNow(), options.largest, firstRoom});
-    if (operations.allocate(headFile, headFileSize) != 0 || operations.allocate(bodyFile, std::max<qint64>(firstBlocks, 1)) != 0)
-        return undo(errno);
-    void *headMap = ::mmap(nullptr, size_t(headFileSize), PROT_READ | PROT_WRITE, MAP_SHARED, headFile, 0);
-    if (headMap == MAP_FAILED)
-        return undo(errno);
-    // The whole body's place is mapped at once (only address space: the
-    // file is given blocks as the bytes need them), so it never moves.
-    void *bodyMap = ::mmap(nullptr, size_t(mappedBytes), PROT_READ | PROT_WRITE, MAP_SHARED, bodyFile, 0);
-    if (bodyMap == MAP_FAILED) {
-        const int error = errno;
-        ::munmap(headMap, size_t(headFileSize));
-        return undo(error);
-    }
-    std::lock_guard lock(mutex);
-    allocated = std::max<qint64>(firstBlocks, 1);
-    bodyFd = bodyFile;
-    headFd = headFile;
-    body = static_cast<char *>(bodyMap);
-    head = static_cast<char *>(headMap);
-    std::memcpy(head + magicAt, headMagic, sizeof headMagic);
-    store<quint32>(head, versionAt, headVersion);
-    storeText(head, tagLengthAt, tagAt, tagRoom, options.tag);
-    writeHeadLocked();
     return true;
 }
 
-void HttpBodyFile::Shared::fail(int error)
-{
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(mutex);
-        failed = error ? error : EIO;
-        wake = std::exchange(waiting, nullptr);
-    }
-    if (wake)
-        wake();
-}
+} // namespace
 
-void HttpBodyFile::Shared::makeRoom()
-{
-    qint64 bytes = 0;
-    qint64 soon = 0;
+// Of this file alone, but named: the shared state below holds it.
+namespace body_memory {
+
+// The memory of one reply's body as it came: pieces by position. The
+// transport's thread fills them in order (taking spares, so it never
+// waits for the kernel to make memory present); the writer reads the
+// pieces below what was handed over, gives back those the file holds whole
+// and keeps spares ready. The two never touch one piece at once: a piece
+// is given back only once the bytes after it have come. A body that stays
+// in memory keeps every piece, and is joined into one block when read.
+class BodyMemory {
+public:
+    explicit BodyMemory(qint64 largest)
+        : count_(std::max<qint64>((largest + pieceBytes - 1) / pieceBytes, 1)),
+          pieces_(std::make_unique<char *[]>(size_t(count_)))
     {
-        std::lock_guard lock(mutex);
-        queued = false;
-        bytes = std::min(wanted, options.largest);
-        soon = std::min(populateTo, options.largest);
     }
-    if (failed)
-        return;
-    if (!ready) {
-        if (!makeFiles())
-            return fail(errno);
-        ready = true;
-    }
-    if (prefixBytes + bytes > allocated || allocated == 0) {
-        const qint64 length = std::max<qint64>(prefixBytes + bytes, 1);
-        if (options.operations->allocate(bodyFd, length) != 0)
-            return fail(errno);
-        allocated = length;
-    }
-    // Made present ahead of the bytes, here rather than on the transport's
-    // thread. Nothing but speed depends on it.
-#ifdef MADV_POPULATE_WRITE
-    const qint64 until = std::min(allocated, prefixBytes + soon) / pageSize() * pageSize();
-    if (until > populated) {
-        (void)::madvise(body + populated, size_t(until - populated), MADV_POPULATE_WRITE);
-        populated = until;
-    }
-#endif
-    std::function<void()> wake;
+    ~BodyMemory()
     {
-        std::lock_guard lock(mutex);
-        room = allocated - prefixBytes;
-        if (room >= std::min(wanted, options.largest))
-            wake = std::exchange(waiting, nullptr);
-        else if (!queued) {
-            // Asked for more while this turn ran.
-            queued = true;
-            options.lane->post([self = this] { self->makeRoom(); });
+        for (qint64 index = 0; index < count_; ++index)
+            unmap(pieces_[index]);
+        for (char *spare : spares_)
+            unmap(spare);
+    }
+    BodyMemory(const BodyMemory &) = delete;
+    BodyMemory &operator=(const BodyMemory &) = delete;
+
+    qint64 capacity() const { return count_ * pieceBytes; }
+
+    // The transport's thread: `bytes` at `at`, the end of what came so far.
+    // False past the room, or when the system has no memory for them.
+    bool append(qint64 at, QByteArrayView bytes)
+    {
+        if (at + bytes.size() > capacity())
+            return false;
+        while (!bytes.isEmpty()) {
+            const qint64 index = at / pieceBytes;
+            const qint64 offset = at % pieceBytes;
+            char *&piece = pieces_[index];
+            if (!piece && !(piece = takeSpare()))
+                return false;
+            const qint64 count = std::min<qint64>(bytes.size(), pieceBytes - offset);
+            std::memcpy(piece + offset, bytes.data(), size_t(count));
+            bytes = bytes.sliced(qsizetype(count));
+            at += count;
+        }
+        return true;
+    }
+
+    // The writer: where the bytes from `at` lie, and how many of them lie
+    // in that one piece. Only below what was handed over.
+    const char *at(qint64 position, qint64 &inPiece) const
+    {
+        inPiece = pieceBytes - position % pieceBytes;
+        return pieces_[position / pieceBytes] + position % pieceBytes;
+    }
+
+    // The writer: the pieces wholly below `until` (bytes the file holds)
+    // become spares, or go back to the system past the spares kept.
+    void giveBackBelow(qint64 until)
+    {
+        for (; givenBack_ < until / pieceBytes; ++givenBack_) {
+            char *piece = std::exchange(pieces_[givenBack_], nullptr);
+            std::unique_lock lock(sparesMutex_);
+            if (piece && qsizetype(spares_.size()) < sparePieces) {
+                spares_.push_back(piece);
+                continue;
+            }
+            lock.unlock();
+            unmap(piece);
         }
     }
-    if (wake)
-        wake();
+
+    // The writer: spares made present ahead of the bytes.
+    void keepSpares()
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(sparesMutex_);
+                if (qsizetype(spares_.size()) >= sparePieces)
+                    return;
+            }
+            char *piece = makePiece();
+            if (!piece)
+                return;
+            std::lock_guard lock(sparesMutex_);
+            spares_.push_back(piece);
+        }
+    }
+
+    // The writer, for a body that goes on in memory: the pieces given back
+    // are read again from the file that holds them (their body bytes from
+    // `bodyAt` on). Answers whether all of them could be.
+    bool takeBackFrom(int fd, qint64 bodyAt)
+    {
+        bool complete = true;
+        for (qint64 index = 0; index < givenBack_; ++index) {
+            char *piece = makePiece();
+            complete = piece && readWholeAt(fd, piece, pieceBytes, bodyAt + index * pieceBytes) && complete;
+            pieces_[index] = piece;
+        }
+        givenBack_ = 0;
+        return complete;
+    }
+
+    // The first `length` bytes as one block; the pieces go as they are
+    // copied. Once the body came, and only once.
+    QByteArray joined(qint64 length)
+    {
+        QByteArray whole(qsizetype(length), Qt::Uninitialized);
+        for (qint64 index = 0; index * pieceBytes < length; ++index) {
+            const qint64 count = std::min(pieceBytes, length - index * pieceBytes);
+            if (pieces_[index])
+                std::memcpy(whole.data() + index * pieceBytes, pieces_[index], size_t(count));
+            unmap(std::exchange(pieces_[index], nullptr));
+        }
+        return whole;
+    }
+
+private:
+    static char *makePiece()
+    {
+        void *piece = ::mmap(nullptr, size_t(pieceBytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (piece == MAP_FAILED)
+            return nullptr;
+#ifdef MADV_POPULATE_WRITE
+        (void)::madvise(piece, size_t(pieceBytes), MADV_POPULATE_WRITE);
+#endif
+        return static_cast<char *>(piece);
+    }
+    static void unmap(char *piece)
+    {
+        if (piece)
+            ::munmap(piece, size_t(pieceBytes));
+    }
+    char *takeSpare()
+    {
+        {
+            std::lock_guard lock(sparesMutex_);
+            if (!spares_.empty()) {
+                char *piece = spares_.back();
+                spares_.pop_back();
+                return piece;
+            }
+        }
+        // The writer fell behind (a busy disk): memory of its own, which
+        // the kernel makes present as it is written.
+        void *piece = ::mmap(nullptr, size_t(pieceBytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return piece == MAP_FAILED ? nullptr : static_cast<char *>(piece);
+    }
+
+    const qint64 count_;
+    std::unique_ptr<char *[]> pieces_;
+    qint64 givenBack_ = 0; // the writer's: pieces below this went back
+    std::mutex sparesMutex_;
+    std::vector<char *> spares_;
+};
+
+} // namespace body_memory
+
+using body_memory::BodyMemory;
+
+struct HttpBodyFile::Shared : std::enable_shared_from_this<Shared> {
+    // One place's files, as the lane made them.
+    struct Files {
+        QString bodyPath;
+        int body = -1;
+        int head = -1;
+        char *headPage = nullptr; // the head file, mapped shared
+        qint64 allocated = 0;     // bytes of the body file with their blocks
+    };
+
+    Options options;
+    qint64 prefixBytes = 0;
+    std::shared_ptr<OrderedDiskWork::Lane> writer = OrderedDiskWork::Lane::make();
+
+    // --- What the transport's thread hands the writer
+    std::mutex progressMutex;
+    quint64 generation = 0; // replies begun anew (restart)
+    qint64 arrived = 0;     // body bytes in memory, of that reply
+    // That reply's memory (each reply begun anew has its own, so that the
+    // writer never reads a piece being filled again).
+    std::shared_ptr<BodyMemory> memory;
+    std::shared_ptr<BodyMemory> filling; // the same, for the transport's thread alone
+    std::atomic<bool> flushQueued{false};
+    std::atomic<bool> ending{false}; // the last bytes came: no waiting for more
+
+    // --- Where the body is: decided on the lane, told to the writer and
+    // to the owner's thread. Never held across a disk call.
+    mutable std::mutex placeMutex;
+    std::condition_variable placed;
+    enum class Place { Pending, File, Memory };
+    Place place = Place::Pending;
+    QString bodyPath;
+    bool lost = false; // no place kept all of it (a file that could not be read back)
+    bool settled = false;
+    // A body that stayed in memory, joined into one block the first time
+    // it is read.
+    std::optional<QByteArray> joined;
+    const char *view = nullptr; // the settled file, mapped read-only
+    qint64 viewBytes = 0;
+    Files made; // from the lane to the writer
+
+    // --- The head page and its stores, by the lane and the writer in turn
+    std::mutex headMutex;
+    char *headPage = nullptr;
+    Stored state = Stored::NotSent;
+    Facts facts;
+
+    // --- The writer's alone
+    Files files;
+    bool adopted = false;
+    quint64 writerGeneration = 0;
+    std::shared_ptr<BodyMemory> writing; // the memory of that reply
+    qint64 written = 0;   // body bytes in the file
+
+    ~Shared()
+    {
+        if (view)
+            ::munmap(const_cast<char *>(view), size_t(viewBytes));
+        close(files);
+        close(made);
+    }
+
+    static void close(Files &gone)
+    {
+        if (gone.headPage)
+            ::munmap(gone.headPage, size_t(pageBytes));
+        if (gone.body >= 0)
+            ::close(gone.body);
+        if (gone.head >= 0)
+            ::close(gone.head);
+        gone = {};
+    }
+
+    void storeHead(Stored newState, std::optional<qint64> count = std::nullopt)
+    {
+        std::lock_guard lock(headMutex);
+        state = newState;
+        if (!headPage)
+            return;
+        if (count)
+            storeCount(headPage, *count);
+        storeState(headPage, state);
+    }
+
+    // --- On the lane
+    bool makeFilesAt(const QString &path, Files &into, int &error);
+    void makeFirstFiles();
+    std::optional<Files> makeFilesOnLane(const QString &path);
+
+    // --- On the writer
+    Files *awaitFiles();
+    int ensureRoom(qint64 bodyBytes);
+    void flush(bool linger);
+    bool relocate();
+    void toMemory();
+    void release();
+    void settle();
+};
+
+// --- The files, on the lane
+
+bool HttpBodyFile::Shared::makeFilesAt(const QString &path, Files &into, int &error)
+{
+    FileOperations &operations = *options.operations;
+    const QByteArray bodyName = QFile::encodeName(path);
+    const QByteArray headName = QFile::encodeName(headPath(path));
+    into = {};
+    into.bodyPath = path;
+    const auto undo = [&] {
+        error = errno ? errno : EIO;
+        if (into.headPage)
+            ::munmap(into.headPage, size_t(pageBytes));
+        if (into.body >= 0) {
+            (void)operations.close(into.body);
+            (void)operations.unlink(bodyName);
+        }
+        if (into.head >= 0) {
+            (void)operations.close(into.head);
+            (void)operations.unlink(headName);
+        }
+        into = {};
+        return false;
+    };
+    into.body = operations.createExclusive(bodyName, 0600);
+    if (into.body < 0)
+        return undo();
+    into.head = operations.createExclusive(headName, 0600);
+    if (into.head < 0)
+        return undo();
+    // The head's page has its blocks before it is written through a
+    // mapping (a store past a file's blocks would fault), and the body its
+    // first room, so that a disk without room shows at once.
+    const qint64 firstBlocks = prefixBytes + std::min(options.largest, firstRoom);
+    if (operations.allocate(into.head, pageBytes) != 0 || operations.allocate(into.body, firstBlocks) != 0)
+        return undo();
+    into.allocated = firstBlocks;
+    void *page = ::mmap(nullptr, size_t(pageBytes), PROT_READ | PROT_WRITE, MAP_SHARED, into.head, 0);
+    if (page == MAP_FAILED)
+        return undo();
+    into.headPage = static_cast<char *>(page);
+    storeIdentity(into.headPage, options.tag);
+    return true;
+}
+
+void HttpBodyFile::Shared::makeFirstFiles()
+{
+    Files first;
+    int error = 0;
+    bool ok = false;
+    for (const QString &path : {options.path, options.fallbackPath}) {
+        if (path.isEmpty())
+            continue;
+        if (options.beforeFiles)
+            options.beforeFiles(path);
+        if ((ok = makeFilesAt(path, first, error)))
+            break;
+    }
+    if (ok) {
+        // What is known so far; the writer counts the bytes.
+        std::lock_guard lock(headMutex);
+        storeFacts(first.headPage, facts);
+        storeCount(first.headPage, 0);
+        storeState(first.headPage, state == Stored::NotSent || state == Stored::NoHead ? state : Stored::Receiving);
+    }
+    {
+        std::lock_guard lock(placeMutex);
+        if (ok) {
+            made = first;
+            bodyPath = first.bodyPath;
+            place = Place::File;
+        } else {
+            place = Place::Memory;
+        }
+    }
+    placed.notify_all();
+}
+
+std::optional<HttpBodyFile::Shared::Files> HttpBodyFile::Shared::makeFilesOnLane(const QString &path)
+{
+    auto promised = std::make_shared<std::promise<std::optional<Files>>>();
+    std::future<std::optional<Files>> answer = promised->get_future();
+    options.lane->post([shared = shared_from_this(), path, promised] {
+        if (shared->options.beforeFiles)
+            shared->options.beforeFiles(path);
+        Files next;
+        int error = 0;
+        promised->set_value(shared->makeFilesAt(path, next, error) ? std::optional(next) : std::nullopt);
+    });
+    return answer.get();
+}
+
+// --- The writer
+
+HttpBodyFile::Shared::Files *HttpBodyFile::Shared::awaitFiles()
+{
+    {
+        std::unique_lock lock(placeMutex);
+        placed.wait(lock, [&] { return place != Place::Pending; });
+        if (place != Place::File)
+            return nullptr;
+        if (adopted)
+            return &files;
+    }
+    // The files are the writer's from now on; the head's stores go to the
+    // page they made.
+    std::lock_guard head(headMutex);
+    std::lock_guard lock(placeMutex);
+    adopted = true;
+    files = std::exchange(made, Files{});
+    headPage = files.headPage;
+    return &files;
+}
+
+int HttpBodyFile::Shared::ensureRoom(qint64 bodyBytes)
+{
+    if (prefixBytes + bodyBytes <= files.allocated)
+        return 0;
+    const qint64 room = files.allocated - prefixBytes;
+    const qint64 length =
+        prefixBytes + std::min(std::max(options.largest, bodyBytes), std::max({bodyBytes, 2 * room, firstRoom}));
+    if (options.operations->allocate(files.body, length) != 0)
+        return errno ? errno : EIO;
+    files.allocated = length;
+    return 0;
+}
+
+void HttpBodyFile::Shared::flush(bool linger)
+{
+    int idle = 0;
+    for (;;) {
+        Files *here = awaitFiles();
+        qint64 arrivedNow = 0;
+        {
+            std::lock_guard lock(progressMutex);
+            if (generation != writerGeneration) {
+                flushQueued = false;
+                return;
+            }
+            arrivedNow = arrived;
+            writing = memory;
+        }
+        // In memory: nothing for the writer to do, nor to be woken for.
+        if (!here || !writing)
+            return;
+        if (written >= arrivedNow) {
+            if (!ending)
+                writing->keepSpares();
+            // Bytes come in a stream: the writer looks again a few times
+            // before it sleeps, so that the transport's thread seldom has
+            // to wake it (a wake-up a piece costs the transfer its pace).
+            if (linger && !ending && idle++ < lingerLooks) {
+                ::usleep(lingerMicroseconds);
+                continue;
+            }
+            flushQueued = false;
+            // A piece that came meanwhile found the writer awake and woke
+            // no one.
+            {
+                std::lock_guard lock(progressMutex);
+                if (generation != writerGeneration || arrived <= written)
+                    return;
+            }
+            if (flushQueued.exchange(true))
+                return;
+            idle = 0;
+            continue;
+        }
+        idle = 0;
+        qint64 inPiece = 0;
+        const char *bytes = writing->at(written, inPiece);
+        const qint64 step = std::min(arrivedNow - written, inPiece);
+        int error = ensureRoom(written + step);
+        if (error == 0 && !writeWholeAt(*options.operations, here->body, bytes, step, prefixBytes + written))
+            error = errno ? errno : EIO;
+        if (error != 0) {
+            // No room here: another place, else memory; then on.
+            relocate();
+            continue;
+        }
+        written += step;
+        {
+            std::lock_guard lock(headMutex);
+            if (headPage)
+                storeCount(headPage, written);
+        }
+        // Bytes in the file need no place in memory too: their piece
+        // takes the next bytes (a reply of a gigabyte is never held whole).
+        writing->giveBackBelow(written);
+    }
+}
+
+bool HttpBodyFile::Shared::relocate()
+{
+    FileOperations &operations = *options.operations;
+    const bool atFirst = files.bodyPath != options.fallbackPath;
+    if (atFirst && !options.fallbackPath.isEmpty()) {
+        if (std::optional<Files> next = makeFilesOnLane(options.fallbackPath)) {
+            // What the first file holds, prefix and all, goes over first.
+            const qint64 length = prefixBytes + written;
+            bool copied = length <= next->allocated || operations.allocate(next->body, length) == 0;
+            QByteArray block(qsizetype(std::min(pieceBytes, std::max<qint64>(length, 1))), Qt::Uninitialized);
+            for (qint64 at = 0; copied && at < length;) {
+                const qint64 count = std::min<qint64>(block.size(), length - at);
+                copied = readWholeAt(files.body, block.data(), count, at)
+                    && writeWholeAt(operations, next->body, block.constData(), count, at);
+                at += count;
+            }
+            if (copied) {
+                next->allocated = std::max(next->allocated, length);
+                const Files first = files;
+                {
+                    std::lock_guard lock(headMutex);
+                    headPage = next->headPage;
+                    storeFacts(headPage, facts);
+                    storeCount(headPage, written);
+                    storeState(headPage, state);
+                }
+                files = *next;
+                {
+                    std::lock_guard lock(placeMutex);
+                    bodyPath = files.bodyPath;
+                }
+                Files gone = first;
+                close(gone);
+                (void)operations.unlink(QFile::encodeName(first.bodyPath));
+                (void)operations.unlink(QFile::encodeName(headPath(first.bodyPath)));
+                return true;
+            }
+            // The second place filled up too: it goes, and the body to
+            // memory.
+            Files failed = *next;
+            close(failed);
+            (void)operations.unlink(QFile::encodeName(next->bodyPath));
+            (void)operations.unlink(QFile::encodeName(headPath(next->bodyPath)));
+        }
+    }
+    toMemory();
+    return false;
+}
+
+void HttpBodyFile::Shared::toMemory()
+{
+    // What memory gave back is read back from the file, so that memory
+    // holds the whole body again.
+    const bool complete = !writing || writing->takeBackFrom(files.body, prefixBytes);
+    // What is in the file is no longer the body's home: the next run never
+    // takes it for one.
+    {
+        std::lock_guard lock(headMutex);
+        state = Stored::Cut;
+        if (headPage)
+            storeState(headPage, Stored::Cut);
+        headPage = nullptr;
+    }
+    close(files);
+    std::lock_guard lock(placeMutex);
+    place = Place::Memory;
+    lost = !complete;
+}
+
+void HttpBodyFile::Shared::settle()
+{
+    Files *here = awaitFiles();
+    if (!here)
+        return;
+    // The body is the file's alone from now on.
+    {
+        std::lock_guard lock(progressMutex);
+        if (generation == writerGeneration)
+            memory.reset();
+    }
+    writing.reset();
+    const qint64 length = prefixBytes + written;
+    // What was given room past the body's end goes.
+    while (::ftruncate(here->body, off_t(length)) != 0 && errno == EINTR) {
+    }
+    const char *mapped = nullptr;
+    if (written > 0) {
+        void *map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, here->body, 0);
+        if (map != MAP_FAILED)
+            mapped = static_cast<const char *>(map);
+    }
+    std::lock_guard lock(placeMutex);
+    settled = true;
+    view = mapped;
+    viewBytes = mapped ? length : 0;
 }
 
 // --- The sink
@@ -308,14 +634,20 @@ HttpBodyFile::HttpBodyFile(Options options) : d_(std::make_shared<Shared>())
                                                                   [](OrderedDiskWork::Lane *) {});
     if (!d_->options.operations)
         d_->options.operations = &FileOperations::system();
+    d_->bodyPath = d_->options.path;
     d_->prefixBytes = d_->options.prefix ? d_->options.prefix(std::nullopt).size() : 0;
-    d_->mappedBytes = roundUpToPage(d_->prefixBytes + std::max<qint64>(d_->options.largest, 1));
+    d_->facts.prefixBytes = d_->prefixBytes;
+    d_->memory = d_->filling = std::make_shared<BodyMemory>(std::max<qint64>(d_->options.largest, 1));
 }
 
 std::shared_ptr<HttpBodyFile> HttpBodyFile::make(Options options)
 {
     std::shared_ptr<HttpBodyFile> file(new HttpBodyFile(std::move(options)));
-    file->requestRoom(firstRoom);
+    // The lane's job holds the shared state, which outlives this object.
+    file->d_->options.lane->post([shared = file->d_] { shared->makeFirstFiles(); });
+    // The body's first memory made present before its bytes come, off the
+    // transport's thread.
+    file->d_->writer->post([memory = file->d_->filling] { memory->keepSpares(); });
     return file;
 }
 
@@ -326,155 +658,155 @@ QString HttpBodyFile::headPath(const QString &bodyPath)
     return bodyPath + QStringLiteral(".head");
 }
 
-void HttpBodyFile::requestRoom(qint64 bodyBytes)
+void HttpBodyFile::noteSending()
 {
-    std::lock_guard lock(d_->mutex);
-    d_->wanted = std::max(d_->wanted, bodyBytes);
-    d_->populateTo = std::max(d_->populateTo, received_ + populatedAhead);
-    if (d_->queued)
+    std::lock_guard lock(d_->headMutex);
+    if (d_->state != Stored::NotSent)
         return;
-    d_->queued = true;
-    // The lane's job holds the shared state, which outlives this object.
-    d_->options.lane->post([shared = d_] { shared->makeRoom(); });
+    d_->state = Stored::NoHead;
+    // Made in an earlier job of this lane: the writer's once it took them.
+    std::lock_guard placing(d_->placeMutex);
+    if (char *page = d_->headPage ? d_->headPage : d_->made.headPage)
+        storeState(page, Stored::NoHead);
 }
 
 bool HttpBodyFile::begin(int status, const HttpHeaders &headers, std::optional<qint64> declaredLength,
                          std::function<void()> resume)
 {
-    if (status < 200 || status > 299)
+    Q_UNUSED(resume); // never needed: every byte is taken as it comes
+    // A part of a body (206) is not the body, whatever was asked.
+    if (status < 200 || status > 299 || status == 206)
         return false;
-    resume_ = std::move(resume);
     status_ = status;
     headers_ = headers;
     received_ = 0;
-    memory_.clear();
-    {
-        std::lock_guard lock(d_->mutex);
-        d_->begun = true;
-        d_->declared = declaredLength;
-        d_->status = status;
-        d_->contentType = firstHeaderOf(headers, "Content-Type").value_or(QByteArray());
-        d_->contentEncoding = firstHeaderOf(headers, "Content-Encoding").value_or(QByteArray());
-        if (d_->options.prefix)
-            d_->prefix = d_->options.prefix(declaredLength);
-        if (d_->ready)
-            d_->writeHeadLocked();
-    }
-    if (inMemory_) {
-        if (declaredLength)
-            memory_.reserve(qsizetype(*declaredLength));
-        return true;
-    }
-    // A declared length gets its room at once, ahead of the first byte.
-    requestRoom(declaredLength.value_or(firstRoom));
+    Facts facts;
+    facts.declared = declaredLength;
+    facts.prefixBytes = d_->prefixBytes;
+    facts.status = status;
+    facts.contentType = firstHeaderOf(headers, "Content-Type").value_or(QByteArray());
+    facts.contentEncoding = contentEncodings(headers);
+    const QByteArray prefix = d_->options.prefix ? d_->options.prefix(declaredLength) : QByteArray();
+    d_->writer->post([shared = d_, facts, prefix] {
+        {
+            std::lock_guard lock(shared->headMutex);
+            shared->facts = facts;
+        }
+        Shared::Files *files = shared->awaitFiles();
+        if (files) {
+            // The prefix the head asked for, then what the head said.
+            const qint64 bytes = std::min<qint64>(prefix.size(), shared->prefixBytes);
+            if (bytes > 0)
+                (void)writeWholeAt(*shared->options.operations, files->body, prefix.constData(), bytes, 0);
+            std::lock_guard lock(shared->headMutex);
+            if (shared->headPage)
+                storeFacts(shared->headPage, facts);
+        }
+        shared->storeHead(Stored::Receiving, 0);
+        // A declared length gets its room at once, ahead of the first byte.
+        if (files && facts.declared)
+            if (const int error = shared->ensureRoom(*facts.declared); error != 0)
+                shared->relocate();
+    });
     return true;
-}
-
-void HttpBodyFile::moveToMemory()
-{
-    inMemory_ = true;
-    memory_.clear();
-    if (d_->ready && received_ > 0)
-        memory_ = QByteArray(d_->bodyStart(), qsizetype(received_));
-    // What is in the file is no longer the body's home: the next run never
-    // takes it for one.
-    std::lock_guard lock(d_->mutex);
-    if (d_->head)
-        store<quint32>(d_->head, stateAt, cut);
 }
 
 bool HttpBodyFile::take(QByteArrayView bytes)
 {
-    if (!inMemory_ && d_->failed)
-        moveToMemory();
-    if (inMemory_) {
-        // Room doubles, so that a body of many pieces is copied a few times,
-        // not once a piece.
-        if (memory_.capacity() - memory_.size() < bytes.size())
-            memory_.reserve(qsizetype(std::min<qint64>(
-                d_->options.largest, std::max<qint64>({memory_.size() + bytes.size(), 2 * qint64(memory_.capacity()),
-                                                        64 * 1024}))));
-        memory_.append(bytes);
-        received_ += bytes.size();
+    // Past the room (a bound larger than the body's largest), or no memory
+    // left: the body cannot be whole; nothing is kept past it.
+    if (overflowed_ || !d_->filling->append(received_, bytes)) {
+        overflowed_ = true;
         return true;
     }
-    const qint64 end = received_ + bytes.size();
-    if (!d_->ready || end > d_->room) {
-        {
-            std::lock_guard lock(d_->mutex);
-            d_->waiting = resume_;
-        }
-        // Failed meanwhile: the lane will not wake the transfer again.
-        if (d_->failed) {
-            std::lock_guard lock(d_->mutex);
-            d_->waiting = nullptr;
-            moveToMemory();
-            return take(bytes);
-        }
-        requestRoom(std::min(d_->options.largest, std::max({end, 2 * d_->room.load(), firstRoom})));
-        return false;
+    received_ += bytes.size();
+    {
+        std::lock_guard lock(d_->progressMutex);
+        d_->arrived = received_;
     }
-    std::memcpy(d_->bodyStart() + received_, bytes.data(), size_t(bytes.size()));
-    received_ = end;
-    store<qint64>(d_->head, receivedAt, received_);
-    // The lane maps the next stretch before the bytes reach it.
-    if (received_ + populatedAhead / 2 > populateAsked_) {
-        populateAsked_ = received_ + populatedAhead;
-        requestRoom(d_->room.load());
-    }
+    if (!d_->flushQueued.exchange(true))
+        d_->writer->post([shared = d_] { shared->flush(true); });
     return true;
 }
 
 void HttpBodyFile::restart()
 {
     received_ = 0;
-    memory_.clear();
-    std::lock_guard lock(d_->mutex);
-    d_->begun = false;
-    if (d_->head) {
-        store<quint32>(d_->head, stateAt, noHead);
-        store<qint64>(d_->head, receivedAt, 0);
+    overflowed_ = false;
+    d_->ending = false;
+    // Memory of its own: the writer may still read the earlier reply's.
+    d_->filling = std::make_shared<BodyMemory>(std::max<qint64>(d_->options.largest, 1));
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(d_->progressMutex);
+        generation = ++d_->generation;
+        d_->arrived = 0;
+        d_->memory = d_->filling;
     }
+    d_->writer->post([shared = d_, generation, memory = d_->filling] {
+        shared->writerGeneration = generation;
+        shared->written = 0;
+        shared->writing = memory;
+        memory->keepSpares();
+        shared->awaitFiles();
+        shared->storeHead(Stored::NoHead, 0);
+    });
 }
 
 void HttpBodyFile::end(bool whole)
 {
-    std::lock_guard lock(d_->mutex);
-    d_->ended = true;
-    d_->finalBytes = received_;
-    if (inMemory_ || !d_->head)
-        return;
-    // The prefix says what came before the state says it came whole.
-    if (d_->options.prefix && d_->prefixBytes > 0) {
-        const QByteArray prefix = d_->options.prefix(received_);
-        std::memcpy(d_->body, prefix.constData(), size_t(std::min<qint64>(prefix.size(), d_->prefixBytes)));
-    }
-    store<quint32>(d_->head, stateAt, whole ? StateValue::whole : cut);
+    d_->ending = true;
+    const QByteArray prefix = d_->options.prefix ? d_->options.prefix(received_) : QByteArray();
+    d_->writer->post([shared = d_, prefix, whole = whole && !overflowed_] {
+        shared->flush(false);
+        Shared::Files *files = shared->awaitFiles();
+        if (!files)
+            return;
+        // The prefix says what came before the state says it came whole.
+        const qint64 bytes = std::min<qint64>(prefix.size(), shared->prefixBytes);
+        if (bytes > 0 && !writeWholeAt(*shared->options.operations, files->body, prefix.constData(), bytes, 0)) {
+            shared->storeHead(Stored::Cut);
+            return;
+        }
+        shared->storeHead(whole ? Stored::Whole : Stored::Cut);
+    });
 }
 
-const QString &HttpBodyFile::path() const
+QString HttpBodyFile::path() const
 {
-    return d_->options.path;
+    std::lock_guard lock(d_->placeMutex);
+    return d_->bodyPath;
 }
 
 bool HttpBodyFile::isInFile() const
 {
-    return !inMemory_ && d_->ready && !d_->failed;
+    std::lock_guard lock(d_->placeMutex);
+    return d_->place != Shared::Place::Memory;
 }
 
 QByteArrayView HttpBodyFile::body() const
 {
-    if (inMemory_)
-        return memory_;
-    if (!d_->ready)
+    std::lock_guard lock(d_->placeMutex);
+    if (d_->place == Shared::Place::Memory) {
+        if (d_->lost)
+            return {};
+        if (!d_->joined) {
+            std::shared_ptr<BodyMemory> memory;
+            {
+                std::lock_guard progress(d_->progressMutex);
+                memory = d_->memory;
+            }
+            d_->joined = memory ? memory->joined(received_) : QByteArray();
+        }
+        return *d_->joined;
+    }
+    if (!d_->settled || !d_->view)
         return {};
-    return QByteArrayView(d_->bodyStart(), qsizetype(received_));
+    return QByteArrayView(d_->view + d_->prefixBytes, qsizetype(d_->viewBytes - d_->prefixBytes));
 }
 
 QByteArray HttpBodyFile::bodyBytes() const
 {
-    if (inMemory_)
-        return memory_;
     return body().toByteArray();
 }
 
@@ -485,15 +817,8 @@ qint64 HttpBodyFile::prefixSize() const
 
 void HttpBodyFile::whenSettled(QObject *owner, std::function<void()> done, std::function<void()> dropped)
 {
-    d_->options.lane->post(
-        owner,
-        [shared = d_, inFile = isInFile(), length = d_->prefixBytes + received_] {
-            // What was given room past the body's end goes.
-            if (inFile && shared->bodyFd >= 0) {
-                while (::ftruncate(shared->bodyFd, off_t(length)) != 0 && errno == EINTR) {
-                }
-            }
-        },
+    d_->writer->post(
+        owner, [shared = d_] { shared->settle(); },
         [done = std::move(done)] {
             if (done)
                 done();
@@ -502,89 +827,6 @@ void HttpBodyFile::whenSettled(QObject *owner, std::function<void()> done, std::
             if (dropped)
                 dropped();
         });
-}
-
-// --- A body left by a process that ended
-
-std::optional<HttpBodyFile::Arrival> HttpBodyFile::readHead(const QByteArray &page)
-{
-    if (page.size() != headFileSize || std::memcmp(page.constData() + magicAt, headMagic, sizeof headMagic) != 0
-        || load<quint32>(page, versionAt) != headVersion)
-        return std::nullopt;
-    Arrival arrival;
-    switch (load<quint32>(page, stateAt)) {
-    case noHead:
-        arrival.state = Arrival::State::NoHead;
-        break;
-    case receiving:
-        arrival.state = Arrival::State::Receiving;
-        break;
-    case whole:
-        arrival.state = Arrival::State::Whole;
-        break;
-    case cut:
-        arrival.state = Arrival::State::Cut;
-        break;
-    default:
-        return std::nullopt;
-    }
-    const qint64 declared = load<qint64>(page, declaredAt);
-    if (declared >= 0)
-        arrival.declaredLength = declared;
-    arrival.received = load<qint64>(page, receivedAt);
-    arrival.prefixBytes = load<qint64>(page, prefixAt);
-    arrival.status = load<qint32>(page, statusAt);
-    // No body is larger than a file can be: the counts are added to the
-    // prefix and compared with a file's size.
-    if (arrival.received < 0 || arrival.received > largestBody || arrival.prefixBytes < 0
-        || arrival.prefixBytes > headFileSize || declared < -1 || declared > largestBody)
-        return std::nullopt;
-    arrival.contentType = loadText(page, typeLengthAt, typeAt, typeRoom);
-    arrival.contentEncoding = loadText(page, encodingLengthAt, encodingAt, encodingRoom);
-    arrival.tag = loadText(page, tagLengthAt, tagAt, tagRoom);
-    return arrival;
-}
-
-std::optional<HttpBodyFile::Arrival> HttpBodyFile::arrivalOf(const QString &bodyPath)
-{
-    const int headFile = ::open(QFile::encodeName(headPath(bodyPath)).constData(),
-                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (headFile < 0)
-        return std::nullopt;
-    QByteArray page(headFileSize, '\0');
-    struct stat headStatus {};
-    const bool read = ::fstat(headFile, &headStatus) == 0 && S_ISREG(headStatus.st_mode)
-        && headStatus.st_size == headFileSize && readWholeAt(headFile, page.data(), headFileSize, 0);
-    ::close(headFile);
-    if (!read)
-        return std::nullopt;
-    std::optional<Arrival> arrival = readHead(page);
-    struct stat bodyStatus {};
-    if (!arrival || ::lstat(QFile::encodeName(bodyPath).constData(), &bodyStatus) != 0
-        || !S_ISREG(bodyStatus.st_mode))
-        return std::nullopt;
-    arrival->fileSize = bodyStatus.st_size;
-    return arrival;
-}
-
-Outcome<int> HttpBodyFile::cutToArrival(const QString &bodyPath, const Arrival &arrival)
-{
-    const int file = ::open(QFile::encodeName(bodyPath).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (file < 0)
-        return failure(errno);
-    struct stat status {};
-    int error = 0;
-    if (::fstat(file, &status) != 0)
-        error = errno;
-    else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
-    else if (status.st_size > arrival.prefixBytes + arrival.received
-             && ::ftruncate(file, off_t(arrival.prefixBytes + arrival.received)) != 0)
-        error = errno;
-    ::close(file);
-    if (error)
-        return failure(error);
-    return {};
 }
 
 } // namespace quillora

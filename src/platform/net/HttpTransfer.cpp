@@ -6,6 +6,7 @@
 #include "platform/system/NetworkAddress.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -90,6 +91,23 @@ bool isChunked(const HttpHeaders &headers)
     return coding && coding->trimmed().toLower().endsWith("chunked");
 }
 
+// A transfer coding other than chunked (gzip, deflate, ...): libcurl undoes
+// such a coding unasked, and ends a body whose coded stream was cut short
+// as if it had ended, so that what arrived could never be told from a cut.
+bool hasOtherTransferCoding(const HttpHeaders &headers)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare("Transfer-Encoding", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &coding : value.split(',')) {
+            const QByteArray name = coding.trimmed();
+            if (!name.isEmpty() && name.compare("chunked", Qt::CaseInsensitive) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // --- libcurl's callbacks: they only note what happened
@@ -164,6 +182,10 @@ bool HttpTransfer::Private::headerLine(QByteArrayView line)
         noteSecureLayer();
         if (hasNoBody(*status))
             return true;
+        if (hasOtherTransferCoding(headers)) {
+            unknownCoding = true;
+            return false;
+        }
         const std::optional<qint64> length = declaredLength(headers);
         // A declared size past the bound ends the transfer before any
         // of the body comes; one within it gets its room at once, so
@@ -549,6 +571,10 @@ void HttpTransfer::Private::finishWith(CURLcode code)
     case CURLE_OK:
         break;
     case CURLE_WRITE_ERROR:
+        if (unknownCoding)
+            return fail(HttpFailure::UnknownTransferCoding,
+                        QStringLiteral("a transfer coding other than chunked: ")
+                            + QString::fromLatin1(firstHeader(headers, "Transfer-Encoding").value_or(QByteArray())));
         return fail(tooLarge ? HttpFailure::TooLarge : HttpFailure::Other, detail);
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_READ_ERROR:
@@ -631,6 +657,21 @@ void HttpTransfer::abort()
     if (unfinished)
         d_->fail(HttpFailure::Other, QStringLiteral("aborted"));
     d_->endSink();
+}
+
+bool HttpTransfer::readWhatWaits()
+{
+    const auto heldHere = [d = d_.get()] { return !d->finished && (d->pausedForTurn || d->pausedForSink); };
+    if (d_->finished || !d_->transport || !d_->easy)
+        return false;
+    // Paused: libcurl reads nothing more for it now, and a later turn (or
+    // the sink) lets it go on.
+    if (heldHere() || d_->transport->insideLibrary > 0)
+        return heldHere();
+    // A receiver told of what came may delete the transfer.
+    const QPointer<HttpTransfer> alive(this);
+    d_->transport->readEveryConnection();
+    return alive && heldHere();
 }
 
 std::optional<int> HttpTransfer::status() const

@@ -83,6 +83,25 @@ void HttpTransport::Private::act(curl_socket_t socket, int event)
     afterLibrary();
 }
 
+void HttpTransport::Private::readEveryConnection()
+{
+    std::vector<std::pair<curl_socket_t, int>> watched;
+    for (const auto &[socket, watch] : watches) {
+        const int events = (watch.reading && watch.reading->isEnabled() ? CURL_CSELECT_IN : 0)
+            | (watch.writing && watch.writing->isEnabled() ? CURL_CSELECT_OUT : 0);
+        if (events)
+            watched.emplace_back(socket, events);
+    }
+    int running = 0;
+    for (HttpTransfer::Private *transfer : std::as_const(transfers))
+        transfer->takenThisTurn = 0;
+    ++insideLibrary;
+    for (const auto &[socket, events] : watched)
+        curl_multi_socket_action(multi, socket, events, &running);
+    --insideLibrary;
+    afterLibrary();
+}
+
 void HttpTransport::Private::afterLibrary()
 {
     collectFinished();

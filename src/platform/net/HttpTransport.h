@@ -30,6 +30,8 @@ enum class HttpFailure {
     TooLarge,               // the body passed largestReply, or its head said it would
     UploadSourceChanged,    // the request's file yielded fewer or more bytes than stated
     UploadSourceUnreadable, // the request's file could not be opened or read
+    UnknownTransferCoding,  // the body came in a transfer coding other than chunked (gzip, say), whose
+                            // end cannot be told from a cut: libcurl would undo it and end without an error
     ProxyFailed,
     NetworkLost,
     TimedOut, // the connection could not be made within the library's own connect time-out
@@ -111,6 +113,16 @@ public:
 
     // Ends the transfer now; no signal follows.
     void abort();
+
+    // Reads now what already waits on the connections, as the event loop
+    // would once it turned, and tells what that brought (the transfer's
+    // signals may come from inside this call, and a receiver may delete the
+    // transfer). Answers whether the transfer is held on this side: paused
+    // until a later turn of the event loop, or until its sink has room. A
+    // watchdog asks this before it judges a server silent: bytes that
+    // waited unread while this thread was busy are the server's progress,
+    // and time held on this side is no silence of the server's.
+    bool readWhatWaits();
 
     // --- The head (valid from headReceived() on)
     std::optional<int> status() const;

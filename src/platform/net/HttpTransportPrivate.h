@@ -69,6 +69,7 @@ struct HttpTransfer::Private {
 
     // What the callbacks found, told when libcurl has returned.
     bool tooLarge = false;
+    bool unknownCoding = false;
     HttpFailure sourceFailure = HttpFailure::None;
     bool headPending = false;
     bool bodyPending = false;
@@ -177,6 +178,10 @@ struct HttpTransport::Private {
     static int onTimer(CURLM *, long milliseconds, void *self);
 
     void act(curl_socket_t socket, int event);
+
+    // libcurl's socket action on every connection it watches, for what it
+    // watches it for, as if each had just woken the thread.
+    void readEveryConnection();
 
     // What the library finished, told; paused transfers go on next turn.
     void afterLibrary();

@@ -128,4 +128,13 @@ int FaultInjectingFileOperations::allocate(int fd, off_t length)
     return FileOperations::system().allocate(fd, length);
 }
 
+ssize_t FaultInjectingFileOperations::pwrite(int fd, const char *data, size_t size, off_t offset)
+{
+    if (shouldFail(Operation::Pwrite))
+        return -1;
+    if (writeLimit_ > 0)
+        size = std::min(size, writeLimit_);
+    return FileOperations::system().pwrite(fd, data, size, offset);
+}
+
 } // namespace quillora

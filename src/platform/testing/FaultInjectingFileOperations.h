@@ -28,6 +28,7 @@ public:
         SyncFileSystem,
         RenameWithoutReplacing,
         Allocate,
+        Pwrite,
     };
 
     void failOn(Operation operation, int nthCall, int errorCode);
@@ -55,7 +56,7 @@ public:
         creatingBeneath_ = folder.endsWith('/') ? folder : folder + '/';
         creatingBeneathErrno_ = errorCode;
     }
-    // Every write (and every in-kernel copy) hands over at most this many
+    // Every write (and every in-kernel copy and positioned write) hands over at most this many
     // bytes (0: no limit).
     void limitWritesTo(size_t bytes) { writeLimit_ = bytes; }
     int calls(Operation operation) const { return counts_[int(operation)].load(); }
@@ -86,13 +87,14 @@ public:
     std::function<void(Operation operation)> beforeEachCall;
     int lockExclusively(int fd) override;
     int allocate(int fd, off_t length) override;
+    ssize_t pwrite(int fd, const char *data, size_t size, off_t offset) override;
 
 private:
     bool shouldFail(Operation operation);
 
     // Calls come from the disk thread and the pools as well.
-    std::atomic<int> counts_[11] = {};
-    int alwaysErrno_[11] = {};
+    std::atomic<int> counts_[12] = {};
+    int alwaysErrno_[12] = {};
     Operation failOperation_ = Operation::CreateExclusive;
     int failCall_ = 0;
     int failErrno_ = 0;
