@@ -134,11 +134,12 @@ ProjectController::JudgedAudio ProjectController::judgeAudioUnderWay(const QList
                 judged.lost.append({item, Why::NotAudio});
             continue;
         }
-        // What became of it, by what its head says. (A head that says the
-        // request was never allowed out, once heads tell it, is NotSent.)
+        // What became of it, by what its head says.
         Why why = Why::PartCame;
         if (!arrival) // no head to read: its body file alone, empty or not
             why = QFileInfo(item.note.file).size() > 0 ? Why::PartKept : Why::NothingCame;
+        else if (arrival->state == HttpBodyFile::Arrival::State::NotSent)
+            why = Why::NotSent;
         else if (arrival->received == 0)
             why = Why::NothingCame;
         else if (arrival->state == HttpBodyFile::Arrival::State::Cut)

@@ -412,12 +412,12 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
 
     // A POST of the content asking for the format, which the operation
     // follows. Its reply's body goes into a file of the caches folder from
-    // its first byte (into memory where there is none), named to whoever
+    // its first byte (else the caller's working folder, else memory), named to whoever
     // keeps it before the request leaves: a process killed at any moment
     // after the service sent its reply leaves at least the name, and so the
     // next run can say what became of the take.
     const auto post = [this, guard, path, content, apiKey, longestSeconds, label, id, beforeFile, lane,
-                       operations](const QString &format, bool pcm,
+                       operations, workingFolder](const QString &format, bool pcm,
                                    const std::shared_ptr<QList<std::shared_ptr<HttpBodyFile>>> &files,
                                    ReplyCompletion then) {
         auto request = makePostRequest(path + QStringLiteral("?output_format=") + format, apiKey, content.contentType,
@@ -429,7 +429,12 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
             request->largestReply = largestAudioBytes(longestSeconds, format);
             if (const auto folder = workingFilesFolder()) {
                 HttpBodyFile::Options file;
-                file.path = replyFileStem(*folder, label, id) + (pcm ? QStringLiteral(".wav") : QStringLiteral(".mp3"));
+                const QString extension = pcm ? QStringLiteral(".wav") : QStringLiteral(".mp3");
+                file.path = replyFileStem(*folder, label, id) + extension;
+                // A caches disk without room must not leave a paid body
+                // only in memory while the caller has a place of its own.
+                if (!workingFolder.isEmpty())
+                    file.fallbackPath = replyFileStem(workingFolder, label, id) + extension;
                 file.largest = request->largestReply;
                 // Raw samples have a header of their own in their file, so
                 // that it is an audio file as it stands.

@@ -55,6 +55,9 @@
 //                 "armed"; from now on (after "service") the first file the
 //                 speech client makes (a reply's, once its note is written)
 //                 is not made: "stalled", and its thread stops there
+//   busy-disk     "busy"; from now on (after "service") each write of a
+//                 reply's body to its file, and each flush, takes 40 ms, as
+//                 on a disk other programs keep busy
 //   close         closes as a window does once its changes are dealt with
 //                 (the recovery files of this process go): "closed"
 //   quit          ends at once
@@ -384,6 +387,14 @@ int main(int argc, char **argv)
             };
             service->setFileOperations(stallingReplies);
             answer(QStringLiteral("armed"));
+        } else if (command == u"busy-disk" && service) {
+            stallingReplies.beforeEachCall = [](FaultInjectingFileOperations::Operation operation) {
+                using Operation = FaultInjectingFileOperations::Operation;
+                if (operation == Operation::Pwrite || operation == Operation::Fsync)
+                    ::usleep(40000);
+            };
+            service->setFileOperations(stallingReplies);
+            answer(QStringLiteral("busy"));
         } else if (command == u"hold" && controller) {
             controller->setFileOperations(fullDisk);
             fullDisk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);

@@ -367,15 +367,15 @@ private slots:
             caches + QStringLiteral("/sts_reply_") + uuidText(QUuid::createUuid()) + QStringLiteral(".wav");
         {
             QTemporaryDir deleted;
-            AudioUnderWayNote gone = note;
-            gone.file = ofADeletedProject;
-            QVERIFY(AudioUnderWay::write(deleted.path(), gone));
+            AudioUnderWayNote ofDeleted = note;
+            ofDeleted.file = ofADeletedProject;
+            QVERIFY(AudioUnderWay::write(deleted.path(), ofDeleted));
             QTemporaryDir full;
             FaultInjectingFileOperations noRoom;
             noRoom.failCreatingBeneath(QFile::encodeName(full.path()), ENOSPC);
-            AudioUnderWayNote alone = note;
-            alone.file = standingAlone;
-            QVERIFY(AudioUnderWay::write(full.path(), alone, std::nullopt, noRoom));
+            AudioUnderWayNote single = note;
+            single.file = standingAlone;
+            QVERIFY(AudioUnderWay::write(full.path(), single, std::nullopt, noRoom));
         }
         for (const QString &reply : {ofADeletedProject, standingAlone}) {
             make(reply, eightDays);

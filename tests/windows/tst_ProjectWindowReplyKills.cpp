@@ -169,6 +169,12 @@ private slots:
         for (const int after : {0, 50})
             QTest::addRow("50 MB of raw samples, %d ms after the stand-in's last byte", after)
                 << true << qsizetype(50 << 20) << false << QString::number(after) << "offered or cut";
+        // The disk so busy that the body's file lags behind the socket.
+        for (const int after : {0, 20, 400})
+            QTest::addRow("1 MB of MP3 on a busy disk, %d ms after the stand-in's last byte", after)
+                << false << qsizetype(1 << 20) << false << QStringLiteral("busy %1").arg(after) << "offered or cut";
+        QTest::newRow("50 MB of raw samples on a busy disk, 300 ms after the stand-in's last byte")
+            << true << qsizetype(50 << 20) << false << "busy 300" << "offered or cut";
         // Converted, and its reply let go of before the take's own note
         // names the conversion: a kill then would leave nothing named.
         QTest::newRow("1 MB of MP3, converted, before the take's own note")
@@ -181,6 +187,9 @@ private slots:
         QFETCH(bool, chunked);
         QFETCH(QString, kill);
         QFETCH(QString, outcome);
+        const bool busy = kill.startsWith(u"busy ");
+        if (busy)
+            kill = kill.mid(5);
         const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
@@ -213,6 +222,8 @@ private slots:
                      QStringLiteral("service"));
             if (kill == u"before the take's note")
                 QCOMPARE(other.ask(QStringLiteral("stall-before-take-note")), QStringLiteral("armed"));
+            if (busy)
+                QCOMPARE(other.ask(QStringLiteral("busy-disk")), QStringLiteral("busy"));
             KillAfterLastByte killer(other, speech, kill);
             const auto killOther = [&killer] { killer.now(); };
             QCOMPARE(other.askServing(QStringLiteral("speak")), QStringLiteral("speaking"));
@@ -243,7 +254,10 @@ private slots:
         ProjectWindowController::openProject(stored.folder, [&done](bool result) { done = result; });
         QTRY_COMPARE_WITH_TIMEOUT(ProjectWindowFixture::shownAlerts().size(), 1, 60000);
         const ProjectWindowFixture::ShownAlert asked = ProjectWindowFixture::shownAlerts().constFirst();
-        const bool offered = asked.text() == u"Recover Unstored Audio?";
+        // Kept in a snapshot of the unsaved changes, when the kill came late
+        // enough for one to hold the take.
+        const bool unsaved = asked.text() == u"Recover Unsaved Changes?" && outcome != u"cut";
+        const bool offered = asked.text() == u"Recover Unstored Audio?" || unsaved;
         if (outcome == u"offered")
             QVERIFY2(offered, qPrintable(asked.text() + u' ' + asked.informativeText()));
         else if (outcome == u"cut")
@@ -268,10 +282,19 @@ private slots:
             QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 0);
             return;
         }
-        ProjectWindowFixture::answerAlert(asked, QStringLiteral("Add to Project"));
+        ProjectWindowFixture::answerAlert(asked, unsaved ? QStringLiteral("Recover") : QStringLiteral("Add to Project"));
         QTRY_VERIFY_WITH_TIMEOUT(done.value_or(false), 60000);
+        // A snapshot that held the take may leave its note to be taken too.
+        if (unsaved)
+            for (int turn = 0; turn < 4; ++turn)
+                QCoreApplication::processEvents();
+        if (const QList<ProjectWindowFixture::ShownAlert> more = ProjectWindowFixture::shownAlerts(); !more.isEmpty()) {
+            QCOMPARE(more.constFirst().text(), QStringLiteral("Recover Unstored Audio?"));
+            ProjectWindowFixture::answerAlert(more.constFirst(), QStringLiteral("Add to Project"));
+        }
         QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
         ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
+        store.finishStoringTakes();
         const ProjectLine after = *store.line(line);
         QCOMPARE(after.takes().size(), 1);
         const std::optional<QString> file = store.generatedAudioURL(after);
@@ -293,7 +316,9 @@ private slots:
         // "caches": the caches folder's disk holds the reply but not its
         // WAV; "both": neither it nor the project's disk has room for the
         // WAV (room is freed before the project opens again); "reply": the
-        // caches folder's disk has no room even for the reply's file. The
+        // caches folder's disk has no room even for the reply's file, which
+        // goes to the project's working folder; "nowhere": nor has the
+        // project's disk, and the reply goes on in memory. The
         // kill comes before the take's own note names its conversion, once
         // the take waits for room, or some milliseconds after the
         // stand-in's last byte. "offered": "Recover Unstored Audio?";
@@ -315,7 +340,9 @@ private slots:
                 << "both" << QString::number(after) << "offered";
         for (const int after : {0, 150})
             QTest::addRow("no room for the reply in the caches, %d ms after the stand-in's last byte", after)
-                << "reply" << QString::number(after) << "told";
+                << "reply" << QString::number(after) << "kept";
+        QTest::newRow("no room for the reply anywhere, 150 ms after the stand-in's last byte")
+            << "nowhere" << "150" << "told";
     }
     // A paid take whose reply or conversion finds no room is kept in a file
     // that its note names at every moment: a kill, whenever it comes, leaves
@@ -328,13 +355,14 @@ private slots:
         QFETCH(QString, outcome);
         const OwnCachesFolder caches;
         // 1 MB of MP3 is some 4 MB of WAV.
-        SmallDisk cachesDisk(StandardLocations::cachesFolder(), full == u"reply" ? 256 * 1024 : 2 << 20);
+        const bool noRoomForTheReply = full == u"reply" || full == u"nowhere";
+        SmallDisk cachesDisk(StandardLocations::cachesFolder(), noRoomForTheReply ? 256 * 1024 : 2 << 20);
         if (!cachesDisk.isMounted())
             QSKIP(qPrintable(cachesDisk.problem()));
         ProjectWindowFixture fixture;
         std::unique_ptr<SmallDisk> projectDisk;
         QString projectsFolder = fixture.folder.path();
-        if (full == u"both") {
+        if (full == u"both" || full == u"nowhere") {
             projectsFolder = fixture.folder.filePath(QStringLiteral("small"));
             projectDisk = std::make_unique<SmallDisk>(projectsFolder, 1 << 20);
             QVERIFY2(projectDisk->isMounted(), qPrintable(projectDisk->problem()));
