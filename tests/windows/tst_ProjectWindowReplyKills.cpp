@@ -133,6 +133,25 @@ QStringList replyFiles()
     return files;
 }
 
+// Keeps what the opening offers of a killed take: the unsaved changes a
+// snapshot holds it in, then any note of it the snapshot left to be taken
+// too, or the unstored audio; its take stored by the time this returns.
+void keepOffered(const ProjectWindowFixture::ShownAlert &asked, const std::optional<bool> &done)
+{
+    const bool unsaved = asked.text() == u"Recover Unsaved Changes?";
+    ProjectWindowFixture::answerAlert(asked, unsaved ? QStringLiteral("Recover") : QStringLiteral("Add to Project"));
+    QTRY_VERIFY_WITH_TIMEOUT(done.value_or(false), 60000);
+    if (unsaved)
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+    if (const QList<ProjectWindowFixture::ShownAlert> more = ProjectWindowFixture::shownAlerts(); !more.isEmpty()) {
+        QCOMPARE(more.constFirst().text(), QStringLiteral("Recover Unstored Audio?"));
+        ProjectWindowFixture::answerAlert(more.constFirst(), QStringLiteral("Add to Project"));
+    }
+    QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
+    ProjectWindowController::openControllers().constFirst()->controller().finishStoringTakes();
+}
+
 } // namespace
 
 class TestProjectWindowReplyKills : public QObject {
@@ -282,19 +301,10 @@ private slots:
             QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 0);
             return;
         }
-        ProjectWindowFixture::answerAlert(asked, unsaved ? QStringLiteral("Recover") : QStringLiteral("Add to Project"));
-        QTRY_VERIFY_WITH_TIMEOUT(done.value_or(false), 60000);
-        // A snapshot that held the take may leave its note to be taken too.
-        if (unsaved)
-            for (int turn = 0; turn < 4; ++turn)
-                QCoreApplication::processEvents();
-        if (const QList<ProjectWindowFixture::ShownAlert> more = ProjectWindowFixture::shownAlerts(); !more.isEmpty()) {
-            QCOMPARE(more.constFirst().text(), QStringLiteral("Recover Unstored Audio?"));
-            ProjectWindowFixture::answerAlert(more.constFirst(), QStringLiteral("Add to Project"));
-        }
-        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
+        keepOffered(asked, done);
+        if (QTest::currentTestFailed())
+            return;
         ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
-        store.finishStoringTakes();
         const ProjectLine after = *store.line(line);
         QCOMPARE(after.takes().size(), 1);
         const std::optional<QString> file = store.generatedAudioURL(after);
@@ -432,19 +442,10 @@ private slots:
         const bool unsaved = question == u"Recover Unsaved Changes?";
         QVERIFY2(question == u"Recover Unstored Audio?" || (unsaved && outcome != u"offered"),
                  qPrintable(question + u' ' + asked.informativeText()));
-        ProjectWindowFixture::answerAlert(asked, unsaved ? QStringLiteral("Recover") : QStringLiteral("Add to Project"));
-        QTRY_VERIFY_WITH_TIMEOUT(done.value_or(false), 60000);
-        // A snapshot that held the take may leave its note to be taken too.
-        if (unsaved)
-            for (int turn = 0; turn < 4; ++turn)
-                QCoreApplication::processEvents();
-        if (const QList<ProjectWindowFixture::ShownAlert> more = ProjectWindowFixture::shownAlerts(); !more.isEmpty()) {
-            QCOMPARE(more.constFirst().text(), QStringLiteral("Recover Unstored Audio?"));
-            ProjectWindowFixture::answerAlert(more.constFirst(), QStringLiteral("Add to Project"));
-        }
-        QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
+        keepOffered(asked, done);
+        if (QTest::currentTestFailed())
+            return;
         ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
-        store.finishStoringTakes();
         const ProjectLine after = *store.line(line);
         QCOMPARE(after.takes().size(), 1);
         const std::optional<QString> file = store.generatedAudioURL(after);
