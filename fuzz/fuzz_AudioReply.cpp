@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool text = readsAsText(body);
     const bool document = parseJson(body).has_value();
 
-    const auto checked = checkAudioReply(ServiceReply{body, contentType, contentEncoding}, pcm);
+    const auto checked = checkAudioReply(ServiceReply{body, contentType, contentEncoding, {}}, pcm);
     if (!checked) {
         const QString words = checked.error().description();
         const QString plain = QStringLiteral("Invalid response from server");

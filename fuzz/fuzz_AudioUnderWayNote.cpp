@@ -1,12 +1,14 @@
 // A note of audio under way (it lies in a project folder, which may come
 // from anyone): a note is read only when every field is sound, its working
-// file is a plain name directly in the caches folder, its stored file a
-// plain name, one of them at least, the project it names a real identifier
-// when it names one, and what is read writes back to the same note.
+// file is a plain name directly in the caches folder or in the project's
+// working folder, its stored file a plain name, one of them at least, the
+// project it names a real identifier when it names one, and what is read
+// writes back to the same note.
 
 #include "FuzzSupport.h"
 
 #include "model/AudioUnderWay.h"
+#include "model/ProjectStore.h"
 
 #include <cmath>
 
@@ -16,7 +18,9 @@ using namespace quillora::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString caches = QStringLiteral("/home/user/.cache/Quillora");
-    const std::optional<AudioUnderWayNote> note = AudioUnderWay::decode(bytesOf(data, size), caches);
+    const QString project = QStringLiteral("/home/user/Projects/Show");
+    const QString working = ProjectStore::workingAudioFolder(project);
+    const std::optional<AudioUnderWayNote> note = AudioUnderWay::decode(bytesOf(data, size), caches, project);
     if (!note)
         return 0;
     require(qint64(size) <= AudioUnderWay::maximumNoteSize, "a note is bounded");
@@ -27,13 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return !name.isEmpty() && !name.contains(u'/') && !name.startsWith(u'.');
     };
     if (!note->file.isEmpty()) {
-        require(note->file.startsWith(caches + u'/'), "the file lies in the caches folder");
-        require(plain(note->file.sliced(caches.size() + 1)), "the file is a plain name");
+        const QString &folder = note->fileInProject ? working : caches;
+        require(note->file.startsWith(folder + u'/'), "the file lies in the caches or the project's working folder");
+        require(plain(note->file.sliced(folder.size() + 1)), "the file is a plain name");
     }
+    require(!note->fileInProject || !note->file.isEmpty(), "a file in the project is named");
     require(note->storedName.isEmpty() || plain(note->storedName), "the stored file is a plain name");
     require(std::isfinite(note->durationSeconds) && note->durationSeconds >= 0, "a duration is a length");
     require(note->characterCount >= 0, "a count is a count");
-    const std::optional<AudioUnderWayNote> again = AudioUnderWay::decode(AudioUnderWay::encode(*note), caches);
+    const std::optional<AudioUnderWayNote> again = AudioUnderWay::decode(AudioUnderWay::encode(*note), caches, project);
     require(again && *again == *note, "a note read writes back as itself");
     return 0;
 }

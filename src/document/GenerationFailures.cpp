@@ -48,6 +48,11 @@ void GenerationFailures::add(Failure failure)
     failures_.append(std::move(failure));
 }
 
+bool GenerationFailures::remove(const QUuid &lineId)
+{
+    return failures_.removeIf([&lineId](const Failure &failure) { return failure.lineId == lineId; }) > 0;
+}
+
 GenerationFailures::Alert GenerationFailures::alert() const
 {
     if (failures_.isEmpty())

@@ -34,6 +34,9 @@ public:
                             const QString &message);
 
     void add(Failure failure);
+    // The line generated since: it is told no longer. Answers whether it
+    // was told.
+    bool remove(const QUuid &lineId);
     void clear() { failures_.clear(); }
     bool isEmpty() const { return failures_.isEmpty(); }
     const QList<Failure> &failures() const { return failures_; }

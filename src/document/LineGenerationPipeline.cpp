@@ -298,19 +298,21 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
     // Audio that came (and was billed) but could not be written travels in
     // memory: the store writes it once there is room.
     const std::shared_ptr<const UnwrittenAudio> unwritten = result ? nullptr : result.error().unwrittenAudio();
-    // The reply's note goes on with the converted file, or goes with it.
-    if (store_ && !current->replyKey.isEmpty())
+    // The reply's note goes on with the converted file, or goes with it;
+    // audio not converted yet keeps it, naming the reply, until it is stored.
+    if (store_ && !current->replyKey.isEmpty() && !unwritten)
         store_->generationReplyConverted(current->replyKey, result ? std::optional<QString>(*result) : std::nullopt);
     if (!result && !unwritten)
         return fail(runId, result.error());
-    if (store_)
-        store_->setGenerationFailure(std::nullopt, current->lineId);
+    succeeded(current->lineId);
     if (sentText && service_)
         service_->recordUsage(QStringLiteral("text-to-speech"),
                               ElevenLabsService::estimatedCharacterCost(*sentText, current->modelId), false);
     if (unwritten) {
         if (store_ && store_->line(current->lineId))
-            store_->addGeneratedAudio(current->lineId, unwritten, current->context);
+            store_->addGeneratedAudio(current->lineId, unwritten, current->context, current->replyKey);
+        else if (store_ && !current->replyKey.isEmpty())
+            store_->generationReplyConverted(current->replyKey, std::nullopt); // no line to take it
         return finish(runId);
     }
     // The line may have gone while the service worked: then the audio has no
@@ -327,6 +329,23 @@ void LineGenerationPipeline::received(quint64 runId, FileResult result, const st
             store_->generationReplyConverted(*result, std::nullopt);
     }
     finish(runId);
+}
+
+void LineGenerationPipeline::succeeded(const QUuid &lineId)
+{
+    if (!store_)
+        return;
+    store_->setGenerationFailure(std::nullopt, lineId);
+    // The alert no longer names a line that has generated since.
+    if (!failures_.remove(lineId))
+        return;
+    const GenerationFailures::Alert told = failures_.alert();
+    if (failures_.isEmpty()) {
+        setGenerateError(std::nullopt);
+        return;
+    }
+    setGenerateErrorTitle(told.title);
+    setGenerateError(told.message);
 }
 
 void LineGenerationPipeline::fail(quint64 runId, const ServiceError &error)

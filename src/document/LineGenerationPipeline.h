@@ -106,6 +106,10 @@ private:
     // Answers for a run: the run may be over by then, and the pipeline gone.
     std::function<void(FileResult)> receiver(quint64 runId, const std::optional<QString> &sentText);
     void received(quint64 runId, FileResult result, const std::optional<QString> &sentText);
+    // The line's reply came whole: its failure mark goes, and so does its
+    // place in the alert (which is given the texts left, or closed when
+    // none is).
+    void succeeded(const QUuid &lineId);
     void fail(quint64 runId, const ServiceError &error);
     void failWith(quint64 runId, const Alert &alert);
     void finish(quint64 runId);

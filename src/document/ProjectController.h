@@ -464,6 +464,8 @@ private:
     void rememberProjectFileState();
     static QString legacyTemporaryFile(const QString &projectFile);
     void removeLeftoversOfEarlierSessions();
+    // The working files in the project's working folder that no note names.
+    void removeUnnamedWorkingAudio(const QString &folder);
     Outcome<ProjectControllerError> checkProjectFileBeforeSaving(const QString &file) const;
     void registerSnapshotStep(StoreUndoSnapshot snapshot, const QString &actionName);
     void registerTypingStep(const QUuid &lineId, const QString &text, const QString &inverseText,
@@ -564,11 +566,14 @@ public:
     // Where this project's notes, takes and snapshots are written, in order
     // (apart from every other project's).
     OrderedDiskWork::Lane &diskLane() const { return *diskLane_; }
-    // The same for a generation the client could not write to a file: it is
-    // written to the caches folder or straight into the project, and held
-    // in memory (unstoredAudio) while neither can take it.
+    // The same for a generation the client found no room to convert: on
+    // the disk thread it is converted into the caches folder, else into
+    // the project's working folder, and moved in; while neither has room
+    // it waits (unstoredAudio) as it came, in its reply's file (or, where
+    // no file could hold it, in memory). `replyKey`, the reply's note
+    // (noteGenerationReply), stays and names it until it is stored.
     bool addGeneratedAudio(const QUuid &lineId, std::shared_ptr<const UnwrittenAudio> audio,
-                           const std::optional<GenerationRequestContext> &context);
+                           const std::optional<GenerationRequestContext> &context, const QString &replyKey = {});
     // Makes one of the line's takes the active one ("Switch Take").
     void switchTake(const QUuid &lineId, const QUuid &takeId);
     // Takes the line's generated audio out of use ("Delete Generated
@@ -576,6 +581,23 @@ public:
     void deleteGeneratedAudio(const QUuid &lineId);
 
 private:
+    // A generation's take stored on the disk thread (converted there first
+    // when it waits as it came), in turn after what was asked before;
+    // `waited`: it was waiting for room. Answers false only when nothing
+    // was taken (no line or voice; or kept waiting at once).
+    bool storeTakeInBackground(const project_controller::UnstoredAudio &audio, bool report, bool waited);
+    // Whether the file is one of our working files (the speech client's or
+    // the recorder's): directly in the caches folder, or in the project's
+    // working folder.
+    bool isWorkingFile(const QString &path) const;
+    // The reply file the note under `key` names (noteGenerationReply).
+    QString replyFileOf(const QString &key) const;
+    // On the disk thread, a take's note says where the take is now: the
+    // file it names (`note.file`) flushed first, then the note replaces the
+    // last one whole; a reply's files go once it names the audio elsewhere
+    // (its conversion). Answers the errno when it could not be written.
+    static int rewriteTakeNote(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk,
+                               const QString &folder, const AudioUnderWayNote &note, FileOperations &operations);
     // Adds the stored file as the line's new active take, with its step.
     // The step's snapshot is taken now unless given.
     void addStoredTake(const ProjectLine &line, const QUuid &voiceId, const project_controller::UnstoredAudio &audio,
@@ -612,13 +634,24 @@ public:
     // Replies that a process which ended was receiving, judged as they would
     // have been had it lived: one that came whole (the service said so, or
     // every byte its head declared is in its file) and is the audio asked
-    // for stays offered; one cut short or that is no audio is not (`cut`,
-    // `notAudio`; the caller drops them and says so). Other audio is
-    // offered as it is.
+    // for stays offered; any other is lost (the caller drops them and says
+    // what became of each, by its line). Other audio is offered as it is.
+    struct LostReply {
+        enum class Why {
+            PartCame,    // the reply was still arriving: only part of it had come
+            PartKept,    // only part of it was kept in its file (cut short, or no room for the rest)
+            NothingCame, // no byte of it had come (the request may or may not have left)
+            NotSent,     // the request was never allowed out: nothing was sent
+            NotAudio,    // what came was no audio
+            NothingKept, // no file of it is there: nothing of it was kept on disk
+        };
+        AudioUnderWay::Found found;
+        Why why = Why::PartCame;
+    };
     struct JudgedAudio {
         QList<AudioUnderWay::Found> offered;
-        QList<AudioUnderWay::Found> cut;
-        QList<AudioUnderWay::Found> notAudio;
+        QList<LostReply> lost;
+        QList<AudioUnderWay::Found> lostFound() const;
     };
     static JudgedAudio judgeAudioUnderWay(const QList<AudioUnderWay::Found> &found);
     // Whether the document names the noted audio's stored file as a take or
@@ -707,7 +740,10 @@ private:
     Outcome<ProjectControllerError> finishDirectionImport(const QUuid &lineId, quint64 generation,
                                                           const QString &folder, const QString &name,
                                                           const Result<ImportedDirectionAudio, AudioImporterError> &imported);
-    void keepUnstored(UnstoredAudio audio, const AudioFileImportError &error, bool report);
+    // `noted`: its note was written already (on the disk thread), with
+    // that errno (0 when it was); else it is written now.
+    void keepUnstored(UnstoredAudio audio, const AudioFileImportError &error, bool report,
+                      std::optional<int> noted = std::nullopt);
     void forgetUnstored(const UnstoredAudio &audio);
 
     std::unique_ptr<ClockTimer> unstoredRetry_;
@@ -974,9 +1010,6 @@ private:
     Result<StoredAudio, AudioFileImportError> storeLineAudio(const QString &source, AudioKind kind,
                                                              const QString &preferredName,
                                                              const BeforeStoring &beforeStoring = {});
-    Result<StoredAudio, AudioFileImportError> storeUnwrittenAudio(const UnwrittenAudio &audio,
-                                                                 const QString &preferredName,
-                                                                 const BeforeStoring &beforeStoring = {});
     QList<std::pair<ProjectLine, QString>> selectedLineAudio(bool *missingAudio);
 
     std::shared_ptr<StitchedDragJob> stitchedDragTask_;

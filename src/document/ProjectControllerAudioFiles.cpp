@@ -8,12 +8,21 @@
 #include "platform/files/DurableFile.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/StandardLocations.h"
-#include "platform/files/TemporaryLeftovers.h"
-#include "service/ElevenLabsService.h"
 
 #include <cerrno>
 
 namespace quillora {
+
+bool ProjectController::isWorkingFile(const QString &path) const
+{
+    if (path.isEmpty())
+        return false;
+    const QString parent = FileSystem::standardizedPath(FileSystem::parentFolder(path));
+    if (parent == FileSystem::standardizedPath(StandardLocations::cachesFolder()))
+        return true;
+    const std::optional<QString> folder = projectFolderURL();
+    return folder && parent == FileSystem::standardizedPath(ProjectStore::workingAudioFolder(*folder));
+}
 
 std::optional<QString> ProjectController::audioFolderURL(AudioKind kind) const
 {
@@ -146,12 +155,11 @@ Result<QString, AudioFileImportError> ProjectController::importAudioFile(const Q
         beforeStoring(*destination);
 
     // The speech client's and the recorder's working files lie directly in
-    // our caches folder and are ours to move: renamed into the project when
+    // our caches folder (or the project's working folder) and are ours to
+    // move: renamed into the project when
     // the two share a file system, else copied and removed. Files the user
     // keeps elsewhere are only copied.
-    const bool workingFile =
-        FileSystem::parentFolder(source) == FileSystem::standardizedPath(StandardLocations::cachesFolder());
-    if (workingFile)
+    if (isWorkingFile(source))
         return moveWorkingFile(source, *destination, *fileOperations_);
     if (auto copied = copyFileDurably(source, *destination, *fileOperations_); !copied)
         return failure(AudioFileImportError{copied.error()});
@@ -179,40 +187,6 @@ Result<QString, AudioFileImportError> ProjectController::moveWorkingFile(const Q
         return failure(AudioFileImportError{copied.error()});
     (void)FileSystem::removeFile(source);
     return name;
-}
-
-// Converts audio held in memory straight into the project's folder for
-// generated audio, under a free name near `preferredName`.
-Result<ProjectController::StoredAudio, AudioFileImportError>
-ProjectController::storeUnwrittenAudio(const UnwrittenAudio &audio, const QString &preferredName,
-                                       const BeforeStoring &beforeStoring)
-{
-    const auto destination = newAudioFileDestination(AudioKind::Generated, preferredName);
-    if (!destination)
-        return failure(destination.error());
-    // Made under temporary names beside the take, which the leftover
-    // clean-up knows, and renamed into place only once whole.
-    const QString folder = FileSystem::parentFolder(*destination);
-    const QString name = FileSystem::lastComponent(*destination);
-    const QString suffix = QString::fromLatin1(TemporaryLeftovers::temporaryFileSuffix());
-    const QString source = FileSystem::childPath(folder, u'.' + name + QStringLiteral(".source") + suffix);
-    const QString output = FileSystem::childPath(folder, u'.' + name + suffix);
-    const auto converted = ElevenLabsService::writeAndConvert(audio.data, source, output, audio.sampleRate,
-                                                              audio.bitDepth, *fileOperations_);
-    if (!converted) {
-        if (const AudioFileError *file = converted.error().fileError())
-            return failure(AudioFileImportError::writing(*file));
-        return failure(AudioFileImportError{ProjectControllerError::underlying(converted.error().description()), 0});
-    }
-    if (beforeStoring)
-        beforeStoring(*destination);
-    if (auto moved = moveFileDurablyWithoutReplacing(output, *destination, *fileOperations_); !moved) {
-        // Only a failed flush of the folder comes after the file moved.
-        if (moved.error().step != DurableWriteError::Step::SyncFolder)
-            (void)FileSystem::removeFile(output);
-        return failure(AudioFileImportError{moved.error()});
-    }
-    return StoredAudio{name, *destination};
 }
 
 // importAudioFile for a line's new take or recording; a file already

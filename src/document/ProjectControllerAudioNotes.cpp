@@ -99,6 +99,19 @@ void releaseReplyOnceNamedElsewhere(const std::shared_ptr<project_controller::Au
     removeReplyFiles(reply);
 }
 
+// Where a write of the note left it: its place, or why it found none (an
+// earlier note, if any, stays what there is).
+void recordWrite(project_controller::AudioNoteOnDisk &disk, const Result<QString, int> &written)
+{
+    std::lock_guard lock(disk.mutex);
+    if (written) {
+        disk.path = *written;
+        disk.errorCode = 0;
+    } else {
+        disk.errorCode = written.error();
+    }
+}
+
 // The note of a generation's reply, written on the lane just before the
 // reply's file is made (again for a file made in its place): in place at
 // once and not flushed, so that the reply is named before its first byte
@@ -107,6 +120,9 @@ void releaseReplyOnceNamedElsewhere(const std::shared_ptr<project_controller::Au
 void writeReplyNote(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk, const QString &folder,
                     AudioUnderWayNote note, const QString &replyFile, FileOperations &operations)
 {
+    // The project's own place for the reply and its conversion, should the
+    // caches folder have no room for them.
+    (void)ProjectStore::createWorkingAudioFolder(folder);
     note.file = replyFile;
     QString existing;
     {
@@ -115,14 +131,7 @@ void writeReplyNote(const std::shared_ptr<project_controller::AudioNoteOnDisk> &
         disk->replyFile = replyFile;
     }
     UnflushedFileOperations atOnce(operations);
-    const Result<QString, int> written = AudioUnderWay::write(folder, note, existing, atOnce);
-    std::lock_guard lock(disk->mutex);
-    if (written) {
-        disk->path = *written;
-        disk->errorCode = 0;
-    } else {
-        disk->errorCode = written.error();
-    }
+    recordWrite(*disk, AudioUnderWay::write(folder, note, existing, atOnce));
 }
 
 // The disk thread's turn of a posted write: the latest words asked for, or
@@ -176,11 +185,10 @@ std::optional<AudioUnderWayNote> ProjectController::audioNoteFor(const UnstoredA
 {
     if (audio.path.isEmpty() && storedPath.isEmpty())
         return std::nullopt;
-    // Only our own working files, and what is stored in the project: any
-    // other file stays where it lies, whatever happens to this process.
-    const bool workingFile = !audio.unwritten && !audio.path.isEmpty()
-        && FileSystem::standardizedPath(FileSystem::parentFolder(audio.path))
-            == FileSystem::standardizedPath(StandardLocations::cachesFolder());
+    // Only our own working files (a reply waiting as it came among them),
+    // and what is stored in the project: any other file stays where it
+    // lies, whatever happens to this process.
+    const bool workingFile = isWorkingFile(audio.path);
     if (!workingFile && storedPath.isEmpty())
         return std::nullopt;
     AudioUnderWayNote note;
@@ -365,6 +373,7 @@ ProjectController::GenerationReplyNote ProjectController::noteGenerationReply(
     const std::optional<QString> folder = projectFolderURL();
     if (!folder)
         return reply;
+    reply.keeping.workingFolder = ProjectStore::workingAudioFolder(*folder);
     AudioUnderWayNote note;
     note.kind = AudioUnderWayNote::Kind::Generated;
     note.lineId = lineId;
@@ -401,6 +410,25 @@ void ProjectController::generationReplyConverted(const QString &key, const std::
     moved.note.file = *file;
     audioNotes_.erase(noted);
     audioNotes_.insert(*file, moved);
+}
+
+int ProjectController::rewriteTakeNote(const std::shared_ptr<project_controller::AudioNoteOnDisk> &disk,
+                                       const QString &folder, const AudioUnderWayNote &note,
+                                       FileOperations &operations)
+{
+    QString existing;
+    bool first = false;
+    {
+        std::lock_guard lock(disk->mutex);
+        first = disk->path.isEmpty();
+        existing = first ? AudioUnderWay::notePath(folder, disk->id) : disk->path;
+    }
+    const Result<QString, int> written = writeTakeNote(folder, note, existing, disk->id, first, operations);
+    recordWrite(*disk, written);
+    if (!written)
+        return written.error();
+    releaseReplyOnceNamedElsewhere(disk, note);
+    return 0;
 }
 
 bool ProjectController::discardUnsavedChanges()

@@ -3,6 +3,8 @@
 
 #include "document/ProjectController.h"
 
+#include "model/ProjectStore.h"
+
 #include "platform/audiofiles/WAVLengthRepair.h"
 #include "platform/files/FileSystem.h"
 #include "platform/net/HttpBodyFile.h"
@@ -14,6 +16,7 @@
 #include "service/OutputFormatSettings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -33,39 +36,42 @@ struct ConvertedReply {
     bool notAudio = false;       // else a failure may pass (a full disk)
 };
 
-// Whether the file is a reply the speech client kept in our caches folder
-// as it came ("<label>_reply_<UUID>.<ext>", its head beside it).
-bool isReplyFile(const QString &file)
+// Whether the note names a reply the speech client kept as it came
+// ("<label>_reply_<UUID>.<ext>", its head beside it), in our caches folder
+// or the project's working folder (abandoned() found it only there).
+bool isReplyFile(const AudioUnderWayNote &note)
 {
-    static const QRegularExpression reply(QRegularExpression::anchoredPattern(
-        QStringLiteral("(tts|sts)_reply_([0-9A-Fa-f-]{36})\\.(mp3|wav)")));
-    return reply.match(FileSystem::lastComponent(file)).hasMatch()
-        && FileSystem::standardizedPath(FileSystem::parentFolder(file))
-        == FileSystem::standardizedPath(StandardLocations::cachesFolder());
+    return AudioUnderWay::namesReply(note)
+        && (note.fileInProject
+            || FileSystem::standardizedPath(FileSystem::parentFolder(note.file))
+                == FileSystem::standardizedPath(StandardLocations::cachesFolder()));
 }
 
-// Such a reply converted as the client would have; none for any other file.
-// Only a reply that came whole is converted (the opening dropped any other
-// already): cut to what came, then converted.
-std::optional<ConvertedReply> convertedReply(const QString &file)
+// Such a reply converted as the client would have, beside it; none for any
+// other file. Only a reply that came whole is converted (the opening
+// dropped any other already): cut to what came, then converted.
+std::optional<ConvertedReply> convertedReply(const AudioUnderWayNote &note, const QString &projectFolder)
 {
     static const QRegularExpression reply(QRegularExpression::anchoredPattern(
         QStringLiteral("(tts|sts)_reply_([0-9A-Fa-f-]{36})\\.(mp3|wav)")));
+    const QString &file = note.file;
     const QRegularExpressionMatch named = reply.match(FileSystem::lastComponent(file));
-    if (!named.hasMatch() || !isReplyFile(file))
+    if (!named.hasMatch() || !isReplyFile(note))
         return std::nullopt;
     const std::optional<HttpBodyFile::Arrival> arrival = HttpBodyFile::arrivalOf(file);
     if (!arrival || !arrival->isWhole() || !HttpBodyFile::cutToArrival(file, *arrival))
         return ConvertedReply{std::nullopt, bool(!arrival || !arrival->isWhole())};
-    const QString output = FileSystem::childPath(FileSystem::parentFolder(file),
-                                                 named.captured(1) + u'_' + uuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
     const OutputFormatSettings format = OutputFormatSettings::current();
     const bool wav = format.format == OutputAudioFormat::Wav;
     const double rate = wav && format.wavSampleRate == WAVSampleRate::Rate48000 ? 48000 : 44100;
     const int depth = wav && format.wavBitDepth == WAVBitDepth::Bit24 ? 24 : 16;
-    const auto converted = ElevenLabsService::convertAudioFile(file, output, rate, depth);
+    // Beside it, else (no room there) in the project's working folder.
+    (void)ProjectStore::createWorkingAudioFolder(projectFolder);
+    const auto converted =
+        ElevenLabsService::convertReplyFile(file, named.captured(1), FileSystem::parentFolder(file),
+                                            ProjectStore::workingAudioFolder(projectFolder), rate, depth);
     if (converted)
-        return ConvertedReply{output};
+        return ConvertedReply{*converted};
     const AudioFileError *error = converted.error().fileError();
     return ConvertedReply{std::nullopt,
                           !error || error->operation == AudioFileError::Operation::Open
@@ -97,21 +103,48 @@ bool replyIsAudio(const QString &file, const HttpBodyFile::Arrival &arrival)
 
 } // namespace
 
+QList<AudioUnderWay::Found> ProjectController::JudgedAudio::lostFound() const
+{
+    QList<AudioUnderWay::Found> found;
+    for (const LostReply &reply : lost)
+        found.append(reply.found);
+    return found;
+}
+
 ProjectController::JudgedAudio ProjectController::judgeAudioUnderWay(const QList<AudioUnderWay::Found> &found)
 {
+    using Why = LostReply::Why;
     JudgedAudio judged;
     for (const AudioUnderWay::Found &item : found) {
-        if (!isReplyFile(item.note.file)) {
+        // Named before its file was made, and no file of it is there: the
+        // request may or may not have left, and nothing of a reply was kept.
+        if (item.audioMissing) {
+            judged.lost.append({item, Why::NothingKept});
+            continue;
+        }
+        if (!isReplyFile(item.note)) {
             judged.offered.append(item);
             continue;
         }
         const std::optional<HttpBodyFile::Arrival> arrival = HttpBodyFile::arrivalOf(item.note.file);
-        if (!arrival || !arrival->isWhole())
-            judged.cut.append(item);
-        else if (!replyIsAudio(item.note.file, *arrival))
-            judged.notAudio.append(item);
-        else
-            judged.offered.append(item);
+        if (arrival && arrival->isWhole()) {
+            if (replyIsAudio(item.note.file, *arrival))
+                judged.offered.append(item);
+            else
+                judged.lost.append({item, Why::NotAudio});
+            continue;
+        }
+        // What became of it, by what its head says.
+        Why why = Why::PartCame;
+        if (!arrival) // no head to read: its body file alone, empty or not
+            why = QFileInfo(item.note.file).size() > 0 ? Why::PartKept : Why::NothingCame;
+        else if (arrival->state == HttpBodyFile::Arrival::State::NotSent)
+            why = Why::NotSent;
+        else if (arrival->received == 0)
+            why = Why::NothingCame;
+        else if (arrival->state == HttpBodyFile::Arrival::State::Cut)
+            why = Why::PartKept;
+        judged.lost.append({item, why});
     }
     return judged;
 }
@@ -160,7 +193,7 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
             AudioUnderWay::noteIdOf(item.notePath).value_or(uuidText(QUuid::createUuid())));
         noted.disk->path = rewritten ? *rewritten : item.notePath;
         // A reply's files go once a note names its conversion.
-        if (isReplyFile(note.file))
+        if (isReplyFile(note))
             noted.disk->replyFile = note.file;
         audioNotes_.insert(note.file, noted);
         const bool generated = note.kind == AudioUnderWayNote::Kind::Generated;
@@ -203,7 +236,7 @@ QList<AudioUnderWay::Found> ProjectController::recoverAudioUnderWay(const QList<
                                                note.characterCount, clipName(*owner)};
         // A reply killed before its conversion is converted now.
         QString file = note.file;
-        if (const std::optional<ConvertedReply> converted = convertedReply(note.file)) {
+        if (const std::optional<ConvertedReply> converted = folder ? convertedReply(note, *folder) : std::nullopt) {
             if (!converted->file) {
                 // A reply that is no audio (the service's words) is nothing
                 // to keep; one that could not be converted now is offered

@@ -16,6 +16,7 @@
 #include "platform/formats/UuidText.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 
@@ -102,6 +103,43 @@ void ProjectController::removeLeftoversOfEarlierSessions()
         if (documentHoldsAudio(item.note))
             AudioUnderWay::remove(item.notePath);
     }
+    removeUnnamedWorkingAudio(*folder);
+}
+
+void ProjectController::removeUnnamedWorkingAudio(const QString &folder)
+{
+    const QString working = ProjectStore::workingAudioFolder(folder);
+    if (FileSystem::itemType(working) != ItemType::Folder || !ProjectStore::isContainedMediaFolder(working, folder))
+        return;
+    (void)TemporaryLeftovers::removeAbandonedTemporaryFiles(working);
+    // Listed before the notes are read: a reply's file is made only once a
+    // note names it, and a conversion is named as soon as it is made, so
+    // what no note names by then is left over from a process that ended,
+    // unless another Quillora working on the project is converting it this
+    // moment: then only what is a week old goes.
+    const auto names = FileSystem::folderEntries(working);
+    if (!names)
+        return;
+    static const QRegularExpression workingFile(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(tts|sts)_(src_|reply_)?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"
+        "\\.(wav|mp3)(\\.head)?")));
+    const QSet<QString> noted = AudioUnderWay::notedProjectFiles(folder);
+    const bool shared = RecoveryManager::isOpenElsewhere(folder);
+    const QDateTime weekAgo = clock_.now().addDays(-7);
+    for (const QString &name : *names) {
+        const QString owner = name.endsWith(QStringLiteral(".head")) ? name.chopped(5) : name;
+        if (!workingFile.match(name).hasMatch() || noted.contains(owner))
+            continue;
+        const QString item = FileSystem::childPath(working, name);
+        if (FileSystem::itemType(item) != ItemType::RegularFile)
+            continue;
+        if (shared) {
+            const std::optional<timespec> modified = FileSystem::modificationTime(item);
+            if (!modified || QDateTime::fromSecsSinceEpoch(modified->tv_sec, Qt::UTC) >= weekAgo)
+                continue;
+        }
+        (void)FileSystem::removeFile(item);
+    }
 }
 
 Outcome<ProjectControllerError> ProjectController::checkProjectFileBeforeSaving(const QString &file) const
@@ -135,8 +173,9 @@ Outcome<ProjectControllerError> ProjectController::save()
     if (auto allowed = checkProjectFileBeforeSaving(file); !allowed)
         return allowed;
     // Audio that found no room earlier is stored first, so the saved
-    // project has it.
+    // project has it (a generation on the disk lane, waited for here).
     storeUnstoredAudio(false);
+    finishStoringTakes();
     touchModifiedAt();
     const auto bytes = ProjectStore::encodeForWriting(project_);
     if (!bytes)

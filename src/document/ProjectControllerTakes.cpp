@@ -4,6 +4,7 @@
 #include "document/ProjectController.h"
 
 #include "document/UnflushedFileOperations.h"
+#include "model/ProjectStore.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
@@ -38,6 +39,7 @@ bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optiona
     }
     // Audio still waiting for room goes first, so takes keep their order.
     storeUnstoredAudio(false);
+    finishStoringTakes();
     return storeGeneratedTake(
         UnstoredAudio{lineId, AudioKind::Generated, *audioURL, context, characterCount, 0, nullptr, QString()}, true);
 }
@@ -45,49 +47,120 @@ bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optiona
 bool ProjectController::addGeneratedTakeInBackground(const QUuid &lineId, const QString &audioURL,
                                                      const std::optional<GenerationRequestContext> &context)
 {
-    const bool workingFile = !audioURL.isEmpty()
-        && FileSystem::standardizedPath(FileSystem::parentFolder(audioURL))
-            == FileSystem::standardizedPath(StandardLocations::cachesFolder());
-    // Audio waiting for room goes first, and is stored as ever; so is
-    // anything but our working file going into a project folder.
-    if (!workingFile || !isBackedByFolder() || !unstoredAudio_.isEmpty())
+    // Only our working file goes into a project folder on the disk thread;
+    // anything else is stored as ever.
+    if (!isWorkingFile(audioURL) || !isBackedByFolder())
         return addGeneratedTake(lineId, audioURL, context);
-    const std::optional<ProjectLine> found = line(lineId);
-    const std::optional<QUuid> voiceId = context ? std::optional<QUuid>(context->voiceId)
-                                         : found   ? found->voiceId()
-                                                   : std::nullopt;
+    // Audio waiting for room goes first, in turn on the disk thread.
+    storeUnstoredAudio(false);
+    return storeTakeInBackground(UnstoredAudio{lineId, AudioKind::Generated, audioURL, context, 0, 0, nullptr, QString()},
+                                 true, false);
+}
+
+namespace {
+
+AudioFileImportError conversionFailure(const ServiceError &error)
+{
+    if (const AudioFileError *file = error.fileError())
+        return AudioFileImportError::writing(*file);
+    return AudioFileImportError{ProjectControllerError::underlying(error.description()), 0};
+}
+
+} // namespace
+
+bool ProjectController::storeTakeInBackground(const UnstoredAudio &audio, bool report, bool waited)
+{
+    const std::optional<ProjectLine> found = line(audio.lineId);
+    const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
+                                         : found         ? found->voiceId()
+                                                         : std::nullopt;
     if (!found || !voiceId) {
-        clearGeneratedAudio(lineId);
+        if (!waited)
+            clearGeneratedAudio(audio.lineId);
         return false;
     }
-    const UnstoredAudio audio{lineId, AudioKind::Generated, audioURL, context, 0, 0, nullptr, QString()};
-    const auto destination = newAudioFileDestination(
-        AudioKind::Generated, takeFileName(*found, context ? std::optional<QString>(context->clipName) : std::nullopt));
-    if (!destination) {
-        keepUnstored(audio, destination.error(), true);
-        return false;
-    }
-    // Noted under its new name before it moves there, both on the disk
-    // thread in this order: whatever moment a kill comes, the note names
-    // where the audio is.
-    noteAudioUnderWayInTurn(audio, *destination);
+    const std::optional<QString> folder = projectFolderURL();
     auto store = std::make_shared<project_controller::TakeBeingStored>();
     store->audio = audio;
-    store->destination = *destination;
-    if (const auto noted = findAudioNote(*destination); noted != audioNotes_.end())
-        store->note = noted->disk;
+    store->report = report;
+    store->waited = waited;
+    if (folder && isBackedByFolder()) {
+        const auto destination = newAudioFileDestination(
+            AudioKind::Generated,
+            takeFileName(*found, audio.context ? std::optional<QString>(audio.context->clipName) : std::nullopt));
+        if (!destination) {
+            keepUnstored(audio, destination.error(), report);
+            return false;
+        }
+        // Noted under its new name before it moves there, both on the disk
+        // thread in this order: whatever moment a kill comes, the note names
+        // where the audio is (its reply until it is converted).
+        noteAudioUnderWayInTurn(audio, *destination);
+        store->destination = *destination;
+        store->projectFolder = *folder;
+        if (const auto noted = findAudioNote(*destination); noted != audioNotes_.end()) {
+            store->note = noted->disk;
+            store->noted = noted->note;
+        }
+    }
     const bool first = takesBeingStored_.isEmpty();
     takesBeingStored_.append(store);
     diskLane_->post(
         this,
         [store, operations = fileOperations_] {
+            QString source = store->audio.path;
+            // Where it waits, should it not go in: its note says so, no
+            // longer naming the stored file it did not become.
+            const auto failed = [&](const AudioFileImportError &error) {
+                std::optional<int> noted;
+                std::optional<AudioUnderWayNote> words;
+                if (store->note && store->noted && FileSystem::itemType(source) == ItemType::RegularFile) {
+                    words = *store->noted;
+                    words->file = source;
+                    words->storedName.clear();
+                    noted = rewriteTakeNote(store->note, store->projectFolder, *words, *operations);
+                }
+                std::lock_guard lock(store->mutex);
+                store->stored = failure(error);
+                store->notedWaiting = noted;
+                store->waitingNote = words;
+            };
+            if (const std::shared_ptr<const UnwrittenAudio> &unwritten = store->audio.unwritten) {
+                // Converted where there is room: the caches folder, else the
+                // project's own working folder.
+                const QString working =
+                    store->projectFolder.isEmpty() ? QString() : ProjectStore::workingAudioFolder(store->projectFolder);
+                if (!working.isEmpty())
+                    (void)ProjectStore::createWorkingAudioFolder(store->projectFolder);
+                const auto converted = ElevenLabsService::writeUnwrittenAudio(*unwritten, *operations, working);
+                if (!converted)
+                    return failed(conversionFailure(converted.error()));
+                source = *converted;
+                {
+                    std::lock_guard lock(store->mutex);
+                    store->converted = source;
+                }
+                // The note names the WAV from now on, and the reply's files go.
+                if (store->note && store->noted) {
+                    AudioUnderWayNote words = *store->noted;
+                    words.file = source;
+                    (void)rewriteTakeNote(store->note, store->projectFolder, words, *operations);
+                }
+            }
+            if (store->destination.isEmpty()) {
+                std::lock_guard lock(store->mutex);
+                store->stored = FileSystem::lastComponent(source);
+                return;
+            }
             // Renamed in (its bytes flushed with its note, its folder before
             // the note goes: until then the note names both places), else
             // copied and flushed.
-            UnflushedFileOperations atOnce(*operations);
             Result<QString, AudioFileImportError> moved = FileSystem::lastComponent(store->destination);
-            if (!moveFileDurablyWithoutReplacing(store->audio.path, store->destination, atOnce))
-                moved = moveWorkingFile(store->audio.path, store->destination, *operations);
+            UnflushedFileOperations atOnce(*operations);
+            if (!moveFileDurablyWithoutReplacing(source, store->destination, atOnce))
+                moved = moveWorkingFile(source, store->destination, *operations);
+            if (!moved)
+                return failed(moved.error());
             std::lock_guard lock(store->mutex);
             store->stored = std::move(moved);
         },
@@ -111,18 +184,58 @@ void ProjectController::applyStoredTakes()
     while (!takesBeingStored_.isEmpty()) {
         const std::shared_ptr<project_controller::TakeBeingStored> store = takesBeingStored_.constFirst();
         std::optional<Result<QString, AudioFileImportError>> stored;
+        QString converted;
+        std::optional<int> notedWaiting;
+        std::optional<AudioUnderWayNote> waitingNote;
         {
             std::lock_guard lock(store->mutex);
             stored = store->stored;
+            converted = store->converted;
+            notedWaiting = store->notedWaiting;
+            waitingNote = store->waitingNote;
         }
         if (!stored)
             break;
         takesBeingStored_.removeFirst();
         applied = true;
-        const UnstoredAudio &audio = store->audio;
+        UnstoredAudio audio = store->audio;
+        if (!converted.isEmpty()) {
+            // Converted on the way: that file is the audio's from now on,
+            // and its note names it.
+            audio.path = converted;
+            audio.unwritten.reset();
+            if (const auto noted = audioNotes_.find(store->destination); noted != audioNotes_.end())
+                noted->note.file = converted;
+        }
         if (!*stored) {
-            // Still our working file: it waits for room as any take does.
-            keepUnstored(audio, stored->error(), true);
+            // Still our working file, or its reply: it waits for room as any
+            // take does, its note naming it (rewritten on the disk thread).
+            if (const auto noted = audioNotes_.find(store->destination);
+                notedWaiting && waitingNote && noted != audioNotes_.end()) {
+                AudioNote moved = *noted;
+                moved.note = *waitingNote;
+                audioNotes_.erase(noted);
+                audioNotes_.insert(audio.path, moved);
+            } else {
+                notedWaiting.reset();
+            }
+            keepUnstored(audio, stored->error(), store->report, notedWaiting);
+            continue;
+        }
+        if (store->destination.isEmpty()) {
+            // No project folder: the take is the file where it lies.
+            const std::optional<ProjectLine> found = line(audio.lineId);
+            const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
+                                                 : found         ? found->voiceId()
+                                                                 : std::nullopt;
+            if (found && voiceId) {
+                addStoredTake(*found, *voiceId, audio, FileSystem::lastComponent(audio.path), audio.path);
+            } else {
+                // Its line went meanwhile: it waits with it.
+                unstoredAudio_.append(audio);
+                if (!hasUnsavedChanges_)
+                    markDirty();
+            }
             continue;
         }
         int unnoted = 0;
@@ -153,19 +266,43 @@ void ProjectController::applyStoredTakes()
         emit generationUnderWayChanged();
 }
 
+QString ProjectController::replyFileOf(const QString &key) const
+{
+    const auto noted = audioNotes_.constFind(key);
+    if (noted == audioNotes_.cend() || !noted->disk)
+        return {};
+    std::lock_guard lock(noted->disk->mutex);
+    return noted->disk->replyFile;
+}
+
 bool ProjectController::addGeneratedAudio(const QUuid &lineId, std::shared_ptr<const UnwrittenAudio> audio,
-                                          const std::optional<GenerationRequestContext> &context)
+                                          const std::optional<GenerationRequestContext> &context,
+                                          const QString &replyKey)
 {
     if (!audio || !line(lineId))
         return false;
+    // Its note goes on naming the reply, now under the reply's own file.
+    const QString reply = audio->isInFile() ? audio->file : replyFileOf(replyKey);
+    if (!replyKey.isEmpty() && !reply.isEmpty())
+        generationReplyConverted(replyKey, reply);
     // Audio still waiting for room goes first, so takes keep their order.
     storeUnstoredAudio(false);
-    UnstoredAudio waiting{lineId, AudioKind::Generated, QString(), context, 0, 0, std::move(audio), QString()};
-    return storeGeneratedTake(waiting, true);
+    const UnstoredAudio waiting{lineId, AudioKind::Generated, reply, context, 0, 0, std::move(audio), QString()};
+    if (storeTakeInBackground(waiting, true, false))
+        return true;
+    // Not taken (no voice to take it with), nor kept waiting: its note goes,
+    // and the reply's files with it.
+    if (std::none_of(unstoredAudio_.cbegin(), unstoredAudio_.cend(),
+                     [&](const UnstoredAudio &kept) { return kept.unwritten == waiting.unwritten; }))
+        forgetAudioNote(reply);
+    return false;
 }
 
 bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool report)
 {
+    // Audio not converted yet is converted and stored on the disk thread.
+    if (waiting.unwritten)
+        return storeTakeInBackground(waiting, report, true);
     const std::optional<ProjectLine> found = line(waiting.lineId);
     const std::optional<QUuid> voiceId = waiting.context ? std::optional<QUuid>(waiting.context->voiceId)
                                          : found           ? found->voiceId()
@@ -173,42 +310,18 @@ bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool re
     if (!found || !voiceId)
         return false;
 
-    UnstoredAudio audio = waiting;
-    std::optional<AudioFileImportError> unwrittenFailure;
-    if (audio.unwritten) {
-        // Where the client would have written it: from there it is moved in.
-        auto written = ElevenLabsService::writeUnwrittenAudio(*audio.unwritten, *fileOperations_);
-        if (written) {
-            forgetUnstored(audio);
-            audio.path = *written;
-            audio.unwritten.reset();
-        } else if (const AudioFileError *file = written.error().fileError()) {
-            unwrittenFailure = AudioFileImportError::writing(*file);
-        } else {
-            unwrittenFailure =
-                AudioFileImportError{ProjectControllerError::underlying(written.error().description()), 0};
-        }
-    }
-
+    const UnstoredAudio &audio = waiting;
     StoreUndoSnapshot before = captureUndoSnapshot();
 
     QString fileName;
     QString storedURL;
     if (!isBackedByFolder()) {
-        if (audio.unwritten) {
-            keepUnstored(audio, *unwrittenFailure, report);
-            return false;
-        }
         fileName = FileSystem::lastComponent(audio.path);
         storedURL = audio.path;
     } else {
         const QString wanted =
             takeFileName(*found, audio.context ? std::optional<QString>(audio.context->clipName) : std::nullopt);
-        // Audio held in memory goes straight into the project when the
-        // caches folder (another disk) has no room for it.
-        const auto stored = audio.unwritten
-            ? storeUnwrittenAudio(*audio.unwritten, wanted, noteWhileStoring(audio))
-            : storeLineAudio(audio.path, AudioKind::Generated, wanted, noteWhileStoring(audio));
+        const auto stored = storeLineAudio(audio.path, AudioKind::Generated, wanted, noteWhileStoring(audio));
         if (!stored) {
             keepUnstored(audio, stored.error(), report);
             return false;

@@ -67,7 +67,9 @@ void ProjectTemporaryAudio::cleanUpTemporaryAudio(const Clock &clock)
     (void)TemporaryLeftovers::removeAbandonedTemporaryFiles(AudioUnderWay::registryFolder(caches));
     // A file a project's note names is under way there (a crash cut it
     // off): it stays until that project has been offered it.
-    const QSet<QString> noted = AudioUnderWay::notedFiles(caches);
+    // One whose note is gone keeps it only as long as any working file is
+    // kept.
+    const QSet<QString> noted = AudioUnderWay::notedFiles(caches, cutoff);
     if (const auto items = FileSystem::folderEntries(caches)) {
         for (const QString &name : *items) {
             // A reply's head goes with its reply.

@@ -110,10 +110,13 @@ struct GenerationRequestContext {
 // where it lies and is stored at the next attempt: a save, the line's
 // next generation, the next audio stored, or a retry every half minute
 // (space freed meanwhile).
-// A generation whose audio could not even be written to the caches
-// folder waits in memory (`unwritten`, no path) until it can be written
-// there or into the project. Waiting audio is an unsaved change: the
-// document stays dirty until it is stored, so closing asks.
+// A generation whose reply found no room to be converted waits as it
+// came (`unwritten`): in its reply's file, which `path` names too, or,
+// where no file could hold it, in memory (`path` then names the reply's
+// file its note names, which is not there), until it can be converted in
+// the caches folder or the project's working folder. Waiting audio is an
+// unsaved change: the document stays dirty until it is stored, so closing
+// asks.
 struct UnstoredAudio {
     QUuid lineId;
     AudioKind kind = AudioKind::Generated;
@@ -121,7 +124,7 @@ struct UnstoredAudio {
     std::optional<GenerationRequestContext> context; // a generation's
     qint64 characterCount = 0;                        // a generation's, without a context
     double durationSeconds = 0;                       // a recording's
-    std::shared_ptr<const UnwrittenAudio> unwritten;  // a generation held in memory
+    std::shared_ptr<const UnwrittenAudio> unwritten;  // a generation not converted yet
     QString failure;                                  // why the last attempt failed, for the user
     // A recording recovered after a crash: stored, it makes its line one
     // directed by voice, so that the line shows it as it shows a recording
@@ -149,15 +152,26 @@ struct AudioNoteOnDisk {
     QString replyFile;
 };
 
-// A generated take on its way into the project on the disk thread.
+// A generated take on its way into the project on the disk thread:
+// converted there first when it waits as it came, then moved in.
 struct TakeBeingStored {
-    UnstoredAudio audio;  // its working file, line and request
-    QString destination;  // where it goes in the project's audio folder
+    UnstoredAudio audio;  // its working file (or reply), line and request
+    QString destination;  // where it goes in the project's audio folder; empty without a project folder
+    QString projectFolder; // the project's folder, whose working folder takes a conversion the caches folder has no room for
     std::shared_ptr<AudioNoteOnDisk> note;
+    std::optional<AudioUnderWayNote> noted; // what the note says as the work is posted
+    bool report = false;  // a failure is shown
+    bool waited = false;  // it was waiting for room (the line's Generate stores it, never asks again)
     std::mutex mutex;
-    // Guarded by `mutex`, set once the move has run: the stored file's
-    // name, or why it is still where it was.
+    // Guarded by `mutex`, set once the work has run: the stored file's
+    // name, or why it is still where it was; and the WAV file a conversion
+    // made of it, its working file from then on.
     std::optional<Result<QString, AudioFileImportError>> stored;
+    QString converted;
+    // Where it failed, its note rewritten there to name where it waits
+    // (the errno, 0 when written), and what it says.
+    std::optional<int> notedWaiting;
+    std::optional<AudioUnderWayNote> waitingNote;
 };
 
 // The alert for audio that could not be stored, titled for what

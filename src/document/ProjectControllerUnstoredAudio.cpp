@@ -34,8 +34,14 @@ bool sameAudio(const ProjectController::UnstoredAudio &one, const ProjectControl
 
 bool ProjectController::hasUnstoredAudio(const QUuid &lineId, AudioKind kind) const
 {
+    // Waiting audio on its way into the project on the disk thread waits
+    // still, until it is in.
     return std::any_of(unstoredAudio_.cbegin(), unstoredAudio_.cend(),
-                       [&](const UnstoredAudio &audio) { return audio.lineId == lineId && audio.kind == kind; });
+                       [&](const UnstoredAudio &audio) { return audio.lineId == lineId && audio.kind == kind; })
+        || (kind == AudioKind::Generated
+            && std::any_of(takesBeingStored_.cbegin(), takesBeingStored_.cend(), [&](const auto &store) {
+                   return store->waited && store->audio.lineId == lineId;
+               }));
 }
 
 bool ProjectController::holdsUnstoredAudio(const QString &path) const
@@ -54,7 +60,8 @@ bool ProjectController::storeUnstoredAudio(bool report)
     // Each attempt puts a file that still finds no room back in its turn.
     const QList<UnstoredAudio> waiting = std::exchange(unstoredAudio_, {});
     for (const UnstoredAudio &audio : waiting) {
-        if (!audio.unwritten && FileSystem::itemType(audio.path) != ItemType::RegularFile) {
+        const bool inMemory = audio.unwritten && !audio.unwritten->isInFile();
+        if (!inMemory && FileSystem::itemType(audio.path) != ItemType::RegularFile) {
             forgetAudioNote(audio.path); // nothing is left to store
             continue;
         }
@@ -65,7 +72,11 @@ bool ProjectController::storeUnstoredAudio(bool report)
             unstoredAudio_.append(audio);
             continue;
         }
-        if (audio.kind == AudioKind::Generated)
+        // A generation still to be converted, or our working file, goes in
+        // on the disk thread.
+        if (audio.kind == AudioKind::Generated && (audio.unwritten || (isBackedByFolder() && isWorkingFile(audio.path))))
+            storeTakeInBackground(audio, report, true);
+        else if (audio.kind == AudioKind::Generated)
             storeGeneratedTake(audio, report);
         else
             storeDirectionRecording(audio, report);
@@ -87,18 +98,22 @@ void ProjectController::releaseUnstoredAudioOfDeletedLines()
     unstoredAudio_.removeIf([&](const UnstoredAudio &audio) {
         if (line(audio.lineId))
             return false;
-        if (!audio.unwritten)
-            forgetAudioNote(audio.path);
+        // Its note goes, and a reply's files with it.
+        forgetAudioNote(audio.path);
         return true;
     });
     if (unstoredAudio_.isEmpty() && unstoredRetry_)
         unstoredRetry_->stop();
 }
 
-void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportError &error, bool report)
+void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportError &error, bool report,
+                                     std::optional<int> noted)
 {
     const bool generated = audio.kind == AudioKind::Generated;
-    const bool kept = audio.unwritten || FileSystem::itemType(audio.path) == ItemType::RegularFile;
+    // A reply not converted yet is held in memory only where no file could
+    // hold it.
+    const bool inMemory = audio.unwritten && !audio.unwritten->isInFile();
+    const bool kept = inMemory || FileSystem::itemType(audio.path) == ItemType::RegularFile;
 
     // What failed, in words a user acts on: nothing was imported, and our
     // working files' names mean nothing to anyone.
@@ -110,7 +125,7 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
     // not be the caches folder's.
     const QString caches = StandardLocations::cachesFolder();
     const bool cachesFailed = audio.unwritten && !isBackedByFolder();
-    const int cachesCode = audio.unwritten ? audio.unwritten->error.errorCode : 0;
+    const int cachesCode = inMemory ? audio.unwritten->error.errorCode : 0;
     const std::optional<QString> project = projectFolderURL();
     const QString disk = cachesFailed ? StorageFailure::cachesFolderDisk(caches)
                          : project    ? StorageFailure::projectDisk(*project)
@@ -134,17 +149,29 @@ void ProjectController::keepUnstored(UnstoredAudio audio, const AudioFileImportE
                                       "its folder can be written.");
         // Noted against a crash, beside the audio when the project's disk
         // has no room for the note; with room for neither, the user hears so.
-        if (audio.unwritten && !cachesFailed && cachesCode != 0
+        if (inMemory && !cachesFailed && cachesCode != 0
             && StorageFailure::cause(cachesCode) == StorageFailure::Cause::NoRoom)
             message += tr(" Until then it is held only in memory, as there is no room on %1, either: closing the "
                           "project without storing it loses it.")
                            .arg(StorageFailure::cachesFolderDisk(caches));
-        else if (audio.unwritten)
+        else if (inMemory)
             message += tr(" Until then it is held only in memory: closing the project without storing it "
                           "loses it.");
-        else if (noteAudioUnderWay(audio))
+        else if (noted ? *noted != 0 : bool(noteAudioUnderWay(audio)))
             message += tr(" Quillora couldn't keep a note of it for recovery either, so if Quillora quits "
                           "unexpectedly before it is stored, it can't be offered again.");
+        else if (audio.unwritten)
+            // Where it is, in words: the file it came in, whose note offers
+            // it again after a crash.
+            message += (isWorkingFile(audio.path)
+                                && FileSystem::standardizedPath(FileSystem::parentFolder(audio.path))
+                                    != FileSystem::standardizedPath(caches)
+                            ? tr(" Until then it waits as it came from ElevenLabs, in the project's folder (its "
+                                 "hidden \u201C.quillora\u201D folder).")
+                            : tr(" Until then it waits as it came from ElevenLabs, in Quillora's caches folder, %1.")
+                                  .arg(caches))
+                + tr(" If Quillora quits unexpectedly before it is stored, it is offered when the project opens "
+                     "again.");
     }
     audio.failure = message;
 

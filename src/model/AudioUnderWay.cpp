@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -102,8 +103,11 @@ QJsonObject noteObject(const AudioUnderWayNote &note)
     object.insert(QStringLiteral("line_id"), uuidText(note.lineId));
     if (note.projectId)
         object.insert(QStringLiteral("project_id"), uuidText(*note.projectId));
-    if (!note.file.isEmpty())
+    if (!note.file.isEmpty()) {
         object.insert(QStringLiteral("file"), FileSystem::lastComponent(note.file));
+        if (note.fileInProject)
+            object.insert(QStringLiteral("file_place"), QStringLiteral("project"));
+    }
     if (!note.storedName.isEmpty())
         object.insert(QStringLiteral("stored"), note.storedName);
     if (note.durationSeconds > 0)
@@ -123,7 +127,8 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-std::optional<AudioUnderWayNote> noteFrom(const QJsonObject &object, const QString &cachesFolder)
+std::optional<AudioUnderWayNote> noteFrom(const QJsonObject &object, const QString &cachesFolder,
+                                          const QString &projectFolder)
 {
     AudioUnderWayNote note;
     const QString kind = object.value(QStringLiteral("kind")).toString();
@@ -147,8 +152,18 @@ std::optional<AudioUnderWayNote> noteFrom(const QJsonObject &object, const QStri
     note.storedName = nameField(object, QStringLiteral("stored"), valid);
     if (!valid || (file.isEmpty() && note.storedName.isEmpty()))
         return std::nullopt;
-    if (!file.isEmpty())
+    // Where its working file lies: the caches folder, or the project's own
+    // working folder when the caches folder had no room.
+    const QJsonValue place = object.value(QStringLiteral("file_place"));
+    if (!place.isUndefined()) {
+        if (place.toString() != u"project" || file.isEmpty())
+            return std::nullopt;
+        note.fileInProject = true;
+    }
+    if (!file.isEmpty() && !note.fileInProject)
         note.file = FileSystem::childPath(cachesFolder, file);
+    else if (!file.isEmpty() && !projectFolder.isEmpty())
+        note.file = FileSystem::childPath(ProjectStore::workingAudioFolder(projectFolder), file);
 
     const QJsonValue duration = object.value(QStringLiteral("duration_seconds"));
     if (!duration.isUndefined()) {
@@ -175,12 +190,23 @@ std::optional<AudioUnderWayNote> noteFrom(const QJsonObject &object, const QStri
     return note;
 }
 
-std::optional<AudioUnderWayNote> readNote(const QString &path, const QString &cachesFolder)
+std::optional<AudioUnderWayNote> readNote(const QString &path, const QString &cachesFolder,
+                                          const QString &projectFolder)
 {
     const auto bytes = FileSystem::readWholeFile(path, maximumNoteSize, false);
     if (!bytes)
         return std::nullopt;
-    return decode(*bytes, cachesFolder);
+    return decode(*bytes, cachesFolder, projectFolder);
+}
+
+// The note with a working file of the project resolved in `projectFolder`'s
+// working folder: the file travels with the folder.
+AudioUnderWayNote resolvedIn(AudioUnderWayNote note, const QString &projectFolder)
+{
+    if (note.fileInProject && !note.file.isEmpty())
+        note.file = FileSystem::childPath(ProjectStore::workingAudioFolder(projectFolder),
+                                          FileSystem::lastComponent(note.file));
+    return note;
 }
 
 // A registration: the note whole, where the note was written and its
@@ -192,6 +218,9 @@ struct Registration {
     // The folder's device and inode, in registrations from before the
     // project's identifier was kept (empty in the earliest ones).
     QString projectIdentity;
+    // The project's disk had no room for the note: this is all there is of
+    // it.
+    bool alone = false;
 };
 
 QString folderIdentity(const QString &folder)
@@ -202,11 +231,14 @@ QString folderIdentity(const QString &folder)
     return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
 }
 
-QByteArray encodeRegistration(const AudioUnderWayNote &note, const QString &notePath, const QString &projectFolder)
+QByteArray encodeRegistration(const AudioUnderWayNote &note, const QString &notePath, const QString &projectFolder,
+                              bool alone)
 {
     QJsonObject object = noteObject(note);
     object.insert(QStringLiteral("note"), notePath);
     object.insert(QStringLiteral("project"), projectFolder);
+    if (alone)
+        object.insert(QStringLiteral("alone"), true);
     return compact(object);
 }
 
@@ -229,13 +261,18 @@ std::optional<Registration> decodeRegistration(const QByteArray &bytes, const QS
     const std::optional<QString> project = absolutePathField(object, QStringLiteral("project"));
     if (!notePath || !project)
         return std::nullopt;
-    std::optional<AudioUnderWayNote> note = noteFrom(object, cachesFolder);
+    // A working file of the project's is found where the project is: at
+    // its own path until the note is matched to a folder.
+    std::optional<AudioUnderWayNote> note = noteFrom(object, cachesFolder, *project);
     if (!note)
         return std::nullopt;
     const QJsonValue identity = object.value(QStringLiteral("project_identity"));
     if (!identity.isUndefined() && (!identity.isString() || identity.toString().size() > 64))
         return std::nullopt;
-    return Registration{std::move(*note), *notePath, *project, identity.toString()};
+    const QJsonValue alone = object.value(QStringLiteral("alone"));
+    if (!alone.isUndefined() && !alone.isBool())
+        return std::nullopt;
+    return Registration{std::move(*note), *notePath, *project, identity.toString(), alone.toBool()};
 }
 
 // The identifier of the project in the folder, as its file holds it; none
@@ -330,6 +367,15 @@ std::optional<QString> noteIdOf(const QString &path)
     return noteId(path);
 }
 
+bool namesReply(const AudioUnderWayNote &note)
+{
+    static const QRegularExpression reply(QRegularExpression::anchoredPattern(
+        QStringLiteral("(tts|sts)_reply_[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"
+                       "\\.(mp3|wav)")));
+    return note.kind == AudioUnderWayNote::Kind::Generated && !note.file.isEmpty()
+        && reply.match(FileSystem::lastComponent(note.file)).hasMatch();
+}
+
 std::optional<QString> whereAudioIs(const AudioUnderWayNote &note, const QString &projectFolder)
 {
     if (!note.storedName.isEmpty()) {
@@ -341,9 +387,17 @@ std::optional<QString> whereAudioIs(const AudioUnderWayNote &note, const QString
             && ProjectStore::isContainedMediaFolder(folder, projectFolder))
             return stored;
     }
-    if (!note.file.isEmpty() && FileSystem::itemType(note.file) == ItemType::RegularFile)
-        return note.file;
-    return std::nullopt;
+    if (note.file.isEmpty() || FileSystem::itemType(note.file) != ItemType::RegularFile)
+        return std::nullopt;
+    // A working file of the project's: only directly in its real working
+    // folder, reached through no link.
+    if (note.fileInProject) {
+        const QString working = ProjectStore::workingAudioFolder(projectFolder);
+        if (FileSystem::standardizedPath(FileSystem::parentFolder(note.file)) != FileSystem::standardizedPath(working)
+            || !ProjectStore::isContainedMediaFolder(working, projectFolder))
+            return std::nullopt;
+    }
+    return note.file;
 }
 
 QByteArray encode(const AudioUnderWayNote &note)
@@ -351,7 +405,8 @@ QByteArray encode(const AudioUnderWayNote &note)
     return compact(noteObject(note));
 }
 
-std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &cachesFolder)
+std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &cachesFolder,
+                                        const QString &projectFolder)
 {
     if (bytes.size() > maximumNoteSize)
         return std::nullopt;
@@ -359,7 +414,7 @@ std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    return noteFrom(document.object(), cachesFolder);
+    return noteFrom(document.object(), cachesFolder, projectFolder);
 }
 
 Result<QString, int> write(const QString &projectFolder, const AudioUnderWayNote &note,
@@ -371,10 +426,15 @@ Result<QString, int> write(const QString &projectFolder, const AudioUnderWayNote
     const QString caches = StandardLocations::cachesFolder();
     const QString id = existing ? noteId(*existing).value_or(QString()) : uuidText(QUuid::createUuid());
     AudioUnderWayNote written = note;
-    // Only a working file directly in the caches folder is named as one.
-    if (!written.file.isEmpty()
-        && FileSystem::standardizedPath(FileSystem::parentFolder(written.file)) != FileSystem::standardizedPath(caches))
-        written.file.clear();
+    // Only a working file directly in the caches folder, or directly in the
+    // project's working folder, is named as one.
+    if (!written.file.isEmpty()) {
+        const QString parent = FileSystem::standardizedPath(FileSystem::parentFolder(written.file));
+        written.fileInProject =
+            parent == FileSystem::standardizedPath(ProjectStore::workingAudioFolder(projectFolder));
+        if (!written.fileInProject && parent != FileSystem::standardizedPath(caches))
+            written.file.clear();
+    }
     if (id.isEmpty() || (written.file.isEmpty() && written.storedName.isEmpty()))
         return failure(EINVAL);
 
@@ -389,8 +449,10 @@ Result<QString, int> write(const QString &projectFolder, const AudioUnderWayNote
     // it exists. It stands on its own where the project's disk has no room.
     const QString registry = registryFolder(caches);
     const QString registration = FileSystem::childPath(registry, id);
-    const bool registered = FileSystem::createFolder(registry, true)
-        && writeFileDurably(registration, encodeRegistration(written, path, projectFolder), operations);
+    const bool registered =
+        FileSystem::createFolder(registry, true)
+        && writeFileDurably(registration, encodeRegistration(written, path, projectFolder, projectError != 0),
+                            operations);
     if (projectError == 0)
         return path;
     if (!registered)
@@ -435,11 +497,16 @@ QList<Found> abandoned(const QString &projectFolder)
             seen.insert(*id);
             if (isCopyOfANoteHeldElsewhere(*id, projectFolder, caches))
                 continue;
-            std::optional<AudioUnderWayNote> note = readNote(path, caches);
+            std::optional<AudioUnderWayNote> note = readNote(path, caches, projectFolder);
             if (note && RecoveryManager::isRecordOfLiveProcess(note->owner))
                 continue; // that process still has it
             const std::optional<QString> audio = note ? whereAudioIs(*note, projectFolder) : std::nullopt;
             if (!audio) {
+                // A paid take may have gone with it: said, not passed over.
+                if (note && namesReply(*note)) {
+                    found.append(Found{path, *note, true});
+                    continue;
+                }
                 if (FileSystem::itemType(path) != ItemType::Folder)
                     remove(path);
                 continue;
@@ -477,10 +544,13 @@ QList<Found> abandoned(const QString &projectFolder)
         const Belonging whose = belonging(*registration, projectFolder, readOpenedId);
         if (whose == Belonging::Elsewhere)
             continue;
+        registration->note = resolvedIn(registration->note, projectFolder);
         const std::optional<QString> audio = whereAudioIs(registration->note, projectFolder);
         if (!audio) {
             // A copy without it says nothing of where the project went.
-            if (whose == Belonging::Here)
+            if (whose == Belonging::Here && namesReply(registration->note))
+                found.append(Found{path, registration->note, true});
+            else if (whose == Belonging::Here)
                 remove(path);
             continue;
         }
@@ -569,7 +639,7 @@ qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnde
     return failed;
 }
 
-QSet<QString> notedFiles(const QString &cachesFolder)
+QSet<QString> notedFiles(const QString &cachesFolder, const QDateTime &noteGoneCutoff)
 {
     QSet<QString> files;
     const QString folder = registryFolder(cachesFolder);
@@ -589,25 +659,73 @@ QSet<QString> notedFiles(const QString &cachesFolder)
             if (noteId(notePath) != name || isRegistration(notePath)
                 || FileSystem::lastComponent(FileSystem::parentFolder(notePath)) != u".quillora")
                 continue;
-            if (const std::optional<AudioUnderWayNote> note = readNote(notePath, cachesFolder); note && !note->file.isEmpty())
+            if (const std::optional<AudioUnderWayNote> note = readNote(notePath, cachesFolder, {});
+                note && !note->file.isEmpty() && !note->fileInProject)
                 files.insert(note->file);
             continue;
         }
         const std::optional<Registration> registration = decodeRegistration(*bytes, cachesFolder);
-        if (!registration || registration->note.file.isEmpty())
+        if (!registration || registration->note.file.isEmpty() || registration->note.fileInProject)
             continue;
-        // Its audio may lie in a project folder that moved or is not
-        // mounted: the registration stays for as long as its note may be
-        // answered, unless nothing it names is left.
+        const bool noteGone = FileSystem::itemType(registration->notePath) == ItemType::Missing;
+        // Nothing it names is left.
         if (registration->note.storedName.isEmpty()
-            && FileSystem::itemType(registration->note.file) == ItemType::Missing
-            && FileSystem::itemType(registration->notePath) == ItemType::Missing) {
+            && FileSystem::itemType(registration->note.file) == ItemType::Missing && noteGone) {
             (void)FileSystem::removeFile(path);
             continue;
+        }
+        // Its note is gone from where it was written: the project was
+        // deleted, or moved, or lies on a disk not mounted now. Its audio
+        // is kept a while, as any working file is, then no longer: a
+        // project deleted must not keep its replies for good.
+        if (noteGone && !registration->alone && noteGoneCutoff.isValid()) {
+            const std::optional<timespec> written = FileSystem::modificationTime(path);
+            const bool young = !written
+                || QDateTime::fromMSecsSinceEpoch(qint64(written->tv_sec) * 1000 + written->tv_nsec / 1000000,
+                                                  Qt::UTC)
+                    >= noteGoneCutoff;
+            if (!young) {
+                (void)FileSystem::removeFile(path);
+                continue;
+            }
         }
         files.insert(registration->note.file);
     }
     return files;
+}
+
+QSet<QString> notedProjectFiles(const QString &projectFolder)
+{
+    QSet<QString> names;
+    const QString caches = StandardLocations::cachesFolder();
+    const auto keep = [&names](const std::optional<AudioUnderWayNote> &note) {
+        if (note && note->fileInProject && !note->file.isEmpty())
+            names.insert(FileSystem::lastComponent(note->file));
+    };
+    const QString directory = RecoveryManager::recoveryDirectory(projectFolder);
+    if (const auto entries = FileSystem::folderEntries(directory)) {
+        for (const QString &name : *entries) {
+            const QString path = FileSystem::childPath(directory, name);
+            if (noteId(path))
+                keep(readNote(path, caches, projectFolder));
+        }
+    }
+    // A note the project's disk had no room for, or one of a copy of the
+    // folder: names carry a UUID each, so a name is one file's wherever
+    // the project is.
+    const QString registry = registryFolder(caches);
+    if (const auto entries = FileSystem::folderEntries(registry)) {
+        for (const QString &name : *entries) {
+            if (!parseUuidText(name))
+                continue;
+            const auto bytes = FileSystem::readWholeFile(FileSystem::childPath(registry, name),
+                                                         maximumRegistrationSize, false);
+            if (const std::optional<Registration> registration = bytes ? decodeRegistration(*bytes, caches)
+                                                                        : std::nullopt)
+                keep(registration->note);
+        }
+    }
+    return names;
 }
 
 } // namespace quillora::AudioUnderWay

@@ -4,6 +4,7 @@
 #include "platform/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -30,10 +31,13 @@ struct AudioUnderWayNote {
     // folder's place on disk, tells whose a registration is. None in notes
     // from before it was kept.
     std::optional<QUuid> projectId;
-    // A working file directly in the caches folder (empty when the audio
-    // never was one). In what abandoned() answers: where the audio is now,
-    // the stored file when it is there.
+    // A working file directly in the caches folder, or (`fileInProject`)
+    // directly in the project's working folder (ProjectStore::
+    // workingAudioFolder) when the caches folder had no room; empty when
+    // the audio never was one. In what abandoned() answers: where the
+    // audio is now, the stored file when it is there.
     QString file;
+    bool fileInProject = false;
     // Its bare name in the project's audio folder for its kind, once it is
     // being stored there.
     QString storedName;
@@ -66,15 +70,21 @@ namespace AudioUnderWay {
 inline constexpr qint64 maximumNoteSize = 16 * 1024;
 
 QByteArray encode(const AudioUnderWayNote &note);
-// The note, with its working file resolved in `cachesFolder`; none for
-// anything that is not a well-formed note.
-std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &cachesFolder);
+// The note, with its working file resolved in `cachesFolder`, or in the
+// working folder of `projectFolder` (left empty without one) for a file
+// noted in the project; none for anything that is not a well-formed note.
+std::optional<AudioUnderWayNote> decode(const QByteArray &bytes, const QString &cachesFolder,
+                                        const QString &projectFolder = {});
+// Whether the note is a generation's naming its reply as it came
+// ("<label>_reply_<UUID>.<ext>", the speech client's), whose head lies
+// beside it.
+bool namesReply(const AudioUnderWayNote &note);
 
 // Writes the note durably (over `existing`, a note of this process, when
 // given) into the project folder's hidden folder and into its registration,
 // and answers the note's path: the hidden folder's, else the registration's
-// when only that could be written. Fails with the errno of the hidden
-// folder's write when neither could.
+// when only that could be written (it then stands alone, and says so).
+// Fails with the errno of the hidden folder's write when neither could.
 Result<QString, int> write(const QString &projectFolder, const AudioUnderWayNote &note,
                            const std::optional<QString> &existing = std::nullopt,
                            FileOperations &operations = FileOperations::system());
@@ -90,6 +100,9 @@ std::optional<QString> whereAudioIs(const AudioUnderWayNote &note, const QString
 struct Found {
     QString notePath;
     AudioUnderWayNote note;
+    // A generation's reply the note names is not there (nor any file it
+    // was stored as): the take may have been lost, and the user is told.
+    bool audioMissing = false;
 };
 // The notes of the project left by processes that have ended, whose audio
 // is there: those in its hidden folder, and those only its registration
@@ -103,7 +116,8 @@ struct Found {
 // project, the note is that folder's, and is neither offered nor removed
 // here; once that folder no longer holds it (moved, deleted), a copy
 // opened is offered it. Notes that cannot be read as notes, or whose audio
-// is gone, are removed on the way.
+// is gone, are removed on the way; but a generation's note whose reply is
+// gone is answered (`audioMissing`), so that the opening says so.
 QList<Found> abandoned(const QString &projectFolder);
 // The takes and recordings `record` (a recovery snapshot, a document) holds
 // that `saved` (the project file as read, none when it could not be) does
@@ -120,9 +134,17 @@ qsizetype keepForNextOpening(const QString &projectFolder, const QList<AudioUnde
                              FileOperations &operations = FileOperations::system());
 
 // The working files that registered notes name (for the launch's clean-up),
-// wherever their notes' projects are now. A registration goes only with its
-// note, or once neither its note nor its file is left.
-QSet<QString> notedFiles(const QString &cachesFolder);
+// wherever their notes' projects are now: a registration whose note is
+// where it was written, or that stands alone (the project's disk had no
+// room for the note). One whose note is gone (a project deleted, moved or
+// on a disk not mounted) protects its file only while it was written
+// after `noteGoneCutoff` (an invalid date: whatever its age), and goes
+// once it no longer does, or once neither its note nor its file is left.
+QSet<QString> notedFiles(const QString &cachesFolder, const QDateTime &noteGoneCutoff = {});
+// The bare names of the files in `projectFolder`'s working folder that
+// notes name (its hidden folder's, whoever wrote them, and every
+// registration's): the opening's clean-up of that folder spares them.
+QSet<QString> notedProjectFiles(const QString &projectFolder);
 // Where the registrations are: the launch also clears what killed writes
 // left there.
 QString registryFolder(const QString &cachesFolder);

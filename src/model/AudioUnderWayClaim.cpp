@@ -82,17 +82,23 @@ Offer claimAbandoned(const QString &projectFolder)
         // the live process that took its audio on.
         struct stat claimed {}, named {};
         const std::optional<QByteArray> bytes = readClaimed(descriptor);
-        std::optional<AudioUnderWayNote> note = bytes ? decode(*bytes, caches) : std::nullopt;
+        // A working file of the project's is found where the project is now.
+        std::optional<AudioUnderWayNote> note = bytes ? decode(*bytes, caches, projectFolder) : std::nullopt;
         const std::optional<QString> audio = note ? whereAudioIs(*note, projectFolder) : std::nullopt;
-        const bool kept = audio && ::fstat(descriptor, &claimed) == 0 && ::lstat(path.constData(), &named) == 0
-            && sameFile(claimed, named) && !RecoveryManager::isRecordOfLiveProcess(note->owner);
+        // A reply whose file is missing is claimed as such: one process
+        // says so.
+        const bool missing = note && !audio && item.audioMissing && namesReply(*note);
+        const bool kept = (audio || missing) && ::fstat(descriptor, &claimed) == 0
+            && ::lstat(path.constData(), &named) == 0 && sameFile(claimed, named)
+            && !RecoveryManager::isRecordOfLiveProcess(note->owner);
         if (!kept) {
             ::close(descriptor);
             continue;
         }
         held->descriptors.push_back(descriptor);
-        note->file = *audio;
-        offer.claimed.append(Found{item.notePath, *note});
+        if (audio)
+            note->file = *audio;
+        offer.claimed.append(Found{item.notePath, *note, missing});
     }
     offer.claims = std::move(held);
     return offer;

@@ -68,6 +68,7 @@ namespace {
 
 const QString audioFilesName = QStringLiteral("Audio Files");
 const QString hiddenFolderName = QStringLiteral(".quillora");
+const QString workingAudioFolderName = QStringLiteral("working");
 const QString projectJsonName = QStringLiteral("project.json");
 const QString qlvJsonSuffix = QStringLiteral(".qlv.json");
 
@@ -271,6 +272,20 @@ QString ProjectStore::recordingsFolder(const QString &projectFolder)
 QString ProjectStore::hiddenFolder(const QString &projectFolder)
 {
     return child(projectFolder, hiddenFolderName);
+}
+
+QString ProjectStore::workingAudioFolder(const QString &projectFolder)
+{
+    return child(hiddenFolder(projectFolder), workingAudioFolderName);
+}
+
+Outcome<ProjectStoreError> ProjectStore::createWorkingAudioFolder(const QString &projectFolder)
+{
+    // A project folder that has gone is not made again for it.
+    if (!FileSystem::isFolder(projectFolder))
+        return failure(fileSystemError(
+            FileSystemError{FileSystemError::Operation::CreateFolder, ENOENT, projectFolder}.description()));
+    return createFoldersInside(projectFolder, {hiddenFolderName, workingAudioFolderName});
 }
 
 bool ProjectStore::isProjectFolder(const QString &location)

@@ -157,6 +157,12 @@ public:
     static QString generatedAudioFolder(const QString &projectFolder);
     static QString recordingsFolder(const QString &projectFolder);
     static QString hiddenFolder(const QString &projectFolder);
+    // Where a generation's reply and its conversion go in the project when
+    // the caches folder has no room for them: "working" in the hidden
+    // folder, made (never through a link) by the one that writes there
+    // (createWorkingAudioFolder).
+    static QString workingAudioFolder(const QString &projectFolder);
+    static Outcome<ProjectStoreError> createWorkingAudioFolder(const QString &projectFolder);
 
     // The document types of the open panel.
     static constexpr auto projectTypeIdentifier = "com.quillora.project";

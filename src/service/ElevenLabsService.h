@@ -292,10 +292,20 @@ public:
                                                  const QString &outputPath, double sampleRate, int bitDepth,
                                                  FileOperations &operations = FileOperations::system(),
                                                  std::source_location caller = std::source_location::current());
-    // Audio that could not be written when it came, written now to the
-    // caches folder as convertToWAV would have.
+    // Audio that could not be written when it came, converted now from its
+    // reply's file (which stays) or written from memory, into the caches
+    // folder as convertToWAV would have, else, when that has no room, into
+    // `fallbackFolder` when given (a project's working folder). Runs on
+    // the calling thread and takes as long as the audio.
     static Result<QString, ServiceError> writeUnwrittenAudio(const UnwrittenAudio &audio,
-                                                             FileOperations &operations = FileOperations::system());
+                                                             FileOperations &operations = FileOperations::system(),
+                                                             const QString &fallbackFolder = {});
+    // A reply in its file converted into `folder` ("<label>_<UUID>.wav"),
+    // else, when that has no room, into `fallbackFolder` (when given and
+    // another folder); answers the WAV file.
+    static Result<QString, ServiceError> convertReplyFile(const QString &replyFile, const QString &label,
+                                                          const QString &folder, const QString &fallbackFolder,
+                                                          double sampleRate, int bitDepth);
     // Whether a failed conversion failed at writing a file (the disk, the
     // folder), not at the audio itself.
     static bool failedToWrite(const ServiceError &error);

@@ -90,10 +90,53 @@ Outcome<ServiceError> ElevenLabsService::writeAndConvert(const QByteArrayList &d
 }
 
 Result<QString, ServiceError> ElevenLabsService::writeUnwrittenAudio(const UnwrittenAudio &audio,
-                                                                     FileOperations &operations)
+                                                                     FileOperations &operations,
+                                                                     const QString &fallbackFolder)
 {
-    return convertToWAV(audio.data, audio.sourceExtension, audio.label, audio.sampleRate, audio.bitDepth,
-                        operations);
+    if (audio.isInFile()) {
+        const auto folder = workingFilesFolder();
+        if (!folder && fallbackFolder.isEmpty())
+            return failure(ServiceError(folder.error()));
+        return convertReplyFile(audio.file, audio.label, folder ? *folder : QString(), fallbackFolder,
+                                audio.sampleRate, audio.bitDepth);
+    }
+    Result<QString, ServiceError> converted =
+        convertToWAV(audio.data, audio.sourceExtension, audio.label, audio.sampleRate, audio.bitDepth, operations);
+    if (converted || fallbackFolder.isEmpty() || !failedToWrite(converted.error()))
+        return converted;
+    // No room in the caches folder: the fallback's own working folder.
+    const QString uuid = uuidText(QUuid::createUuid());
+    const QString source =
+        FileSystem::childPath(fallbackFolder, audio.label + QStringLiteral("_src_") + uuid + u'.' + audio.sourceExtension);
+    const QString output = FileSystem::childPath(fallbackFolder, audio.label + u'_' + uuid + QStringLiteral(".wav"));
+    if (auto made = writeAndConvert(audio.data, source, output, audio.sampleRate, audio.bitDepth, operations,
+                                    std::source_location::current());
+        !made)
+        return failure(made.error());
+    return output;
+}
+
+Result<QString, ServiceError> ElevenLabsService::convertReplyFile(const QString &replyFile, const QString &label,
+                                                                  const QString &folder, const QString &fallbackFolder,
+                                                                  double sampleRate, int bitDepth)
+{
+    const auto convertInto = [&](const QString &into) -> Result<QString, ServiceError> {
+        const QString output =
+            FileSystem::childPath(into, label + u'_' + uuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
+        if (auto made = convertAudioFile(replyFile, output, sampleRate, bitDepth, std::source_location::current());
+            !made)
+            return failure(made.error());
+        return output;
+    };
+    if (folder.isEmpty())
+        return convertInto(fallbackFolder);
+    Result<QString, ServiceError> converted = convertInto(folder);
+    // Where the caches folder has no room, the reply becomes its WAV in the
+    // fallback: the project's own disk may have it.
+    if (converted || fallbackFolder.isEmpty() || !failedToWrite(converted.error())
+        || FileSystem::standardizedPath(fallbackFolder) == FileSystem::standardizedPath(folder))
+        return converted;
+    return convertInto(fallbackFolder);
 }
 
 bool ElevenLabsService::failedToWrite(const ServiceError &error)

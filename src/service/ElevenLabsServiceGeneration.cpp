@@ -408,15 +408,16 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
     const std::shared_ptr<OrderedDiskWork::Lane> lane = keeping.lane ? keeping.lane : diskLane_;
     const QUuid id = keeping.id.isNull() ? QUuid::createUuid() : keeping.id;
     const auto beforeFile = keeping.beforeFile;
+    const QString workingFolder = keeping.workingFolder;
 
     // A POST of the content asking for the format, which the operation
     // follows. Its reply's body goes into a file of the caches folder from
-    // its first byte (into memory where there is none), named to whoever
+    // its first byte (else the caller's working folder, else memory), named to whoever
     // keeps it before the request leaves: a process killed at any moment
     // after the service sent its reply leaves at least the name, and so the
     // next run can say what became of the take.
     const auto post = [this, guard, path, content, apiKey, longestSeconds, label, id, beforeFile, lane,
-                       operations](const QString &format, bool pcm,
+                       operations, workingFolder](const QString &format, bool pcm,
                                    const std::shared_ptr<QList<std::shared_ptr<HttpBodyFile>>> &files,
                                    ReplyCompletion then) {
         auto request = makePostRequest(path + QStringLiteral("?output_format=") + format, apiKey, content.contentType,
@@ -428,7 +429,12 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
             request->largestReply = largestAudioBytes(longestSeconds, format);
             if (const auto folder = workingFilesFolder()) {
                 HttpBodyFile::Options file;
-                file.path = replyFileStem(*folder, label, id) + (pcm ? QStringLiteral(".wav") : QStringLiteral(".mp3"));
+                const QString extension = pcm ? QStringLiteral(".wav") : QStringLiteral(".mp3");
+                file.path = replyFileStem(*folder, label, id) + extension;
+                // A caches disk without room must not leave a paid body
+                // only in memory while the caller has a place of its own.
+                if (!workingFolder.isEmpty())
+                    file.fallbackPath = replyFileStem(workingFolder, label, id) + extension;
                 file.largest = request->largestReply;
                 // Raw samples have a header of their own in their file, so
                 // that it is an audio file as it stands.
@@ -464,36 +470,42 @@ ServiceCall ElevenLabsService::requestAudio(const QString &path, const ServiceRe
     };
 
     // Checks the reply and converts it in the background, once its file is
-    // cut to what came.
-    const auto convert = [guard, label, targetRate, targetDepth, operations, kept, lane](const ServiceReply &reply,
-                                                                                          bool pcm) {
+    // cut to what came: beside the reply, else, where that has no room, in
+    // the caller's working folder.
+    const auto convert = [guard, label, targetRate, targetDepth, operations, kept, lane,
+                          workingFolder](const ServiceReply &reply, bool pcm) {
         if (!guard)
             return;
         const std::shared_ptr<HttpBodyFile> file = reply.file;
-        const auto work = [reply, pcm, label, targetRate, targetDepth, operations]() -> FileResult {
+        const auto work = [reply, pcm, label, targetRate, targetDepth, operations, kept,
+                           workingFolder]() -> FileResult {
             if (auto checked = checkAudioReply(reply, pcm); !checked)
                 return failure(checked.error());
             const QString extension = pcm ? QStringLiteral("wav") : QStringLiteral("mp3");
+            const bool inFile = reply.file && reply.file->isInFile();
             FileResult converted = [&]() -> FileResult {
-                if (reply.file && reply.file->isInFile()) {
-                    const QString output = FileSystem::childPath(
-                        FileSystem::parentFolder(reply.file->path()),
-                        label + u'_' + uuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
-                    if (auto made = convertAudioFile(reply.file->path(), output, targetRate, targetDepth); !made)
-                        return failure(made.error());
-                    return output;
-                }
+                if (inFile)
+                    return convertReplyFile(reply.file->path(), label, FileSystem::parentFolder(reply.file->path()),
+                                            workingFolder, targetRate, targetDepth);
                 auto pieces = sourcePieces(reply, pcm);
                 if (!pieces)
                     return failure(pieces.error());
-                return convertToWAV(*pieces, extension, label, targetRate, targetDepth, *operations);
+                return writeUnwrittenAudio(UnwrittenAudio{std::move(*pieces), QString(), extension, label, targetRate,
+                                                          targetDepth, {}},
+                                           *operations, workingFolder);
             }();
             // The audio is paid for: what could not be written is handed
-            // over, not thrown away.
+            // over, not thrown away. A reply in a file the caller keeps is
+            // named, not read into memory: the file holds it until the take
+            // is stored.
             if (!converted && failedToWrite(converted.error()) && converted.error().fileError()) {
+                if (inFile && kept)
+                    return failure(ServiceError(std::make_shared<const UnwrittenAudio>(
+                        UnwrittenAudio{{}, reply.file->path(), extension, label, targetRate, targetDepth,
+                                       *converted.error().fileError()})));
                 if (auto pieces = sourcePieces(reply, pcm))
                     return failure(ServiceError(std::make_shared<const UnwrittenAudio>(UnwrittenAudio{
-                        std::move(*pieces), extension, label, targetRate, targetDepth,
+                        std::move(*pieces), QString(), extension, label, targetRate, targetDepth,
                         *converted.error().fileError()})));
             }
             return converted;

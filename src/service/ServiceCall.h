@@ -31,11 +31,16 @@ class Lane;
 // Given `beforeFile`, the files are the caller's whatever the outcome
 // (the client removes only those of a refused PCM reply, once the MP3
 // asked in its place is named); without it, the client removes them
-// once the request is over.
+// once the request is over. `workingFolder` is the caller's own place
+// for them (a project's working folder, which `beforeFile` makes): where
+// the reply's conversion goes when the caches folder has no room for it.
+// A reply that no folder has room to convert stays in its file, and the
+// request fails carrying it (ServiceError::unwrittenAudio naming the file).
 struct ReplyKeeping {
     QUuid id; // names the reply's files; a new one when null
     std::function<void(const QString &replyFile)> beforeFile;
     std::shared_ptr<OrderedDiskWork::Lane> lane;
+    QString workingFolder; // empty: the caches folder only
 };
 
 // A request to the speech service, ready to send: built by

@@ -31,7 +31,9 @@
 
 namespace quillora {
 
+using windows_detail::describeAudio;
 using windows_detail::errorAlert;
+using windows_detail::offerAudioUnderWay;
 using windows_detail::panelStartFolder;
 using windows_detail::say;
 
@@ -124,174 +126,6 @@ std::optional<QString> makeProjectFolder(const QString &parent, const QString &n
     }
     made.projectFolder = target;
     return std::nullopt;
-}
-
-// "1 recording and 2 generated takes".
-QString describeAudio(const QList<AudioUnderWay::Found> &found)
-{
-    const qsizetype recordings = std::count_if(found.cbegin(), found.cend(), [](const AudioUnderWay::Found &item) {
-        return item.note.kind == AudioUnderWayNote::Kind::Recording;
-    });
-    const qsizetype takes = found.size() - recordings;
-    QStringList what;
-    if (recordings > 0)
-        what.append(recordings == 1 ? QStringLiteral("1 recording") : QStringLiteral("%1 recordings").arg(recordings));
-    if (takes > 0)
-        what.append(takes == 1 ? QStringLiteral("1 generated take")
-                               : QStringLiteral("%1 generated takes").arg(takes));
-    return what.join(QStringLiteral(" and "));
-}
-
-// Why the audio was left: a session that ended unexpectedly, or changes
-// given up ("Discard", "Don't Save") whose audio was kept on purpose, which
-// is no sign of a crash. `project` names the project, or is empty.
-QString whyAudioWasLeft(const QList<AudioUnderWay::Found> &found, const QString &project)
-{
-    QList<AudioUnderWay::Found> crashed;
-    QList<AudioUnderWay::Found> kept;
-    for (const AudioUnderWay::Found &item : found)
-        (item.note.owner.isEmpty() ? kept : crashed).append(item);
-    const QString of = project.isEmpty() ? QStringLiteral("this project") : QStringLiteral("\u201C%1\u201D").arg(project);
-    QStringList sentences;
-    if (!crashed.isEmpty())
-        sentences.append(QStringLiteral("Quillora didn't quit cleanly while audio for %1 wasn't stored in it yet (%2).")
-                             .arg(of, describeAudio(crashed)));
-    if (!kept.isEmpty())
-        sentences.append(
-            QStringLiteral("Unsaved changes to %1 were discarded, but the audio they held that the saved project "
-                           "doesn't was kept (%2).")
-                .arg(of, describeAudio(kept)));
-    return sentences.join(u' ');
-}
-
-// What became of takes that were still arriving when a session ended and
-// can't be offered: cut short, or not audio. Empty when there are none.
-QString lostRepliesText(const ProjectController::JudgedAudio &judged)
-{
-    QStringList sentences;
-    if (const qsizetype cut = judged.cut.size(); cut == 1)
-        sentences.append(QStringLiteral("A generated take was still arriving from ElevenLabs when Quillora quit, and "
-                                        "only part of it had come, so it can't be recovered. Generate its line again."));
-    else if (cut > 1)
-        sentences.append(QStringLiteral("%1 generated takes were still arriving from ElevenLabs when Quillora quit, "
-                                        "and only part of each had come, so they can't be recovered. Generate their "
-                                        "lines again.")
-                             .arg(cut));
-    if (const qsizetype notAudio = judged.notAudio.size(); notAudio == 1)
-        sentences.append(QStringLiteral("What ElevenLabs sent for a generated take wasn't audio, so it can't be "
-                                        "recovered."));
-    else if (notAudio > 1)
-        sentences.append(QStringLiteral("What ElevenLabs sent for %1 generated takes wasn't audio, so they can't be "
-                                        "recovered.")
-                             .arg(notAudio));
-    return sentences.join(u' ');
-}
-
-// Where "Add to Project" puts audio whose line is not in what was opened,
-// when there is such audio.
-QString newLinesSentence(const QList<AudioUnderWay::Found> &found, const ProjectController &store)
-{
-    const qsizetype lineless = std::count_if(found.cbegin(), found.cend(), [&store](const AudioUnderWay::Found &item) {
-        return !store.line(item.note.lineId);
-    });
-    const QList<ProjectTab> tabs = store.tabs();
-    if (lineless == 0 || tabs.isEmpty())
-        return {};
-    const QString tab = tabs.constFirst().name;
-    if (lineless == found.size())
-        return found.size() == 1
-            ? QStringLiteral("Its line isn't in the project as it opened: Add to Project puts it on a new line at the "
-                             "end of \u201c%1\u201d.").arg(tab)
-            : QStringLiteral("Their lines aren't in the project as it opened: Add to Project puts them on new lines "
-                             "at the end of \u201c%1\u201d.").arg(tab);
-    if (lineless == 1)
-        return QStringLiteral("One of them belongs to a line that isn't in the project as it opened: Add to Project "
-                              "puts it on a new line at the end of \u201c%1\u201d.").arg(tab);
-    return QStringLiteral("%1 of them belong to lines that aren't in the project as it opened: Add to Project puts "
-                          "those on new lines at the end of \u201c%2\u201d.")
-        .arg(lineless)
-        .arg(tab);
-}
-
-// Audio that a session of this project which ended unexpectedly was
-// recording or holding for room: offered once the project is on screen.
-// One Quillora at a time asks about a note (it claims the note until the
-// answer is carried out); another one opening the project meanwhile is told
-// that the audio is being asked about there. Closing the question without
-// choosing keeps the audio for the next opening.
-void offerAudioUnderWay(ProjectWindowController *window)
-{
-    ProjectController &store = window->controller();
-    const std::optional<QString> folder = store.projectFolderURL();
-    if (!folder)
-        return;
-    // Shared by the answer's every copy, so that the claims go as soon as
-    // the answer is carried out.
-    const auto offer = std::make_shared<AudioUnderWay::Offer>(AudioUnderWay::claimAbandoned(*folder));
-    // A take that was still arriving is offered only when it came whole and
-    // is audio, as it would have been taken had Quillora lived; any other
-    // goes, and the user hears of it.
-    const ProjectController::JudgedAudio judged = ProjectController::judgeAudioUnderWay(offer->claimed);
-    AudioUnderWay::discard(judged.cut + judged.notAudio);
-    offer->claimed = judged.offered;
-    const QString lost = lostRepliesText(judged);
-    const QString elsewhere = QStringLiteral(
-        "Another Quillora that has this project open is asking what to do with it, so answer there; if it is "
-        "closed without an answer, the audio is offered again the next time you open this project.");
-    if (offer->claimed.isEmpty()) {
-        if (offer->elsewhere.isEmpty()) {
-            if (!lost.isEmpty()) {
-                AlertRequest told = errorAlert(QStringLiteral("Generated Audio Couldn't Be Recovered"), lost);
-                told.comesByItself = true;
-                DialogPresenter::shared().presentAlert(window->window(), told, [](int) {});
-            }
-            return;
-        }
-        AlertRequest notice =
-            errorAlert(QStringLiteral("Unstored audio of this project is being recovered in another Quillora."),
-                       whyAudioWasLeft(offer->elsewhere, QString()) + u' ' + elsewhere);
-        notice.icon = QMessageBox::Information;
-        DialogPresenter::shared().presentAlert(window->window(), notice, [](int) {});
-        return;
-    }
-    AlertRequest request;
-    request.icon = QMessageBox::Warning;
-    request.text = QStringLiteral("Recover Unstored Audio?");
-    request.informativeText = whyAudioWasLeft(offer->claimed, store.project().projectName)
-        + QStringLiteral(" Would you like to add it to its lines?");
-    if (const QString lines = newLinesSentence(offer->claimed, store); !lines.isEmpty())
-        request.informativeText += QStringLiteral("\n\n") + lines;
-    if (!offer->elsewhere.isEmpty())
-        request.informativeText += QStringLiteral("\n\nMore of it (%1) is being asked about elsewhere. ")
-                                       .arg(describeAudio(offer->elsewhere))
-            + elsewhere;
-    if (!lost.isEmpty())
-        request.informativeText += QStringLiteral("\n\n") + lost;
-    request.buttons = {{QStringLiteral("Add to Project"), QMessageBox::AcceptRole},
-                       {QStringLiteral("Discard"), QMessageBox::DestructiveRole}};
-    request.comesByItself = true;
-    // "Discard" deletes recorded and paid-for audio: only a click on it may.
-    // The claims are held until the answer is carried out.
-    QPointer<ProjectController> document(&store);
-    QPointer<QWidget> shown(window->window());
-    DialogPresenter::shared().presentAlert(window->window(), request, [document, shown, offer](int answer) {
-        QList<AudioUnderWay::Found> gone;
-        if (answer == firstAlertButtonAnswer + 1)
-            AudioUnderWay::discard(offer->claimed);
-        else if (answer == firstAlertButtonAnswer && document)
-            gone = document->recoverAudioUnderWay(offer->claimed);
-        offer->claims.reset();
-        if (gone.isEmpty() || !shown)
-            return;
-        // Never skipped without a word: the user chose to keep it.
-        const AlertRequest told = errorAlert(
-            QStringLiteral("Some unstored audio couldn't be added."),
-            QStringLiteral("%1 couldn't be added to the project: %2 deleted after Quillora offered %3.")
-                .arg(describeAudio(gone),
-                     gone.size() == 1 ? QStringLiteral("its file was") : QStringLiteral("their files were"),
-                     gone.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
-        DialogPresenter::shared().presentAlert(shown, told, [](int) {});
-    });
 }
 
 void removeMadeFolders(const MadeFolders &made)
@@ -432,13 +266,23 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
     // Takes and recordings that only the snapshot holds are paid for or
     // recorded all the same: discarding the changes leaves them to be
     // offered as unstored audio.
+    // The audio that session left noted is offered whichever the answer.
+    const QList<AudioUnderWay::Found> noted =
+        ProjectController::judgeAudioUnderWay(AudioUnderWay::abandoned(folder)).offered;
     QList<AudioUnderWay::Found> heldOnlyBySnapshot;
     if (!onlyTheSnapshot) {
         if (const auto recorded = ProjectStore::loadProject(folder, *snapshot)) {
             const auto saved = ProjectStore::loadProject(folder);
             for (const AudioUnderWayNote &note : AudioUnderWay::audioOnlyIn(
-                     recorded->project, saved ? std::optional<Project>(saved->project) : std::nullopt, folder))
+                     recorded->project, saved ? std::optional<Project>(saved->project) : std::nullopt, folder)) {
+                // A take the snapshot holds that a note offers too is told
+                // once, as noted.
+                if (std::any_of(noted.cbegin(), noted.cend(), [&note](const AudioUnderWay::Found &item) {
+                        return item.note.kind == note.kind && item.note.storedName == note.storedName;
+                    }))
+                    continue;
                 heldOnlyBySnapshot.append(AudioUnderWay::Found{QString(), note});
+            }
         }
     }
     AlertRequest request;
@@ -471,14 +315,12 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
                 "that version. To keep both, recover and use Save As.");
         // Discarding the changes does not discard the audio: the user
         // hears so before choosing.
-        if (const QList<AudioUnderWay::Found> audio =
-                ProjectController::judgeAudioUnderWay(AudioUnderWay::abandoned(folder)).offered;
-            !audio.isEmpty())
+        if (!noted.isEmpty())
             request.informativeText +=
                 QStringLiteral("\n\nThat session also left audio that wasn't stored in the project yet (%1). It is "
                                "offered once the project is open, whichever you choose; audio of a line that isn't "
                                "in the version that opens goes on a new line.")
-                    .arg(describeAudio(audio));
+                    .arg(describeAudio(noted));
         if (!heldOnlyBySnapshot.isEmpty())
             request.informativeText +=
                 QStringLiteral("\n\nThe unsaved changes hold audio that the saved project doesn't (%1). Discarding "

@@ -38,3 +38,20 @@ inline AlertRequest errorAlert(const QString &description, const std::optional<Q
 }
 
 } // namespace quillora::windows_detail
+
+#include "model/AudioUnderWay.h"
+
+namespace quillora {
+class ProjectWindowController;
+}
+
+namespace quillora::windows_detail {
+
+// "1 recording and 2 generated takes".
+QString describeAudio(const QList<AudioUnderWay::Found> &found);
+// The audio a session of the project that ended left under way, offered on
+// the window once the project is on screen, or told of
+// (ProjectWindowControllerUnstoredAudio.cpp).
+void offerAudioUnderWay(ProjectWindowController *window);
+
+} // namespace quillora::windows_detail

@@ -27,7 +27,8 @@
 //                 from now on the speech service is the one at URL (the
 //                 test's stand-in), reached with KEY, takes asked as MP3 (as
 //                 WAV, and so as raw samples, with "wav"): "service"
-//   speak         the first line is generated as a window does (the real
+//   speak [ID]    the first line (or that line) is generated as a window
+//                 does (the real
 //                 generation pipeline, speech client and controller):
 //                 "speaking" at once, "finished" once the take is in (or
 //                 failed) and what it left on the disk has run; meanwhile
@@ -44,6 +45,19 @@
 //                 "added <n> gone <n>", "discarded <n>" or "kept <n>"
 //   full          from now on the project's disk has no room for a new
 //                 file (the caches folder has): "full"
+//   stall-before-take-note
+//                 "armed"; from now on, once a take's reply has been
+//                 converted to its WAV file (in the caches folder or the
+//                 project's working folder), the next file the controller
+//                 makes (the take's own note) is not made: "stalled" is
+//                 answered and its thread stops there for good
+//   stall-before-reply-file
+//                 "armed"; from now on (after "service") the first file the
+//                 speech client makes (a reply's, once its note is written)
+//                 is not made: "stalled", and its thread stops there
+//   busy-disk     "busy"; from now on (after "service") each write of a
+//                 reply's body to its file, and each flush, takes 40 ms, as
+//                 on a disk other programs keep busy
 //   close         closes as a window does once its changes are dealt with
 //                 (the recovery files of this process go): "closed"
 //   quit          ends at once
@@ -66,6 +80,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -190,6 +205,8 @@ int main(int argc, char **argv)
     }
     const QString folder = application.arguments().at(1);
     FaultInjectingFileOperations fullDisk; // outlives the controller that uses it
+    FaultInjectingFileOperations stalling; // the same
+    FaultInjectingFileOperations stallingReplies; // outlives the client that uses it
     QTemporaryDir preferencesFolder;
     std::unique_ptr<ElevenLabsService> service;
     std::unique_ptr<ProjectController> controller;
@@ -297,7 +314,7 @@ int main(int argc, char **argv)
             answer(QStringLiteral("service"));
         } else if (command == u"speak" && pipeline) {
             answer(QStringLiteral("speaking"));
-            pipeline->generateLine(firstLine().lineId(), [&application] {
+            pipeline->generateLine(lineOrFirst(*controller, argument), [&application] {
                 QMetaObject::invokeMethod(
                     &application,
                     [] {
@@ -339,6 +356,45 @@ int main(int argc, char **argv)
             controller->setFileOperations(fullDisk);
             fullDisk.failCreatingBeneath(QFile::encodeName(loadedFolder), ENOSPC);
             answer(QStringLiteral("full"));
+        } else if (command == u"stall-before-take-note" && controller) {
+            // A converted take: "<label>_<UUID>.wav", neither a reply nor a
+            // source written from memory.
+            const QStringList folders{StandardLocations::cachesFolder(), ProjectStore::workingAudioFolder(folder)};
+            stalling.beforeEachCall = [folders](FaultInjectingFileOperations::Operation operation) {
+                if (operation != FaultInjectingFileOperations::Operation::CreateExclusive)
+                    return;
+                static const QRegularExpression converted(QRegularExpression::anchoredPattern(
+                    QStringLiteral("(tts|sts)_[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\.wav")));
+                for (const QString &place : folders) {
+                    const QStringList names = QDir(place).entryList(QDir::Files);
+                    if (std::none_of(names.cbegin(), names.cend(),
+                                     [](const QString &name) { return converted.match(name).hasMatch(); }))
+                        continue;
+                    answer(QStringLiteral("stalled"));
+                    for (;;)
+                        ::pause();
+                }
+            };
+            controller->setFileOperations(stalling);
+            answer(QStringLiteral("armed"));
+        } else if (command == u"stall-before-reply-file" && service) {
+            stallingReplies.beforeEachCall = [](FaultInjectingFileOperations::Operation operation) {
+                if (operation != FaultInjectingFileOperations::Operation::CreateExclusive)
+                    return;
+                answer(QStringLiteral("stalled"));
+                for (;;)
+                    ::pause();
+            };
+            service->setFileOperations(stallingReplies);
+            answer(QStringLiteral("armed"));
+        } else if (command == u"busy-disk" && service) {
+            stallingReplies.beforeEachCall = [](FaultInjectingFileOperations::Operation operation) {
+                using Operation = FaultInjectingFileOperations::Operation;
+                if (operation == Operation::Pwrite || operation == Operation::Fsync)
+                    ::usleep(40000);
+            };
+            service->setFileOperations(stallingReplies);
+            answer(QStringLiteral("busy"));
         } else if (command == u"hold" && controller) {
             controller->setFileOperations(fullDisk);
             fullDisk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);

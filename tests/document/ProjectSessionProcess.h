@@ -63,6 +63,11 @@ public:
     QString askServing(const QString &command)
     {
         send(command);
+        return nextAnswerServing();
+    }
+    // The next answer, while this process's event loop runs.
+    QString nextAnswerServing()
+    {
         for (;;) {
             if (!waitUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
                            60000)

@@ -10,6 +10,7 @@
 #include "platform/formats/UuidText.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingAudioFiles.h"
+#include "platform/testing/FaultInjectingFileOperations.h"
 #include "support/EventWait.h"
 #include "support/PoolThreads.h"
 #include "support/TestEnvironment.h"
@@ -357,6 +358,32 @@ private slots:
         note.file = noted;
         note.owner = "pid 1";
         QVERIFY(AudioUnderWay::write(project.path(), note));
+        // A week old, one registered for a project deleted since, and one
+        // that stood alone, its project's disk having had no room for the
+        // note: the first is no note any more, the second is all there is.
+        const QString ofADeletedProject =
+            caches + QStringLiteral("/tts_reply_") + uuidText(QUuid::createUuid()) + QStringLiteral(".mp3");
+        const QString standingAlone =
+            caches + QStringLiteral("/sts_reply_") + uuidText(QUuid::createUuid()) + QStringLiteral(".wav");
+        {
+            QTemporaryDir deleted;
+            AudioUnderWayNote ofDeleted = note;
+            ofDeleted.file = ofADeletedProject;
+            QVERIFY(AudioUnderWay::write(deleted.path(), ofDeleted));
+            QTemporaryDir full;
+            FaultInjectingFileOperations noRoom;
+            noRoom.failCreatingBeneath(QFile::encodeName(full.path()), ENOSPC);
+            AudioUnderWayNote single = note;
+            single.file = standingAlone;
+            QVERIFY(AudioUnderWay::write(full.path(), single, std::nullopt, noRoom));
+        }
+        for (const QString &reply : {ofADeletedProject, standingAlone}) {
+            make(reply, eightDays);
+            make(reply + QStringLiteral(".head"), eightDays);
+        }
+        for (const QString &registration : folderEntries(registry))
+            if (!registration.startsWith(u'.'))
+                QVERIFY(age(registry + u'/' + registration, now, eightDays));
 
         ProjectController::cleanUpTemporaryAudio(clock);
 
@@ -366,6 +393,11 @@ private slots:
             QVERIFY2(QFileInfo::exists(caches + u'/' + name), qPrintable(name));
         QCOMPARE(QFileInfo::exists(caches + QStringLiteral("/tts_") + lower + QStringLiteral(".mp3")), !alone);
         QVERIFY(QFileInfo::exists(noted) && QFileInfo::exists(noted + QStringLiteral(".head")));
+        QVERIFY(!QFileInfo::exists(ofADeletedProject) && !QFileInfo::exists(ofADeletedProject + QStringLiteral(".head")));
+        QVERIFY(QFileInfo::exists(standingAlone) && QFileInfo::exists(standingAlone + QStringLiteral(".head")));
+        QStringList registered = folderEntries(registry);
+        registered.removeIf([](const QString &name) { return name.startsWith(u'.'); });
+        QCOMPARE(registered.size(), 2); // the deleted project's went
         QCOMPARE(QFileInfo::exists(unnamed), !alone);
         QCOMPARE(QFileInfo::exists(unnamed + QStringLiteral(".head")), !alone);
         QVERIFY(QFileInfo::exists(matchingFolder + QStringLiteral("/tts_") + uuid + QStringLiteral(".mp3")));

@@ -3,15 +3,19 @@
 #include "ProjectAudioFixture.h"
 
 #include "document/ProjectController.h"
+#include "model/AudioUnderWay.h"
 #include "model/ProjectJson.h"
 #include "model/ProjectStore.h"
 #include "model/RecentProjectsStore.h"
+#include "model/RecoveryManager.h"
+#include "platform/formats/UuidText.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/TemporaryLeftovers.h"
 #include "platform/testing/FakeClock.h"
 #include "platform/testing/FaultInjectingFileOperations.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cerrno>
@@ -354,6 +358,70 @@ private slots:
         QVERIFY(QFileInfo::exists(notOfThatProcess));
         QVERIFY(QFileInfo::exists(stillAssembling));
         QCOMPARE(folderEntries(registry), QStringList{QStringLiteral("saveas-%1-0003").arg(alive)});
+    }
+
+    void workingAudioNoNoteNamesGoesAtOpen_data()
+    {
+        QTest::addColumn<bool>("openElsewhere");
+        QTest::newRow("no other Quillora has the project open") << false;
+        QTest::newRow("another Quillora has it open") << true;
+    }
+    // A reply and its conversion that found no room in the caches folder
+    // lie in the project's working folder, each named by a note: what no
+    // note names any more is left over from a process that ended, and goes
+    // at the opening, as the launch clears the caches folder; while another
+    // Quillora has the project open (it may be converting one this moment),
+    // only what is a week old.
+    void workingAudioNoNoteNamesGoesAtOpen()
+    {
+        QFETCH(bool, openElsewhere);
+        SavedShow show;
+        const QString working = ProjectStore::workingAudioFolder(show.folder.path);
+        QVERIFY(ProjectStore::createWorkingAudioFolder(show.folder.path));
+        const auto named = [](const QString &pattern) {
+            return pattern.arg(uuidText(QUuid::createUuid()));
+        };
+        const QString noted = named(QStringLiteral("tts_reply_%1.mp3"));
+        const QString unnamed = named(QStringLiteral("sts_reply_%1.wav"));
+        const QString conversion = named(QStringLiteral("tts_%1.wav"));
+        const QString oldConversion = named(QStringLiteral("tts_%1.wav"));
+        const QString notOurs = QStringLiteral("notes.txt");
+        for (const QString &name : {noted, noted + QStringLiteral(".head"), unnamed, unnamed + QStringLiteral(".head"),
+                                    conversion, oldConversion, notOurs})
+            QVERIFY(writeFileBytes(working + u'/' + name, "audio"));
+        QFile old(working + u'/' + oldConversion);
+        QVERIFY(old.open(QIODevice::ReadWrite)
+                && old.setFileTime(QDateTime::currentDateTimeUtc().addDays(-8), QFileDevice::FileModificationTime));
+        old.close();
+        AudioUnderWayNote note;
+        note.kind = AudioUnderWayNote::Kind::Generated;
+        note.lineId = show.project.lines.constFirst().lineId();
+        note.file = working + u'/' + noted;
+        note.owner = RecoveryManager::lockRecord(QCoreApplication::applicationPid());
+        QVERIFY(AudioUnderWay::write(show.folder.path, note));
+        // Another Quillora's session: a live process's record.
+        QProcess other;
+        if (openElsewhere) {
+            other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+            QVERIFY(other.waitForStarted());
+            QVERIFY(writeFileBytes(ProjectStore::hiddenFolder(show.folder.path) + QStringLiteral("/session-")
+                                       + uuidText(QUuid::createUuid()),
+                                   RecoveryManager::lockRecord(other.processId())));
+        }
+        const auto stopOther = qScopeGuard([&other] {
+            other.kill();
+            other.waitForFinished();
+        });
+
+        clock.setNow(QDateTime::currentDateTimeUtc());
+        ProjectController controller(show.project, show.folder.path, clock, extractor.function());
+        QStringList left = folderEntries(working);
+        left.sort();
+        QStringList expected{noted, noted + QStringLiteral(".head"), notOurs};
+        if (openElsewhere)
+            expected += {unnamed, unnamed + QStringLiteral(".head"), conversion};
+        expected.sort();
+        QCOMPARE(left, expected);
     }
 
     // ---- Save As

@@ -413,10 +413,13 @@ private slots:
         } else {
             disk.failAlways(Operation::Write, ENOSPC);
             const auto reply = std::make_shared<const UnwrittenAudio>(UnwrittenAudio{
-                {QByteArrayLiteral("ID3 reply")}, QStringLiteral("mp3"), QStringLiteral("tts"), 44100, 16,
+                {QByteArrayLiteral("ID3 reply")}, QString(), QStringLiteral("mp3"), QStringLiteral("tts"), 44100, 16,
                 AudioFileError{AudioFileError::Operation::SaveBytes, cachesFolder + QStringLiteral("/tts_src.mp3"),
                                QStringLiteral("No space left on device"), ENOSPC}});
-            QVERIFY(!f.controller->addGeneratedAudio(f.lineId, reply, f.context()));
+            // Tried on the disk thread.
+            f.controller->addGeneratedAudio(f.lineId, reply, f.context());
+            f.controller->finishStoringTakes();
+            QVERIFY(f.line().takes().isEmpty());
         }
         const QString message = f.controller->audioStoreFailure()->message;
         QVERIFY2(message.startsWith(QStringLiteral("Couldn't store the generated audio in the project. The disk that "
@@ -553,12 +556,16 @@ private slots:
         disk.failAlways(FaultInjectingFileOperations::Operation::RenameWithoutReplacing, EXDEV);
         disk.failCreatingInside(QFile::encodeName(f.folder.generated(QString()).chopped(1)), ENOSPC);
         QVERIFY(!f.controller->addGeneratedTake(f.lineId, cachedFile(), f.context()));
+        // Each retry stores it on the disk thread.
         for (int retry = 0; retry < 3; ++retry) {
             f.clock().advance(std::chrono::seconds(30));
+            QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
+            f.controller->finishStoringTakes();
             QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
         }
         disk.stopFailing();
         f.clock().advance(std::chrono::seconds(30));
+        f.controller->finishStoringTakes();
         QVERIFY(f.controller->unstoredAudio().isEmpty());
         QCOMPARE(f.line().takes().size(), 1);
         QCOMPARE(f.controller->undoManager().undoActionName(), QStringLiteral("Generate"));
@@ -593,6 +600,7 @@ private slots:
         disk.stopFailing();
 
         f.clock().advance(std::chrono::seconds(30));
+        f.controller->finishStoringTakes(); // a take goes in on the disk thread
         QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
         QCOMPARE(f.controller->line(other)->takes().size(), otherStored ? 1 : 0);
         for (int step = 0; step < 2 && !f.controller->line(f.lineId); ++step) {
@@ -603,6 +611,7 @@ private slots:
         QVERIFY(f.line().takes().isEmpty());
 
         f.clock().advance(std::chrono::seconds(30));
+        f.controller->finishStoringTakes();
         QVERIFY(f.controller->unstoredAudio().isEmpty());
         QCOMPARE(f.line().takes().size(), 1);
         QVERIFY(QFile::exists(f.folder.generated(f.line().takes().constFirst().filename)));
@@ -788,7 +797,7 @@ private slots:
         const QByteArray mp3 = AudioFixtures::shared().serviceAudio(QStringLiteral("mp3_44100_128"));
         QVERIFY2(!mp3.isEmpty(), qPrintable(AudioFixtures::shared().problem()));
         const auto reply = std::make_shared<const UnwrittenAudio>(
-            UnwrittenAudio{{mp3}, QStringLiteral("mp3"), QStringLiteral("tts"), 48000, 24,
+            UnwrittenAudio{{mp3}, QString(), QStringLiteral("mp3"), QStringLiteral("tts"), 48000, 24,
                            AudioFileError{AudioFileError::Operation::SaveBytes, QStringLiteral("tts_src.mp3"),
                                           QStringLiteral("No space left on device"), ENOSPC}});
         TakeFixture f;
@@ -802,18 +811,20 @@ private slots:
         if (!projectHasRoom)
             disk.failAlways(FaultInjectingFileOperations::Operation::Write, ENOSPC);
 
-        const bool stored = f.controller->addGeneratedAudio(f.lineId, reply, f.context());
+        // Converted and moved in on the disk thread.
+        QVERIFY(f.controller->addGeneratedAudio(f.lineId, reply, f.context()));
+        f.controller->finishStoringTakes();
         const QString generated = f.folder.generated(QString());
-        QCOMPARE(stored, projectHasRoom);
+        QCOMPARE(f.line().takes().size(), projectHasRoom ? 1 : 0);
         QCOMPARE(folderEntries(cachesFolder), cachedBefore);
         if (!projectHasRoom) {
-            QVERIFY(f.line().takes().isEmpty());
             QVERIFY(f.controller->hasUnstoredAudio(f.lineId, AudioKind::Generated));
             QVERIFY(f.controller->hasUnsavedChanges());
             QVERIFY(f.controller->audioStoreFailure()->message.contains(QStringLiteral("held only in memory")));
             QCOMPARE(folderEntries(generated), QStringList{QStringLiteral(".gitkeep")});
             disk.stopFailing();
             f.clock().advance(std::chrono::seconds(30));
+            f.controller->finishStoringTakes();
         }
         QVERIFY(f.controller->unstoredAudio().isEmpty());
         QCOMPARE(folderEntries(cachesFolder), cachedBefore);
@@ -833,7 +844,7 @@ private slots:
     void paidAudioTheCachesDiskHasNoRoomForNamesThatDisk()
     {
         const auto reply = std::make_shared<const UnwrittenAudio>(
-            UnwrittenAudio{{QByteArrayLiteral("ID3 reply")}, QStringLiteral("mp3"), QStringLiteral("tts"), 44100, 16,
+            UnwrittenAudio{{QByteArrayLiteral("ID3 reply")}, QString(), QStringLiteral("mp3"), QStringLiteral("tts"), 44100, 16,
                            AudioFileError{AudioFileError::Operation::SaveBytes, QStringLiteral("tts_src.mp3"),
                                           QStringLiteral("No space left on device"), ENOSPC}});
         TakeFixture f;
@@ -844,7 +855,9 @@ private slots:
         QVERIFY(QDir().mkpath(cachesFolder));
         disk.failCreatingInside(QFile::encodeName(cachesFolder), ENOSPC);
 
-        QVERIFY(!f.controller->addGeneratedAudio(f.lineId, reply, f.context()));
+        f.controller->addGeneratedAudio(f.lineId, reply, f.context());
+        f.controller->finishStoringTakes();
+        QVERIFY(f.line().takes().isEmpty());
         const QString message = f.controller->audioStoreFailure()->message;
         QVERIFY2(message.startsWith(QStringLiteral("Couldn't store the generated audio in the project. The disk that "
                                                    "holds Quillora's caches folder, %1, is full.")

@@ -27,12 +27,15 @@
 #include "service/ServiceTestFixture.h"
 #include "support/AudioFixtures.h"
 #include "support/EventWait.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -159,6 +162,69 @@ struct Window {
     }
     QString problems() const { return f.server.problems().join(u'\n'); }
 };
+
+// A window's file operations (its client's and its controller's), counting
+// the calls the window's thread makes.
+struct WindowThreadFileOperations {
+    FaultInjectingFileOperations operations;
+    std::atomic<int> onTheWindowsThread = 0;
+
+    WindowThreadFileOperations()
+    {
+        operations.beforeEachCall = [this](FaultInjectingFileOperations::Operation) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++onTheWindowsThread;
+        };
+    }
+    void useIn(Window &w)
+    {
+        w.service->setFileOperations(operations);
+        w.controller->setFileOperations(operations);
+    }
+};
+
+// The real audio files, counting what the window's thread opens or makes.
+class WindowThreadAudioFiles final : public AudioFiles {
+public:
+    Result<std::unique_ptr<AudioFileReader>, AudioFileError> openForReading(const QString &path) override
+    {
+        count();
+        return real_->openForReading(path);
+    }
+    Result<std::unique_ptr<AudioFileWriter>, AudioFileError> createWAV(const QString &path,
+                                                                       const WAVFileSettings &settings) override
+    {
+        count();
+        return real_->createWAV(path, settings);
+    }
+    int onTheWindowsThread() const { return onTheWindowsThread_; }
+
+private:
+    void count()
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++onTheWindowsThread_;
+    }
+    std::shared_ptr<AudioFiles> real_ = AudioFiles::shared();
+    std::atomic<int> onTheWindowsThread_ = 0;
+};
+
+// A megabyte of MP3 (a tone, whole frames) as the service sends a take.
+QByteArray megabyteOfMP3()
+{
+    static const QByteArray tenSeconds = [] {
+        QFile file(AudioFixtures::shared().makeTone(
+            QStringLiteral("pipeline-ten-seconds.mp3"), 10,
+            {QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+             QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-write_xing"), QStringLiteral("0"),
+             QStringLiteral("-id3v2_version"), QStringLiteral("0")}));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QByteArray body;
+    while (!tenSeconds.isEmpty() && body.size() < (1 << 20))
+        body += tenSeconds;
+    return body;
+}
 
 // The first line's one recording, made active (its file is the test's to
 // write).
@@ -637,6 +703,46 @@ private slots:
         QVERIFY(failure(ids[2]) && failure(ids[3]));
     }
 
+    // The alert names the lines that failed since it was last closed, and
+    // no longer a line that has generated since; with none left it has
+    // nothing to tell.
+    void aLineThatGeneratesIsNoLongerToldAsFailed()
+    {
+        Window w;
+        Project project = script({QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three.")});
+        QVERIFY(w.open(project));
+        QList<QUuid> ids;
+        for (const ProjectLine &line : project.lines)
+            ids.append(line.lineId());
+        const ScriptedReply failed = ScriptedReply::serverError(QStringLiteral("Internal failure"));
+        for (int line = 0; line < 3; ++line)
+            w.f.server.enqueueReply("POST", rachelSpeechPath, failed);
+        w.generateSelected({ids.begin(), ids.end()});
+        QUILLORA_WAIT_FOR(w.idle());
+        const QString serverFailure = QStringLiteral("ElevenLabs had a problem and couldn't answer. Please try again "
+                                                     "later. (HTTP error 500: Internal failure)");
+        const auto named = [](int at, const QString &text) {
+            return QStringLiteral("Line %1 of \u201CScript 1\u201D: \u201C%2\u201D\n").arg(at).arg(text);
+        };
+        QCOMPARE(w.pipeline().generateError(), QStringLiteral("3 lines weren't generated.\n\n") + named(1, QStringLiteral("One."))
+                                                   + named(2, QStringLiteral("Two.")) + named(3, QStringLiteral("Three.")) + serverFailure);
+
+        w.editor->generateRow(ids[0]);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.line(ids[0]).takes().size(), 1);
+        QCOMPARE(w.pipeline().generateError(), QStringLiteral("2 lines weren't generated.\n\n") + named(2, QStringLiteral("Two."))
+                                                   + named(3, QStringLiteral("Three.")) + serverFailure);
+        w.editor->generateRow(ids[1]);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.pipeline().generateErrorTitle(), QStringLiteral("Generation Failed"));
+        QCOMPARE(w.pipeline().generateError(), serverFailure);
+        w.editor->generateRow(ids[2]);
+        QUILLORA_WAIT_FOR(w.idle());
+        QCOMPARE(w.pipeline().generateError(), std::nullopt);
+        for (const QUuid &id : ids)
+            QCOMPARE(w.controller->runtimeState(id)->generationFailure, std::nullopt);
+    }
+
     void aVoiceIdThatIsNoPathSegmentIsNeverSent_data()
     {
         QTest::addColumn<QString>("voiceId");
@@ -683,18 +789,11 @@ private slots:
         // From its reply to its place on its line, a take's bytes, notes
         // and move are written, flushed and removed on other threads, so a
         // slow disk never stops the window.
-        FaultInjectingFileOperations files; // outlives the window's work
+        WindowThreadFileOperations files; // outlives the window's work
         Window w;
         Project project = script({QStringLiteral("Off the window's thread.")});
         QVERIFY(w.open(project));
-        QThread *const window = QThread::currentThread();
-        std::atomic<int> onTheWindowsThread = 0;
-        files.beforeEachCall = [&](FaultInjectingFileOperations::Operation) {
-            if (QThread::currentThread() == window)
-                ++onTheWindowsThread;
-        };
-        w.service->setFileOperations(files);
-        w.controller->setFileOperations(files);
+        files.useIn(w);
         const QUuid line = project.lines[0].lineId();
         w.editor->generateRow(line);
         QUILLORA_WAIT_FOR(w.idle());
@@ -702,9 +801,82 @@ private slots:
         QCOMPARE(w.generatedFiles().size(), 1);
         // Its note goes once the snapshot that holds it is written.
         QUILLORA_WAIT_FOR(w.notes().isEmpty() && OrderedDiskWork::isIdle());
-        QVERIFY(files.calls(FaultInjectingFileOperations::Operation::Write) > 0);
-        QVERIFY(files.calls(FaultInjectingFileOperations::Operation::Fsync) > 0);
-        QCOMPARE(onTheWindowsThread.load(), 0);
+        QVERIFY(files.operations.calls(FaultInjectingFileOperations::Operation::Write) > 0);
+        QVERIFY(files.operations.calls(FaultInjectingFileOperations::Operation::Fsync) > 0);
+        QCOMPARE(files.onTheWindowsThread.load(), 0);
+    }
+
+    void aPaidTakeNoDiskHasRoomToConvertWaitsInItsFile_data()
+    {
+        QTest::addColumn<bool>("generateAgain"); // else the retry a half minute on
+        QTest::newRow("stored by the retry once there is room") << false;
+        QTest::newRow("stored by the line's Generate once there is room") << true;
+    }
+    // The reply is whole in its file, but neither the caches folder's disk
+    // nor the project's has room for its WAV: it waits as it came, in that
+    // file, its note naming it, and the alert says where, never that it is
+    // held only in memory. Once there is room, the retry or the line's next
+    // Generate (which asks the service nothing) converts it from that file
+    // and stores it, all of it off the window's thread.
+    void aPaidTakeNoDiskHasRoomToConvertWaitsInItsFile()
+    {
+        QFETCH(bool, generateAgain);
+        WindowThreadFileOperations files; // outlives the window's work
+        Window w;
+        // 1 MB of MP3 is some 4 MB of WAV: its reply fits the caches
+        // folder's disk, its conversion neither that nor the project's.
+        SmallDisk cachesDisk(StandardLocations::cachesFolder(), 2 << 20);
+        if (!cachesDisk.isMounted())
+            QSKIP(qPrintable(cachesDisk.problem()));
+        SmallDisk projectDisk(w.folder.path, 1 << 20);
+        QVERIFY2(projectDisk.isMounted(), qPrintable(projectDisk.problem()));
+        const auto threads = std::make_shared<WindowThreadAudioFiles>();
+        AudioFiles::setShared(threads);
+        const auto restoreAudioFiles = qScopeGuard([] { AudioFiles::setShared(nullptr); });
+        Project project = script({QStringLiteral("Kept as it came.")});
+        QVERIFY(w.open(project));
+        files.useIn(w);
+        ScriptedReply reply;
+        reply.body = megabyteOfMP3();
+        QVERIFY(!reply.body.isEmpty());
+        reply.contentType = "audio/mpeg";
+        w.f.server.enqueueReply("POST", rachelSpeechPath, reply);
+        const QUuid line = project.lines[0].lineId();
+
+        w.editor->generateRow(line);
+        QUILLORA_WAIT_FOR(w.idle() && w.controller->audioStoreFailure());
+        QVERIFY(w.line(line).takes().isEmpty());
+        QVERIFY(w.controller->hasUnstoredAudio(line, AudioKind::Generated));
+        const QString message = w.controller->audioStoreFailure()->message;
+        QVERIFY2(message.contains(QStringLiteral("it waits as it came from ElevenLabs, in Quillora's caches folder, %1.")
+                                      .arg(StandardLocations::cachesFolder())),
+                 qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("memory")), qPrintable(message));
+        // Named by its note, as a kill would find it.
+        QStringList replies = w.f.cachedFiles().filter(QStringLiteral("tts_reply_"));
+        replies.removeIf([](const QString &name) { return name.endsWith(QStringLiteral(".head")); });
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(w.notes().size(), 1);
+        const QJsonObject noted =
+            json(readFileBytes(ProjectStore::hiddenFolder(w.folder.path) + u'/' + w.notes().constFirst()));
+        QCOMPARE(noted.value(u"file").toString(), replies.constFirst());
+
+        QVERIFY(cachesDisk.resize(64 << 20));
+        QVERIFY(projectDisk.resize(64 << 20));
+        if (generateAgain)
+            w.editor->generateRow(line);
+        else
+            w.documentClock.advance(30s);
+        QUILLORA_WAIT_FOR(w.idle() && w.line(line).takes().size() == 1);
+        QCOMPARE(w.f.server.requestCount(rachelSpeechPath), 1);
+        QCOMPARE(w.generatedFiles().size(), 1);
+        // Its reply and conversion went once it was stored, and its note
+        // once the snapshot that holds it was written.
+        QUILLORA_WAIT_FOR(w.notes().isEmpty() && OrderedDiskWork::isIdle());
+        QCOMPARE(w.f.cachedFiles().filter(QStringLiteral("tts_")), QStringList{});
+        QCOMPARE(folderEntries(ProjectStore::workingAudioFolder(w.folder.path)), QStringList{});
+        QCOMPARE(files.onTheWindowsThread.load(), 0);
+        QCOMPARE(threads->onTheWindowsThread(), 0);
     }
 
     void aTakeKeepsTheStoredTextsContextAndTheUsageFollowsWhatWasSent_data()

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,6 +113,8 @@ private slots:
         QTest::newRow("a project id that is no id") << "project_id" << QJsonValue(QStringLiteral("Show")) << false;
         QTest::newRow("the null project id")
             << "project_id" << QJsonValue(QStringLiteral("00000000-0000-0000-0000-000000000000")) << false;
+        QTest::newRow("a file in a place that is no place") << "file_place" << QJsonValue(QStringLiteral("/tmp")) << false;
+        QTest::newRow("a file's place that is no text") << "file_place" << QJsonValue(true) << false;
     }
     void onlyASoundNoteIsRead()
     {
@@ -319,6 +322,152 @@ private slots:
             if (inOriginal == 1)
                 QCOMPARE(there.constFirst().note.file, working);
         }
+    }
+
+    // Where the caches folder has no room, a reply (and its conversion)
+    // lies in the project's own working folder: its note names it there, it
+    // is found and claimed wherever the project went (the file travels with
+    // the folder), never through a link, and "Discard" takes it, its head and
+    // its note. The launch's clean-up of the caches folder has nothing of it
+    // to spare; the opening's of that folder spares what notes name.
+    void aReplyInTheProjectsWorkingFolderIsFoundWhereverTheProjectWent()
+    {
+        const QString working = ProjectStore::workingAudioFolder(project);
+        QVERIFY(ProjectStore::createWorkingAudioFolder(project));
+        const QString name = QStringLiteral("tts_reply_%1.mp3").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        QVERIFY(writeBytes(working + u'/' + name, QByteArrayLiteral("ID3")));
+        QVERIFY(writeBytes(working + u'/' + name + QStringLiteral(".head"), QByteArrayLiteral("QRPLHEAD")));
+        AudioUnderWayNote reply = note(working + u'/' + name, endedProcess());
+        reply.kind = AudioUnderWayNote::Kind::Generated;
+        const auto written = AudioUnderWay::write(project, reply);
+        QVERIFY(written);
+        const QJsonObject onDisk = QJsonDocument::fromJson(test::readFileBytes(*written)).object();
+        QCOMPARE(onDisk.value(u"file").toString(), name);
+        QCOMPARE(onDisk.value(u"file_place").toString(), QStringLiteral("project"));
+        QVERIFY(AudioUnderWay::notedFiles(caches).isEmpty());
+        QCOMPARE(AudioUnderWay::notedProjectFiles(project), QSet<QString>{name});
+
+        const QString moved = root.filePath(QStringLiteral("Moved"));
+        QVERIFY(QDir().rename(project, moved));
+        const auto restore = qScopeGuard([&] { QDir().rename(moved, project); });
+        const QString there = ProjectStore::workingAudioFolder(moved) + u'/' + name;
+        QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(moved);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.constFirst().note.file, there);
+        QVERIFY(found.constFirst().note.fileInProject);
+        QVERIFY(!found.constFirst().audioMissing);
+        AudioUnderWay::Offer offer = AudioUnderWay::claimAbandoned(moved);
+        QCOMPARE(offer.claimed.size(), 1);
+        QCOMPARE(offer.claimed.constFirst().note.file, there);
+
+        // Never read through a link in place of the working folder.
+        const QString outside = root.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().rename(ProjectStore::workingAudioFolder(moved), outside));
+        QVERIFY(test::makeSymlink(outside, ProjectStore::workingAudioFolder(moved)));
+        found = AudioUnderWay::abandoned(moved);
+        QVERIFY(found.isEmpty() || found.constFirst().audioMissing);
+        QVERIFY(QFile::remove(ProjectStore::workingAudioFolder(moved)));
+        QVERIFY(QDir().rename(outside, ProjectStore::workingAudioFolder(moved)));
+
+        AudioUnderWay::discard(offer.claimed);
+        offer = {};
+        QVERIFY(!QFile::exists(there) && !QFile::exists(there + QStringLiteral(".head")));
+        QVERIFY(AudioUnderWay::abandoned(moved).isEmpty());
+    }
+
+    void aGenerationsNoteWhoseReplyIsGoneIsAnswered_data()
+    {
+        QTest::addColumn<QString>("kind");     // what the note names
+        QTest::addColumn<bool>("registered"); // only its registration stands
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("a reply never made") << "reply" << false << true;
+        QTest::newRow("a reply never made, its note only registered") << "reply" << true << true;
+        QTest::newRow("a reply's conversion gone") << "conversion" << false << false;
+        QTest::newRow("a recording gone") << "recording" << false << false;
+    }
+    // A note is written before its reply's file is made: where that file
+    // never came to be (no room for it, a kill in between), a paid take may
+    // have gone, and the opening is answered the note to say so, claimed as
+    // any note is. Other notes whose audio is gone go without a word.
+    void aGenerationsNoteWhoseReplyIsGoneIsAnswered()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, registered);
+        QFETCH(bool, answered);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        AudioUnderWayNote gone = note(caches + (kind == u"reply"        ? QStringLiteral("/tts_reply_%1.mp3")
+                                                : kind == u"conversion" ? QStringLiteral("/tts_%1.wav")
+                                                                        : QStringLiteral("/direction_%1.wav"))
+                                                   .arg(id),
+                                      endedProcess());
+        if (kind != u"recording")
+            gone.kind = AudioUnderWayNote::Kind::Generated;
+        FaultInjectingFileOperations fullProjectDisk;
+        if (registered)
+            fullProjectDisk.failCreatingBeneath(QFile::encodeName(project), ENOSPC);
+        const auto written = AudioUnderWay::write(project, gone, std::nullopt, fullProjectDisk);
+        QVERIFY(written);
+
+        const QList<AudioUnderWay::Found> found = AudioUnderWay::abandoned(project);
+        QCOMPARE(found.size(), answered ? 1 : 0);
+        QCOMPARE(QFile::exists(*written), answered);
+        if (!answered)
+            return;
+        QVERIFY(found.constFirst().audioMissing);
+        QCOMPARE(found.constFirst().note.lineId, gone.lineId);
+        AudioUnderWay::Offer offer = AudioUnderWay::claimAbandoned(project);
+        QCOMPARE(offer.claimed.size(), 1);
+        QVERIFY(offer.claimed.constFirst().audioMissing);
+        // Told once: the answer takes the note.
+        AudioUnderWay::discard(offer.claimed);
+        offer = {};
+        QVERIFY(AudioUnderWay::abandoned(project).isEmpty());
+        QVERIFY(test::folderEntries(AudioUnderWay::registryFolder(caches)).isEmpty());
+    }
+
+    void aRegistrationWhoseNoteIsGoneKeepsItsFileOnlyAWhile_data()
+    {
+        QTest::addColumn<QString>("note");   // "there", "gone", or "alone": the project's disk had no room for it
+        QTest::addColumn<int>("ageDays");    // of the registration
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("its note where it was written, a month on") << "there" << 30 << true;
+        QTest::newRow("its note gone, a day on") << "gone" << 1 << true;
+        QTest::newRow("its note gone, a month on") << "gone" << 30 << false;
+        QTest::newRow("standing alone, a month on") << "alone" << 30 << true;
+    }
+    // A project deleted keeps no replies for good: a registration whose
+    // note is gone from where it was written (the project deleted, or moved,
+    // or on a disk not mounted) spares its file as long as any working file
+    // is kept, then goes; one that stands alone, the project's disk having
+    // had no room for the note, is all there is of the note and spares its
+    // file whatever its age.
+    void aRegistrationWhoseNoteIsGoneKeepsItsFileOnlyAWhile()
+    {
+        QFETCH(QString, note);
+        QFETCH(int, ageDays);
+        QFETCH(bool, kept);
+        const QString file = cachedFile(QStringLiteral("tts_reply_%1.mp3").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+        AudioUnderWayNote noted = this->note(file, endedProcess());
+        noted.kind = AudioUnderWayNote::Kind::Generated;
+        FaultInjectingFileOperations fullProjectDisk;
+        if (note == u"alone")
+            fullProjectDisk.failCreatingBeneath(QFile::encodeName(project), ENOSPC);
+        const auto written = AudioUnderWay::write(project, noted, std::nullopt, fullProjectDisk);
+        QVERIFY(written);
+        if (note == u"gone")
+            QVERIFY(QDir(project).removeRecursively());
+        const QString registry = AudioUnderWay::registryFolder(caches);
+        const QStringList registrations = test::folderEntries(registry);
+        QCOMPARE(registrations.size(), 1);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QFile registration(registry + u'/' + registrations.constFirst());
+        QVERIFY(registration.open(QIODevice::ReadWrite));
+        QVERIFY(registration.setFileTime(now.addDays(-ageDays), QFileDevice::FileModificationTime));
+        registration.close();
+
+        const QSet<QString> noted7 = AudioUnderWay::notedFiles(caches, now.addDays(-7));
+        QCOMPARE(noted7.contains(file), kept);
+        QCOMPARE(test::folderEntries(registry).size(), kept ? 1 : 0);
     }
 
     // Audio being stored is found where it lies: the stored file once it is

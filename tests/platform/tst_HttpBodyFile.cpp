@@ -501,17 +501,20 @@ private slots:
     {
         QTest::addColumn<int>("failing");
         QTest::addColumn<int>("call");
-        QTest::newRow("no file") << int(FaultInjectingFileOperations::Operation::CreateExclusive) << 1;
-        QTest::newRow("no room for its start") << int(FaultInjectingFileOperations::Operation::Allocate) << 2;
-        QTest::newRow("no room part way") << int(FaultInjectingFileOperations::Operation::Allocate) << 3;
-        QTest::newRow("a write refused part way") << int(FaultInjectingFileOperations::Operation::Pwrite) << 2;
+        QTest::addColumn<int>("times");
+        QTest::newRow("no file") << int(FaultInjectingFileOperations::Operation::CreateExclusive) << 1 << 1;
+        QTest::newRow("no room for its start") << int(FaultInjectingFileOperations::Operation::Allocate) << 2 << 1;
+        // Room ahead refused, then room for what came.
+        QTest::newRow("no room part way") << int(FaultInjectingFileOperations::Operation::Allocate) << 3 << 2;
+        QTest::newRow("a write refused part way") << int(FaultInjectingFileOperations::Operation::Pwrite) << 2 << 1;
     }
     void aDiskWithoutRoomKeepsTheBodyInMemory()
     {
         QFETCH(int, failing);
         QFETCH(int, call);
+        QFETCH(int, times);
         FaultInjectingFileOperations operations;
-        operations.failOn(FaultInjectingFileOperations::Operation(failing), call, ENOSPC);
+        operations.failOn(FaultInjectingFileOperations::Operation(failing), call, ENOSPC, times);
         const QByteArray body = distinctBodyBytes(10 << 20);
         ScriptedReply reply = takeReply(body);
         reply.chunked = true;
@@ -529,6 +532,28 @@ private slots:
             QVERIFY(!arrival->isWhole());
     }
 
+    // Room reserved ahead of the body is a convenience: a disk with room
+    // only for what came keeps the body in its file, never moves it away.
+    void aDiskWithRoomOnlyForWhatCameKeepsTheBody()
+    {
+        FaultInjectingFileOperations operations;
+        operations.failOn(FaultInjectingFileOperations::Operation::Allocate, 3, ENOSPC);
+        const QByteArray body = distinctBodyBytes(10 << 20);
+        ScriptedReply reply = takeReply(body);
+        reply.chunked = true;
+        reply.pieceSize = 256 << 10;
+        server->enqueueReply("GET", takePath, reply);
+        const auto file = bodyFile(QStringLiteral("tight.mp3"), 64 << 20, &operations);
+        const auto transfer = start(server->baseURL() + takePath, file);
+        QVERIFY(finish(*transfer));
+        QVERIFY(settle(*file));
+        OrderedDiskWork::drain();
+        QVERIFY(file->isInFile());
+        QCOMPARE(bytesOfFile(file->path()), body);
+        const std::optional<HttpBodyFile::Arrival> arrival = HttpBodyFile::arrivalOf(file->path());
+        QVERIFY(arrival && arrival->isWhole());
+    }
+
     // A first place without room (for the files, or for more of the body)
     // moves the body to its fallback: named there first (beforeFiles), the
     // bytes so far copied over, the first place's files gone; where the
@@ -538,17 +563,19 @@ private slots:
         QTest::addColumn<int>("failing");
         QTest::addColumn<int>("call");
         QTest::addColumn<bool>("fallbackFull");
+        QTest::addColumn<int>("times");
         using Operation = FaultInjectingFileOperations::Operation;
-        QTest::newRow("no file at the first place") << int(Operation::CreateExclusive) << 0 << false;
-        QTest::newRow("no room part way") << int(Operation::Allocate) << 3 << false;
-        QTest::newRow("a write refused part way") << int(Operation::Pwrite) << 2 << false;
-        QTest::newRow("no room anywhere") << int(Operation::CreateExclusive) << 0 << true;
+        QTest::newRow("no file at the first place") << int(Operation::CreateExclusive) << 0 << false << 1;
+        QTest::newRow("no room part way") << int(Operation::Allocate) << 3 << false << 2;
+        QTest::newRow("a write refused part way") << int(Operation::Pwrite) << 2 << false << 1;
+        QTest::newRow("no room anywhere") << int(Operation::CreateExclusive) << 0 << true << 1;
     }
     void aFullFirstPlaceMovesTheBodyToItsFallback()
     {
         QFETCH(int, failing);
         QFETCH(int, call);
         QFETCH(bool, fallbackFull);
+        QFETCH(int, times);
         FaultInjectingFileOperations operations;
         const QString first = pathFor(QStringLiteral("moved.mp3"), QStringLiteral("caches"));
         const QString fallback = pathFor(QStringLiteral("moved.mp3"), QStringLiteral("project"));
@@ -556,7 +583,7 @@ private slots:
         if (call == 0)
             operations.failCreatingInside(QFile::encodeName(QFileInfo(first).absolutePath()), ENOSPC);
         else
-            operations.failOn(FaultInjectingFileOperations::Operation(failing), call, ENOSPC);
+            operations.failOn(FaultInjectingFileOperations::Operation(failing), call, ENOSPC, times);
         if (fallbackFull)
             operations.failCreatingBeneath(QFile::encodeName(dir.path()), ENOSPC);
         const QByteArray body = distinctBodyBytes(10 << 20);

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -144,6 +147,47 @@ private slots:
         // Told it is alone, it goes on marking the folder all the same.
         QVERIFY(StandardLocations::isCachesFolderOnlyOurs());
         QVERIFY(!aLaunchIsAlone());
+    }
+
+    // Another Quillora asking at the same moment holds the asking lock and,
+    // while flock(2) changes its shared lock into an exclusive one, no lock
+    // on the folder at all: a Quillora that asked then, out of turn, would
+    // find the folder free and take the other's working files for
+    // left-overs. It waits its turn, and finds the other there.
+    void aQuilloraAsksWhetherItIsAloneOnlyInTurn()
+    {
+        const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/cache-turns")));
+        const auto restore = qScopeGuard([&previous] { qputenv("XDG_CACHE_HOME", previous); });
+        const QString caches = StandardLocations::cachesFolder();
+        QVERIFY(QDir().mkpath(caches));
+        StandardLocations::markCachesFolderInUse();
+        // The other's descriptions of the folder and of the asking lock.
+        const int other = ::open(QFile::encodeName(caches).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int turn = ::open(QFile::encodeName(caches + QStringLiteral("/.in-use-asking")).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(other >= 0 && turn >= 0);
+        const auto closed = qScopeGuard([other, turn] {
+            ::close(other);
+            ::close(turn);
+        });
+        QCOMPARE(::flock(turn, LOCK_EX), 0);
+
+        std::atomic<bool> answered = false;
+        std::atomic<bool> alone = true;
+        std::thread asking([&] {
+            alone = StandardLocations::isCachesFolderOnlyOurs();
+            answered = true;
+        });
+        // Out of turn it would have answered by now.
+        QTest::qWait(1000);
+        const bool answeredOutOfTurn = answered;
+        // The other has its shared lock back, and its turn ends.
+        QCOMPARE(::flock(other, LOCK_SH), 0);
+        QCOMPARE(::flock(turn, LOCK_UN), 0);
+        asking.join();
+        QVERIFY(!answeredOutOfTurn);
+        QVERIFY(!alone);
     }
 };
 

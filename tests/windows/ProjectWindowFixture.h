@@ -82,8 +82,8 @@ public:
     }
 
     // A saved project folder "<name>" whose one line speaks `text` in the
-    // voice the speech stand-in knows.
-    StoredProject makeVoicedProject(const QString &name, const QString &text)
+    // voice the speech stand-in knows; in `parent` when given.
+    StoredProject makeVoicedProject(const QString &name, const QString &text, const QString &parent = {})
     {
         Project project(name);
         const ProjectVoice voice{QUuid::createUuid(), QStringLiteral("21m00Tcm4TlvDq8ikWAM"), QStringLiteral("Rachel"),
@@ -91,7 +91,8 @@ public:
         project.voices = {voice};
         project.lines.first().setVoiceId(voice.id);
         project.lines.first().setText(text);
-        auto created = ProjectStore::createProject(folder.filePath(name), name, project);
+        auto created = ProjectStore::createProject(
+            parent.isEmpty() ? folder.filePath(name) : QDir(parent).filePath(name), name, project);
         if (!created)
             qFatal("could not make the test project");
         return *created;

@@ -10,6 +10,7 @@
 
 #include "document/ProjectSessionProcess.h"
 #include "model/AudioUnderWay.h"
+#include "model/RecoveryManager.h"
 #include "platform/files/OrderedDiskWork.h"
 #include "platform/files/StandardLocations.h"
 #include "platform/testing/FakeClock.h"
@@ -60,6 +61,21 @@ void runThenKill(const QString &folder, const QStringList &runs, const QString &
         }
         other.killNow();
     }
+}
+
+// Another Quillora generates the first line from `speech` and is killed
+// once the reply is whole in its file (its note names it; nothing else
+// happened to it yet).
+void speakThenKillOnceWhole(const QString &folder, LoopbackSpeechService &speech)
+{
+    ProjectSessionProcess other(folder);
+    QCOMPARE(other.ask(QStringLiteral("open")), QStringLiteral("opened"));
+    QCOMPARE(other.askServing(QStringLiteral("service %1 %2").arg(speech.baseURL(), apiKey)), QStringLiteral("service"));
+    // Whole, and not yet taken further.
+    QCOMPARE(other.ask(QStringLiteral("stall-before-take-note")), QStringLiteral("armed"));
+    QCOMPARE(other.askServing(QStringLiteral("speak")), QStringLiteral("speaking"));
+    QCOMPARE(other.nextAnswerServing(), QStringLiteral("stalled"));
+    other.killNow();
 }
 
 // While it lives, no file of this process takes a byte (a full disk for
@@ -188,9 +204,13 @@ private slots:
             if (folder == u"copied, original deleted")
                 QVERIFY(QDir(stored.folder).removeRecursively());
         }
-        FakeClock weekLater;
-        weekLater.setNow(QDateTime::currentDateTimeUtc().addDays(8));
-        ProjectController::cleanUpTemporaryAudio(weekLater);
+        // A launch a week on spares what notes name. One whose note left
+        // the place it was written (the folder moved, away, copied and the
+        // original deleted) is spared only while any working file is: that
+        // launch comes a day on.
+        FakeClock later;
+        later.setNow(QDateTime::currentDateTimeUtc().addDays(folder.isEmpty() ? 8 : 1));
+        ProjectController::cleanUpTemporaryAudio(later);
         if (folder == u"away") {
             QVERIFY(QDir().rename(elsewhere, stored.folder));
             opened = stored.folder;
@@ -261,10 +281,12 @@ private slots:
         // The note lies in the project's hidden folder, so a copy (`cp -a`)
         // carries it, naming the same working file or a stored file of its
         // own.
+        // "reply": a take's reply, whole in its file and named by its note.
         QTest::addColumn<QString>("run");
         QTest::addColumn<bool>("recording");
         QTest::newRow("a recording under way") << "record" << true;
         QTest::newRow("a take just stored") << "generate and stall" << false;
+        QTest::newRow("a take's reply, whole in its file") << "reply" << false;
     }
     void audioOfAKilledQuilloraIsOfferedInTheOriginalNotItsCopy()
     {
@@ -273,9 +295,16 @@ private slots:
         const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
-        const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
+        LoopbackSpeechService speech;
+        QVERIFY(speech.listen());
+        speech.setAcceptedKeys({apiKey});
+        const StoredProject stored =
+            fixture.makeVoicedProject(QStringLiteral("Cut Off"), QStringLiteral("Cut off at the worst moment."));
         const QUuid line = stored.project.lines.constFirst().lineId();
-        runThenKill(stored.folder, {run});
+        if (run == u"reply")
+            speakThenKillOnceWhole(stored.folder, speech);
+        else
+            runThenKill(stored.folder, {run});
         if (QTest::currentTestFailed())
             return;
         const QString copy = fixture.folder.filePath(QStringLiteral("Copy of Cut Off"));
@@ -386,6 +415,56 @@ private slots:
         QCOMPARE(waiting.size(), 1);
         if (then == u"copy")
             QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 1);
+    }
+
+    // A take the crashed session's snapshot holds and a note names as well
+    // is one take: the recovery question counts it once.
+    void aTakeTheSnapshotHoldsAndANoteNamesIsCountedOnce()
+    {
+        const OwnCachesFolder caches;
+        ProjectWindowFixture fixture;
+        DialogPresenter::setShared(nullptr); // the real alerts
+        const StoredProject stored = fixture.makeProject(QStringLiteral("Cut Off"));
+        const QString take = QStringLiteral("Cut Off - take 1 - 0a1b.wav");
+        QVERIFY(writeFileBytes(ProjectStore::generatedAudioFolder(stored.folder) + u'/' + take, "RIFF"));
+        Project recorded = stored.project;
+        Take made;
+        made.id = QUuid::createUuid();
+        made.filename = take;
+        made.voiceId = QUuid::createUuid();
+        made.generatedAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        recorded.lines.first().setTakes({made});
+        recorded.lines.first().setActiveTakeId(made.id);
+        const QString hidden = ProjectStore::hiddenFolder(stored.folder);
+        QVERIFY(writeFileBytes(hidden + QStringLiteral("/recovery.lock"), {}));
+        const auto snapshotSaved = ProjectStore::saveProject(recorded, stored.folder, hidden + QStringLiteral("/recovery.snapshot"));
+        QVERIFY2(snapshotSaved.has_value(), qPrintable(snapshotSaved ? QString() : snapshotSaved.error().description()));
+        QFile snapshot(hidden + QStringLiteral("/recovery.snapshot"));
+        QVERIFY(snapshot.open(QIODevice::ReadWrite));
+        QVERIFY(snapshot.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        snapshot.close();
+        AudioUnderWayNote noted;
+        noted.kind = AudioUnderWayNote::Kind::Generated;
+        noted.lineId = recorded.lines.first().lineId();
+        noted.projectId = recorded.projectId;
+        noted.storedName = take;
+        noted.owner = RecoveryManager::lockRecord(::getpid()).replace("started ", "started 1"); // a process that ended
+        QVERIFY(AudioUnderWay::write(stored.folder, noted));
+
+        std::optional<bool> done;
+        ProjectWindowController::openProject(stored.folder, [&done](bool result) { done = result; });
+        QTRY_COMPARE(ProjectWindowFixture::shownAlerts().size(), 1);
+        const ProjectWindowFixture::ShownAlert asked = ProjectWindowFixture::shownAlerts().constFirst();
+        QCOMPARE(asked.text(), QStringLiteral("Recover Unsaved Changes?"));
+        const QString told = asked.informativeText();
+        QCOMPARE(told.count(QStringLiteral("1 generated take")), 1);
+        QVERIFY2(told.contains(QStringLiteral("That session also left audio that wasn't stored in the project yet "
+                                              "(1 generated take).")),
+                 qPrintable(told));
+        ProjectWindowFixture::answerAlert(asked, QStringLiteral("Recover"));
+        QTRY_VERIFY(done.value_or(false));
+        const ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
+        QCOMPARE(store.line(noted.lineId)->takes().size(), 1);
     }
 
     // Discarding the unsaved changes of a killed Quillora when no note of

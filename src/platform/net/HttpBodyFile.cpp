@@ -456,10 +456,18 @@ int HttpBodyFile::Shared::ensureRoom(qint64 bodyBytes)
     const qint64 room = files.allocated - prefixBytes;
     const qint64 length =
         prefixBytes + std::min(std::max(options.largest, bodyBytes), std::max({bodyBytes, 2 * room, firstRoom}));
-    if (options.operations->allocate(files.body, length) != 0)
-        return errno ? errno : EIO;
-    files.allocated = length;
-    return 0;
+    if (options.operations->allocate(files.body, length) == 0) {
+        files.allocated = length;
+        return 0;
+    }
+    // Room ahead is a convenience: a disk that has room only for what came
+    // still keeps the body.
+    const qint64 needed = prefixBytes + bodyBytes;
+    if (length > needed && options.operations->allocate(files.body, needed) == 0) {
+        files.allocated = needed;
+        return 0;
+    }
+    return errno ? errno : EIO;
 }
 
 void HttpBodyFile::Shared::flush(bool linger)

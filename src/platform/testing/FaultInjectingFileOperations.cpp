@@ -5,10 +5,11 @@
 
 namespace quillora {
 
-void FaultInjectingFileOperations::failOn(Operation operation, int nthCall, int errorCode)
+void FaultInjectingFileOperations::failOn(Operation operation, int nthCall, int errorCode, int times)
 {
     failOperation_ = operation;
     failCall_ = nthCall;
+    failTimes_ = times;
     failErrno_ = errorCode;
 }
 
@@ -21,7 +22,8 @@ bool FaultInjectingFileOperations::shouldFail(Operation operation)
         errno = always;
         return true;
     }
-    if (failCall_ > 0 && operation == failOperation_ && call == failCall_) {
+    if (failCall_ > 0 && operation == failOperation_ && call >= failCall_
+        && call < failCall_ + failTimes_) {
         errno = failErrno_;
         return true;
     }

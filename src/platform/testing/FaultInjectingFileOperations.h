@@ -31,7 +31,9 @@ public:
         Pwrite,
     };
 
-    void failOn(Operation operation, int nthCall, int errorCode);
+    // The nth call of the operation, and the `times - 1` after it, fail
+    // with the errno.
+    void failOn(Operation operation, int nthCall, int errorCode, int times = 1);
     // Every call of the operation fails with the errno until stopFailing()
     // (a full disk, a folder on another file system).
     void failAlways(Operation operation, int errorCode) { alwaysErrno_[int(operation)] = errorCode; }
@@ -97,6 +99,7 @@ private:
     int alwaysErrno_[12] = {};
     Operation failOperation_ = Operation::CreateExclusive;
     int failCall_ = 0;
+    int failTimes_ = 1;
     int failErrno_ = 0;
     size_t writeLimit_ = 0;
     QByteArrayList created_;
