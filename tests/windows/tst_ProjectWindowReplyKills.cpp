@@ -173,6 +173,10 @@ private slots:
         QTest::addColumn<QString>("kill");
         QTest::addColumn<QString>("outcome"); // "offered", "cut" or "offered or cut"
         QTest::newRow("1 MB of MP3, whole in its file") << false << qsizetype(1 << 20) << false << "whole" << "offered";
+        // The project moved elsewhere before it opens again: its notes go
+        // with it.
+        QTest::newRow("1 MB of MP3, whole in its file, the project moved")
+            << false << qsizetype(1 << 20) << false << "whole, moved" << "offered";
         QTest::newRow("1 MB of MP3 in chunks, whole in its file")
             << false << qsizetype(1 << 20) << true << "whole" << "offered";
         QTest::newRow("1 MB of raw samples, whole in its file")
@@ -209,6 +213,9 @@ private slots:
         const bool busy = kill.startsWith(u"busy ");
         if (busy)
             kill = kill.mid(5);
+        const bool moved = kill.endsWith(u", moved");
+        if (moved)
+            kill.chop(7);
         const OwnCachesFolder caches;
         ProjectWindowFixture fixture;
         DialogPresenter::setShared(nullptr); // the real alerts
@@ -270,7 +277,12 @@ private slots:
         QCOMPARE(speech.problems(), QStringList{});
 
         std::optional<bool> done;
-        ProjectWindowController::openProject(stored.folder, [&done](bool result) { done = result; });
+        QString folder = stored.folder;
+        if (moved) {
+            folder = stored.folder + QStringLiteral(" Moved");
+            QVERIFY(QDir().rename(stored.folder, folder));
+        }
+        ProjectWindowController::openProject(folder, [&done](bool result) { done = result; });
         QTRY_COMPARE_WITH_TIMEOUT(ProjectWindowFixture::shownAlerts().size(), 1, 60000);
         const ProjectWindowFixture::ShownAlert asked = ProjectWindowFixture::shownAlerts().constFirst();
         // Kept in a snapshot of the unsaved changes, when the kill came late
@@ -298,7 +310,7 @@ private slots:
             QCOMPARE(store.line(line)->takes().size(), 0);
             // Nothing of it is left behind.
             QCOMPARE(replyFiles(), QStringList{});
-            QCOMPARE(AudioUnderWay::abandoned(stored.folder).size(), 0);
+            QCOMPARE(AudioUnderWay::abandoned(folder).size(), 0);
             return;
         }
         keepOffered(asked, done);
