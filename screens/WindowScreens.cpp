@@ -14,6 +14,7 @@
 #include "windows/ContentView.h"
 #include "windows/NewProjectDialog.h"
 #include "windows/ProjectWindowController.h"
+#include "windows/ProjectWindowControllerSupport.h"
 #include "windows/WelcomeWindow.h"
 #include "windows/WindowHooks.h"
 
@@ -271,6 +272,26 @@ QUILLORA_SCREEN("generation-under-way-alert", 0)
 {
     return WidgetDialogPresenter::makeMessageBox(
         nullptr, ProjectWindowController::generationQuestion(QStringLiteral("The Lighthouse"), false, true, 3));
+}
+
+// What an opening says of takes that were on their way when Quillora quit
+// unexpectedly and can't be offered: each line by its first words, grouped
+// by what had become of its take (a card: it comes by itself).
+QUILLORA_SCREEN("lost-takes-alert", 0)
+{
+    using Why = ProjectController::LostReply::Why;
+    const auto lost = [](const QUuid &line, Why why) {
+        ProjectController::LostReply reply;
+        reply.found.note.kind = AudioUnderWayNote::Kind::Generated;
+        reply.found.note.lineId = line;
+        reply.why = why;
+        return reply;
+    };
+    const QList<ProjectController::LostReply> replies{lost(context.sample.taggedLine, Why::PartCame),
+                                                      lost(context.sample.pillLine, Why::NothingCame),
+                                                      lost(context.sample.takeLine, Why::NothingCame),
+                                                      lost(context.sample.directedLine, Why::NothingKept)};
+    return new AlertCard(windows_detail::lostTakesAlert(replies, context.sample.controller()));
 }
 
 // What the window says when the line a "Finish and Close" waited for failed

@@ -39,6 +39,7 @@ inline AlertRequest errorAlert(const QString &description, const std::optional<Q
 
 } // namespace quillora::windows_detail
 
+#include "document/ProjectController.h"
 #include "model/AudioUnderWay.h"
 
 namespace quillora {
@@ -53,5 +54,8 @@ QString describeAudio(const QList<AudioUnderWay::Found> &found);
 // the window once the project is on screen, or told of
 // (ProjectWindowControllerUnstoredAudio.cpp).
 void offerAudioUnderWay(ProjectWindowController *window);
+// What the opening says of takes still on their way when a session ended
+// that can't be offered, each named by its line in `store`.
+AlertRequest lostTakesAlert(const QList<ProjectController::LostReply> &lost, const ProjectController &store);
 
 } // namespace quillora::windows_detail

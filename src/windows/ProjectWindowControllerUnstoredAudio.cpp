@@ -190,6 +190,13 @@ QString newLinesSentence(const QList<AudioUnderWay::Found> &found, const Project
 
 } // namespace
 
+AlertRequest lostTakesAlert(const QList<LostReply> &lost, const ProjectController &store)
+{
+    AlertRequest told = errorAlert(lostRepliesTitle(lost), lostRepliesText(lost, store));
+    told.comesByItself = true;
+    return told;
+}
+
 // Audio that a session of this project which ended unexpectedly was
 // recording or holding for room: offered once the project is on screen.
 // One Quillora at a time asks about a note (it claims the note until the
@@ -218,11 +225,10 @@ void offerAudioUnderWay(ProjectWindowController *window)
         "closed without an answer, the audio is offered again the next time you open this project.");
     if (offer->claimed.isEmpty()) {
         if (offer->elsewhere.isEmpty()) {
-            if (!lost.isEmpty()) {
-                AlertRequest told = errorAlert(lostRepliesTitle(judged.lost), lost);
-                told.comesByItself = true;
-                DialogPresenter::shared().presentAlert(window->window(), told, [](int) {});
-            }
+            if (!lost.isEmpty())
+                DialogPresenter::shared().presentAlert(window->window(),
+                                                      lostTakesAlert(judged.lost, store),
+                                                      [](int) {});
             return;
         }
         AlertRequest notice =
@@ -273,3 +279,4 @@ void offerAudioUnderWay(ProjectWindowController *window)
 }
 
 } // namespace quillora::windows_detail
+
