@@ -202,6 +202,15 @@ class TestHttpBodyFile : public QObject {
         return transfer.isFinished() || waitUntil([&] { return !finished.isEmpty(); }, 60000);
     }
 
+    // The stand-in's next answer: `body` in chunks of `pieceBytes`.
+    void enqueueChunked(const QByteArray &body, qsizetype pieceBytes = 256 << 10)
+    {
+        ScriptedReply reply = takeReply(body);
+        reply.chunked = true;
+        reply.pieceSize = pieceBytes;
+        server->enqueueReply("GET", takePath, reply);
+    }
+
 private slots:
     void init()
     {
@@ -516,10 +525,7 @@ private slots:
         FaultInjectingFileOperations operations;
         operations.failOn(FaultInjectingFileOperations::Operation(failing), call, ENOSPC, times);
         const QByteArray body = distinctBodyBytes(10 << 20);
-        ScriptedReply reply = takeReply(body);
-        reply.chunked = true;
-        reply.pieceSize = 256 << 10;
-        server->enqueueReply("GET", takePath, reply);
+        enqueueChunked(body);
         const auto file = bodyFile(QStringLiteral("full.mp3"), 64 << 20, &operations);
         const auto transfer = start(server->baseURL() + takePath, file);
         QVERIFY(finish(*transfer));
@@ -539,10 +545,7 @@ private slots:
         FaultInjectingFileOperations operations;
         operations.failOn(FaultInjectingFileOperations::Operation::Allocate, 3, ENOSPC);
         const QByteArray body = distinctBodyBytes(10 << 20);
-        ScriptedReply reply = takeReply(body);
-        reply.chunked = true;
-        reply.pieceSize = 256 << 10;
-        server->enqueueReply("GET", takePath, reply);
+        enqueueChunked(body);
         const auto file = bodyFile(QStringLiteral("tight.mp3"), 64 << 20, &operations);
         const auto transfer = start(server->baseURL() + takePath, file);
         QVERIFY(finish(*transfer));
@@ -587,10 +590,7 @@ private slots:
         if (fallbackFull)
             operations.failCreatingBeneath(QFile::encodeName(dir.path()), ENOSPC);
         const QByteArray body = distinctBodyBytes(10 << 20);
-        ScriptedReply reply = takeReply(body);
-        reply.chunked = true;
-        reply.pieceSize = 256 << 10;
-        server->enqueueReply("GET", takePath, reply);
+        enqueueChunked(body);
         HttpBodyFile::Options options;
         options.path = first;
         options.fallbackPath = fallback;

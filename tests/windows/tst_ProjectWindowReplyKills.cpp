@@ -135,8 +135,9 @@ QStringList replyFiles()
 
 // Keeps what the opening offers of a killed take: the unsaved changes a
 // snapshot holds it in, then any note of it the snapshot left to be taken
-// too, or the unstored audio; its take stored by the time this returns.
-void keepOffered(const ProjectWindowFixture::ShownAlert &asked, const std::optional<bool> &done)
+// too, or the unstored audio; its take stored on `line` by the time this
+// returns.
+void keepOffered(const ProjectWindowFixture::ShownAlert &asked, const std::optional<bool> &done, const QUuid &line)
 {
     const bool unsaved = asked.text() == u"Recover Unsaved Changes?";
     ProjectWindowFixture::answerAlert(asked, unsaved ? QStringLiteral("Recover") : QStringLiteral("Add to Project"));
@@ -149,7 +150,12 @@ void keepOffered(const ProjectWindowFixture::ShownAlert &asked, const std::optio
         ProjectWindowFixture::answerAlert(more.constFirst(), QStringLiteral("Add to Project"));
     }
     QTRY_VERIFY(ProjectWindowFixture::shownAlerts().isEmpty());
-    ProjectWindowController::openControllers().constFirst()->controller().finishStoringTakes();
+    ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
+    store.finishStoringTakes();
+    const ProjectLine after = *store.line(line);
+    QCOMPARE(after.takes().size(), 1);
+    const std::optional<QString> file = store.generatedAudioURL(after);
+    QVERIFY(file && QFile::exists(*file));
 }
 
 } // namespace
@@ -186,10 +192,10 @@ private slots:
         QTest::newRow("1 MB of MP3, half in its file") << false << qsizetype(1 << 20) << false << "half" << "cut";
         QTest::newRow("1 MB of MP3 in chunks, all but the chunks' end")
             << false << qsizetype(1 << 20) << true << "unended" << "cut";
-        for (const int after : {0, 5, 20, 50})
+        for (const int after : {0, 5, 10, 15, 20, 30, 40, 50})
             QTest::addRow("1 MB of MP3, %d ms after the stand-in's last byte", after)
                 << false << qsizetype(1 << 20) << false << QString::number(after) << "offered or cut";
-        for (const int after : {0, 50})
+        for (const int after : {0, 10, 25, 50})
             QTest::addRow("50 MB of raw samples, %d ms after the stand-in's last byte", after)
                 << true << qsizetype(50 << 20) << false << QString::number(after) << "offered or cut";
         // The disk so busy that the body's file lags behind the socket.
@@ -313,14 +319,11 @@ private slots:
             QCOMPARE(AudioUnderWay::abandoned(folder).size(), 0);
             return;
         }
-        keepOffered(asked, done);
+        keepOffered(asked, done, line);
         if (QTest::currentTestFailed())
             return;
         ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
-        const ProjectLine after = *store.line(line);
-        QCOMPARE(after.takes().size(), 1);
-        const std::optional<QString> file = store.generatedAudioURL(after);
-        QVERIFY(file && QFile::exists(*file));
+        const std::optional<QString> file = store.generatedAudioURL(*store.line(line));
         // All of it: the raw samples' every frame, and 0.2 s of silence.
         if (pcm) {
             const auto frames = audioFileFrameLength(*AudioFiles::shared(), *file);
@@ -454,14 +457,10 @@ private slots:
         const bool unsaved = question == u"Recover Unsaved Changes?";
         QVERIFY2(question == u"Recover Unstored Audio?" || (unsaved && outcome != u"offered"),
                  qPrintable(question + u' ' + asked.informativeText()));
-        keepOffered(asked, done);
+        keepOffered(asked, done, line);
         if (QTest::currentTestFailed())
             return;
         ProjectController &store = ProjectWindowController::openControllers().constFirst()->controller();
-        const ProjectLine after = *store.line(line);
-        QCOMPARE(after.takes().size(), 1);
-        const std::optional<QString> file = store.generatedAudioURL(after);
-        QVERIFY(file && QFile::exists(*file));
         QVERIFY(store.save());
         OrderedDiskWork::drain();
         // Nothing of it is left behind, in the caches folder or the project.
