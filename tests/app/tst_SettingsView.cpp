@@ -33,23 +33,20 @@ namespace {
 
 const QString listChanged = QStringLiteral("AudioDeviceMonitor device list change fired");
 
-// Opens the picker's list and clicks the row, as a user does.
+// Opens the picker's list and chooses the row, as a user does. The row is
+// looked for once the list shows: opening it reads the devices afresh, and
+// other programs' devices may have come or gone meanwhile.
 void pick(ChoicePicker *picker, const QString &tag)
 {
-    const qsizetype row = [&] {
-        for (qsizetype index = 0; index < picker->rows().size(); ++index)
-            if (picker->rows().at(index).tag == tag)
-                return index;
-        return qsizetype(-1);
-    }();
-    QVERIFY2(row >= 0, qPrintable(QStringLiteral("no row ") + tag));
+    QVERIFY2(picker->findData(tag) >= 0, qPrintable(QStringLiteral("no row ") + tag));
     QTest::mouseClick(picker, Qt::LeftButton);
     QAbstractItemView *list = picker->view();
     QTRY_VERIFY(list->isVisible());
-    const QModelIndex index = list->model()->index(int(row), 0);
+    const int row = picker->findData(tag);
+    QVERIFY2(row >= 0, qPrintable(QStringLiteral("no row ") + tag + QStringLiteral(" in the open list")));
     // Chosen with the keyboard: the list ignores a click that comes within
     // a double-click interval of its opening.
-    list->setCurrentIndex(index);
+    list->setCurrentIndex(list->model()->index(row, picker->modelColumn()));
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY(!list->isVisible());
 }
