@@ -17,7 +17,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -52,12 +51,11 @@ bool isReplyFile(const AudioUnderWayNote &note)
 // dropped any other already): cut to what came, then converted.
 std::optional<ConvertedReply> convertedReply(const AudioUnderWayNote &note, const QString &projectFolder)
 {
-    static const QRegularExpression reply(QRegularExpression::anchoredPattern(
-        QStringLiteral("(tts|sts)_reply_([0-9A-Fa-f-]{36})\\.(mp3|wav)")));
-    const QString &file = note.file;
-    const QRegularExpressionMatch named = reply.match(FileSystem::lastComponent(file));
-    if (!named.hasMatch() || !isReplyFile(note))
+    if (!isReplyFile(note))
         return std::nullopt;
+    const QString &file = note.file;
+    // "<label>_reply_<UUID>.<ext>": the label names its conversion.
+    const QString label = FileSystem::lastComponent(file).section(u'_', 0, 0);
     const std::optional<HttpBodyFile::Arrival> arrival = HttpBodyFile::arrivalOf(file);
     if (!arrival || !arrival->isWhole() || !HttpBodyFile::cutToArrival(file, *arrival))
         return ConvertedReply{std::nullopt, bool(!arrival || !arrival->isWhole())};
@@ -68,7 +66,7 @@ std::optional<ConvertedReply> convertedReply(const AudioUnderWayNote &note, cons
     // Beside it, else (no room there) in the project's working folder.
     (void)ProjectStore::createWorkingAudioFolder(projectFolder);
     const auto converted =
-        ElevenLabsService::convertReplyFile(file, named.captured(1), FileSystem::parentFolder(file),
+        ElevenLabsService::convertReplyFile(file, label, FileSystem::parentFolder(file),
                                             ProjectStore::workingAudioFolder(projectFolder), rate, depth);
     if (converted)
         return ConvertedReply{*converted};

@@ -15,6 +15,17 @@
 
 namespace quillora {
 
+namespace {
+
+// The voice a take is made with: its request's, else its line's.
+std::optional<QUuid> takeVoice(const std::optional<project_controller::GenerationRequestContext> &context,
+                               const std::optional<ProjectLine> &line)
+{
+    return context ? std::optional<QUuid>(context->voiceId) : line ? line->voiceId() : std::nullopt;
+}
+
+} // namespace
+
 QString ProjectController::takeFileName(const ProjectLine &line, const std::optional<QString> &clip) const
 {
     const QString base = clip ? *clip : clipName(line);
@@ -30,9 +41,7 @@ bool ProjectController::addGeneratedTake(const QUuid &lineId, const std::optiona
                                          qint64 characterCount)
 {
     const std::optional<ProjectLine> found = audioURL ? line(lineId) : std::nullopt;
-    const std::optional<QUuid> voiceId = context ? std::optional<QUuid>(context->voiceId)
-                                        : found         ? found->voiceId()
-                                                        : std::nullopt;
+    const std::optional<QUuid> voiceId = takeVoice(context, found);
     if (!audioURL || !found || !voiceId) {
         clearGeneratedAudio(lineId);
         return false;
@@ -71,9 +80,7 @@ AudioFileImportError conversionFailure(const ServiceError &error)
 bool ProjectController::storeTakeInBackground(const UnstoredAudio &audio, bool report, bool waited)
 {
     const std::optional<ProjectLine> found = line(audio.lineId);
-    const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
-                                         : found         ? found->voiceId()
-                                                         : std::nullopt;
+    const std::optional<QUuid> voiceId = takeVoice(audio.context, found);
     if (!found || !voiceId) {
         if (!waited)
             clearGeneratedAudio(audio.lineId);
@@ -84,7 +91,7 @@ bool ProjectController::storeTakeInBackground(const UnstoredAudio &audio, bool r
     store->audio = audio;
     store->report = report;
     store->waited = waited;
-    if (folder && isBackedByFolder()) {
+    if (folder) {
         const auto destination = newAudioFileDestination(
             AudioKind::Generated,
             takeFileName(*found, audio.context ? std::optional<QString>(audio.context->clipName) : std::nullopt));
@@ -222,45 +229,31 @@ void ProjectController::applyStoredTakes()
             keepUnstored(audio, stored->error(), store->report, notedWaiting);
             continue;
         }
-        if (store->destination.isEmpty()) {
-            // No project folder: the take is the file where it lies.
-            const std::optional<ProjectLine> found = line(audio.lineId);
-            const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
-                                                 : found         ? found->voiceId()
-                                                                 : std::nullopt;
-            if (found && voiceId) {
-                addStoredTake(*found, *voiceId, audio, FileSystem::lastComponent(audio.path), audio.path);
-            } else {
-                // Its line went meanwhile: it waits with it.
-                unstoredAudio_.append(audio);
-                if (!hasUnsavedChanges_)
-                    markDirty();
+        // Without a project folder the take is the file where it lies.
+        const QString storedPath = store->destination.isEmpty() ? audio.path : store->destination;
+        if (!store->destination.isEmpty()) {
+            int unnoted = 0;
+            if (store->note) {
+                std::lock_guard lock(store->note->mutex);
+                unnoted = store->note->errorCode;
             }
-            continue;
+            if (unnoted != 0)
+                unnotedStoredAudio_.append(UnnotedStoredAudio{store->destination, AudioKind::Generated, unnoted});
+            snapshotStoredAudioSoon();
         }
-        int unnoted = 0;
-        if (store->note) {
-            std::lock_guard lock(store->note->mutex);
-            unnoted = store->note->errorCode;
-        }
-        if (unnoted != 0)
-            unnotedStoredAudio_.append(UnnotedStoredAudio{store->destination, AudioKind::Generated, unnoted});
-        snapshotStoredAudioSoon();
         const std::optional<ProjectLine> found = line(audio.lineId);
-        const std::optional<QUuid> voiceId = audio.context ? std::optional<QUuid>(audio.context->voiceId)
-                                             : found         ? found->voiceId()
-                                                             : std::nullopt;
+        const std::optional<QUuid> voiceId = takeVoice(audio.context, found);
         if (!found || !voiceId) {
             // Its line went meanwhile: the take waits with it, as a deleted
             // line's audio does, for an undo to bring both back.
             UnstoredAudio waiting = audio;
-            waiting.path = store->destination;
+            waiting.path = storedPath;
             unstoredAudio_.append(waiting);
             if (!hasUnsavedChanges_)
                 markDirty();
             continue;
         }
-        addStoredTake(*found, *voiceId, audio, **stored, store->destination);
+        addStoredTake(*found, *voiceId, audio, **stored, storedPath);
     }
     if (applied && takesBeingStored_.isEmpty())
         emit generationUnderWayChanged();
@@ -304,9 +297,7 @@ bool ProjectController::storeGeneratedTake(const UnstoredAudio &waiting, bool re
     if (waiting.unwritten)
         return storeTakeInBackground(waiting, report, true);
     const std::optional<ProjectLine> found = line(waiting.lineId);
-    const std::optional<QUuid> voiceId = waiting.context ? std::optional<QUuid>(waiting.context->voiceId)
-                                         : found           ? found->voiceId()
-                                                           : std::nullopt;
+    const std::optional<QUuid> voiceId = takeVoice(waiting.context, found);
     if (!found || !voiceId)
         return false;
 

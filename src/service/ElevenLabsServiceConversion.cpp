@@ -22,6 +22,24 @@ namespace {
 constexpr qint64 blockFrames = 4096;
 constexpr double silenceSeconds = 0.2;
 
+// convertToWAV's steps in `folder`, under a new name of the label's; trace
+// entries name `caller`'s function.
+Result<QString, ServiceError> convertToWAVIn(const QString &folder, const QByteArrayList &data,
+                                             const QString &sourceExtension, const QString &prefix,
+                                             double sampleRate, int bitDepth, FileOperations &operations,
+                                             std::source_location caller)
+{
+    const QString uuid = uuidText(QUuid::createUuid());
+    const QString sourcePath =
+        FileSystem::childPath(folder, prefix + QStringLiteral("_src_") + uuid + u'.' + sourceExtension);
+    const QString outputPath = FileSystem::childPath(folder, prefix + u'_' + uuid + QStringLiteral(".wav"));
+    if (auto converted =
+            ElevenLabsService::writeAndConvert(data, sourcePath, outputPath, sampleRate, bitDepth, operations, caller);
+        !converted)
+        return failure(converted.error());
+    return outputPath;
+}
+
 } // namespace
 
 Result<QByteArrayList, ElevenLabsError> ElevenLabsService::wavDataPieces(const QByteArray &pcm, int sampleRate,
@@ -68,14 +86,8 @@ Result<QString, ServiceError> ElevenLabsService::convertToWAV(const QByteArrayLi
     const auto folder = workingFilesFolder();
     if (!folder)
         return failure(ServiceError(folder.error()));
-    const QString uuid = uuidText(QUuid::createUuid());
-    const QString sourcePath = *folder + u'/' + prefix + QStringLiteral("_src_") + uuid + u'.' + sourceExtension;
-    const QString outputPath = *folder + u'/' + prefix + u'_' + uuid + QStringLiteral(".wav");
-    if (auto converted = writeAndConvert(data, sourcePath, outputPath, sampleRate, bitDepth, operations,
-                                         std::source_location::current());
-        !converted)
-        return failure(converted.error());
-    return outputPath;
+    return convertToWAVIn(*folder, data, sourceExtension, prefix, sampleRate, bitDepth, operations,
+                          std::source_location::current());
 }
 
 Outcome<ServiceError> ElevenLabsService::writeAndConvert(const QByteArrayList &data, const QString &sourcePath,
@@ -105,15 +117,8 @@ Result<QString, ServiceError> ElevenLabsService::writeUnwrittenAudio(const Unwri
     if (converted || fallbackFolder.isEmpty() || !failedToWrite(converted.error()))
         return converted;
     // No room in the caches folder: the fallback's own working folder.
-    const QString uuid = uuidText(QUuid::createUuid());
-    const QString source =
-        FileSystem::childPath(fallbackFolder, audio.label + QStringLiteral("_src_") + uuid + u'.' + audio.sourceExtension);
-    const QString output = FileSystem::childPath(fallbackFolder, audio.label + u'_' + uuid + QStringLiteral(".wav"));
-    if (auto made = writeAndConvert(audio.data, source, output, audio.sampleRate, audio.bitDepth, operations,
-                                    std::source_location::current());
-        !made)
-        return failure(made.error());
-    return output;
+    return convertToWAVIn(fallbackFolder, audio.data, audio.sourceExtension, audio.label, audio.sampleRate,
+                          audio.bitDepth, operations, std::source_location::current());
 }
 
 Result<QString, ServiceError> ElevenLabsService::convertReplyFile(const QString &replyFile, const QString &label,

@@ -263,14 +263,14 @@ void ProjectWindowController::presentRecoveryQuestion(const QString &folder, boo
     // Without a project file to open, the snapshot may be the only copy:
     // the question offers it or nothing, and never deletes it.
     const bool onlyTheSnapshot = noProjectLoaded || projectFileUnreadable;
+    // The audio that session left noted is offered whichever the answer.
+    QList<AudioUnderWay::Found> noted;
     // Takes and recordings that only the snapshot holds are paid for or
     // recorded all the same: discarding the changes leaves them to be
     // offered as unstored audio.
-    // The audio that session left noted is offered whichever the answer.
-    const QList<AudioUnderWay::Found> noted =
-        ProjectController::judgeAudioUnderWay(AudioUnderWay::abandoned(folder)).offered;
     QList<AudioUnderWay::Found> heldOnlyBySnapshot;
     if (!onlyTheSnapshot) {
+        noted = ProjectController::judgeAudioUnderWay(AudioUnderWay::abandoned(folder)).offered;
         if (const auto recorded = ProjectStore::loadProject(folder, *snapshot)) {
             const auto saved = ProjectStore::loadProject(folder);
             for (const AudioUnderWayNote &note : AudioUnderWay::audioOnlyIn(

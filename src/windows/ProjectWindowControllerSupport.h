@@ -2,6 +2,8 @@
 
 // What the source files of ProjectWindowController share.
 
+#include "document/ProjectController.h"
+#include "model/AudioUnderWay.h"
 #include "platform/logging/StandardOutput.h"
 #include "ui/DialogPresenter.h"
 
@@ -11,6 +13,10 @@
 #include <QString>
 
 #include <optional>
+
+namespace quillora {
+class ProjectWindowController;
+}
 
 namespace quillora::windows_detail {
 
@@ -36,17 +42,6 @@ inline AlertRequest errorAlert(const QString &description, const std::optional<Q
     request.cancelButton = 0;
     return request;
 }
-
-} // namespace quillora::windows_detail
-
-#include "document/ProjectController.h"
-#include "model/AudioUnderWay.h"
-
-namespace quillora {
-class ProjectWindowController;
-}
-
-namespace quillora::windows_detail {
 
 // "1 recording and 2 generated takes".
 QString describeAudio(const QList<AudioUnderWay::Found> &found);

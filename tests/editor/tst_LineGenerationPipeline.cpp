@@ -209,23 +209,6 @@ private:
     std::atomic<int> onTheWindowsThread_ = 0;
 };
 
-// A megabyte of MP3 (a tone, whole frames) as the service sends a take.
-QByteArray megabyteOfMP3()
-{
-    static const QByteArray tenSeconds = [] {
-        QFile file(AudioFixtures::shared().makeTone(
-            QStringLiteral("pipeline-ten-seconds.mp3"), 10,
-            {QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-             QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-write_xing"), QStringLiteral("0"),
-             QStringLiteral("-id3v2_version"), QStringLiteral("0")}));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    QByteArray body;
-    while (!tenSeconds.isEmpty() && body.size() < (1 << 20))
-        body += tenSeconds;
-    return body;
-}
-
 // The first line's one recording, made active (its file is the test's to
 // write).
 SourceRecording giveFirstLineARecording(Project &project)
@@ -837,7 +820,7 @@ private slots:
         QVERIFY(w.open(project));
         files.useIn(w);
         ScriptedReply reply;
-        reply.body = megabyteOfMP3();
+        reply.body = AudioFixtures::shared().mp3Body(1 << 20);
         QVERIFY(!reply.body.isEmpty());
         reply.contentType = "audio/mpeg";
         w.f.server.enqueueReply("POST", rachelSpeechPath, reply);

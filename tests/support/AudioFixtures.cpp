@@ -79,6 +79,23 @@ QString AudioFixtures::makeTone(const QString &name, double seconds, const QStri
                          + outputArguments);
 }
 
+QByteArray AudioFixtures::mp3Body(qsizetype bytes)
+{
+    if (tenSecondsOfMP3_.isEmpty()) {
+        QFile file(makeTone(QStringLiteral("ten-seconds-of-frames.mp3"), 10,
+                            {QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
+                             QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("192k"),
+                             QStringLiteral("-write_xing"), QStringLiteral("0"), QStringLiteral("-id3v2_version"),
+                             QStringLiteral("0")}));
+        if (file.open(QIODevice::ReadOnly))
+            tenSecondsOfMP3_ = file.readAll();
+    }
+    QByteArray body;
+    while (!tenSecondsOfMP3_.isEmpty() && body.size() < bytes)
+        body += tenSecondsOfMP3_;
+    return body;
+}
+
 QString AudioFixtures::serviceAudioFile(const QString &outputFormat)
 {
     static const QRegularExpression mp3(QStringLiteral("^mp3_(\\d+)_(\\d+)$"));

@@ -32,6 +32,10 @@ public:
     // A file `name` holding `seconds` of a tone made by ffmpeg's own source,
     // encoded with the given output arguments.
     QString makeTone(const QString &name, double seconds, const QStringList &outputArguments);
+    // At least `bytes` of MP3 as the service sends a long take: ten seconds
+    // of a tone repeated, whole frames whatever the cut between copies, so
+    // that the stream decodes to its end. Empty when it cannot be made.
+    QByteArray mp3Body(qsizetype bytes);
 
     QString problem() const { return problem_; }
 
@@ -41,6 +45,7 @@ private:
 
     QTemporaryDir dir_;
     QHash<QString, QString> made_;
+    QByteArray tenSecondsOfMP3_;
     QString problem_;
 };
 

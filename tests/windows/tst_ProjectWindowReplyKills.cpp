@@ -56,20 +56,7 @@ QByteArray takeBody(bool pcm, qsizetype bytes)
             sample[at] = qint16(std::lround(8000 * std::sin(2 * M_PI * 220 * double(at) / 44100)));
         return samples;
     }
-    // Ten seconds of MP3 repeated: whole frames whatever the cut between
-    // copies, so the stream decodes to its end.
-    static const QByteArray tenSeconds = [] {
-        QFile file(AudioFixtures::shared().makeTone(
-            QStringLiteral("reply-ten-seconds.mp3"), 10,
-            {QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-             QStringLiteral("-b:a"), QStringLiteral("192k"), QStringLiteral("-write_xing"), QStringLiteral("0"),
-             QStringLiteral("-id3v2_version"), QStringLiteral("0")}));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    QByteArray body;
-    while (!tenSeconds.isEmpty() && body.size() < bytes)
-        body += tenSeconds;
-    return body;
+    return AudioFixtures::shared().mp3Body(bytes);
 }
 
 // The reply files in the caches folder (each with its head beside it).
