@@ -12,6 +12,7 @@
 //   and the longest stall of this thread.
 
 #include "Benchmark.h"
+#include "ServerThread.h"
 
 #include "platform/files/OrderedDiskWork.h"
 #include "platform/net/HttpBodyFile.h"
@@ -30,7 +31,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -48,15 +48,9 @@
 namespace quillora::bench {
 namespace {
 
-// Nanoseconds on one clock for every thread.
 qint64 now()
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.nsecsElapsed();
+    return sharedClockNow();
 }
 
 QByteArray patterned(qsizetype size)
@@ -66,48 +60,6 @@ QByteArray patterned(qsizetype size)
         bytes[i] = char((i * 7 + i / 251) & 0xff);
     return bytes;
 }
-
-// A server of its own thread, so that what it sends is not this thread's
-// work, and the moment its last byte went out is its own to note.
-template <typename Server>
-class ServerThread {
-public:
-    explicit ServerThread(const std::function<void(Server &)> &setUp)
-    {
-        thread_.start();
-        context_.moveToThread(&thread_);
-        QMetaObject::invokeMethod(
-            &context_,
-            [this, setUp] {
-                server_ = new Server;
-                QObject::connect(server_, &test::LoopbackHttpServer::replyWritten, server_,
-                                 [this] { lastByte_ = now(); }, Qt::DirectConnection);
-                setUp(*server_);
-                if (server_->listen())
-                    baseURL_ = server_->baseURL();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread()
-    {
-        QMetaObject::invokeMethod(&context_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    QString baseURL() const { return baseURL_; }
-    qint64 lastByte() const { return lastByte_; }
-    void onServer(const std::function<void(Server &)> &work)
-    {
-        QMetaObject::invokeMethod(&context_, [this, work] { work(*server_); }, Qt::BlockingQueuedConnection);
-    }
-
-private:
-    QThread thread_;
-    QObject context_;
-    Server *server_ = nullptr;
-    QString baseURL_;
-    std::atomic<qint64> lastByte_{0};
-};
 
 // --- From the stand-in's last byte to the reply's last byte in its file
 

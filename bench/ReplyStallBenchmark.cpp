@@ -8,6 +8,7 @@
 // waveform).
 
 #include "Benchmark.h"
+#include "ServerThread.h"
 
 #include "document/LineGenerationPipeline.h"
 #include "document/ProjectController.h"
@@ -22,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -52,42 +52,21 @@ QByteArray tonePCM(qsizetype bytes)
 
 // The stand-in of the speech service on a thread of its own, answering
 // every text-to-speech request with `reply`.
-class StandInThread {
+class StandInThread : public ServerThread<test::LoopbackSpeechService> {
 public:
     explicit StandInThread(const std::shared_ptr<QByteArray> &reply)
+        : ServerThread([reply](test::LoopbackSpeechService &server) {
+              server.setAcceptedKeys({stallApiKey});
+              server.setRoutePrefix("POST", QStringLiteral("/v1/text-to-speech/"),
+                                    [reply](const test::RecordedRequest &) {
+                                        test::ScriptedReply answer;
+                                        answer.contentType = "audio/pcm";
+                                        answer.body = *reply;
+                                        return answer;
+                                    });
+          })
     {
-        thread_.start();
-        context_.moveToThread(&thread_);
-        QMetaObject::invokeMethod(
-            &context_,
-            [this, reply] {
-                server_ = new test::LoopbackSpeechService;
-                server_->setAcceptedKeys({stallApiKey});
-                server_->setRoutePrefix("POST", QStringLiteral("/v1/text-to-speech/"),
-                                        [reply](const test::RecordedRequest &) {
-                                            test::ScriptedReply answer;
-                                            answer.contentType = "audio/pcm";
-                                            answer.body = *reply;
-                                            return answer;
-                                        });
-                if (server_->listen())
-                    baseURL_ = server_->baseURL();
-            },
-            Qt::BlockingQueuedConnection);
     }
-    ~StandInThread()
-    {
-        QMetaObject::invokeMethod(&context_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    QString baseURL() const { return baseURL_; }
-
-private:
-    QThread thread_;
-    QObject context_;
-    test::LoopbackSpeechService *server_ = nullptr;
-    QString baseURL_;
 };
 
 // Nanoseconds this thread has waited for a core while ready to run, from
